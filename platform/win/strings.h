@@ -1,0 +1,18 @@
+// Conversions between the system's wide strings (wchar_t, UTF-32 here) and the encodings at
+// its boundaries: UTF-8 (file system, SQLite, the wire, text files) and UTF-16 (counted
+// lengths, .NET callers). Invalid input is replaced with U+FFFD, never rejected.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace win {
+
+std::string ToUtf8(std::wstring_view text);
+std::wstring FromUtf8(std::string_view text);
+std::u16string ToUtf16(std::wstring_view text);
+std::wstring FromUtf16(std::u16string_view text);
+// Number of UTF-16 code units the text takes.
+size_t Utf16Length(std::wstring_view text);
+
+}  // namespace win

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/win/clock.h"
+#include "platform/win/kernel.h"
+
+namespace {
+
+struct Handle {
+    HANDLE h;
+    explicit Handle(HANDLE v) : h(v) {}
+    ~Handle() {
+        if (h) CloseHandle(h);
+    }
+    operator HANDLE() const { return h; }
+};
+
+TEST(Wait, FreeMutexWinsOverSignalledExtraEvent) {
+    Handle mutex(CreateMutexW(nullptr, FALSE, nullptr));
+    Handle event(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    HANDLE both[] = {mutex, event};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+}
+
+TEST(Wait, MutexOfEndedOwnerIsTakenAbandoned) {
+    Handle mutex(CreateMutexW(nullptr, FALSE, nullptr));
+    std::thread([&] { ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0); }).join();
+    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE both[] = {event, mutex};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_ABANDONED_0 + 1);
+    // Taken now, and no longer abandoned for the next owner.
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+}
+
+TEST(Wait, RecursionCountsPerOwner) {
+    Handle mutex(CreateMutexW(nullptr, FALSE, nullptr));
+    ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    std::thread([&] {
+        EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+        EXPECT_FALSE(ReleaseMutex(mutex));
+        EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+    }).join();
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_FALSE(ReleaseMutex(mutex));
+    std::thread([&] {
+        EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+        ReleaseMutex(mutex);
+    }).join();
+}
+
+TEST(Wait, AutoResetEventWakesExactlyOneWaiter) {
+    Handle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i)
+        waiters.emplace_back([&] {
+            if (WaitForSingleObject(event, 2000) == WAIT_OBJECT_0) ++woken;
+        });
+    Sleep(50);
+    SetEvent(event);
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(woken.load(), 1);
+}
+
+TEST(Wait, AutoResetEventConsumedOnlyWhenReturned) {
+    Handle mutex(CreateMutexW(nullptr, FALSE, nullptr));
+    Handle event(CreateEventW(nullptr, FALSE, TRUE, nullptr));
+    HANDLE both[] = {mutex, event};
+    ASSERT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0);
+    ReleaseMutex(mutex);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+}
+
+TEST(Wait, WaitAllTakesEverythingAtOnce) {
+    Handle a(CreateEventW(nullptr, FALSE, TRUE, nullptr));
+    Handle b(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    HANDLE both[] = {a, b};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_OBJECT_0);  // a was not consumed
+    SetEvent(a);
+    SetEvent(b);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_TIMEOUT);
+}
+
+TEST(Wait, BadHandlesFailCleanly) {
+    HANDLE closed = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    CloseHandle(closed);
+    struct Case {
+        const char* what;
+        HANDLE h;
+    } cases[] = {{"null", nullptr}, {"invalid", INVALID_HANDLE_VALUE}, {"closed", closed},
+                 {"made up", reinterpret_cast<HANDLE>(0x7777)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WaitForSingleObject(c.h, 0), WAIT_FAILED);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_FALSE(CloseHandle(c.h));
+    }
+    std::vector<HANDLE> many(65);
+    for (auto& h : many) h = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    EXPECT_EQ(WaitForMultipleObjects(65, many.data(), FALSE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(WaitForMultipleObjects(64, many.data(), FALSE, 0), WAIT_OBJECT_0);
+    for (auto h : many) CloseHandle(h);
+}
+
+TEST(Wait, TimeOutFollowsTheTestClock) {
+    win::clock::ScopedTimeScale fast(1000.0);
+    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    auto start = std::chrono::steady_clock::now();
+    uint64_t virtualStart = win::clock::NowMs();
+    EXPECT_EQ(WaitForSingleObject(event, 60000), WAIT_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_GE(win::clock::NowMs() - virtualStart, 60000u);
+}
+
+DWORD returnsSeven(LPVOID arg) {
+    WaitForSingleObject(static_cast<HANDLE>(arg), INFINITE);
+    return 7;
+}
+
+TEST(Thread, ExitCodeAndSignalledAtEnd) {
+    Handle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    DWORD tid = 0;
+    Handle thread(CreateThread(nullptr, 0, returnsSeven, go.h, 0, &tid));
+    ASSERT_NE(thread.h, nullptr);
+    EXPECT_NE(tid, 0u);
+    EXPECT_EQ(GetThreadId(thread), tid);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
+    SetEvent(go);
+    EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 7u);
+}
+
+TEST(Thread, DuplicatedHandleOutlivesTheOriginal) {
+    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE copy = nullptr;
+    ASSERT_TRUE(DuplicateHandle(nullptr, event, nullptr, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    SetEvent(copy);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    CloseHandle(event.h);
+    event.h = nullptr;
+    EXPECT_EQ(WaitForSingleObject(copy, 0), WAIT_OBJECT_0);
+    CloseHandle(copy);
+}
+
+}  // namespace
