@@ -289,3 +289,31 @@ DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer);
 // The full Windows form of a path (win::FullWindowsPath) and, when filePart is not null, a
 // pointer into buffer at its last component (null when the path ends in a separator).
 DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart);
+
+// Searches. FindFirstFileW takes a folder and a last component with the wildcards "*" (any
+// run) and "?" (one character), matched without regard to case; "*.*" matches every name.
+// The entries, "." and ".." included (not in "/"), come in the order of their upper-cased
+// names, from a snapshot taken by FindFirstFileW. Names that have no Windows form (holding
+// "\", a character of < > : " | ? * or a control character, or bytes that are no UTF-8) are
+// left out. No match: INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND; a missing folder:
+// ERROR_PATH_NOT_FOUND. FindNextFileW after the last entry: FALSE with ERROR_NO_MORE_FILES.
+// The search handle is closed with FindClose.
+HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData);
+BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData);
+BOOL FindClose(HANDLE findFile);
+
+// Renames or moves a file or folder. An existing target fails with ERROR_ALREADY_EXISTS
+// unless MOVEFILE_REPLACE_EXISTING is given (a folder or read-only file as target:
+// ERROR_ACCESS_DENIED); the replacement is atomic. A move to another file system needs
+// MOVEFILE_COPY_ALLOWED (else ERROR_NOT_SAME_DEVICE) and then copies and deletes.
+// MOVEFILE_WRITE_THROUGH syncs the folders; MOVEFILE_DELAY_UNTIL_REBOOT: ERROR_NOT_SUPPORTED.
+// A rename that changes only the case of the name is done as asked. The source (and a
+// replaced target) must not be open without FILE_SHARE_DELETE: ERROR_SHARING_VIOLATION.
+BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
+BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
+
+// Copies a file's data, its read-only attribute and its last-write time. The source is
+// opened for reading sharing read only (a source open for writing elsewhere: sharing
+// violation); the target is created, or replaced unless failIfExists (then
+// ERROR_FILE_EXISTS). A copy that fails half way removes the partial target.
+BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists);
