@@ -317,3 +317,29 @@ BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
 // violation); the target is created, or replaced unless failIfExists (then
 // ERROR_FILE_EXISTS). A copy that fails half way removes the partial target.
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists);
+
+// C runtime file descriptors. _wsopen_s opens through CreateFileW, so the share flags take
+// the same locks: _SH_DENYRW shares nothing, _SH_DENYWR shares reading, _SH_DENYRD shares
+// writing, _SH_DENYNO shares both. The descriptor is a Linux descriptor on the open's own
+// file description (its locks stay until _close). Failures answer an errno value and set
+// *fd to -1: EACCES for a sharing violation or denied access, ENOENT, EEXIST, EINVAL.
+// _O_TEXT and _O_BINARY are accepted; no line-end translation happens.
+using errno_t = int;
+constexpr int _O_RDONLY = 0x0000;
+constexpr int _O_WRONLY = 0x0001;
+constexpr int _O_RDWR = 0x0002;
+constexpr int _O_APPEND = 0x0008;
+constexpr int _O_CREAT = 0x0100;
+constexpr int _O_TRUNC = 0x0200;
+constexpr int _O_EXCL = 0x0400;
+constexpr int _O_TEXT = 0x4000;
+constexpr int _O_BINARY = 0x8000;
+constexpr int _SH_DENYRW = 0x10;
+constexpr int _SH_DENYWR = 0x20;
+constexpr int _SH_DENYRD = 0x30;
+constexpr int _SH_DENYNO = 0x40;
+constexpr int _S_IREAD = 0x0100;
+constexpr int _S_IWRITE = 0x0080;
+
+errno_t _wsopen_s(int* fd, LPCWSTR fileName, int openFlag, int shareFlag, int permissionMode);
+int _close(int fd);
