@@ -289,3 +289,57 @@ DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer);
 // The full Windows form of a path (win::FullWindowsPath) and, when filePart is not null, a
 // pointer into buffer at its last component (null when the path ends in a separator).
 DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart);
+
+// Searches. FindFirstFileW takes a folder and a last component with the wildcards "*" (any
+// run) and "?" (one character), matched without regard to case; "*.*" matches every name.
+// The entries, "." and ".." included (not in "/"), come in the order of their upper-cased
+// names, from a snapshot taken by FindFirstFileW. Names that have no Windows form (holding
+// "\", a character of < > : " | ? * or a control character, or bytes that are no UTF-8) are
+// left out. No match: INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND; a missing folder:
+// ERROR_PATH_NOT_FOUND. FindNextFileW after the last entry: FALSE with ERROR_NO_MORE_FILES.
+// The search handle is closed with FindClose.
+HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData);
+BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData);
+BOOL FindClose(HANDLE findFile);
+
+// Renames or moves a file or folder. An existing target fails with ERROR_ALREADY_EXISTS
+// unless MOVEFILE_REPLACE_EXISTING is given (a folder or read-only file as target:
+// ERROR_ACCESS_DENIED); the replacement is atomic. A move to another file system needs
+// MOVEFILE_COPY_ALLOWED (else ERROR_NOT_SAME_DEVICE) and then copies and deletes.
+// MOVEFILE_WRITE_THROUGH syncs the folders; MOVEFILE_DELAY_UNTIL_REBOOT: ERROR_NOT_SUPPORTED.
+// A rename that changes only the case of the name is done as asked. The source (and a
+// replaced target) must not be open without FILE_SHARE_DELETE: ERROR_SHARING_VIOLATION.
+BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
+BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
+
+// Copies a file's data, its read-only attribute and its last-write time. The source is
+// opened for reading sharing read only (a source open for writing elsewhere: sharing
+// violation); the target is created, or replaced unless failIfExists (then
+// ERROR_FILE_EXISTS). A copy that fails half way removes the partial target.
+BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists);
+
+// C runtime file descriptors. _wsopen_s opens through CreateFileW, so the share flags take
+// the same locks: _SH_DENYRW shares nothing, _SH_DENYWR shares reading, _SH_DENYRD shares
+// writing, _SH_DENYNO shares both. The descriptor is a Linux descriptor on the open's own
+// file description (its locks stay until _close). Failures answer an errno value and set
+// *fd to -1: EACCES for a sharing violation or denied access, ENOENT, EEXIST, EINVAL.
+// _O_TEXT and _O_BINARY are accepted; no line-end translation happens.
+using errno_t = int;
+constexpr int _O_RDONLY = 0x0000;
+constexpr int _O_WRONLY = 0x0001;
+constexpr int _O_RDWR = 0x0002;
+constexpr int _O_APPEND = 0x0008;
+constexpr int _O_CREAT = 0x0100;
+constexpr int _O_TRUNC = 0x0200;
+constexpr int _O_EXCL = 0x0400;
+constexpr int _O_TEXT = 0x4000;
+constexpr int _O_BINARY = 0x8000;
+constexpr int _SH_DENYRW = 0x10;
+constexpr int _SH_DENYWR = 0x20;
+constexpr int _SH_DENYRD = 0x30;
+constexpr int _SH_DENYNO = 0x40;
+constexpr int _S_IREAD = 0x0100;
+constexpr int _S_IWRITE = 0x0080;
+
+errno_t _wsopen_s(int* fd, LPCWSTR fileName, int openFlag, int shareFlag, int permissionMode);
+int _close(int fd);

@@ -61,5 +61,11 @@ DWORD CheckDeleteAllowed(int fd);
 
 // Case-insensitive comparison of two UTF-8 names, as the path lookup does it.
 bool NamesEqualIgnoringCase(std::string_view a, std::string_view b);
+// The upper case of one character, as the comparisons above use it.
+wchar_t FoldCase(wchar_t c);
+// Whether a Linux name (UTF-8) has a Windows form that maps back to it.
+bool HasWindowsForm(std::string_view name);
+// Whether a character may stand in a Windows file name.
+bool IsNameChar(wchar_t c);
 
 }  // namespace win::detail

@@ -188,6 +188,19 @@ wchar_t foldCase(wchar_t c, locale_t loc) {
 
 namespace detail {
 
+wchar_t FoldCase(wchar_t c) { return foldCase(c, c < 0x80 ? locale_t(0) : utf8Locale()); }
+
+bool IsNameChar(wchar_t c) { return !isBadNameChar(c) && c != L'\\' && c != L'/'; }
+
+bool HasWindowsForm(std::string_view name) {
+    std::wstring wide = FromUtf8(name);
+    if (ToUtf8(wide) != name) return false;  // not UTF-8
+    for (wchar_t c : wide) {
+        if (!IsNameChar(c)) return false;
+    }
+    return true;
+}
+
 bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) {
     bool ascii = true;
     for (unsigned char c : a) ascii = ascii && c < 0x80;
