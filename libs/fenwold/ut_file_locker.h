@@ -1,7 +1,7 @@
 // QorUtFileLocker: the drawing locks that the project server holds for its clients, one
 // locker per process.
 //
-// How a lock shows to other processes (see docs/file-locks.md): while a client holds a lock
+// How a lock shows to other processes (also in docs/file-locks.md): while a client holds a lock
 // on a file, the server process holds that file open for reading, sharing reading only, with
 // the share locks of platform/win/file.h. Every opener in any process that goes through the
 // file layer and asks for write or delete access gets ERROR_SHARING_VIOLATION: a CAD host
