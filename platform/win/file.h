@@ -33,8 +33,11 @@
 //   FILE_ATTRIBUTE_READONLY clears the owner's write bit (without it, sets it).
 // - FILETIME counts 100 ns intervals since 1601-01-01 UTC; the system reads it as a signed
 //   64-bit value (FileTimeToInt64).
-// - CreateFileW ignores security attributes and template files. An OVERLAPPED given to
-//   ReadFile or WriteFile of a file supplies the offset; the call completes synchronously.
+// - CreateFileW ignores security attributes, template files and the caching hints
+//   (write-through, no buffering, random or sequential access). FILE_FLAG_DELETE_ON_CLOSE
+//   asks for delete access and deletes the file when the open's last handle is closed.
+// - An OVERLAPPED given to ReadFile or WriteFile of a file supplies the offset; the call
+//   completes at once (see change_notify.h for handles bound to a completion port).
 // - A file HANDLE cannot be waited on (WaitForSingleObject fails with ERROR_INVALID_HANDLE).
 //
 // Share modes (every opener in the system goes through CreateFileW or _wsopen_s, and so

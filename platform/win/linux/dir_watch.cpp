@@ -455,8 +455,17 @@ void EndWatchLocked(FileObject& file, DWORD error) {
 }
 
 void FileObject::OnLastHandleClosed() {
-    std::lock_guard<std::mutex> g(IoLock());
-    EndWatchLocked(*this, ERROR_OPERATION_ABORTED);
+    {
+        std::lock_guard<std::mutex> g(IoLock());
+        EndWatchLocked(*this, ERROR_OPERATION_ABORTED);
+    }
+    if (deleteOnClose) {
+        if (directory()) {
+            rmdir(linuxPath().c_str());
+        } else {
+            unlink(linuxPath().c_str());
+        }
+    }
 }
 
 }  // namespace win::detail
