@@ -8,14 +8,17 @@
 //   ERROR_BAD_LENGTH) and end with FALSE and ERROR_NO_MORE_FILES.
 // - CreateProcessW splits the command line as the Windows C runtime splits argv
 //   (SplitCommandLine below) and starts the program directly, never through a shell. Without
-//   an application name the program is the first token of the command line, searched on PATH
-//   when it has no folder. A program path naming "X.exe" that does not exist starts "X".
-//   Handles are not inherited (descriptors above 2 are closed in the child); the environment
-//   is the caller's or the given block (CREATE_UNICODE_ENVIRONMENT for a wide one); the
-//   current folder the caller's or the given one. Standard handles in STARTUPINFOW and
-//   CREATE_SUSPENDED are not supported (ERROR_NOT_SUPPORTED). A missing program gives
-//   ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND, one that cannot be run ERROR_ACCESS_DENIED
-//   or ERROR_BAD_EXE_FORMAT.
+//   an application name the program is the first token of the command line; a token without
+//   folder is searched in the executable's folder, then on PATH. Program and folder paths go
+//   through win::MapPathToLinux (drives, "\", lookup without regard to case) and fail with its
+//   codes (ERROR_INVALID_NAME, ERROR_INVALID_DRIVE, ...). A program "X.exe" that does not
+//   exist starts "X". Handles are not inherited (descriptors above 2 are closed in the child);
+//   the environment is the caller's or the given block (CREATE_UNICODE_ENVIRONMENT for a wide
+//   one); the current folder the caller's or the given one (ERROR_DIRECTORY when it is none).
+//   Standard handles in STARTUPINFOW and CREATE_SUSPENDED are not supported
+//   (ERROR_NOT_SUPPORTED). A missing program gives ERROR_FILE_NOT_FOUND or
+//   ERROR_PATH_NOT_FOUND, one that cannot be run ERROR_ACCESS_DENIED or ERROR_BAD_EXE_FORMAT.
+//   A *_PRIORITY_CLASS flag sets the child's class; a child of a raised parent starts normal.
 // - PROCESS_INFORMATION holds a process handle and a handle of its main thread; both are
 //   signalled when the process ends. GetExitCodeProcess gives STILL_ACTIVE until then, then
 //   the exit code. Only the low 8 bits of a code the process itself exits with reach the
