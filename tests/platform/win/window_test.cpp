@@ -246,7 +246,8 @@ TEST(Send, SenderKeepsServingWhileBlockedUnlessToldToBlock) {
     r.hook = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (m != WM_APP) return std::nullopt;
         DWORD_PTR back = 0;
-        if (!SendMessageTimeoutW(own, WM_APP, 0, 0, SMTO_NORMAL, 60000, &back)) return -1;
+        // Longer than the outer send below, so that one times out first.
+        if (!SendMessageTimeoutW(own, WM_APP, 0, 0, SMTO_NORMAL, 120000, &back)) return -1;
         return LRESULT(back);
     };
     WindowThread wt(&r);
