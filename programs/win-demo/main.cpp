@@ -39,8 +39,8 @@ LRESULT CALLBACK WorkerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             Say(line);
             return 0;
         case kAskCount:
-            ++g_handled;
-            return g_handled.load();
+            Say("window thread runs the sent message (sent ones come before posted ones)");
+            return ++g_handled;
         case WM_TIMER:
             std::snprintf(line, sizeof line, "WM_TIMER %lu, tick %d",
                           static_cast<unsigned long>(wParam), ++ticks);
@@ -95,7 +95,7 @@ void WindowsAndTimers() {
     LRESULT count = SendMessageW(wt.hwnd, kAskCount, 0, 0);
     char line[128];
     std::snprintf(line, sizeof line,
-                  "SendMessageW answered %ld: the window ran it before the posts still waiting",
+                  "SendMessageW answered %ld (messages handled when it ran)",
                   static_cast<long>(count));
     Say(line);
     WaitForSingleObject(g_ticksDone, 5000);
