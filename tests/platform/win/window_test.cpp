@@ -404,7 +404,9 @@ TEST(Window, CreateFailsWhenTheProcedureRefuses) {
               (std::vector<UINT>{WM_CREATE, WM_DESTROY, WM_NCDESTROY}));
 }
 
-LRESULT CALLBACK PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+LRESULT CALLBACK PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProcW(h, m, w, l);
+}
 
 TEST(Window, ClassesAreKeyedByNameWithoutCase) {
     WNDCLASSEXW wc{};
