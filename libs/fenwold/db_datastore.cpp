@@ -15,8 +15,8 @@ namespace {
 const wchar_t* const kTemplates[] = {
     /* 0 */ L"SELECT COALESCE([DWGCRC], '0') FROM [PDS_DRAWINGS] WHERE [DWGPATH] = {0}",
     /* 1 */ L"SELECT [DWGIX], COALESCE([DWGCRC], '0') FROM [PDS_DRAWINGS] WHERE [DWGPATH] = {0}",
-    /* 2 */ L"SELECT [DWGIX] FROM [PDS_DRAWINGS] WHERE [DWGIX] = {3} "
-            L"UNION ALL SELECT [DWGIX] FROM [FILETIME] WHERE [DWGIX] = {3}",
+    /* 2 */ (L"SELECT [DWGIX] FROM [PDS_DRAWINGS] WHERE [DWGIX] = {3} "
+             L"UNION ALL SELECT [DWGIX] FROM [FILETIME] WHERE [DWGIX] = {3}"),
     /* 3 */ L"INSERT INTO [PDS_DRAWINGS] ([DWGIX], [DWGPATH], [DWGCRC]) VALUES ({3}, {0}, {2})",
     /* 4 */ L"UPDATE [PDS_DRAWINGS] SET [DWGCRC] = {2}, [DWGPATH] = {0} WHERE [DWGIX] = {3}",
     /* 5 */ L"DELETE FROM {4} WHERE [DWGIX] = {3}",

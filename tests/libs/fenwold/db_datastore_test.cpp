@@ -266,7 +266,13 @@ TEST_F(DatastoreTest, ResetMakesEveryDrawingExtractAgain) {
     EXPECT_EQ(count("FILETIME", 7), 0);
     EXPECT_EQ(count("FILETIME", 5), 1);
     // Lookup reads a checksum that no file matches, and so does the comparison.
-    for (auto [path, crc] : {std::pair{L"C:\\A.DWG", 111u}, std::pair{L"C:\\B.DWG", 222u}}) {
+    struct Drawing {
+        std::wstring path;
+        uint32_t crc;
+    };
+    for (const Drawing& d : {Drawing{L"C:\\A.DWG", 111u}, Drawing{L"C:\\B.DWG", 222u}}) {
+        const std::wstring& path = d.path;
+        const uint32_t crc = d.crc;
         Result r = run(1, [&](QorPrDbParser& p) {
             p.AddToken(0, std::wstring(path));
             p.AddToken(1, std::wstring(path));
