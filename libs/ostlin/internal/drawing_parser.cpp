@@ -1,9 +1,11 @@
 #include "libs/ostlin/internal/drawing_parser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 
 #include "libs/ostlin/internal/dxf_scanner.h"
+#include "libs/ostlin/internal/handle_map.h"
 #include "libs/ostlin/zyk_event.h"
 
 namespace ostlin::detail {
@@ -69,7 +71,7 @@ private:
     const QorZykEvent* abort_;
     RawDrawing& out_;
     uint32_t objects_ = 0;
-    std::unordered_map<uint64_t, uint32_t> handles_;  // handle -> line of its object
+    HandleMap<uint32_t> handles_;  // handle -> line of its object
 };
 
 bool Parser::Run() {
@@ -82,6 +84,12 @@ bool Parser::Run() {
         return Fail(1, "binary drawing file; drawings are held as ASCII DXF");
     }
     if (text_.substr(0, 3) == "\xEF\xBB\xBF") scanner_ = DxfScanner(text_.substr(3));
+    // Room for a drawing of typical density (up to 64 MB), so that the tables seldom grow.
+    const size_t room = std::min<size_t>(text_.size(), size_t{64} << 20);
+    handles_.reserve(room / 64);
+    out_.entities.reserve(room / 512);
+    out_.attribs.reserve(room / 128);
+    out_.xtoks.reserve(room / 128);
 
     DxfGroup g;
     for (;;) {
@@ -135,12 +143,12 @@ bool Parser::ParseHeader() {
 }
 
 bool Parser::CheckHandle(uint64_t handle, uint32_t line) {
-    auto [it, inserted] = handles_.emplace(handle, line);
+    auto [first, inserted] = handles_.emplace(handle, line);
     if (inserted) return true;
     char hex[24];
     snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(handle));
     return Fail(line, std::string("handle ") + hex + " was already given at line " +
-                          std::to_string(it->second));
+                          std::to_string(*first));
 }
 
 bool Parser::ReadObject(const DxfGroup& head, std::string_view type, RawObject& obj,

@@ -1,5 +1,6 @@
 #include "libs/ostlin/internal/dxf_scanner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -82,10 +83,17 @@ DxfScanner::DxfScanner(std::string_view text) : text_(text) {}
 bool DxfScanner::readLine(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
     const char* begin = text_.data() + pos_;
-    size_t left = text_.size() - pos_;
-    const void* nl = std::memchr(begin, '\n', left);
-    size_t len = nl ? static_cast<const char*>(nl) - begin : left;
-    pos_ += nl ? len + 1 : len;
+    const char* end = text_.data() + text_.size();
+    // Most lines are short: look at a few bytes before handing over to memchr.
+    const char* p = begin;
+    const char* quick = std::min(end, begin + 16);
+    while (p < quick && *p != '\n') ++p;
+    if (p == quick && p < end) {
+        const void* nl = std::memchr(p, '\n', end - p);
+        p = nl ? static_cast<const char*>(nl) : end;
+    }
+    size_t len = p - begin;
+    pos_ += p < end ? len + 1 : len;
     if (len > 0 && begin[len - 1] == '\r') --len;
     line = std::string_view(begin, len);
     ++line_;
@@ -98,15 +106,28 @@ bool DxfScanner::next(DxfGroup& group) {
         group = unread_;
         return true;
     }
-    if (!error_.empty()) return false;
-    uint32_t codeLine = line_;
-    std::string_view codeText;
-    if (!readLine(codeText)) return false;
+    if (!error_.empty() || pos_ >= text_.size()) return false;
+    const uint32_t codeLine = line_;
     int code = 0;
-    if (!ParseInt(codeText, code)) {
-        error_ = "line " + std::to_string(codeLine) + ": '" + Excerpt(codeText) +
-                 "' is not a group code";
-        return false;
+    // Fast path for the usual code line: blanks, up to four digits, an optional CR, LF.
+    const char* p = text_.data() + pos_;
+    const char* end = text_.data() + text_.size();
+    while (p < end && *p == ' ') ++p;
+    const char* digits = p;
+    while (p < end && p - digits < 5 && *p >= '0' && *p <= '9') code = code * 10 + (*p++ - '0');
+    size_t n = p - digits;
+    if (p < end && *p == '\r') ++p;
+    if (n > 0 && n < 5 && p < end && *p == '\n') {
+        pos_ = p + 1 - text_.data();
+        ++line_;
+    } else {
+        std::string_view codeText;
+        readLine(codeText);
+        if (!ParseInt(codeText, code)) {
+            error_ = "line " + std::to_string(codeLine) + ": '" + Excerpt(codeText) +
+                     "' is not a group code";
+            return false;
+        }
     }
     if (code < 0 || code > kMaxGroupCode) {
         error_ = "line " + std::to_string(codeLine) + ": group code " + std::to_string(code) +

@@ -333,7 +333,7 @@ private:
     uint32_t polls_ = 0;
     bool haveMblk_ = false, havePblk_ = false;
     std::unordered_set<std::wstring> wireLayers_;  // upper-case names of wire-type layers
-    std::unordered_map<uint64_t, DeviceInfo> devices_;
+    HandleMap<DeviceInfo> devices_;
     std::vector<SegmentInput> segments_;
 };
 
@@ -398,6 +398,7 @@ int Builder::FindAttribute(const QorEcInsert& ins, const std::wstring& tag) cons
 
 bool Builder::Run() {
     const bool fromTo = model_.getFromTo();
+    devices_.reserve(raw_.attribs.size() + raw_.entities.size());
 
     for (const RawObject& layer : raw_.layers) {
         Kind kind;
@@ -457,9 +458,9 @@ bool Builder::BuildInsert(const RawObject& obj, Kind kind, size_t itemsBegin) {
         ins->attributes.push_back(QorEcAttribute{Text(a.tag), Text(a.value), HandleText(a.handle)});
     }
     DeviceInfo device{obj.handle, kind == Kind::kTerm};
-    if (obj.handle != 0) devices_[obj.handle] = device;
+    if (obj.handle != 0) devices_.set(obj.handle, device);
     for (uint32_t i = obj.attribBegin; i < obj.attribEnd; ++i) {
-        if (raw_.attribs[i].handle != 0) devices_[raw_.attribs[i].handle] = device;
+        if (raw_.attribs[i].handle != 0) devices_.set(raw_.attribs[i].handle, device);
     }
     if (!BuildTyped(obj, kind, Items(obj, itemsBegin), *ins)) return false;
     model_.addRecord(std::move(ins));

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 #include "libs/ostlin/model.h"
 
@@ -64,11 +65,12 @@ private:
 }  // namespace
 
 void FormWireNets(std::vector<SegmentInput>& segments,
-                  const std::unordered_map<uint64_t, DeviceInfo>& devices, bool byDevice,
+                  const HandleMap<DeviceInfo>& devices, bool byDevice,
                   QorEcDatabase& model) {
     const size_t n = segments.size();
     UnionFind uf(n);
-    std::unordered_map<uint64_t, size_t> handleNode;  // object handle -> node
+    HandleMap<size_t> handleNode;  // object handle -> node
+    handleNode.reserve(2 * n);
     for (size_t i = 0; i < n; ++i) {
         if (segments[i].handle != 0) handleNode.emplace(segments[i].handle, i);
     }
@@ -91,15 +93,14 @@ void FormWireNets(std::vector<SegmentInput>& segments,
 
         for (uint64_t target : segments[i].connHandles) {
             if (target == 0) continue;
-            auto dev = devices.find(target);
-            if (dev != devices.end()) {
-                if (byDevice || !dev->second.terminal) continue;
+            if (const DeviceInfo* dev = devices.find(target)) {
+                if (byDevice || !dev->terminal) continue;
                 // Both sides of a terminal meet at the terminal.
-                if (dev->second.insert != 0) target = dev->second.insert;
+                if (dev->insert != 0) target = dev->insert;
             }
-            auto [it, inserted] = handleNode.emplace(target, 0);
-            if (inserted) it->second = uf.Add();
-            uf.Join(i, it->second);
+            auto [node, inserted] = handleNode.emplace(target, 0);
+            if (inserted) *node = uf.Add();
+            uf.Join(i, *node);
         }
     }
 

@@ -13,9 +13,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
+#include "libs/ostlin/internal/handle_map.h"
 #include "libs/ostlin/records.h"
 
 class QorEcDatabase;
@@ -36,7 +36,7 @@ struct DeviceInfo {
 // Moves the segments into nets of `model` and adds its open wire ends. `devices` maps the
 // handles of block inserts and of their attributes to the insert's kind.
 void FormWireNets(std::vector<SegmentInput>& segments,
-                  const std::unordered_map<uint64_t, DeviceInfo>& devices, bool byDevice,
+                  const HandleMap<DeviceInfo>& devices, bool byDevice,
                   QorEcDatabase& model);
 
 }  // namespace ostlin::detail

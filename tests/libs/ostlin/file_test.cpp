@@ -5,6 +5,7 @@
 #include "libs/ostlin/reader.h"
 #include "platform/win/file.h"
 #include "tests/libs/ostlin/support/drawing_writer.h"
+#include "tests/libs/ostlin/support/same_dump.h"
 #include "tests/libs/ostlin/support/sample_model.h"
 #include "tests/libs/ostlin/support/temp_folder.h"
 
