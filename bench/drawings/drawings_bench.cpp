@@ -28,15 +28,17 @@ long CountEntities(const std::string& dxf) {
     size_t begin = dxf.find("ENTITIES");
     size_t end = dxf.find("ENDSEC", begin);
     long n = 0;
-    for (size_t p = dxf.find("\n  0\n", begin); p < end; p = dxf.find("\n  0\n", p + 1)) ++n;
+    for (size_t p = dxf.find("\n  0\n", begin); p < end; p = dxf.find("\n  0\n", p + 1))
+        ++n;
     return n;
 }
 
 // Reads the file and counts its lines; returns the line count (so the work is not dropped).
 long ReadAndSplit(const std::wstring& path, size_t* bytesRead) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return -1;
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return -1;
     LARGE_INTEGER size{};
     GetFileSizeEx(f, &size);
     std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
@@ -110,12 +112,12 @@ int main() {
         bestReader = std::min(bestReader, Seconds(t1, t2));
     }
     std::filesystem::remove_all(dir);
-    if (!ok || lines <= 0) return 1;
+    if (!ok || lines <= 0)
+        return 1;
 
     double mb = bytes / 1e6;
     printf("drawing: %ld entities, %.1f MB, %ld lines\n", entities, mb, lines);
-    printf("limit  (read + split lines): %8.1f MB/s  %7.2f ms\n", mb / bestLimit,
-           bestLimit * 1e3);
+    printf("limit  (read + split lines): %8.1f MB/s  %7.2f ms\n", mb / bestLimit, bestLimit * 1e3);
     printf("reader (open + extract):     %8.1f MB/s  %7.2f ms  (%.0f%% of the limit)\n",
            mb / bestReader, bestReader * 1e3, 100.0 * bestLimit / bestReader);
     return 0;

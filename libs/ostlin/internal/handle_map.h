@@ -16,9 +16,11 @@ public:
     // The value of `key`, inserted with `value` when the key is new; second is true then.
     // REQUIRES: key != 0.
     std::pair<V*, bool> emplace(uint64_t key, const V& value) {
-        if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+        if ((size_ + 1) * 4 > slots_.size() * 3)
+            grow();
         size_t i = probe(key);
-        if (slots_[i].key == key) return {&slots_[i].value, false};
+        if (slots_[i].key == key)
+            return {&slots_[i].value, false};
         slots_[i].key = key;
         slots_[i].value = value;
         ++size_;
@@ -28,13 +30,15 @@ public:
     void set(uint64_t key, const V& value) { *emplace(key, value).first = value; }
     // The value of `key`, or null.
     const V* find(uint64_t key) const {
-        if (key == 0) return nullptr;
+        if (key == 0)
+            return nullptr;
         size_t i = probe(key);
         return slots_[i].key == key ? &slots_[i].value : nullptr;
     }
     size_t size() const { return size_; }
     void reserve(size_t n) {
-        while (n * 4 > slots_.size() * 3) grow();
+        while (n * 4 > slots_.size() * 3)
+            grow();
     }
 
 private:
@@ -46,7 +50,8 @@ private:
     size_t probe(uint64_t key) const {
         size_t mask = slots_.size() - 1;
         size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 17) & mask;
-        while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) & mask;
+        while (slots_[i].key != 0 && slots_[i].key != key)
+            i = (i + 1) & mask;
         return i;
     }
     void grow() {
@@ -54,7 +59,8 @@ private:
         old.swap(slots_);
         size_ = 0;
         for (const Slot& s : old) {
-            if (s.key != 0) emplace(s.key, s.value);
+            if (s.key != 0)
+                emplace(s.key, s.value);
         }
     }
 
