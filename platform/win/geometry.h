@@ -1,0 +1,22 @@
+// Points, sizes and rectangles in pixels, as window and drawing calls pass them.
+#pragma once
+
+#include "platform/win/types.h"
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+struct SIZE {
+    LONG cx;
+    LONG cy;
+};
+
+// Right and bottom are exclusive.
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
