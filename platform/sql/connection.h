@@ -1,0 +1,221 @@
+// A connection to one SQLite database file, with the behaviour the Access engine gives its
+// callers.
+//
+// What a connection promises:
+//  1. The file keeps a rollback journal (journal_mode DELETE, never WAL), so a database is
+//     one file that can be copied and backed up whole.
+//  2. When another connection (in this or another process) holds the file locked, a
+//     statement waits up to the busy time-out and only then fails with ErrorKind::kBusy.
+//     The waits are sleeps on win::clock, so a test time scale shortens them.
+//     Transactions begin IMMEDIATE (the write lock is taken at Begin), so two writers wait
+//     for each other instead of failing.
+//  3. like() is replaced by Access LIKE (like.h), case-insensitive; text columns made here
+//     compare with NOCASE (field_types.h).
+//  4. Execute() and Prepare() take Access SQL (access_sql.h) and run exactly one statement;
+//     text after the first statement is refused. ExecuteSqlite() and PrepareSqlite() take
+//     SQLite SQL for layers that build their own statements (the DAO layer); they, too, run
+//     one statement only.
+//  5. Values are bound as parameters (?, ?NNN), never spliced: a Value is NULL, a 64-bit
+//     integer, a double, UTF-8 text or a blob.
+//  6. A failure leaves a message and an ErrorKind; nothing throws.
+//
+// Threads: a Connection and its Statements are used by one thread at a time (the caller
+// serialises); different connections may be used on different threads at once.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/sql/access_sql.h"
+
+namespace sql {
+
+// What kind of failure the last error was; the layers above map it to their own codes.
+enum class ErrorKind {
+    kNone,
+    kSyntax,          // the statement could not be understood (Access or SQLite)
+    kNoSuchTable,     // "no such table"
+    kNoSuchColumn,    // "no such column"
+    kNoSuchIndex,     // no such index or constraint
+    kTableExists,     // a table or index of that name exists
+    kConstraint,      // a unique, primary key or NOT NULL constraint refused the change
+    kBusy,            // the file stayed locked for the whole busy time-out
+    kReadOnly,        // the database or the file is read-only
+    kCantOpen,        // the file cannot be opened or made
+    kNotADatabase,    // the file is not a database
+    kMisuse,          // the API was called out of order (no open connection, ...)
+    kOther,
+};
+
+using Blob = std::vector<uint8_t>;
+using Value = std::variant<std::monostate, int64_t, double, std::string, Blob>;
+
+struct Error {
+    ErrorKind kind = ErrorKind::kNone;
+    int code = SQLITE_OK;  // SQLite's extended result code, SQLITE_ERROR for our own refusals
+    std::string message;
+};
+
+struct OpenOptions {
+    bool readOnly = false;
+    bool create = false;             // make the file when it does not exist
+    uint32_t busyTimeoutMs = 60000;  // how long a statement waits for a locked file
+    // Maps the file name of a [path].[table] reference to a file system path; returns empty
+    // when the name cannot be mapped. Unset: the name is the path.
+    std::function<std::string(const std::string&)> mapPath;
+};
+
+class Connection;
+
+// A prepared statement with its rows. Columns count from 0 here.
+class Statement {
+public:
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Parameters count from 1, as in SQLite. Binding after Step() needs Reset() first.
+    int ParameterCount() const;
+    bool Bind(int index, const Value& value);
+    bool BindAll(const std::vector<Value>& values);  // 1..n in order; the count must match
+
+    enum class StepResult { kRow, kDone, kError };
+    StepResult Step();
+    bool Reset();  // back to before the first row; the bindings stay
+
+    int ColumnCount() const;
+    std::string ColumnName(int column) const;
+    std::string DeclaredType(int column) const;  // empty for an expression
+    int ColumnType(int column) const;            // SQLITE_INTEGER, _FLOAT, _TEXT, _BLOB, _NULL
+    bool IsNull(int column) const;
+    int64_t Int64(int column) const;
+    double Double(int column) const;
+    std::string Text(int column) const;  // a number comes as its text; NULL as ""
+    Blob BlobValue(int column) const;
+    Value Get(int column) const;
+
+    // Steps through every remaining row and keeps its values, then resets the statement, so
+    // that no read lock stays on the file while the caller works through the rows (a writer
+    // on another connection could not commit while this statement held its rows open).
+    using Row = std::vector<Value>;
+    bool ReadAll(std::vector<Row>* rows);
+
+    bool IsQuery() const;  // the statement returns rows (SELECT)
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    friend class Connection;
+    Statement(Connection* connection, sqlite3_stmt* stmt, std::vector<std::string> aliases);
+
+    Connection* connection_;
+    sqlite3_stmt* stmt_;
+    std::vector<std::string> aliases_;  // attached schemas to detach when finished
+};
+
+// RAII transaction: Begin takes the write lock at once (BEGIN IMMEDIATE). Destroying an
+// uncommitted transaction rolls it back.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool ok() const { return active_; }  // false when Begin failed
+    bool Commit();
+    bool Rollback();
+
+private:
+    Connection& connection_;
+    bool active_;
+};
+
+class Connection {
+public:
+    // Opens `path` (a file system path in UTF-8). Null with `error` filled on failure.
+    static std::unique_ptr<Connection> Open(const std::string& path, const OpenOptions& options,
+                                            Error* error);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& path() const { return path_; }
+    bool readOnly() const { return readOnly_; }
+    // True while the path still names the file that was opened (not deleted or replaced).
+    bool StillSameFile() const;
+
+    // Access SQL, one statement, with parameters bound in order. A query's rows are read and
+    // dropped. False with LastError() filled.
+    bool Execute(std::string_view access, const std::vector<Value>& params = {});
+    // A prepared Access statement; null with LastError() filled. ALTER COLUMN and DROP
+    // CONSTRAINT cannot be prepared; Execute() runs them.
+    std::unique_ptr<Statement> Prepare(std::string_view access);
+
+    // SQLite SQL, one statement.
+    bool ExecuteSqlite(std::string_view sqlite, const std::vector<Value>& params = {});
+    std::unique_ptr<Statement> PrepareSqlite(std::string_view sqlite);
+
+    // Rows changed by the last INSERT, UPDATE or DELETE, and the last inserted row id.
+    int64_t Changes() const;
+    int64_t LastInsertRowId() const;
+    bool InTransaction() const;
+
+    bool BeginImmediate();
+    bool Commit();
+    bool Rollback();
+
+    // The schema changes of ALTER COLUMN and DROP CONSTRAINT (schema.cpp); public for the DAO
+    // layer, which changes tables the same way.
+    bool AlterColumn(const std::string& table, const std::string& column,
+                     const std::string& typeClause);
+    bool DropConstraint(const std::string& table, const std::string& name);
+
+    const Error& LastError() const { return error_; }
+    void ClearError() { error_ = Error{}; }
+
+    uint32_t busyTimeoutMs() const { return busyTimeoutMs_; }
+    void SetBusyTimeout(uint32_t ms) { busyTimeoutMs_ = ms; }
+
+    sqlite3* handle() const { return db_; }
+
+    // Sets LastError() from SQLite's state after a failed call (code is its result code).
+    bool FailFromSqlite(int code);
+    bool Fail(ErrorKind kind, const std::string& message, int code = SQLITE_ERROR);
+
+private:
+    friend class Statement;
+    Connection(sqlite3* db, std::string path, const OpenOptions& options);
+    static int BusyHandler(void* self, int count);
+
+    // Attaches the files of a translation; fills `aliases` with the schema names used.
+    bool Attach(const std::vector<Attachment>& attachments, std::vector<std::string>* aliases);
+    void ReleaseAliases(const std::vector<std::string>& aliases);
+    void DetachPending();
+    std::unique_ptr<Statement> PrepareTranslated(const Translation& t);
+    bool RunToEnd(Statement& statement, const std::vector<Value>& params);
+
+    sqlite3* db_;
+    std::string path_;
+    bool readOnly_;
+    uint32_t busyTimeoutMs_;
+    std::function<std::string(const std::string&)> mapPath_;
+    uint64_t device_ = 0, inode_ = 0;  // of the file at open
+    uint64_t attachSerial_ = 0;
+    std::vector<std::string> pendingDetach_;  // attached schemas to drop once out of a transaction
+    Error error_;
+    // Busy handler state of the statement now waiting.
+    bool waiting_ = false;
+    uint64_t waitStartMs_ = 0;
+};
+
+// Maps an SQLite result code and message to an ErrorKind.
+ErrorKind KindOf(int code, std::string_view message);
+
+}  // namespace sql

@@ -1,0 +1,117 @@
+#include "platform/sql/like.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win/crt.h"
+#include "platform/win/strings.h"
+
+namespace sql {
+namespace {
+
+wchar_t fold(wchar_t c) {
+    if (c < 0x80) return (c >= L'a' && c <= L'z') ? wchar_t(c - 32) : c;
+    return win::ToUpper(c);
+}
+
+struct Element {
+    enum Kind { kAny, kOne, kDigit, kChar, kSet } kind = kChar;
+    wchar_t ch = 0;
+    bool negated = false;
+    std::vector<std::pair<wchar_t, wchar_t>> ranges;  // folded bounds
+};
+
+bool parse(const std::wstring& p, std::vector<Element>* out) {
+    for (size_t i = 0; i < p.size(); ++i) {
+        wchar_t c = p[i];
+        Element e;
+        e.kind = Element::kChar;
+        if (c == L'*') {
+            if (!out->empty() && out->back().kind == Element::kAny) continue;
+            e.kind = Element::kAny;
+        } else if (c == L'?') {
+            e.kind = Element::kOne;
+        } else if (c == L'#') {
+            e.kind = Element::kDigit;
+        } else if (c == L'[') {
+            size_t close = p.find(L']', i + 1);
+            if (close == std::wstring::npos) return false;
+            e.kind = Element::kSet;
+            size_t j = i + 1;
+            if (j < close && p[j] == L'!') {
+                e.negated = true;
+                ++j;
+            }
+            while (j < close) {
+                wchar_t lo = p[j];
+                if (j + 2 < close && p[j + 1] == L'-') {
+                    wchar_t hi = p[j + 2];
+                    e.ranges.emplace_back(lo, hi);
+                    j += 3;
+                } else {
+                    e.ranges.emplace_back(lo, lo);
+                    ++j;
+                }
+            }
+            i = close;
+        } else {
+            e.ch = fold(c);
+        }
+        out->push_back(std::move(e));
+    }
+    return true;
+}
+
+bool matchOne(const Element& e, wchar_t raw, wchar_t folded) {
+    switch (e.kind) {
+    case Element::kOne: return true;
+    case Element::kDigit: return raw >= L'0' && raw <= L'9';
+    case Element::kChar: return e.ch == folded;
+    case Element::kSet: {
+        bool in = false;
+        for (auto [lo, hi] : e.ranges) {
+            // Ranges compare the characters as written and folded, so [a-z] takes "Q".
+            if ((raw >= lo && raw <= hi) || (folded >= fold(lo) && folded <= fold(hi))) {
+                in = true;
+                break;
+            }
+        }
+        return in != e.negated;
+    }
+    case Element::kAny: return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+LikeResult AccessLike(std::string_view pattern, std::string_view value) {
+    std::vector<Element> elements;
+    if (!parse(win::FromUtf8(pattern), &elements)) return LikeResult::kInvalidPattern;
+    const std::wstring raw = win::FromUtf8(value);
+    std::wstring folded(raw);
+    for (auto& c : folded) c = fold(c);
+    // Greedy matching with a return to the last "*": every element but "*" takes exactly one
+    // character, so this finds a match whenever one exists.
+    size_t p = 0, v = 0;
+    size_t starP = std::string::npos, starV = 0;
+    while (v < raw.size()) {
+        if (p < elements.size() && elements[p].kind == Element::kAny) {
+            starP = p++;
+            starV = v;
+        } else if (p < elements.size() && matchOne(elements[p], raw[v], folded[v])) {
+            ++p;
+            ++v;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            v = ++starV;
+        } else {
+            return LikeResult::kNoMatch;
+        }
+    }
+    while (p < elements.size() && elements[p].kind == Element::kAny) ++p;
+    return p == elements.size() ? LikeResult::kMatch : LikeResult::kNoMatch;
+}
+
+}  // namespace sql

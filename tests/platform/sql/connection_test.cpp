@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "platform/sql/connection.h"
+#include "platform/win/clock.h"
+
+namespace {
+
+using sql::Connection;
+using sql::ErrorKind;
+using sql::Statement;
+using sql::Value;
+
+class SqlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qor_sql_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::unique_ptr<Connection> open(const std::string& name, sql::OpenOptions options = {}) {
+        options.create = options.create || !options.readOnly;
+        sql::Error error;
+        auto c = Connection::Open(dir_ + "/" + name, options, &error);
+        EXPECT_TRUE(c) << error.message;
+        return c;
+    }
+    static std::string one(Connection& c, const std::string& access) {
+        auto st = c.Prepare(access);
+        EXPECT_TRUE(st) << c.LastError().message;
+        if (!st || st->Step() != Statement::StepResult::kRow) return "<no row>";
+        return st->IsNull(0) ? "<null>" : st->Text(0);
+    }
+
+    std::string dir_;
+};
+
+TEST_F(SqlTest, ExactlyOneStatementRuns) {
+    auto c = open("a.db");
+    ASSERT_TRUE(c->Execute("CREATE TABLE [T] ([A] TEXT(10))"));
+    EXPECT_FALSE(c->Execute("INSERT INTO [T] VALUES ('x'); DROP TABLE [T]"));
+    EXPECT_EQ(c->LastError().kind, ErrorKind::kSyntax);
+    EXPECT_FALSE(c->ExecuteSqlite("INSERT INTO T VALUES ('x'); DROP TABLE T"));
+    EXPECT_NE(c->LastError().message.find("after end"), std::string::npos);
+    EXPECT_EQ(one(*c, "SELECT COUNT(*) FROM [T]"), "0");  // neither part ran
+    EXPECT_TRUE(c->ExecuteSqlite("INSERT INTO T VALUES ('y'); -- note"));
+    EXPECT_EQ(one(*c, "SELECT COUNT(*) FROM [T]"), "1");
+}
+
+TEST_F(SqlTest, ValuesAreBoundNotSpliced) {
+    auto c = open("a.db");
+    ASSERT_TRUE(c->Execute("CREATE TABLE [T] ([A] TEXT(50), [N] LONG, [B] LONGBINARY)"));
+    const std::string evil = "O'NEIL'); DROP TABLE [T]; --";
+    ASSERT_TRUE(c->Execute("INSERT INTO [T] VALUES (?, ?, ?)",
+                           {evil, int64_t(42), sql::Blob{0, 1, 2}}));
+    auto st = c->Prepare("SELECT [A], [N], [B] FROM [T] WHERE [A] = ?");
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(st->BindAll({evil}));
+    ASSERT_EQ(st->Step(), Statement::StepResult::kRow);
+    EXPECT_EQ(st->Text(0), evil);
+    EXPECT_EQ(st->Int64(1), 42);
+    EXPECT_EQ(st->BlobValue(2), (sql::Blob{0, 1, 2}));
+    EXPECT_FALSE(c->Execute("INSERT INTO [T] VALUES (?, ?, ?)", {std::string("a")}));
+    EXPECT_EQ(c->LastError().kind, ErrorKind::kMisuse);
+}
+
+TEST_F(SqlTest, TextComparesWithoutCaseAndLikeIsAccessLike) {
+    auto c = open("a.db");
+    ASSERT_TRUE(c->Execute("CREATE TABLE [T] ([NAME] TEXT(20), [M] MEMO)"));
+    ASSERT_TRUE(c->Execute("CREATE UNIQUE INDEX IX ON [T] ([NAME])"));
+    ASSERT_TRUE(c->Execute("INSERT INTO [T] VALUES ('Motor1', 'x%y')"));
+    EXPECT_FALSE(c->Execute("INSERT INTO [T] VALUES ('MOTOR1', '')"));
+    EXPECT_EQ(c->LastError().kind, ErrorKind::kConstraint);
+    EXPECT_EQ(one(*c, "SELECT COUNT(*) FROM [T] WHERE [NAME] = 'motor1'"), "1");
+    EXPECT_EQ(one(*c, "SELECT COUNT(*) FROM [T] WHERE [NAME] LIKE 'MOT*#'"), "1");
+    EXPECT_EQ(one(*c, "SELECT COUNT(*) FROM [T] WHERE [NAME] LIKE 'MOT%'"), "0");
+    EXPECT_EQ(one(*c, "SELECT COUNT(*) FROM [T] WHERE [M] LIKE 'x%y'"), "1");
+    EXPECT_FALSE(c->Execute("SELECT * FROM [T] WHERE [NAME] LIKE '[ab'"));
+    EXPECT_NE(c->LastError().message.find("Invalid pattern"), std::string::npos);
+}
+
+TEST_F(SqlTest, KeepsARollbackJournal) {
+    {
+        auto c = open("a.db");
+        ASSERT_TRUE(c->ExecuteSqlite("CREATE TABLE t(x)"));
+        auto st = c->PrepareSqlite("PRAGMA journal_mode=WAL");  // as another tool might
+        ASSERT_TRUE(st);
+        st->Step();
+    }
+    auto c = open("a.db");
+    EXPECT_EQ(one(*c, "SELECT * FROM pragma_journal_mode"), "delete");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/a.db-wal"));
+}
+
+TEST_F(SqlTest, LockedFileWaitsTheBusyTimeoutThenFails) {
+    win::clock::ScopedTimeScale fast(2000.0);  // 60000 ms pass in 30 ms
+    auto holder = open("a.db");
+    ASSERT_TRUE(holder->Execute("CREATE TABLE [T] ([N] LONG)"));
+    auto writer = open("a.db");
+    ASSERT_TRUE(holder->BeginImmediate());
+    const uint64_t start = win::clock::NowMs();
+    EXPECT_FALSE(writer->Execute("INSERT INTO [T] VALUES (1)"));
+    EXPECT_EQ(writer->LastError().kind, ErrorKind::kBusy);
+    EXPECT_GE(win::clock::NowMs() - start, 60000u);
+    ASSERT_TRUE(holder->Commit());
+    EXPECT_TRUE(writer->Execute("INSERT INTO [T] VALUES (1)"));
+}
+
+TEST_F(SqlTest, TwoWritersWaitForEachOther) {
+    {
+        auto c = open("a.db");
+        ASSERT_TRUE(c->Execute("CREATE TABLE [T] ([W] LONG, [N] LONG)"));
+    }
+    std::atomic<int> failures{0};
+    auto work = [&](int who) {
+        sql::Error error;
+        auto c = Connection::Open(dir_ + "/a.db", {}, &error);
+        if (!c) {
+            ++failures;
+            return;
+        }
+        for (int i = 0; i < 100; ++i) {
+            if (i % 2) {
+                if (!c->Execute("INSERT INTO [T] VALUES (?, ?)", {int64_t(who), int64_t(i)})) {
+                    ++failures;
+                }
+            } else {
+                sql::Transaction t(*c);
+                if (!t.ok() || !c->Execute("INSERT INTO [T] VALUES (?, ?)", {int64_t(who), int64_t(i)}) ||
+                    !t.Commit()) {
+                    ++failures;
+                }
+            }
+        }
+    };
+    std::thread a(work, 1), b(work, 2);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
+    auto c = open("a.db");
+    EXPECT_EQ(one(*c, "SELECT COUNT(*) FROM [T]"), "200");
+}
+
+TEST_F(SqlTest, AlterColumnRebuildsTheTableKeepingRowsIndexesAndCounter) {
+    auto c = open("a.db");
+    ASSERT_TRUE(c->Execute("CREATE TABLE [T] ([ID] COUNTER, [CODE] LONG, [NAME] TEXT(10))"));
+    ASSERT_TRUE(c->Execute("CREATE INDEX IXN ON [T] ([NAME])"));
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(c->Execute("INSERT INTO [T] ([CODE], [NAME]) VALUES (?, ?)",
+                               {int64_t(i * 10), "n" + std::to_string(i)}));
+    }
+    ASSERT_TRUE(c->Execute("DELETE * FROM [T] WHERE [ID] = 5"));  // counter stays at 5
+    ASSERT_TRUE(c->Execute("ALTER TABLE [T] ALTER COLUMN [CODE] TEXT(60);"));
+    EXPECT_EQ(one(*c, "SELECT typeof([CODE]) FROM [T] WHERE [ID] = 2"), "text");
+    EXPECT_EQ(one(*c, "SELECT [CODE] FROM [T] WHERE [CODE] = '20'"), "20");
+    EXPECT_EQ(one(*c, "SELECT type FROM pragma_table_info('T') WHERE name='CODE'"), "TEXT(60)");
+    EXPECT_EQ(one(*c, "SELECT COUNT(*) FROM sqlite_master WHERE name='T~IXN'"), "1");
+    ASSERT_TRUE(c->Execute("INSERT INTO [T] ([CODE]) VALUES ('x')"));
+    EXPECT_EQ(one(*c, "SELECT MAX([ID]) FROM [T]"), "6");
+    // Text that is no number refuses the change to a number type; nothing changes.
+    EXPECT_FALSE(c->Execute("ALTER TABLE [T] ALTER COLUMN [CODE] Integer"));
+    EXPECT_NE(c->LastError().message.find("conversion"), std::string::npos);
+    EXPECT_EQ(one(*c, "SELECT type FROM pragma_table_info('T') WHERE name='CODE'"), "TEXT(60)");
+    EXPECT_EQ(one(*c, "SELECT COUNT(*) FROM [T]"), "5");
+    ASSERT_TRUE(c->Execute("DELETE FROM [T] WHERE [CODE] = 'x'"));
+    ASSERT_TRUE(c->Execute("ALTER TABLE [T] ALTER COLUMN [CODE] Integer"));
+    EXPECT_EQ(one(*c, "SELECT type FROM pragma_table_info('T') WHERE name='CODE'"), "SHORT");
+    EXPECT_EQ(one(*c, "SELECT typeof([CODE]) FROM [T] WHERE [ID] = 3"), "integer");
+    EXPECT_FALSE(c->Execute("ALTER TABLE [T] ALTER COLUMN [NOPE] TEXT"));
+    EXPECT_EQ(c->LastError().kind, ErrorKind::kNoSuchColumn);
+    EXPECT_FALSE(c->Execute("ALTER TABLE [NOPE] ALTER COLUMN [A] TEXT"));
+    EXPECT_EQ(c->LastError().kind, ErrorKind::kNoSuchTable);
+}
+
+TEST_F(SqlTest, DropConstraintRemovesANamedKeyOrIndexAndFailsHarmlessly) {
+    auto c = open("a.db");
+    ASSERT_TRUE(c->Execute("CREATE TABLE [P] ([RECNUM] COUNTER CONSTRAINT [RECNUM] PRIMARY KEY, "
+                           "[A] TEXT(5))"));
+    ASSERT_TRUE(c->Execute("INSERT INTO [P] ([A]) VALUES ('a')"));
+    ASSERT_TRUE(c->Execute("INSERT INTO [P] ([A]) VALUES ('b')"));
+    ASSERT_TRUE(c->Execute("ALTER TABLE [P] DROP CONSTRAINT [RECNUM];"));
+    EXPECT_EQ(one(*c, "SELECT pk FROM pragma_table_info('P') WHERE name='RECNUM'"), "0");
+    EXPECT_EQ(one(*c, "SELECT [RECNUM] FROM [P] WHERE [A] = 'b'"), "2");
+    EXPECT_FALSE(c->Execute("ALTER TABLE [P] DROP CONSTRAINT [RECNUM]"));
+    EXPECT_EQ(c->LastError().kind, ErrorKind::kNoSuchIndex);
+    EXPECT_EQ(one(*c, "SELECT COUNT(*) FROM [P]"), "2");
+    ASSERT_TRUE(c->Execute("CREATE INDEX IXA ON [P] ([A])"));
+    ASSERT_TRUE(c->Execute("ALTER TABLE [P] DROP CONSTRAINT IXA"));
+    EXPECT_EQ(one(*c, "SELECT COUNT(*) FROM sqlite_master WHERE type='index'"), "0");
+}
+
+TEST_F(SqlTest, OtherDatabaseIsAttachedForOneStatement) {
+    {
+        auto src = open("src's.mdb");
+        ASSERT_TRUE(src->Execute("CREATE TABLE [C] ([M] TEXT(10), [K] LONG)"));
+        ASSERT_TRUE(src->Execute("INSERT INTO [C] VALUES ('a', 1)"));
+        ASSERT_TRUE(src->Execute("INSERT INTO [C] VALUES ('b', 2)"));
+    }
+    auto c = open("dst.mdb");
+    ASSERT_TRUE(c->Execute("CREATE TABLE [C] ([M] TEXT(10), [K] LONG)"));
+    ASSERT_TRUE(c->Execute("INSERT INTO [C] VALUES ('B', 9)"));
+    const std::string src = "[" + dir_ + "/src's.mdb]";
+    ASSERT_TRUE(c->Execute("DELETE DISTINCTROW DST.* FROM [C] AS DST INNER JOIN " + src +
+                           ".[C] AS SRC ON (DST.[M] = SRC.[M])"))
+        << c->LastError().message;
+    EXPECT_EQ(one(*c, "SELECT COUNT(*) FROM [C]"), "0");
+    {
+        sql::Transaction t(*c);
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE(c->Execute("INSERT INTO [C] SELECT SRC.[M], SRC.[K] FROM " + src + ".[C] AS SRC"))
+            << c->LastError().message;
+        ASSERT_TRUE(t.Commit());
+    }
+    EXPECT_EQ(one(*c, "SELECT COUNT(*) FROM [C]"), "2");
+    EXPECT_EQ(one(*c, "SELECT COUNT(*) FROM pragma_database_list"), "1");  // detached again
+    EXPECT_FALSE(c->Execute("INSERT INTO [C] SELECT * FROM [" + dir_ + "/none.mdb].[C]"));
+    EXPECT_EQ(c->LastError().kind, ErrorKind::kCantOpen);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/none.mdb"));
+}
+
+TEST_F(SqlTest, OpenFailuresAreClear) {
+    sql::Error error;
+    EXPECT_FALSE(Connection::Open(dir_ + "/missing.db", {}, &error));
+    EXPECT_EQ(error.kind, ErrorKind::kCantOpen);
+    EXPECT_NE(error.message.find("Could not find file"), std::string::npos);
+    {
+        FILE* f = fopen((dir_ + "/junk.db").c_str(), "w");
+        fputs("this is no database file at all, just some text to fill a page or so....", f);
+        fclose(f);
+    }
+    EXPECT_FALSE(Connection::Open(dir_ + "/junk.db", {}, &error));
+    EXPECT_EQ(error.kind, ErrorKind::kNotADatabase);
+    auto w = open("a.db");
+    ASSERT_TRUE(w->Execute("CREATE TABLE [T] ([A] LONG)"));
+    sql::OpenOptions ro;
+    ro.readOnly = true;
+    auto r = open("a.db", ro);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->Execute("INSERT INTO [T] VALUES (1)"));
+    EXPECT_EQ(r->LastError().kind, ErrorKind::kReadOnly);
+}
+
+}  // namespace
