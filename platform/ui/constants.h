@@ -1,34 +1,44 @@
 // Message numbers, notification codes, command ids and flags of the dialog toolkit, with the
-// values the Windows dialog manager gives them.
+// values the Windows dialog manager gives them. Names that platform/win/window.h has already
+// are the same entities here (using-declarations), so `ui::WM_COMMAND` and `WM_COMMAND` never
+// clash.
 #pragma once
 
+#include "platform/win/file.h"
 #include "platform/win/types.h"
+#include "platform/win/window.h"
 
 namespace ui {
 
+using ::WM_NULL;
+using ::WM_DESTROY;
+using ::WM_SETFOCUS;
+using ::WM_ENABLE;
+using ::WM_SETTEXT;
+using ::WM_GETTEXT;
+using ::WM_PAINT;
+using ::WM_CLOSE;
+using ::WM_QUIT;
+using ::WM_SHOWWINDOW;
+using ::WM_ICONERASEBKGND;
+using ::WM_NEXTDLGCTL;
+using ::WM_HELP;
+using ::WM_NCDESTROY;
+using ::WM_KEYDOWN;
+using ::WM_CHAR;
+using ::WM_INITDIALOG;
+using ::WM_COMMAND;
+using ::WM_TIMER;
+using ::WM_USER;
+using ::WM_APP;
+using ::VK_TAB;
+using ::VK_RETURN;
+using ::VK_ESCAPE;
+using ::PM_NOREMOVE;
+using ::PM_REMOVE;
+
 // Window messages.
-constexpr UINT WM_NULL = 0x0000;
-constexpr UINT WM_DESTROY = 0x0002;
-constexpr UINT WM_SETFOCUS = 0x0007;
-constexpr UINT WM_ENABLE = 0x000A;
-constexpr UINT WM_SETTEXT = 0x000C;
-constexpr UINT WM_GETTEXT = 0x000D;
 constexpr UINT WM_GETTEXTLENGTH = 0x000E;
-constexpr UINT WM_PAINT = 0x000F;
-constexpr UINT WM_CLOSE = 0x0010;
-constexpr UINT WM_QUIT = 0x0012;
-constexpr UINT WM_SHOWWINDOW = 0x0018;
-constexpr UINT WM_ICONERASEBKGND = 0x0027;
-constexpr UINT WM_NEXTDLGCTL = 0x0028;
-constexpr UINT WM_HELP = 0x0053;
-constexpr UINT WM_NCDESTROY = 0x0082;
-constexpr UINT WM_KEYDOWN = 0x0100;
-constexpr UINT WM_CHAR = 0x0102;
-constexpr UINT WM_INITDIALOG = 0x0110;
-constexpr UINT WM_COMMAND = 0x0111;
-constexpr UINT WM_TIMER = 0x0113;
-constexpr UINT WM_USER = 0x0400;
-constexpr UINT WM_APP = 0x8000;
 
 // Dialog manager.
 constexpr UINT DM_GETDEFID = WM_USER + 0;
@@ -107,16 +117,9 @@ constexpr UINT MB_ICONINFORMATION = 0x00000040;
 constexpr UINT MB_ICONMASK = 0x000000F0;
 
 // Virtual keys.
-constexpr WPARAM VK_TAB = 0x09;
-constexpr WPARAM VK_RETURN = 0x0D;
-constexpr WPARAM VK_ESCAPE = 0x1B;
 constexpr WPARAM VK_F1 = 0x70;
 
-// PeekMessage.
-constexpr UINT PM_NOREMOVE = 0x0000;
-constexpr UINT PM_REMOVE = 0x0001;
-
-constexpr DWORD MAX_PATH = 260;
+using ::MAX_PATH;
 
 constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
 

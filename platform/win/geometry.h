@@ -2,11 +2,7 @@
 #pragma once
 
 #include "platform/win/types.h"
-
-struct POINT {
-    LONG x;
-    LONG y;
-};
+#include "platform/win/window.h"  // POINT
 
 struct SIZE {
     LONG cx;

@@ -1,12 +1,10 @@
 // Message boxes, choosers, help and path compaction.
 #include "platform/ui/common_dialogs.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "platform/ui/core/registry.h"
-#include "platform/win/strings.h"
+#include "platform/win/file.h"
 
 namespace ui {
 
@@ -26,7 +24,7 @@ public:
         }
     }
     ~ModalOwner() {
-        if (disabled_ && IsWindow(top_)) EnableWindow(top_, TRUE);
+        if (disabled_ && ui::IsWindow(top_)) EnableWindow(top_, TRUE);
     }
     ModalOwner(const ModalOwner&) = delete;
     ModalOwner& operator=(const ModalOwner&) = delete;
@@ -60,17 +58,14 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 }
 
 bool FileExistsForChooser(const std::wstring& path) {
-    std::string host = win::ToUtf8(path);
-    for (char& c : host) {
-        if (c == '\\') c = '/';
-    }
-    struct stat st {};
-    return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (path.empty()) return false;
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 INT_PTR RunFileChooser(FileChooserRequest& request, const std::function<BOOL()>& veto,
                        const std::function<void(HWND)>& onShow) {
-    bool ownWindow = request.window == nullptr || !IsWindow(request.window);
+    bool ownWindow = request.window == nullptr || !ui::IsWindow(request.window);
     if (ownWindow) request.window = makeChooserWindow(request.owner, request.title, nullptr);
     HWND window = request.window;
     detail::PushModal(window);
@@ -78,11 +73,11 @@ INT_PTR RunFileChooser(FileChooserRequest& request, const std::function<BOOL()>&
     {
         ModalOwner modal(request.owner);
         if (onShow) onShow(window);
-        if (IsWindow(window)) {
+        if (ui::IsWindow(window)) {
             std::wstring title = GetWindowTextW(window);
             if (!title.empty()) request.title = title;
         }
-        while (IsWindow(window)) {
+        while (ui::IsWindow(window)) {
             request.chosenPath.clear();
             if (!CurrentBackend().ChooseFile(request)) break;
             if (request.fileMustExist && !FileExistsForChooser(request.chosenPath)) {
@@ -101,7 +96,7 @@ INT_PTR RunFileChooser(FileChooserRequest& request, const std::function<BOOL()>&
         }
     }
     detail::PopModal(window);
-    if (ownWindow && IsWindow(window)) DestroyWindow(window);
+    if (ownWindow && ui::IsWindow(window)) ui::DestroyWindow(window);
     if (ownWindow) request.window = nullptr;
     if (answer != IDOK) request.chosenPath.clear();
     return answer;
@@ -125,7 +120,7 @@ public:
                 selection = reinterpret_cast<const ITEMIDLIST_ABSOLUTE*>(lParam)->path;
             return TRUE;
         }
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
+        return ui::DefWindowProcW(hwnd, msg, wParam, lParam);
     }
 };
 
@@ -153,7 +148,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info) {
         request.owner = info->hwndOwner;
         request.title = title;
         request.initialPath = handler.selection;
-        if (IsWindow(window) && CurrentBackend().ChooseFolder(request)) {
+        if (ui::IsWindow(window) && CurrentBackend().ChooseFolder(request)) {
             answer = new ITEMIDLIST_ABSOLUTE{request.chosenPath};
             if (info->pszDisplayName != nullptr) {
                 std::wstring name = lastComponent(request.chosenPath);
@@ -164,9 +159,9 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info) {
         }
     }
     detail::PopModal(window);
-    if (IsWindow(window)) {
+    if (ui::IsWindow(window)) {
         SetWindowHandler(window, nullptr);
-        DestroyWindow(window);
+        ui::DestroyWindow(window);
     }
     return answer;
 }
@@ -190,7 +185,7 @@ HWND HtmlHelpW(HWND caller, LPCWSTR file, UINT command, DWORD_PTR) {
     std::wstring topic = split == std::wstring::npos ? std::wstring() : text.substr(split + 2);
     if (!CurrentBackend().ShowHelp(helpFile, topic)) return nullptr;
     static HWND viewer = nullptr;
-    if (viewer == nullptr || !IsWindow(viewer)) {
+    if (viewer == nullptr || !ui::IsWindow(viewer)) {
         auto w = std::make_unique<Window>();
         w->kind = Kind::kHelp;
         w->owner = caller != nullptr ? detail::TopLevelOf(caller) : nullptr;

@@ -72,11 +72,11 @@ std::optional<DialogTemplate> LoadDialogTemplate(HINSTANCE module, UINT id) {
 HWND CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, WindowHandler* handler,
                               LPARAM initParam) {
     bool child = (t.style & RES_CHILD) != 0;
-    if (child && (owner == nullptr || !IsWindow(owner))) {
+    if (child && (owner == nullptr || !ui::IsWindow(owner))) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
-    if (owner != nullptr && !IsWindow(owner)) owner = nullptr;
+    if (owner != nullptr && !ui::IsWindow(owner)) owner = nullptr;
 
     auto dialog = std::make_unique<Window>();
     dialog->kind = Kind::kDialog;
@@ -124,12 +124,12 @@ HWND CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, WindowHandler
 
     if (!CurrentBackend().CreateNative(hwnd)) {
         if (Window* x = Registry::Get().Find(hwnd)) x->handler = nullptr;
-        DestroyWindow(hwnd);
+        ui::DestroyWindow(hwnd);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    SendMessageW(hwnd, WM_INITDIALOG, WPARAM(focus), initParam);
-    return IsWindow(hwnd) ? hwnd : nullptr;
+    ui::SendMessageW(hwnd, WM_INITDIALOG, WPARAM(focus), initParam);
+    return ui::IsWindow(hwnd) ? hwnd : nullptr;
 }
 
 }  // namespace ui

@@ -47,59 +47,45 @@ void moveFocus(HWND dialog) {
 void pressCommand(HWND dialog, int id) {
     HWND button = GetDlgItem(dialog, id);
     if (button != nullptr && (!IsWindowEnabled(button) || !IsWindowVisible(button))) return;
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(WORD(id), BN_CLICKED), LPARAM(button));
+    ui::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(WORD(id), BN_CLICKED), LPARAM(button));
 }
 
 }  // namespace
 
-std::shared_ptr<ExternalMessageSource> SetExternalMessageSource(
-    std::shared_ptr<ExternalMessageSource> source) {
-    auto& queue = detail::CurrentQueue();
-    std::swap(queue.external, source);
-    return source;
-}
+static bool isToolkitWindow(HWND hwnd) { return hwnd != nullptr && Registry::Get().Find(hwnd) != nullptr; }
 
-BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
+BOOL PeekMessageW(::MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
     if (msg == nullptr || hwnd != nullptr || filterMin != 0 || filterMax != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto& queue = detail::CurrentQueue();
-    bool take = (remove & PM_REMOVE) != 0;
-    if (queue.TakePosted(*msg, take)) return TRUE;
-    // The external source cannot be peeked without taking: only PM_REMOVE reaches it.
-    if (take && queue.external && queue.external->Take(*msg)) {
-        msg->external = true;
-        return TRUE;
-    }
-    return queue.TakeQuit(*msg, take) ? TRUE : FALSE;
+    if (detail::CurrentQueue().TakePosted(*msg, (remove & PM_REMOVE) != 0)) return TRUE;
+    return ::PeekMessageW(msg, nullptr, 0, 0, remove);
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+BOOL TranslateMessage(const ::MSG* msg) {
+    if (msg == nullptr || isToolkitWindow(msg->hwnd)) return FALSE;
+    return ::TranslateMessage(msg);
+}
 
-LRESULT DispatchMessageW(const MSG* msg) {
+LRESULT DispatchMessageW(const ::MSG* msg) {
     if (msg == nullptr) return 0;
-    if (msg->external) {
-        auto& queue = detail::CurrentQueue();
-        if (queue.external) queue.external->Dispatch(*msg);
-        return 0;
-    }
-    if (msg->hwnd == nullptr || !IsWindow(msg->hwnd)) return 0;
+    if (!isToolkitWindow(msg->hwnd)) return ::DispatchMessageW(msg);
     if ((msg->message == detail::UIM_CLICK || msg->message == WM_KEYDOWN ||
          msg->message == WM_CLOSE) &&
         !takesInput(msg->hwnd)) {
         return 0;
     }
-    return SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    return ui::SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
-    if (msg == nullptr || msg->external || msg->hwnd == nullptr || dialog == nullptr ||
-        !IsWindow(dialog) || !detail::IsInside(msg->hwnd, dialog)) {
+BOOL IsDialogMessageW(HWND dialog, ::MSG* msg) {
+    if (msg == nullptr || msg->hwnd == nullptr || dialog == nullptr ||
+        !ui::IsWindow(dialog) || !detail::IsInside(msg->hwnd, dialog)) {
         return FALSE;
     }
     if (msg->message != WM_KEYDOWN) {
-        DispatchMessageW(msg);
+        ui::DispatchMessageW(msg);
         return TRUE;
     }
     if (!takesInput(msg->hwnd)) return TRUE;
@@ -112,10 +98,10 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
     case VK_RETURN: {
         Window* t = Registry::Get().Find(target);
         if (t != nullptr && t->kind == Kind::kButton) {
-            SendMessageW(target, BM_CLICK, 0, 0);
+            ui::SendMessageW(target, BM_CLICK, 0, 0);
             return TRUE;
         }
-        LRESULT def = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+        LRESULT def = ui::SendMessageW(dialog, DM_GETDEFID, 0, 0);
         int id = HIWORD(DWORD_PTR(def)) == DC_HASDEFID ? LOWORD(DWORD_PTR(def)) : IDOK;
         pressCommand(dialog, id);
         return TRUE;
@@ -124,36 +110,31 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
         pressCommand(dialog, IDCANCEL);
         return TRUE;
     case VK_F1:
-        SendMessageW(target, WM_HELP, 0, 0);
+        ui::SendMessageW(target, WM_HELP, 0, 0);
         return TRUE;
     case VK_TAB:
         moveFocus(dialog);
         return TRUE;
     default:
-        DispatchMessageW(msg);
+        ui::DispatchMessageW(msg);
         return TRUE;
     }
 }
 
-void PostQuitMessage(int exitCode) { detail::CurrentQueue().PostQuit(exitCode); }
+void PostQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
 
 void PumpPendingMessages(HWND dialog) {
     CurrentBackend().PollNative();
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    ::MSG msg;
+    while (ui::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             // Not ours to end the thread's loop: hand the quit back and stop.
-            auto& queue = detail::CurrentQueue();
-            if (msg.external && queue.external) {
-                queue.external->RepostQuit(int(msg.wParam));
-            } else {
-                PostQuitMessage(int(msg.wParam));
-            }
+            ui::PostQuitMessage(int(msg.wParam));
             return;
         }
         if (dialog != nullptr && IsDialogMessageW(dialog, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        ui::TranslateMessage(&msg);
+        ui::DispatchMessageW(&msg);
     }
 }
 
@@ -181,27 +162,22 @@ INT_PTR RunModalLoop(HWND dialog) {
             result = w->result;
             break;
         }
-        MSG msg;
-        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::MSG msg;
+        if (!ui::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             CurrentBackend().PollNative();
-            if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!ui::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 CurrentBackend().WaitForInput();
                 continue;
             }
         }
         if (msg.message == WM_QUIT) {
-            auto& queue = detail::CurrentQueue();
-            if (msg.external && queue.external) {
-                queue.external->RepostQuit(int(msg.wParam));
-            } else {
-                PostQuitMessage(int(msg.wParam));
-            }
+            ui::PostQuitMessage(int(msg.wParam));
             result = IDCANCEL;
             break;
         }
         if (!IsDialogMessageW(dialog, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
+            ui::TranslateMessage(&msg);
+            ui::DispatchMessageW(&msg);
         }
     }
     detail::PopModal(dialog);

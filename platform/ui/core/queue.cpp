@@ -7,7 +7,7 @@
 
 namespace ui::detail {
 
-void ThreadQueue::Post(const MSG& msg) {
+void ThreadQueue::Post(const ::MSG& msg) {
     {
         std::lock_guard<std::mutex> lock(mu_);
         messages_.push_back(msg);
@@ -15,16 +15,7 @@ void ThreadQueue::Post(const MSG& msg) {
     CurrentBackend().Wake();
 }
 
-void ThreadQueue::PostQuit(int exitCode) {
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        quit_ = true;
-        quitCode_ = exitCode;
-    }
-    CurrentBackend().Wake();
-}
-
-bool ThreadQueue::TakePosted(MSG& msg, bool remove) {
+bool ThreadQueue::TakePosted(::MSG& msg, bool remove) {
     std::lock_guard<std::mutex> lock(mu_);
     if (messages_.empty()) return false;
     msg = messages_.front();
@@ -32,17 +23,9 @@ bool ThreadQueue::TakePosted(MSG& msg, bool remove) {
     return true;
 }
 
-bool ThreadQueue::TakeQuit(MSG& msg, bool remove) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!quit_) return false;
-    if (remove) quit_ = false;
-    msg = MSG{nullptr, WM_QUIT, WPARAM(quitCode_), 0, false};
-    return true;
-}
-
 bool ThreadQueue::Empty() {
     std::lock_guard<std::mutex> lock(mu_);
-    return messages_.empty() && !quit_;
+    return messages_.empty();
 }
 
 ThreadQueue& QueueFor(std::thread::id thread) {

@@ -61,7 +61,7 @@ bool activate(HWND sheet, SheetPage* target) {
     SheetPage* old = s->active;
     if (old == target) return true;
     if (old != nullptr && old->PageWindow() != nullptr && !old->PageKillActive()) return false;
-    if (target->PageWindow() == nullptr || !IsWindow(target->PageWindow())) {
+    if (target->PageWindow() == nullptr || !ui::IsWindow(target->PageWindow())) {
         HWND created = target->CreatePageWindow(sheet);
         if (created == nullptr) return false;
         s = stateOf(sheet);
@@ -158,8 +158,8 @@ HWND CreateWizardSheet(const DialogTemplate& frame, HWND owner, WindowHandler* h
     GetWindowRect(button, &b);
     w->sheet->pageArea = RECT{0, 0, w->rect.right - w->rect.left, b.top - DialogUnitsToPixelsY(kMargin)};
     w->handler = handler;
-    SendMessageW(sheet, WM_INITDIALOG, 0, 0);
-    if (!IsWindow(sheet)) return nullptr;
+    ui::SendMessageW(sheet, WM_INITDIALOG, 0, 0);
+    if (!ui::IsWindow(sheet)) return nullptr;
     applyButtons(sheet, PSWIZB_BACK | PSWIZB_NEXT);
     int count = int(pages.size());
     for (int i = 0; i < count; ++i) {
@@ -168,7 +168,7 @@ HWND CreateWizardSheet(const DialogTemplate& frame, HWND owner, WindowHandler* h
         int at = (std::clamp(startPage, 0, std::max(0, count - 1)) + i) % count;
         if (at < int(s->pages.size()) && activate(sheet, s->pages[size_t(at)])) break;
     }
-    return IsWindow(sheet) ? sheet : nullptr;
+    return ui::IsWindow(sheet) ? sheet : nullptr;
 }
 
 int SheetPageCount(HWND sheet) {
@@ -219,8 +219,8 @@ BOOL SheetRemovePage(HWND sheet, int index) {
     index = indexOf(*s, page);
     if (index < 0) return FALSE;
     s->pages.erase(s->pages.begin() + index);
-    if (HWND window = page->PageWindow(); window != nullptr && IsWindow(window)) {
-        DestroyWindow(window);
+    if (HWND window = page->PageWindow(); window != nullptr && ui::IsWindow(window)) {
+        ui::DestroyWindow(window);
     }
     return TRUE;
 }
@@ -251,7 +251,7 @@ BOOL SheetPressButton(HWND sheet, int button) {
         if (s == nullptr) return FALSE;
         std::vector<SheetPage*> pages = s->pages;
         for (SheetPage* p : pages) {
-            if (p->PageWindow() != nullptr && IsWindow(p->PageWindow())) p->PageCancel();
+            if (p->PageWindow() != nullptr && ui::IsWindow(p->PageWindow())) p->PageCancel();
         }
         EndDialog(sheet, IDCANCEL);
         return TRUE;

@@ -4,19 +4,19 @@
 
 namespace ui::input {
 
-void Click(HWND control) { PostMessageW(control, detail::UIM_CLICK, 0, 0); }
+void Click(HWND control) { ui::PostMessageW(control, detail::UIM_CLICK, 0, 0); }
 
-void Key(HWND window, WPARAM virtualKey) { PostMessageW(window, WM_KEYDOWN, virtualKey, 0); }
+void Key(HWND window, WPARAM virtualKey) { ui::PostMessageW(window, WM_KEYDOWN, virtualKey, 0); }
 
 void EditChanged(HWND edit, const std::wstring& text) {
     detail::Window* w = detail::Registry::Get().Find(edit);
     if (w == nullptr || w->kind != detail::Kind::kEdit) return;
     w->text = text;
-    PostMessageW(edit, detail::UIM_EDITED, 0, 0);
+    ui::PostMessageW(edit, detail::UIM_EDITED, 0, 0);
 }
 
-void Close(HWND dialog) { PostMessageW(dialog, WM_CLOSE, 0, 0); }
+void Close(HWND dialog) { ui::PostMessageW(dialog, WM_CLOSE, 0, 0); }
 
-void Focused(HWND control) { PostMessageW(control, detail::UIM_FOCUSED, 0, 0); }
+void Focused(HWND control) { ui::PostMessageW(control, detail::UIM_FOCUSED, 0, 0); }
 
 }  // namespace ui::input

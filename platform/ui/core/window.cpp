@@ -68,7 +68,7 @@ void click(HWND hwnd) {
         }
     }
     if (parent != nullptr) {
-        SendMessageW(parent, WM_COMMAND, MAKEWPARAM(WORD(id), BN_CLICKED), LPARAM(hwnd));
+        ui::SendMessageW(parent, WM_COMMAND, MAKEWPARAM(WORD(id), BN_CLICKED), LPARAM(hwnd));
     }
 }
 
@@ -84,8 +84,10 @@ void destroyTree(HWND hwnd, std::vector<HWND>& order) {
 }  // namespace
 
 BOOL IsWindow(HWND hwnd) {
+    if (hwnd == nullptr) return FALSE;
     std::thread::id thread;
-    return hwnd != nullptr && Registry::Get().ThreadOf(hwnd, thread) ? TRUE : FALSE;
+    if (Registry::Get().ThreadOf(hwnd, thread)) return TRUE;
+    return ::IsWindow(hwnd);
 }
 
 BOOL DestroyWindow(HWND hwnd) {
@@ -95,7 +97,7 @@ BOOL DestroyWindow(HWND hwnd) {
     destroyTree(hwnd, order);
     // WM_DESTROY goes to the window first, then to what it contains and owns.
     for (HWND h : order) {
-        if (Registry::Get().Find(h) != nullptr) SendMessageW(h, WM_DESTROY, 0, 0);
+        if (Registry::Get().Find(h) != nullptr) ui::SendMessageW(h, WM_DESTROY, 0, 0);
     }
     // Native forms: top-level windows and child dialogs whose parent stays.
     for (HWND h : order) {
@@ -108,7 +110,7 @@ BOOL DestroyWindow(HWND hwnd) {
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         HWND h = *it;
         if (Registry::Get().Find(h) == nullptr) continue;
-        SendMessageW(h, WM_NCDESTROY, 0, 0);
+        ui::SendMessageW(h, WM_NCDESTROY, 0, 0);
         notifyDestroyed(h);
         std::unique_ptr<Window> gone = Registry::Get().Remove(h);
         if (gone && gone->parent != nullptr) {
@@ -131,7 +133,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     if (w->enabled != now) {
         w->enabled = now;
         detail::Mirror(hwnd, Change::kEnabled);
-        SendMessageW(hwnd, WM_ENABLE, now ? TRUE : FALSE, 0);
+        ui::SendMessageW(hwnd, WM_ENABLE, now ? TRUE : FALSE, 0);
     }
     return wasDisabled;
 }
@@ -149,7 +151,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
     if (w->visible != now) {
         w->visible = now;
         detail::Mirror(hwnd, Change::kVisible);
-        SendMessageW(hwnd, WM_SHOWWINDOW, now ? TRUE : FALSE, 0);
+        ui::SendMessageW(hwnd, WM_SHOWWINDOW, now ? TRUE : FALSE, 0);
     }
     return was;
 }
@@ -166,7 +168,7 @@ BOOL IsWindowVisible(HWND hwnd) {
 
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
     if (detail::FindOrFail(hwnd) == nullptr) return FALSE;
-    return SendMessageW(hwnd, WM_SETTEXT, 0, LPARAM(text != nullptr ? text : L"")) ? TRUE : FALSE;
+    return ui::SendMessageW(hwnd, WM_SETTEXT, 0, LPARAM(text != nullptr ? text : L"")) ? TRUE : FALSE;
 }
 
 std::wstring GetWindowTextW(HWND hwnd) {
@@ -272,31 +274,30 @@ BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) {
 
 UINT IsDlgButtonChecked(HWND dialog, int id) {
     HWND item = GetDlgItem(dialog, id);
-    return item != nullptr ? UINT(SendMessageW(item, BM_GETCHECK, 0, 0)) : 0;
+    return item != nullptr ? UINT(ui::SendMessageW(item, BM_GETCHECK, 0, 0)) : 0;
 }
 
 BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
     HWND item = GetDlgItem(dialog, id);
     if (item == nullptr) return FALSE;
-    SendMessageW(item, BM_SETCHECK, check, 0);
+    ui::SendMessageW(item, BM_SETCHECK, check, 0);
     return TRUE;
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    Window* w = detail::FindOrFail(hwnd);
-    if (w == nullptr) return 0;
+    Window* w = hwnd != nullptr ? Registry::Get().Find(hwnd) : nullptr;
+    if (w == nullptr) return ::SendMessageW(hwnd, msg, wParam, lParam);
     if (WindowHandler* handler = w->handler) return handler->OnMessage(hwnd, msg, wParam, lParam);
     return w->kind == Kind::kDialog ? DefDialogProcW(hwnd, msg, wParam, lParam)
-                                    : DefWindowProcW(hwnd, msg, wParam, lParam);
+                                    : ui::DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::thread::id thread;
     if (hwnd == nullptr || !Registry::Get().ThreadOf(hwnd, thread)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
+        return ::PostMessageW(hwnd, msg, wParam, lParam);
     }
-    detail::QueueFor(thread).Post(MSG{hwnd, msg, wParam, lParam, false});
+    detail::QueueFor(thread).Post(::MSG{hwnd, msg, wParam, lParam, 0, {0, 0}});
     return TRUE;
 }
 
@@ -308,7 +309,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         w->text = lParam != 0 ? reinterpret_cast<LPCWSTR>(lParam) : L"";
         detail::Mirror(hwnd, Change::kText);
         if (w->kind == Kind::kEdit && w->parent != nullptr) {
-            SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(WORD(w->id), EN_CHANGE), LPARAM(hwnd));
+            ui::SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(WORD(w->id), EN_CHANGE), LPARAM(hwnd));
         }
         return TRUE;
     }
@@ -323,7 +324,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_GETTEXTLENGTH:
         return LRESULT(w->text.size());
     case WM_HELP:
-        return w->parent != nullptr ? SendMessageW(w->parent, WM_HELP, wParam, lParam) : 0;
+        return w->parent != nullptr ? ui::SendMessageW(w->parent, WM_HELP, wParam, lParam) : 0;
     case BM_GETCHECK:
         return w->kind == Kind::kCheckBox || w->kind == Kind::kRadio ? w->check : 0;
     case BM_SETCHECK:
@@ -338,7 +339,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case detail::UIM_EDITED:
         if (w->kind == Kind::kEdit && w->parent != nullptr) {
-            SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(WORD(w->id), EN_CHANGE), LPARAM(hwnd));
+            ui::SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(WORD(w->id), EN_CHANGE), LPARAM(hwnd));
         }
         return 0;
     case detail::UIM_FOCUSED:
@@ -359,7 +360,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return previous;
         }
         case PBM_SETRANGE:
-            return DefWindowProcW(hwnd, PBM_SETRANGE32, LOWORD(DWORD_PTR(lParam)),
+            return ui::DefWindowProcW(hwnd, PBM_SETRANGE32, LOWORD(DWORD_PTR(lParam)),
                                   HIWORD(DWORD_PTR(lParam)));
         case PBM_SETPOS: {
             int previous = w->position;
@@ -368,7 +369,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return previous;
         }
         case PBM_DELTAPOS:
-            return DefWindowProcW(hwnd, PBM_SETPOS, WPARAM(w->position + int(wParam)), 0);
+            return ui::DefWindowProcW(hwnd, PBM_SETPOS, WPARAM(w->position + int(wParam)), 0);
         case PBM_GETPOS:
             return w->position;
         case PBM_GETRANGE:
@@ -393,7 +394,7 @@ LRESULT DefDialogProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE: {
         HWND cancel = GetDlgItem(hwnd, IDCANCEL);
         if (cancel != nullptr && !IsWindowEnabled(cancel)) return 0;
-        SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(cancel));
+        ui::SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(cancel));
         return 0;
     }
     case DM_GETDEFID:
@@ -407,7 +408,7 @@ LRESULT DefDialogProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
         return TRUE;
     default:
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
+        return ui::DefWindowProcW(hwnd, msg, wParam, lParam);
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/ui/core/registry.h"
 #include "platform/ui/user_input.h"
+#include "platform/win/file.h"
 #include "platform/win/resource.h"
 
 namespace ui {

@@ -9,28 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/file.h"
 #include "platform/win/module.h"
 #include "platform/win/strings.h"
 
 namespace {
-
-// The system's path form ("\" separators) to the host's ("/"), and back. Rooted paths
-// without a drive are the only form a module path takes here.
-std::string hostPath(std::wstring_view path) {
-    std::string out = win::ToUtf8(path);
-    for (char& c : out) {
-        if (c == '\\') c = '/';
-    }
-    return out;
-}
-
-std::wstring systemPath(const std::string& path) {
-    std::wstring out = win::FromUtf8(path);
-    for (wchar_t& c : out) {
-        if (c == L'/') c = L'\\';
-    }
-    return out;
-}
 
 bool hasSeparator(std::wstring_view name) {
     return name.find_first_of(L"\\/") != std::wstring_view::npos;
@@ -79,8 +62,12 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
         return nullptr;
     }
     std::wstring name(fileName);
-    std::string host = hostPath(name);
+    std::string host = win::ToUtf8(name);
     if (hasSeparator(name)) {
+        if (DWORD error = win::MapPathToLinux(name, &host); error != ERROR_SUCCESS) {
+            SetLastError(error == ERROR_INVALID_NAME ? ERROR_INVALID_NAME : ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
         struct stat st {};
         if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             SetLastError(ERROR_MOD_NOT_FOUND);
@@ -138,7 +125,7 @@ std::wstring ModuleFileName(HMODULE module) {
         std::vector<char> cwd(4096);
         if (getcwd(cwd.data(), cwd.size()) != nullptr) path = std::string(cwd.data()) + "/" + path;
     }
-    return systemPath(path);
+    return win::LinuxPathToWindows(path);
 }
 
 }  // namespace win

@@ -134,8 +134,8 @@ TEST_F(DialogTest, ProgressBarClampsAndAnswersPrevious) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.msg);
-        EXPECT_EQ(SendMessageW(bar, s.msg, s.w, s.l), s.answer);
-        EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), s.position);
+        EXPECT_EQ(ui::SendMessageW(bar, s.msg, s.w, s.l), s.answer);
+        EXPECT_EQ(ui::SendMessageW(bar, PBM_GETPOS, 0, 0), s.position);
     }
     EXPECT_FALSE(backend().CallsOf("progress").empty());
 }
@@ -227,11 +227,11 @@ TEST_F(DialogTest, ModalLoopEndsWhenTheScriptRunsOut) {
 }
 
 TEST_F(DialogTest, ModalLoopHandsWmQuitOn) {
-    backend().WhenModal([](HWND) { PostQuitMessage(3); });
+    backend().WhenModal([](HWND) { ui::PostQuitMessage(3); });
     Recorder modal;
     EXPECT_EQ(modal.DoModal(), IDCANCEL);
-    MSG msg;
-    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    ::MSG msg;
+    ASSERT_TRUE(ui::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(msg.message, WM_QUIT);
     EXPECT_EQ(msg.wParam, 3u);
 }
@@ -252,7 +252,7 @@ TEST_F(DialogTest, DestroyTakesChildrenAndOwnedWindowsAndClearsWrappers) {
     EXPECT_EQ(owner.m_hWnd, nullptr);
     EXPECT_EQ(owned.m_hWnd, nullptr) << "owned windows go with their owner";
     EXPECT_EQ(check.m_hWnd, nullptr) << "a bound wrapper forgets its control";
-    EXPECT_FALSE(IsWindow(checkHwnd));
+    EXPECT_FALSE(ui::IsWindow(checkHwnd));
     EXPECT_FALSE(SetWindowTextW(checkHwnd, L"x")) << "a stale handle fails cleanly";
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
     check.SetCheck(BST_CHECKED);  // no window: nothing happens

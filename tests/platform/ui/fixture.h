@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override {
         // Drop what the test left in the queue, then check that no window leaked.
-        ui::MSG msg;
+        ::MSG msg;
         while (ui::PeekMessageW(&msg, nullptr, 0, 0, ui::PM_REMOVE)) {
         }
         EXPECT_EQ(ui::detail::Registry::Get().Count(), 0u) << "the test left a window";
