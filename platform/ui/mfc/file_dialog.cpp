@@ -1,5 +1,7 @@
 #include "platform/ui/mfc/file_dialog.h"
 
+IMPLEMENT_DYNAMIC(CFileDialog, CDialog)
+
 CFileDialog::CFileDialog(BOOL openFileDialog, LPCWSTR defaultExtension, LPCWSTR fileName,
                          DWORD flags, LPCWSTR filter, CWnd* parent, DWORD, BOOL)
     : CDialog(0, parent),

@@ -33,6 +33,7 @@ struct OPENFILENAMEW {
 };
 
 class CFileDialog : public CDialog {
+    DECLARE_DYNAMIC(CFileDialog)
 public:
     explicit CFileDialog(BOOL openFileDialog, LPCWSTR defaultExtension = nullptr,
                          LPCWSTR fileName = nullptr,

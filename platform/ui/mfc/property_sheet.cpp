@@ -4,6 +4,9 @@
 
 #include "platform/win/resource.h"
 
+IMPLEMENT_DYNAMIC(CPropertyPage, CDialog)
+IMPLEMENT_DYNAMIC(CPropertySheet, CWnd)
+
 CPropertyPage::CPropertyPage(UINT templateId, UINT captionId) : CDialog(templateId, nullptr) {
     if (captionId != 0) caption_ = win::LoadResourceString(AfxGetResourceHandle(), captionId);
 }

@@ -18,6 +18,7 @@
 class CPropertySheet;
 
 class CPropertyPage : public CDialog, public ui::SheetPage {
+    DECLARE_DYNAMIC(CPropertyPage)
 public:
     explicit CPropertyPage(UINT templateId, UINT captionId = 0);
 
@@ -59,6 +60,7 @@ struct PROPSHEETHEADERW {
 };
 
 class CPropertySheet : public CWnd {
+    DECLARE_DYNAMIC(CPropertySheet)
 public:
     explicit CPropertySheet(UINT captionId, CWnd* parent = nullptr, UINT selectPage = 0);
     explicit CPropertySheet(LPCWSTR caption, CWnd* parent = nullptr, UINT selectPage = 0);

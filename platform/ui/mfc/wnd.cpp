@@ -74,6 +74,12 @@ private:
     std::unordered_map<HWND, std::unique_ptr<CWnd>> temporary_;  // guarded by mu_
 };
 
+IMPLEMENT_DYNAMIC(CWnd, CObject)
+IMPLEMENT_DYNAMIC(CStatic, CWnd)
+IMPLEMENT_DYNAMIC(CEdit, CWnd)
+IMPLEMENT_DYNAMIC(CButton, CWnd)
+IMPLEMENT_DYNAMIC(CProgressCtrl, CWnd)
+
 CWnd::CWnd() { CWndMaps::Get(); }
 
 CWnd::~CWnd() {
@@ -307,8 +313,10 @@ void AfxSetAppName(LPCWSTR name) {
     g_appName = name != nullptr ? name : L"";
 }
 
-int AfxMessageBox(LPCWSTR text, UINT type, UINT) {
-    HWND owner = nullptr;
-    CWnd::GetSafeOwner(nullptr, &owner);
-    return ui::MessageBoxW(owner, text, AfxGetAppName(), type);
+mfc::MessageBoxHook AfxInstallToolkitMessageBox() {
+    return mfc::SetMessageBoxHook([](const std::wstring& text, UINT type, UINT) {
+        HWND owner = nullptr;
+        CWnd::GetSafeOwner(nullptr, &owner);
+        return ui::MessageBoxW(owner, text.c_str(), AfxGetAppName(), type);
+    });
 }

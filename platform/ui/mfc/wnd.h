@@ -22,6 +22,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/mfc/message_box.h"
+#include "platform/mfc/object.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/window.h"
 
@@ -35,7 +37,8 @@ public:
     HDC GetSafeHdc() const { return m_hDC; }
 };
 
-class CWnd : public ui::WindowHandler {
+class CWnd : public CObject, public ui::WindowHandler {
+    DECLARE_DYNAMIC(CWnd)
 public:
     CWnd();
     ~CWnd() override;
@@ -129,17 +132,23 @@ public:
 // Binds a wrapper to the dialog's control with that id (once).
 void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 
-class CStatic : public CWnd {};
+class CStatic : public CWnd {
+    DECLARE_DYNAMIC(CStatic)
+};
 
-class CEdit : public CWnd {};
+class CEdit : public CWnd {
+    DECLARE_DYNAMIC(CEdit)
+};
 
 class CButton : public CWnd {
+    DECLARE_DYNAMIC(CButton)
 public:
     int GetCheck() const;
     void SetCheck(int check);
 };
 
 class CProgressCtrl : public CWnd {
+    DECLARE_DYNAMIC(CProgressCtrl)
 public:
     void SetRange32(int low, int high);
     int SetPos(int position);
@@ -152,5 +161,7 @@ CWnd* AfxGetMainWnd();
 void AfxSetMainWnd(CWnd* window);
 LPCWSTR AfxGetAppName();
 void AfxSetAppName(LPCWSTR name);
-// A message box owned by the main window, captioned with the application's name.
-int AfxMessageBox(LPCWSTR text, UINT type = ui::MB_OK, UINT helpId = 0);
+// Routes AfxMessageBox (platform/mfc/message_box.h) to the toolkit: a message box owned by the
+// main window's top-level window, captioned with the application's name. Returns the hook it
+// replaced.
+mfc::MessageBoxHook AfxInstallToolkitMessageBox();

@@ -235,3 +235,17 @@ TEST_F(CommonDialogsTest, PathOfAnyLengthIsCompactedInPlaceWithoutOverflow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommonDialogsTest, AfxMessageBoxGoesToTheToolkitOnceInstalled) {
+    auto previous = AfxInstallToolkitMessageBox();
+    backend().AnswerMessageBox(ui::IDCANCEL);
+    EXPECT_EQ(AfxMessageBox(L"Database error", ui::MB_OKCANCEL | ui::MB_ICONERROR), ui::IDCANCEL);
+    auto boxes = backend().CallsOf("messagebox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"Database error");
+    mfc::SetMessageBoxHook(previous);
+}
+
+}  // namespace
