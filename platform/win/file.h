@@ -244,6 +244,18 @@ FILETIME Int64ToFileTime(int64_t value);
 // Unix time (seconds and nanoseconds since 1970) as a FILETIME count.
 int64_t UnixTimeToFileTime(int64_t seconds, int64_t nanoseconds);
 
+// The user's private temporary folder: GetTempPathW's folder + "qor-<uid>", made with mode
+// 0700 when missing, without a trailing separator. Fails with ERROR_ACCESS_DENIED when that
+// name is a symbolic link, no folder, another user's folder, or open to group or others.
+DWORD GetPrivateTempFolder(std::wstring* folder);
+
+// Creates a new empty file "<prefix><12 random letters and digits>[.<extension>]" in
+// `folder` (exclusive creation, mode 0600, a new name on a collision) and gives its Windows
+// path. An empty extension gives no dot. Returns ERROR_SUCCESS or the error code; prefix
+// and extension must be valid in a file name (else ERROR_INVALID_NAME).
+DWORD CreateUniqueFile(std::wstring_view folder, std::wstring_view prefix,
+                       std::wstring_view extension, std::wstring* path);
+
 // Offset of the first share-lock slot (see Share modes above).
 constexpr int64_t kShareLockBase = int64_t(1) << 62;
 

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -13,31 +16,91 @@
 
 namespace win::detail {
 
+class CompletionPort;
+struct DirectoryWatch;
+
+// Guards the I/O state of every file object (port binding, folder watch) and all state of
+// the change notifier. Taken before KernelLock(), never after it.
+std::mutex& IoLock();
+
 // An open file or directory. Constant after construction; the descriptor is closed when the
 // last reference goes (so an operation running on another thread while the last handle is
 // closed still finishes on a valid descriptor).
 class FileObject : public KernelObject {
 public:
-    FileObject(int fd, DWORD access, bool directory, std::string linuxPath)
-        : fd_(fd), access_(access), directory_(directory), linuxPath_(std::move(linuxPath)) {}
+    FileObject(int fd, DWORD access, bool directory, std::string linuxPath, bool overlapped)
+        : fd_(fd),
+          access_(access),
+          directory_(directory),
+          overlapped_(overlapped),
+          linuxPath_(std::move(linuxPath)) {}
     ~FileObject() override;
 
     bool IsSignalledFor(DWORD) const override { return false; }
     bool Acquire(DWORD) override { return false; }
     bool IsWaitable() const override { return false; }
+    // Cancels a pending folder read and ends the folder's watch.
+    void OnLastHandleClosed() override;
 
     int fd() const { return fd_; }
     bool directory() const { return directory_; }
     bool CanRead() const;
     bool CanWrite() const;
+    bool overlapped() const { return overlapped_; }
     const std::string& linuxPath() const { return linuxPath_; }
+
+    // Guarded by IoLock().
+    std::shared_ptr<CompletionPort> port;  // bound once for the handle's life
+    ULONG_PTR key = 0;
+    std::shared_ptr<DirectoryWatch> watch;  // folders only, from the first change read
 
 private:
     const int fd_;
     const DWORD access_;  // mapped to FILE_* data rights
     const bool directory_;
+    const bool overlapped_;  // FILE_FLAG_OVERLAPPED
     const std::string linuxPath_;
 };
+
+// One queued completion.
+struct CompletionPacket {
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    LPOVERLAPPED overlapped = nullptr;
+    DWORD error = ERROR_SUCCESS;
+};
+
+// An I/O completion port: a queue of packets and its waiters.
+class CompletionPort final : public KernelObject {
+public:
+    bool IsSignalledFor(DWORD) const override { return false; }
+    bool Acquire(DWORD) override { return false; }
+    bool IsWaitable() const override { return false; }
+    void OnLastHandleClosed() override;
+
+    // Queues a packet and wakes one waiter; dropped once the port is closed.
+    void Post(const CompletionPacket& packet);
+    // Waits up to timeoutMs (INFINITE: no limit). Returns ERROR_SUCCESS with a packet,
+    // WAIT_TIMEOUT, or ERROR_ABANDONED_WAIT_0 when the port was closed.
+    DWORD Get(DWORD timeoutMs, CompletionPacket* packet);
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<CompletionPacket> packets_;  // guarded by mu_
+    bool closed_ = false;                   // guarded by mu_
+};
+
+// Completes an overlapped operation of `file` that finished at once: writes the
+// OVERLAPPED, queues the packet on the bound port and sets the OVERLAPPED's event.
+// REQUIRES: IoLock() not held.
+void CompleteAtOnce(FileObject& file, LPOVERLAPPED overlapped, DWORD bytes, DWORD error);
+
+// Ends the folder watch of a file object. REQUIRES: IoLock() held.
+void EndWatchLocked(FileObject& file, DWORD error);
+
+// Test only: the bytes the notifier asks of inotify per read (at least one event).
+void SetInotifyReadSizeForTest(size_t bytes);
 
 // Generic rights folded into the specific ones the layer checks.
 DWORD MapGenericAccess(DWORD access);

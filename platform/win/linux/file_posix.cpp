@@ -164,7 +164,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
             return INVALID_HANDLE_VALUE;
         }
         SetLastError(creationDisposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-        return InsertHandle(std::make_shared<FileObject>(fd, access, true, path));
+        return InsertHandle(std::make_shared<FileObject>(
+            fd, access, true, path, (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0));
     }
     if (existed && creationDisposition == CREATE_NEW) {
         SetLastError(ERROR_FILE_EXISTS);
@@ -228,7 +229,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     const bool reportExisting = !created && (creationDisposition == CREATE_ALWAYS ||
                                              creationDisposition == OPEN_ALWAYS);
     SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return InsertHandle(std::make_shared<FileObject>(fd, access, false, path));
+    return InsertHandle(std::make_shared<FileObject>(
+        fd, access, false, path, (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0));
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
@@ -263,10 +265,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
         done += DWORD(n);
     }
     if (bytesRead) *bytesRead = done;
-    if (overlapped) {
-        overlapped->Internal = 0;
-        overlapped->InternalHigh = done;
-    }
+    if (overlapped) CompleteAtOnce(*f, overlapped, done, ERROR_SUCCESS);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -302,10 +301,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
         done += DWORD(n);
     }
     if (bytesWritten) *bytesWritten = done;
-    if (overlapped) {
-        overlapped->Internal = 0;
-        overlapped->InternalHigh = done;
-    }
+    if (overlapped) CompleteAtOnce(*f, overlapped, done, ERROR_SUCCESS);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

@@ -1,17 +1,16 @@
 // The Windows path model on Linux: parsing, the drive table, and the component lookup that
 // ignores case. Every Windows path of the system becomes a Linux path here and nowhere else.
 #include <dirent.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cwctype>
 #include <mutex>
 #include <vector>
 
+#include "platform/win/crt.h"
 #include "platform/win/linux/file_internal.h"
 #include "platform/win/strings.h"
 
@@ -170,25 +169,16 @@ bool findIgnoringCase(const std::string& folder, const std::string& name, std::s
     return any;
 }
 
-locale_t utf8Locale() {
-    static locale_t loc = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-        if (l == locale_t(0)) l = newlocale(LC_CTYPE_MASK, "C.utf8", locale_t(0));
-        return l;
-    }();
-    return loc;
-}
-
-wchar_t foldCase(wchar_t c, locale_t loc) {
+wchar_t foldCase(wchar_t c) {
     if (c < 0x80) return (c >= L'a' && c <= L'z') ? wchar_t(c - 32) : c;
-    return loc == locale_t(0) ? c : wchar_t(towupper_l(wint_t(c), loc));
+    return ToUpper(c);
 }
 
 }  // namespace
 
 namespace detail {
 
-wchar_t FoldCase(wchar_t c) { return foldCase(c, c < 0x80 ? locale_t(0) : utf8Locale()); }
+wchar_t FoldCase(wchar_t c) { return foldCase(c); }
 
 bool IsNameChar(wchar_t c) { return !isBadNameChar(c) && c != L'\\' && c != L'/'; }
 
@@ -208,16 +198,14 @@ bool NamesEqualIgnoringCase(std::string_view a, std::string_view b) {
     if (ascii) {
         if (a.size() != b.size()) return false;
         for (size_t i = 0; i < a.size(); ++i) {
-            if (foldCase(wchar_t(a[i]), locale_t(0)) != foldCase(wchar_t(b[i]), locale_t(0)))
-                return false;
+            if (foldCase(wchar_t(a[i])) != foldCase(wchar_t(b[i]))) return false;
         }
         return true;
     }
     std::wstring wa = FromUtf8(a), wb = FromUtf8(b);
     if (wa.size() != wb.size()) return false;
-    locale_t loc = utf8Locale();
     for (size_t i = 0; i < wa.size(); ++i) {
-        if (foldCase(wa[i], loc) != foldCase(wb[i], loc)) return false;
+        if (foldCase(wa[i]) != foldCase(wb[i])) return false;
     }
     return true;
 }
