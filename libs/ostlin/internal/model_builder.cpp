@@ -456,7 +456,7 @@ bool Builder::BuildInsert(const RawObject& obj, Kind kind, size_t itemsBegin) {
         const RawAttrib& a = raw_.attribs[i];
         ins->attributes.push_back(QorEcAttribute{Text(a.tag), Text(a.value), HandleText(a.handle)});
     }
-    DeviceInfo device{kind == Kind::kTerm};
+    DeviceInfo device{obj.handle, kind == Kind::kTerm};
     if (obj.handle != 0) devices_[obj.handle] = device;
     for (uint32_t i = obj.attribBegin; i < obj.attribEnd; ++i) {
         if (raw_.attribs[i].handle != 0) devices_[raw_.attribs[i].handle] = device;

@@ -92,7 +92,11 @@ void FormWireNets(std::vector<SegmentInput>& segments,
         for (uint64_t target : segments[i].connHandles) {
             if (target == 0) continue;
             auto dev = devices.find(target);
-            if (dev != devices.end() && (byDevice || !dev->second.terminal)) continue;
+            if (dev != devices.end()) {
+                if (byDevice || !dev->second.terminal) continue;
+                // Both sides of a terminal meet at the terminal.
+                if (dev->second.insert != 0) target = dev->second.insert;
+            }
             auto [it, inserted] = handleNode.emplace(target, 0);
             if (inserted) it->second = uf.Add();
             uf.Join(i, it->second);

@@ -29,6 +29,7 @@ struct SegmentInput {
 };
 
 struct DeviceInfo {
+    uint64_t insert = 0;  // handle of the block insert (the object itself or its owner)
     bool terminal = false;
 };
 

@@ -43,6 +43,9 @@ bool XCursor::Next(XItem& item) {
             if (toks_[i].code != 1002) continue;
             std::string_view b = Trim(toks_[i].value);
             if (b == "{") {
+                if (depth_ + 2 + level > kMaxXdataDepth) {
+                    return Fail(toks_[i].line, "extended data nested too deep");
+                }
                 ++level;
             } else if (b == "}") {
                 if (level == 0) {

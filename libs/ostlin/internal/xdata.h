@@ -2,7 +2,10 @@
 //
 //   data  := kind item*            kind: group 1000, the record kind
 //   item  := 1000 name, value      value: one group other than 1002
-//          | 1002 "{", 1000 name, item*, 1002 "}"   a named group, nested at most 16 deep
+//          | 1002 "{", 1000 name, item*, 1002 "}"   a named group
+//
+// Groups nest at most 16 deep (counted from the top level, whether or not a reader enters
+// them); deeper data is malformed.
 //
 // XCursor walks the items of one level; a group's items are walked with a cursor of their own.
 #pragma once

@@ -50,7 +50,7 @@ TEST(RoundTrip, EveryValueOfEveryRecordSurvives) {
         out.setFromTo(true);
         std::wstring error;
         ASSERT_TRUE(Extract(drawing, out, &error)) << testing::PrintToString(error);
-        EXPECT_EQ(DumpModel(out, false), DumpModel(in, false));
+        EXPECT_TRUE(ostlin_test::SameDump(ostlin_test::DumpModel(out, false), ostlin_test::DumpModel(in, false)));
 
         // Block inserts: every typed record, the title and panel blocks, and the plain insert
         // with its attributes as they stand.
@@ -92,7 +92,7 @@ TEST(RoundTrip, FromToOffLeavesOutWireDataAndLinks) {
     EXPECT_TRUE(out.getLinks().empty());
     in.getWdata().clear();
     in.getLinks().clear();
-    EXPECT_EQ(DumpModel(out, false), DumpModel(in, false));
+    EXPECT_TRUE(ostlin_test::SameDump(ostlin_test::DumpModel(out, false), ostlin_test::DumpModel(in, false)));
 }
 
 }  // namespace
