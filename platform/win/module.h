@@ -10,10 +10,7 @@
 // - GetModuleHandleW(name): a module already loaded in the process whose file name (the last
 //   path component) equals `name` without regard to case; no reference is added. NULL with
 //   ERROR_MOD_NOT_FOUND otherwise. A null name is the program itself.
-// - GetModuleFileNameW(module, buffer, size): the full path of a loaded module in the
-//   system's path form ("\" separators, rooted, no drive); a null module is the program. The
-//   path is cut to size - 1 characters (always terminated) with ERROR_INSUFFICIENT_BUFFER;
-//   the result is the number of characters copied, 0 on failure.
+// - GetModuleFileNameW (process.h) takes these handles.
 // - GetProcAddress(module, name): the exported symbol, or NULL with ERROR_PROC_NOT_FOUND.
 #pragma once
 
@@ -23,14 +20,14 @@
 
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
-constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+// ERROR_BAD_EXE_FORMAT (193) is in process.h.
 
 using FARPROC = void (*)();
 
 HMODULE LoadLibraryW(LPCWSTR fileName);
 BOOL FreeLibrary(HMODULE module);
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);  // process.h
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
-DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 
 namespace win {

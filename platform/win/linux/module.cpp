@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr DWORD kBadExeFormat = 193;  // ERROR_BAD_EXE_FORMAT of process.h
+
 bool hasSeparator(std::wstring_view name) {
     return name.find_first_of(L"\\/") != std::wstring_view::npos;
 }
@@ -30,12 +32,6 @@ bool equalNoCase(const std::wstring& a, const std::wstring& b) {
         if (std::towupper(a[i]) != std::towupper(b[i])) return false;
     }
     return true;
-}
-
-std::string programPath() {
-    std::vector<char> buffer(4096);
-    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    return n > 0 ? std::string(buffer.data(), size_t(n)) : std::string();
 }
 
 struct FindByName {
@@ -79,7 +75,7 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
         const char* why = dlerror();
         bool missing = !hasSeparator(name) && why != nullptr &&
                        std::strstr(why, "No such file") != nullptr;
-        SetLastError(missing ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
+        SetLastError(missing ? ERROR_MOD_NOT_FOUND : kBadExeFormat);
         return nullptr;
     }
     return handle;
@@ -112,46 +108,16 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName) {
 namespace win {
 
 std::wstring ModuleFileName(HMODULE module) {
-    std::string path;
-    if (module == nullptr) {
-        path = programPath();
-    } else {
-        link_map* map = nullptr;
-        if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return {};
-        path = (map->l_name == nullptr || map->l_name[0] == 0) ? programPath() : map->l_name;
+    std::vector<wchar_t> buffer(1024);
+    for (;;) {
+        DWORD n = GetModuleFileNameW(module, buffer.data(), DWORD(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) return std::wstring(buffer.data(), n);
+        buffer.resize(buffer.size() * 2);
     }
-    if (path.empty()) return {};
-    if (path[0] != '/') {
-        std::vector<char> cwd(4096);
-        if (getcwd(cwd.data(), cwd.size()) != nullptr) path = std::string(cwd.data()) + "/" + path;
-    }
-    return win::LinuxPathToWindows(path);
 }
 
 }  // namespace win
-
-DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
-    if (buffer == nullptr || size == 0) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::wstring path = win::ModuleFileName(module);
-    if (path.empty()) {
-        buffer[0] = 0;
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
-    DWORD n = DWORD(path.size());
-    if (n >= size) {
-        n = size - 1;
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    } else {
-        SetLastError(ERROR_SUCCESS);
-    }
-    path.copy(buffer, n);
-    buffer[n] = 0;
-    return n;
-}
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     if (module == nullptr || name == nullptr) {
