@@ -356,11 +356,11 @@ TEST_F(ProjectImplTest, FaultANotificationWhileTheProjectClosesArmsNoTimer) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> inReport{false};
-    fake_->onReport = [&](LONG code) {
+    fake_->SetOnReport([&](LONG code) {
         if (code != 131) return;
         inReport = true;
         released.wait();
-    };
+    });
     ASSERT_TRUE(project_.RecycleBinForTest().Add(Key(L"plant\\gone.dwg"), 2, 131));
     ASSERT_TRUE(WaitFor([&] { return inReport.load(); }, 60000));
 
@@ -374,7 +374,7 @@ TEST_F(ProjectImplTest, FaultANotificationWhileTheProjectClosesArmsNoTimer) {
     release.set_value();
     closer.join();
     Sleep(3000);  // a timer armed above would fire now
-    fake_->onReport = nullptr;
+    fake_->SetOnReport(nullptr);
     QorPrFileWnd::Destroy();
 }
 

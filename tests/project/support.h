@@ -102,7 +102,17 @@ public:
     std::atomic<int> folderCallbacks{0};
     std::wstring name = L"Plant1";
     QorPrProjectImpl* forward = nullptr;  // notifications go on to it when set
-    std::function<void(LONG)> onReport;   // called with each report's code, outside mu
+    // Hooks, set under mu and called outside it: each report's code, each notification.
+    void SetOnReport(std::function<void(LONG)> hook) {
+        std::lock_guard<std::mutex> g(mu);
+        onReport = std::move(hook);
+    }
+    void SetOnChange(std::function<void()> hook) {
+        std::lock_guard<std::mutex> g(mu);
+        onChange = std::move(hook);
+    }
+    std::function<void(LONG)> onReport;
+    std::function<void()> onChange;
 
     std::vector<Report> Reports() {
         std::lock_guard<std::mutex> g(mu);
@@ -130,10 +140,13 @@ public:
     HRESULT AddFile(ULONG, BSTR, LONG, VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT SetPmCookie(ULONG) override { return E_NOTIMPL; }
     HRESULT OnFileChange(BSTR filename, ULONG action) override {
+        std::function<void()> hook;
         {
             std::lock_guard<std::mutex> g(mu);
             changes.push_back({std::wstring(com::View(filename)), action, {}});
+            hook = onChange;
         }
+        if (hook) hook();
         if (forward != nullptr) {
             std::wstring n(com::View(filename));
             if (action == 1) forward->OnFileAdded(n);
@@ -151,11 +164,13 @@ public:
         return S_OK;
     }
     HRESULT ReportError(LONG errorCode, BSTR errorInfo, ULONG client) override {
+        std::function<void(LONG)> hook;
         {
             std::lock_guard<std::mutex> g(mu);
             reports.push_back({errorCode, std::wstring(com::View(errorInfo)), client});
+            hook = onReport;
         }
-        if (onReport) onReport(errorCode);
+        if (hook) hook(errorCode);
         return S_OK;
     }
     HRESULT AddFiles(ULONG, VARIANT, VARIANT, VARIANT_BOOL) override { return E_NOTIMPL; }
