@@ -114,11 +114,11 @@ protected:
 
 // Creates a T with one reference held by the answer; *raw (when given) points at it.
 template <class T>
-com::ComPtr<T> Make(T** raw = nullptr) {
+com::ComPtr<com::Object<T>> Make(T** raw = nullptr) {
     com::Object<T>* p = nullptr;
     if (FAILED(com::Object<T>::Create(&p)) || p == nullptr) return nullptr;
     if (raw != nullptr) *raw = p;
-    return com::ComPtr<T>::Adopt(p);
+    return com::ComPtr<com::Object<T>>::Adopt(p);
 }
 
 }  // namespace qortest

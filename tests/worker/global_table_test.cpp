@@ -32,7 +32,7 @@ TEST(GlobalTable, ExistsFromCreateToRelease) {
     EXPECT_TRUE(QorWtGit::Exists());
 
     Counted* object = nullptr;
-    com::ComPtr<Counted> keep = qortest::Make(&object);
+    auto keep = qortest::Make(&object);
     DWORD cookie = 0;
     ASSERT_EQ(QorWtGit::Get()->RegisterInterfaceInGlobal(static_cast<IQorPmServer*>(object), IID_IQorPmServer, &cookie),
               S_OK);
@@ -53,7 +53,7 @@ TEST(GlobalTable, ExistsFromCreateToRelease) {
 
 TEST(GlobalTable, UsersOnOtherThreadsNeverSeeAReleasedPointer) {
     Counted* object = nullptr;
-    com::ComPtr<Counted> keep = qortest::Make(&object);
+    auto keep = qortest::Make(&object);
     std::atomic<bool> stop{false};
     std::atomic<DWORD> cookie{0};
     std::vector<std::thread> users;

@@ -134,7 +134,7 @@ TEST_F(SweeperTest, OrphansExactlyTheClientsWhoseProcessIsGone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingServer* server = nullptr;
-        ComPtr<RecordingServer> keep = qortest::Make(&server);
+        auto keep = qortest::Make(&server);
         DWORD cookie = Register<IQorPmServer>(server);
         QorWtSweeperTask task(cookie);
         for (const auto& [id, start] : c.clients) task.AddClient(id, start);
@@ -146,7 +146,7 @@ TEST_F(SweeperTest, OrphansExactlyTheClientsWhoseProcessIsGone) {
 
 TEST_F(SweeperTest, DoesNothingWithoutTableCookieOrClients) {
     RecordingServer* server = nullptr;
-    ComPtr<RecordingServer> keep = qortest::Make(&server);
+    auto keep = qortest::Make(&server);
     DWORD cookie = Register<IQorPmServer>(server);
     auto nobodyRuns = std::make_shared<RecordedProcesses>(std::map<DWORD, uint64_t>{});
 
@@ -175,7 +175,7 @@ TEST_F(SweeperTest, DoesNothingWithoutTableCookieOrClients) {
 
 TEST_F(SweeperTest, TheSystemListSeesThisProcessAndNotADeadOne) {
     RecordingServer* server = nullptr;
-    ComPtr<RecordingServer> keep = qortest::Make(&server);
+    auto keep = qortest::Make(&server);
     DWORD cookie = Register<IQorPmServer>(server);
     uint64_t myStart = 0;
     ASSERT_TRUE(win::GetProcessStartTime(GetCurrentProcessId(), &myStart));
@@ -190,7 +190,7 @@ using ProjectTaskTest = TableTest;
 
 TEST_F(ProjectTaskTest, ReportsItsIdAndCallbackToTheProject) {
     RecordingProject* project = nullptr;
-    ComPtr<RecordingProject> keep = qortest::Make(&project);
+    auto keep = qortest::Make(&project);
     DWORD cookie = Register<IQorPrProject>(project);
     QorWtProjectTask task(cookie);
     task.callbackID = 4;
@@ -253,7 +253,7 @@ TEST(AddFilesTask, InitTakesOnlyTwoVariantListsOfEqualLength) {
 
 TEST_F(ProjectTaskTest, AddFilesHandsCopiesOfBothListsToTheProject) {
     RecordingProject* project = nullptr;
-    ComPtr<RecordingProject> keep = qortest::Make(&project);
+    auto keep = qortest::Make(&project);
     DWORD cookie = Register<IQorPrProject>(project);
     auto* task = new QorWtPrAddFilesTask(cookie);
     {
