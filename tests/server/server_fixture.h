@@ -441,7 +441,8 @@ protected:
         server = ComPtr<IQorPmServer>::Adopt(static_cast<IQorPmServer*>(object));
     }
     void TearDown() override {
-        for (DWORD client : registered) Unregister(client);
+        for (DWORD client : std::vector<DWORD>(registered)) Unregister(client);
+        QorPmServerWnd::Drain(INFINITE);  // projects whose last client left close first
         if (object->IsInitialised()) server->TimerFired(0, QOR_PM_TIMER_SHUTDOWN);
         EXPECT_FALSE(object->IsInitialised());
         if (projectClassCookie != 0) CoRevokeClassObject(projectClassCookie);
