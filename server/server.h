@@ -125,6 +125,19 @@ public:
     static constexpr DWORD kProjectCloseWaitMs = 60000;
 
 private:
+    // Marks a call of the interface on this thread. A remote caller's client id is checked
+    // (CheckCaller), except in calls the server's own work makes back into it on the same
+    // thread for the same caller (a project that reports an error while it serves that
+    // caller's request), which act for the request's client.
+    class CallScope {
+    public:
+        CallScope(QorPmServer& server, ULONG client, bool zeroMapsToFirst);
+        ~CallScope();
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+        HRESULT result = S_OK;
+    };
+
     struct ClientEntry {
         QorPmClient client;
         com::ComPtr<IDispatch> host;  // the host application the client registered; may be null

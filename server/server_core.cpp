@@ -16,6 +16,14 @@ bool IsDisconnected(HRESULT hr) {
            hr == RPC_E_CLIENT_DIED;
 }
 
+// The interface calls under way on this thread, and the caller of the outermost one.
+struct ThreadCalls {
+    int depth = 0;
+    bool remote = false;
+    DWORD caller = 0;
+};
+thread_local ThreadCalls t_calls;
+
 HWND ToWindow(ULONGLONG value) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(value)); }
 
 void PostToWindow(HWND window, UINT message, WPARAM wParam) {
@@ -45,6 +53,21 @@ QorPmServer::QorPmServer() : services_(QorPmGetServices()) {}
 QorPmServer::~QorPmServer() = default;
 
 // ---- Helpers ----
+
+QorPmServer::CallScope::CallScope(QorPmServer& server, ULONG client, bool zeroMapsToFirst) {
+    DWORD caller = 0;
+    bool remote = server.services_->RemoteCaller(&caller);
+    ThreadCalls& calls = t_calls;
+    if (calls.depth++ == 0) {
+        calls.remote = remote;
+        calls.caller = caller;
+    } else if (remote == calls.remote && caller == calls.caller) {
+        return;  // made by the server's own work for the outer call
+    }
+    result = server.CheckCaller(client, zeroMapsToFirst);
+}
+
+QorPmServer::CallScope::~CallScope() { --t_calls.depth; }
 
 HRESULT QorPmServer::CheckCaller(ULONG client, bool zeroMapsToFirst) {
     DWORD caller = 0;
@@ -153,13 +176,15 @@ HRESULT QorPmServer::Fire_PostScript(DWORD client, VARIANT_BOOL postDlg) {
 // ---- Errors ----
 
 HRESULT QorPmServer::ServiceError(ULONG client, LONG errCode) {
-    if (HRESULT hr = CheckCaller(client, true); FAILED(hr)) return hr;
+    CallScope scope(*this, client, true);
+    if (FAILED(scope.result)) return scope.result;
     Fire_Error(MapClient(client), errCode, nullptr);
     return S_OK;
 }
 
 HRESULT QorPmServer::RegisterError(ULONG client, LONG errCode, BSTR errInfo) {
-    if (HRESULT hr = CheckCaller(client, true); FAILED(hr)) return hr;
+    CallScope scope(*this, client, true);
+    if (FAILED(scope.result)) return scope.result;
     if (SysStringLen(errInfo) != 0) {
         com::ComPtr<ICreateErrorInfo> create;
         if (SUCCEEDED(CreateErrorInfo(create.Put())) && create) {
@@ -177,7 +202,8 @@ HRESULT QorPmServer::RegisterError(ULONG client, LONG errCode, BSTR errInfo) {
 HRESULT QorPmServer::RegisterClient(ULONG client, IDispatch* pIDispatch, VARIANT_BOOL add, SHORT /*torv2*/,
                                     ULONGLONG hwnd, BSTR regkey_user, BSTR regkey_machine, BSTR torvver,
                                     VARIANT_BOOL* visible) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     com::ComPtr<IDispatch> dropped;  // released after the lock
     QorWtThreadLock lock(serverLock_.Get(), INFINITE, nullptr, 0);
     if (!lock.IsLocked()) return E_FAIL;
@@ -215,7 +241,8 @@ HRESULT QorPmServer::RegisterClient(ULONG client, IDispatch* pIDispatch, VARIANT
 // ---- The clients' records ----
 
 HRESULT QorPmServer::GetTorvInterface(ULONG client, IDispatch** pIDispatch) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     if (pIDispatch == nullptr) return E_POINTER;
     *pIDispatch = nullptr;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
@@ -226,7 +253,8 @@ HRESULT QorPmServer::GetTorvInterface(ULONG client, IDispatch** pIDispatch) {
 }
 
 HRESULT QorPmServer::SetActiveProject(ULONG client, BSTR project) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return E_FAIL;
     ClientEntry* c = FindClient(client);
@@ -240,7 +268,8 @@ HRESULT QorPmServer::SetActiveProject(ULONG client, BSTR project) {
 }
 
 HRESULT QorPmServer::GetActiveProject(ULONG client, BSTR* project) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     if (project == nullptr) return E_POINTER;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return E_FAIL;
@@ -251,7 +280,8 @@ HRESULT QorPmServer::GetActiveProject(ULONG client, BSTR* project) {
 }
 
 HRESULT QorPmServer::ShowHelperProcess(ULONG client, VARIANT_BOOL show) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     {
         QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
         if (!lock.IsLocked() || FindClient(client) == nullptr) return E_FAIL;
@@ -261,7 +291,8 @@ HRESULT QorPmServer::ShowHelperProcess(ULONG client, VARIANT_BOOL show) {
 }
 
 HRESULT QorPmServer::GetHelperProcessID(ULONG client, ULONG* helper) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     if (helper == nullptr) return E_POINTER;
     *helper = 0xFFFFFFFFu;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
@@ -272,26 +303,30 @@ HRESULT QorPmServer::GetHelperProcessID(ULONG client, ULONG* helper) {
 
 // No client has a helper host, so there is no window to answer.
 HRESULT QorPmServer::GetHelperProcessWindow(ULONG client, LONGLONG* hwnd) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     if (hwnd != nullptr) *hwnd = 0;
     return E_FAIL;
 }
 
 HRESULT QorPmServer::GetHostProcessWindow(ULONG client, LONGLONG* hwnd) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     if (hwnd != nullptr) *hwnd = 0;
     return E_FAIL;
 }
 
 HRESULT QorPmServer::CloseHelperProcess(ULONG client) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     return E_FAIL;
 }
 
 // The helper-host option is off: nothing in the system switches it on.
 HRESULT QorPmServer::GetTorv2Interface(ULONG client, LONG /*cmdsize*/, IDispatch** pIDispatch,
                                        VARIANT_BOOL* showdlg) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     if (pIDispatch == nullptr || showdlg == nullptr) return E_POINTER;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return E_FAIL;
@@ -301,7 +336,8 @@ HRESULT QorPmServer::GetTorv2Interface(ULONG client, LONG /*cmdsize*/, IDispatch
 }
 
 HRESULT QorPmServer::SetClientUpdateDlg(ULONG client, ULONGLONG hwnd, BSTR* /*titleStr*/) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return E_FAIL;
     if (ClientEntry* c = FindClient(client)) c->client.updateDialog = ToWindow(hwnd);
@@ -309,7 +345,8 @@ HRESULT QorPmServer::SetClientUpdateDlg(ULONG client, ULONGLONG hwnd, BSTR* /*ti
 }
 
 HRESULT QorPmServer::FileOpenEvent(ULONG client, BSTR /*filename*/) {
-    if (HRESULT hr = CheckCaller(client, true); FAILED(hr)) return hr;
+    CallScope scope(*this, client, true);
+    if (FAILED(scope.result)) return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return E_FAIL;
     ClientEntry* c = FindClient(MapClient(client));
@@ -319,7 +356,8 @@ HRESULT QorPmServer::FileOpenEvent(ULONG client, BSTR /*filename*/) {
 }
 
 HRESULT QorPmServer::BackupGBLVar(ULONG client) {
-    if (HRESULT hr = CheckCaller(client, true); FAILED(hr)) return hr;
+    CallScope scope(*this, client, true);
+    if (FAILED(scope.result)) return scope.result;
     HWND window = nullptr;
     {
         QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
@@ -332,7 +370,8 @@ HRESULT QorPmServer::BackupGBLVar(ULONG client) {
 }
 
 HRESULT QorPmServer::ScriptRunning(ULONG client, VARIANT_BOOL flag) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     HRESULT shown = Fire_ShowScriptDlg(client, flag);
     HWND window = nullptr;
     HWND dialog = nullptr;

@@ -207,7 +207,8 @@ HRESULT QorPmServer::TimerFired(LONG /*timerId*/, ULONG code) {
 }
 
 HRESULT QorPmServer::OrphanedClient(ULONG client) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     com::ComPtr<IDispatch> dropped;  // released after the lock
     QorWtThreadLock lock(serverLock_.Get(), INFINITE, nullptr, 0);
     if (!lock.IsLocked()) return E_FAIL;

@@ -40,7 +40,8 @@ void QorPmServer::PendingError::Set(DWORD c, LONG errCode, std::wstring_view t) 
 // ---- Project registry ----
 
 HRESULT QorPmServer::AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VARIANT_BOOL fromTo) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked() || project == nullptr) return E_FAIL;
     try {
@@ -72,7 +73,8 @@ HRESULT QorPmServer::AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VA
 }
 
 HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BSTR mdbfile, BSTR inifile) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     return UnderLockThenRaise([&](PendingError& pending) -> HRESULT {
         if (project == nullptr || provider == nullptr) return E_FAIL;
         IQorPrProject* p = FindProject(project);
@@ -108,7 +110,8 @@ HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BS
 // ---- Forwards to one project named by the caller ----
 
 HRESULT QorPmServer::AddProjectFile(ULONG client, BSTR project, BSTR filename, LONG fileid, VARIANT_BOOL add) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     return UnderLockThenRaise([&](PendingError& pending) -> HRESULT {
         if (FindClient(client) == nullptr) return E_FAIL;
         IQorPrProject* p = FindProject(project);
@@ -122,7 +125,8 @@ HRESULT QorPmServer::AddProjectFile(ULONG client, BSTR project, BSTR filename, L
 
 HRESULT QorPmServer::AddProjectFiles(ULONG client, BSTR project, VARIANT filelist, VARIANT fileidlist,
                                      VARIANT_BOOL add) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     return UnderLockThenRaise([&](PendingError& pending) -> HRESULT {
         if (FindClient(client) == nullptr) return E_FAIL;
         IQorPrProject* p = FindProject(project);
@@ -135,7 +139,8 @@ HRESULT QorPmServer::AddProjectFiles(ULONG client, BSTR project, VARIANT filelis
 }
 
 HRESULT QorPmServer::RenameStarted(ULONG client, BSTR project, BSTR filename, LONG fileid) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     return UnderLockThenRaise([&](PendingError& pending) -> HRESULT {
         IQorPrProject* p = FindProject(project);
         if (p == nullptr) {
@@ -147,7 +152,8 @@ HRESULT QorPmServer::RenameStarted(ULONG client, BSTR project, BSTR filename, LO
 }
 
 HRESULT QorPmServer::RenameCompleted(ULONG client, BSTR project, BSTR oldname, BSTR newname, LONG fileid) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     return UnderLockThenRaise([&](PendingError& pending) -> HRESULT {
         IQorPrProject* p = FindProject(project);
         if (p == nullptr) {
@@ -167,7 +173,8 @@ HRESULT QorPmServer::WithProject(BSTR project, const std::function<HRESULT(IQorP
 }
 
 HRESULT QorPmServer::ProjectLoaded(ULONG client, BSTR project) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     return WithProject(project, [&](IQorPrProject* p) { return p->ProjectLoaded(client); });
 }
 
@@ -185,42 +192,49 @@ HRESULT QorPmServer::GetProjectDb(BSTR project, VARIANT_BOOL initString, BSTR* d
 }
 
 HRESULT QorPmServer::SetProjectVar(ULONG client, BSTR project, BSTR var, VARIANT value) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     return WithProject(project, [&](IQorPrProject* p) { return p->SetProjectVar(client, var, value); });
 }
 
 HRESULT QorPmServer::ResetProjectDb(ULONG client, BSTR project) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     return WithProject(project, [&](IQorPrProject* p) { return p->ResetProjectDb(client); });
 }
 
 HRESULT QorPmServer::IsProjectDbIdle(ULONG client, BSTR project, LONG* fcount, LONG* icount) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     return WithProject(project, [&](IQorPrProject* p) { return p->IsDbIdle(client, fcount, icount); });
 }
 
 HRESULT QorPmServer::GetFromToAllReqd(ULONG client, BSTR project, LONG* count, VARIANT_BOOL* result) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     if (count == nullptr) return E_INVALIDARG;
     return WithProject(project, [&](IQorPrProject* p) { return p->GetFromToAllReqd(client, count, result); });
 }
 
 HRESULT QorPmServer::GetFromToAllInfo(ULONG client, BSTR project, VARIANT* files, VARIANT* dwgidx,
                                       VARIANT_BOOL* result) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     if (files == nullptr) return E_INVALIDARG;
     return WithProject(project, [&](IQorPrProject* p) { return p->GetFromToAllInfo(client, files, dwgidx, result); });
 }
 
 HRESULT QorPmServer::SetFromToAllDone(ULONG client, BSTR project, VARIANT_BOOL flag) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     return WithProject(project, [&](IQorPrProject* p) { return p->SetFromToAllDone(client, flag); });
 }
 
 // ---- Forwards through the client's state or to every project ----
 
 HRESULT QorPmServer::SetWorkingFile(ULONG client, BSTR dwgfile, BSTR tmpfile, VARIANT_BOOL readNow) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return E_FAIL;
     ClientEntry* c = FindClient(client);
@@ -233,7 +247,8 @@ HRESULT QorPmServer::SetWorkingFile(ULONG client, BSTR dwgfile, BSTR tmpfile, VA
 }
 
 HRESULT QorPmServer::CheckFile(ULONG client, BSTR dwgfile, VARIANT_BOOL block) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return E_FAIL;
     ClientEntry* c = FindClient(client);
@@ -247,7 +262,8 @@ HRESULT QorPmServer::CheckFile(ULONG client, BSTR dwgfile, VARIANT_BOOL block) {
 
 // Only a client with a helper host would have its project asked, and no client has one.
 HRESULT QorPmServer::DwgInProject(ULONG client, BSTR /*filename*/, VARIANT_BOOL* result) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     if (result == nullptr) return E_POINTER;
     *result = VARIANT_FALSE;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
@@ -256,7 +272,8 @@ HRESULT QorPmServer::DwgInProject(ULONG client, BSTR /*filename*/, VARIANT_BOOL*
 }
 
 HRESULT QorPmServer::SetFromTo(ULONG client, VARIANT_BOOL flag) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return E_FAIL;
     for (auto& [name, p] : projects_) p->SetFromTo(flag);
@@ -271,7 +288,8 @@ HRESULT QorPmServer::SetFromTo(ULONG client, VARIANT_BOOL flag) {
 // ---- File locks ----
 
 HRESULT QorPmServer::LockFiles(ULONG client, VARIANT filelist, VARIANT_BOOL dolock, VARIANT* failed) {
-    if (HRESULT hr = CheckCaller(client, true); FAILED(hr)) return hr;
+    CallScope scope(*this, client, true);
+    if (FAILED(scope.result)) return scope.result;
     if (failed != nullptr) VariantInit(failed);
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return E_FAIL;
@@ -285,13 +303,15 @@ HRESULT QorPmServer::LockFiles(ULONG client, VARIANT filelist, VARIANT_BOOL dolo
 }
 
 HRESULT QorPmServer::UnlockAllFiles(ULONG client) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     UnlockFilesOf(client);
     return S_OK;
 }
 
 HRESULT QorPmServer::FilesLocked(ULONG client, VARIANT_BOOL* result) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     if (result == nullptr) return E_INVALIDARG;
     std::shared_ptr<QorUtFileLocker> locker = services_->FileLocker();
     *result = locker && locker->Locked(client) ? VARIANT_TRUE : VARIANT_FALSE;
@@ -302,7 +322,8 @@ HRESULT QorPmServer::FilesLocked(ULONG client, VARIANT_BOOL* result) {
 
 HRESULT QorPmServer::AddScript(ULONG client, BSTR scrfile, BSTR dwgfile, VARIANT_BOOL visible, VARIANT_BOOL async,
                                ULONG* script, VARIANT* clientFiles, BSTR* postprocess) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     if (script == nullptr || clientFiles == nullptr || postprocess == nullptr) return E_POINTER;
     std::shared_ptr<QorPmScriptManagerPort> manager;
     std::wstring activeProject;
@@ -358,7 +379,8 @@ HRESULT QorPmServer::AddScript(ULONG client, BSTR scrfile, BSTR dwgfile, VARIANT
 }
 
 HRESULT QorPmServer::ExecuteScript(ULONG client, ULONG script) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager();
     return manager && manager->Execute(client, script) ? S_OK : E_FAIL;
 }
@@ -377,7 +399,8 @@ HRESULT QorPmServer::MapScriptExpression(BSTR lispExp, BSTR pdsExp, BSTR torvArg
 }
 
 HRESULT QorPmServer::OpenDwgInScript(ULONG client, ULONG script, BSTR dwgfile) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return E_FAIL;
     std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager();
@@ -390,7 +413,8 @@ HRESULT QorPmServer::OpenDwgInScript(ULONG client, ULONG script, BSTR dwgfile) {
 }
 
 HRESULT QorPmServer::SetScriptVisibility(ULONG client, ULONG script, VARIANT_BOOL visible) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return E_FAIL;
     std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager();
@@ -399,7 +423,8 @@ HRESULT QorPmServer::SetScriptVisibility(ULONG client, ULONG script, VARIANT_BOO
 }
 
 HRESULT QorPmServer::CmdCancelled(ULONG client, ULONG script) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     if (std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager())
         manager->CancelScripts(client, script);
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
@@ -411,7 +436,8 @@ HRESULT QorPmServer::CmdCancelled(ULONG client, ULONG script) {
 }
 
 HRESULT QorPmServer::CmdFailed(ULONG client, ULONG script) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return E_FAIL;
     std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager();
@@ -421,7 +447,8 @@ HRESULT QorPmServer::CmdFailed(ULONG client, ULONG script) {
 }
 
 HRESULT QorPmServer::DlgCancelled(ULONG client) {
-    if (HRESULT hr = CheckCaller(client, false); FAILED(hr)) return hr;
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result)) return scope.result;
     if (std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager())
         manager->CancelScripts(client, 0);
     Fire_ShowScriptDlg(client, VARIANT_FALSE);

@@ -54,5 +54,43 @@ TEST_F(Caller, ARemoteCallerActsOnlyForItself) {
     EXPECT_EQ(helper, 501u);
 }
 
+TEST_F(Caller, CallsTheServersOwnWorkMakesForTheCallerAreNotRefused) {
+    ServeProjects();
+    Sink* sink = nullptr;
+    auto keep = Advise(&sink);
+    ASSERT_EQ(Register(500), S_OK);
+    ASSERT_EQ(Register(501), S_OK);
+    ASSERT_EQ(server->AddProject(500, B(L"P").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
+    FakeProject* project = LiveProjects().at(0);
+    HRESULT nested = E_UNEXPECTED, callBack = E_UNEXPECTED;
+    project->onForward = [&](const wchar_t*) {
+        // The project reports an error for the client that owns the foreground window.
+        nested = server->RegisterError(501, QOR_PM_ERR_DRAWING_MISSING, nullptr);
+        // Another process calling in on this thread is still checked.
+        {
+            std::lock_guard<std::mutex> g(services->mu);
+            services->remoteCaller = 501;
+        }
+        callBack = server->SetActiveProject(500, nullptr);
+        {
+            std::lock_guard<std::mutex> g(services->mu);
+            services->remoteCaller = 500;
+        }
+        return S_OK;
+    };
+    {
+        std::lock_guard<std::mutex> g(services->mu);
+        services->remoteCaller = 500;
+    }
+    EXPECT_EQ(server->AddProjectFile(500, B(L"P").Get(), B(L"a.dwg").Get(), 1, VARIANT_TRUE), S_OK);
+    EXPECT_EQ(nested, S_OK);
+    EXPECT_EQ(callBack, E_ACCESSDENIED);
+    EXPECT_EQ(sink->Seen(), (std::vector<Fired>{{1, 501, QOR_PM_ERR_DRAWING_MISSING, L"", false}}));
+    {
+        std::lock_guard<std::mutex> g(services->mu);
+        services->remoteCaller.reset();
+    }
+}
+
 }  // namespace
 }  // namespace srvtest

@@ -391,12 +391,16 @@ public:
     HRESULT datasourceResult = S_OK;
     HRESULT forwardResult = S_OK;
     HANDLE closeGate = nullptr;
+    std::function<HRESULT(const wchar_t*)> onForward;  // answers a forwarded call when set
 
 private:
     void Note(const wchar_t* what) { calls.push_back(what); }  // REQUIRES: mu held
     HRESULT Forward(const wchar_t* what) {
-        std::lock_guard<std::mutex> g(mu);
-        Note(what);
+        {
+            std::lock_guard<std::mutex> g(mu);
+            Note(what);
+        }
+        if (onForward) return onForward(what);
         return forwardResult;
     }
 };
