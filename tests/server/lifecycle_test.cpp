@@ -249,7 +249,8 @@ TEST_F(Orphans, TheLastDeadClientEndsTheProcessWithCodeOneAfterItsProjectsClosed
     FakeProject* project = LiveProjects().at(0);
     project->closeGate = writing;
     std::atomic<bool> closedAtEnd{false};
-    services->onEnd = [&] { closedAtEnd = project->Closed(); };
+    std::shared_ptr<std::atomic<bool>> closed = project->closedFlag;  // the project may be gone by then
+    services->onEnd = [&] { closedAtEnd = closed->load(); };
 
     std::thread sweep([&] { EXPECT_EQ(server->OrphanedClient(60), S_OK); });
     Forget(60);

@@ -130,7 +130,9 @@ TEST_F(Requests, ForwardsToANamedProjectPassItsAnswerOrReportTheUnknownName) {
         EXPECT_EQ(c.run(B(L"p").Get()), S_FALSE);
         EXPECT_EQ(p->Calls().back(), c.call);
         EXPECT_EQ(c.run(B(L"Other").Get()), c.unknown);
-        if (!c.reports123) EXPECT_EQ(c.run(nullptr), E_INVALIDARG);
+        if (!c.reports123) {
+            EXPECT_EQ(c.run(nullptr), E_INVALIDARG);
+        }
         std::vector<Fired> seen = sink->Seen();
         if (c.reports123) {
             ASSERT_EQ(seen.size(), before + 1);
@@ -218,6 +220,10 @@ protected:
         EXPECT_EQ(server->FilesLocked(client, &locked), S_OK);
         return locked == VARIANT_TRUE;
     }
+    HRESULT Lock(DWORD client, const VARIANT& list, VARIANT_BOOL dolock, com::Variant* failed) {
+        VariantClear(failed);  // an out parameter: the server does not free what it held
+        return server->LockFiles(client, list, dolock, failed);
+    }
     qortest::TempFolder dir;
     com::Variant file;
 };
@@ -225,20 +231,20 @@ protected:
 TEST_F(Locks, LockFilesBelongToTheMappedClientAndStepTheDialogWhenUnlocking) {
     ClientWindow& dialog = Window();
     com::Variant failed;
-    EXPECT_EQ(server->LockFiles(40, file, VARIANT_TRUE, &failed), E_FAIL);  // no locker before the first client
+    EXPECT_EQ(Lock(40, file, VARIANT_TRUE, &failed), E_FAIL);  // no locker before the first client
     ASSERT_EQ(Register(40), S_OK);
     ASSERT_EQ(server->SetClientUpdateDlg(40, reinterpret_cast<uintptr_t>(dialog.hwnd()), nullptr), S_OK);
-    ASSERT_EQ(server->LockFiles(0, file, VARIANT_TRUE, &failed), S_OK);  // 0 is client 40
+    ASSERT_EQ(Lock(0, file, VARIANT_TRUE, &failed), S_OK);  // 0 is client 40
     EXPECT_TRUE(Locked(40));
     EXPECT_TRUE(dialog.Got().empty());
-    ASSERT_EQ(server->LockFiles(40, file, VARIANT_FALSE, &failed), S_OK);
+    ASSERT_EQ(Lock(40, file, VARIANT_FALSE, &failed), S_OK);
     EXPECT_EQ(dialog.Got(), (Messages{{QOR_UI_UPDATE_STEP, 0}}));
     EXPECT_FALSE(Locked(40));
 
     com::Variant missing = com::Variant::Str(dir.Win(L"missing.dwg"));
-    EXPECT_EQ(server->LockFiles(40, missing, VARIANT_TRUE, &failed), S_FALSE);
+    EXPECT_EQ(Lock(40, missing, VARIANT_TRUE, &failed), S_FALSE);
     EXPECT_EQ(failed.vt, VT_ARRAY | VT_VARIANT);
-    ASSERT_EQ(server->LockFiles(40, file, VARIANT_TRUE, &failed), S_OK);
+    ASSERT_EQ(Lock(40, file, VARIANT_TRUE, &failed), S_OK);
     EXPECT_EQ(server->UnlockAllFiles(40), S_OK);
     EXPECT_FALSE(Locked(40));
     EXPECT_EQ(server->FilesLocked(40, nullptr), E_INVALIDARG);
@@ -299,6 +305,7 @@ protected:
         services->scripts = scripts;
     }
     HRESULT Add(DWORD client, ULONG* id, com::Variant* files, com::Bstr* post) {
+        VariantClear(files);  // an out parameter: the server does not free what it held
         return server->AddScript(client, B(L"\\s\\run.scr").Get(), B(L"\\d\\a.dwg").Get(), 1, VARIANT_TRUE, id, files,
                                  post->Put());
     }

@@ -358,6 +358,7 @@ public:
             own = ownCookie;
             ownCookie = 0;
         }
+        *closedFlag = true;
         if (own != 0)
             if (com::ComPtr<IGlobalInterfaceTable> table = QorWtGit::Get()) table->RevokeInterfaceFromGlobal(own);
     }
@@ -391,6 +392,8 @@ public:
     HRESULT datasourceResult = S_OK;
     HRESULT forwardResult = S_OK;
     HANDLE closeGate = nullptr;
+    // Set by Close; outlives the project for whoever keeps a copy.
+    std::shared_ptr<std::atomic<bool>> closedFlag = std::make_shared<std::atomic<bool>>(false);
     std::function<HRESULT(const wchar_t*)> onForward;  // answers a forwarded call when set
 
 private:
