@@ -11,6 +11,7 @@
 #include "server/messages.h"
 #include "worker/global_table.h"
 #include "worker/primitives.h"
+#include "worker/server_window.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ DWORD WINAPI ThreadProc(LPVOID param) {
     if (hwnd != nullptr) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(wnd));
         wnd->window = hwnd;
+        QorWtServerWindow::Set(hwnd);  // for the projects' callback message
     }
     SetEvent(wnd->created.Get());
     if (hwnd == nullptr) return 1;
@@ -105,6 +107,7 @@ DWORD WINAPI ThreadProc(LPVOID param) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    QorWtServerWindow::Set(nullptr);
     wnd->window = nullptr;
     DestroyWindow(hwnd);
     return 0;

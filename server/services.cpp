@@ -6,6 +6,9 @@
 #include "libs/gravmere/connection.h"
 #include "libs/pellory/zyk_manager.h"
 #include "platform/win/process.h"
+#include "project/extract_queue.h"
+#include "project/file_wnd.h"
+#include "worker/lock_monitor.h"
 #include "worker/task_queue.h"
 
 namespace {
@@ -25,25 +28,6 @@ public:
     bool IsScriptRunningFor(const std::wstring&, DWORD) override { return false; }
 };
 
-// A process-wide piece that is only counted: the holder that raises the count from 0
-// creates it, the one that lowers it to 0 drops it.
-class CountedPiece {
-public:
-    bool Acquire() {
-        std::lock_guard<std::mutex> g(mu_);
-        ++holders_;
-        return true;
-    }
-    void Release() {
-        std::lock_guard<std::mutex> g(mu_);
-        if (holders_ > 0) --holders_;
-    }
-
-private:
-    std::mutex mu_;
-    int holders_ = 0;  // guarded by mu_
-};
-
 std::mutex g_servicesMu;
 std::shared_ptr<QorPmServices> g_services;  // guarded by g_servicesMu
 
@@ -53,8 +37,6 @@ struct QorPmDefaultServices::StandIns {
     std::mutex mu;
     int scriptHolders = 0;                                  // guarded by mu
     std::shared_ptr<QorPmScriptManagerPort> scriptManager;  // guarded by mu
-    CountedPiece extractQueue;
-    CountedPiece lockMonitor;
 };
 
 QorPmDefaultServices::QorPmDefaultServices() : standIns_(new StandIns) {}
@@ -85,13 +67,13 @@ bool QorPmDefaultServices::AcquireTaskQueue() { return QorWtTaskQueue::Acquire()
 void QorPmDefaultServices::ReleaseTaskQueue() { QorWtTaskQueue::Release(); }
 bool QorPmDefaultServices::InitDrawingHost() { return QorZykManager::initZykManager(); }
 void QorPmDefaultServices::CloseDrawingHost() { QorZykManager::closeZykManager(); }
-bool QorPmDefaultServices::AcquireExtractQueue() { return standIns_->extractQueue.Acquire(); }
-void QorPmDefaultServices::ReleaseExtractQueue() { standIns_->extractQueue.Release(); }
+bool QorPmDefaultServices::AcquireExtractQueue() { return QorPrExtractQueue::Acquire(); }
+void QorPmDefaultServices::ReleaseExtractQueue() { QorPrExtractQueue::Release(); }
 bool QorPmDefaultServices::InitFileLocker() { return QorUtFileLocker::InitFileLocker(); }
 void QorPmDefaultServices::CloseFileLocker() { QorUtFileLocker::CloseFileLocker(); }
 std::shared_ptr<QorUtFileLocker> QorPmDefaultServices::FileLocker() { return QorUtFileLocker::GetFileLocker(); }
-bool QorPmDefaultServices::AcquireLockMonitor() { return standIns_->lockMonitor.Acquire(); }
-void QorPmDefaultServices::ReleaseLockMonitor() { standIns_->lockMonitor.Release(); }
+bool QorPmDefaultServices::AcquireLockMonitor() { return QorWtLockMonitor::Acquire(); }
+void QorPmDefaultServices::ReleaseLockMonitor() { QorWtLockMonitor::Release(); }
 
 void QorPmDefaultServices::ClearConnectionCache() {
     if (QorOleDbConnectionCache* cache = QorOleDbConnectionCache::GetCacheManager()) cache->ClearCache();
@@ -100,8 +82,8 @@ void QorPmDefaultServices::ClearConnectionCache() {
 void QorPmDefaultServices::QueueTask(QorWtTask* task) { QorWtTaskQueue::QueueOrDelete(task); }
 std::shared_ptr<QorWtProcessSource> QorPmDefaultServices::Processes() { return QorWtSystemProcesses(); }
 
-bool QorPmDefaultServices::CreateFileTimerWindow() { return false; }
-void QorPmDefaultServices::DestroyFileTimerWindow() {}
+bool QorPmDefaultServices::CreateFileTimerWindow() { return QorPrFileWnd::Create(); }
+void QorPmDefaultServices::DestroyFileTimerWindow() { QorPrFileWnd::Destroy(); }
 
 bool QorPmDefaultServices::StartCrashReporter(const std::wstring&, const std::wstring&, const std::wstring&) {
     return false;

@@ -9,9 +9,6 @@
 // does not carry yet are minimal stand-ins that keep their contract without doing the work:
 //   - script manager: exists between acquire and release; every request fails (no script is
 //     ever added, executed, mapped or running);
-//   - extraction queue and lock monitor: counted holders only (nothing queues work on them
-//     yet);
-//   - file-timer window: none (Create answers false);
 //   - crash reporter: none (Start answers false); the crash path aborts the process.
 // Tests derive from QorPmDefaultServices and override what they observe or break.
 //

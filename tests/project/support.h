@@ -19,6 +19,7 @@
 #include "platform/win/file.h"
 #include "project/global_table.h"
 #include "project/project_impl.h"
+#include "worker/global_table.h"
 
 namespace project_test {
 
@@ -205,6 +206,7 @@ class RegisteredFake {
 public:
     RegisteredFake() {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        QorWtGit::Create(&createdTable_);
         com::Object<FakeProject>::Create(&object_);
         com::ComPtr<IGlobalInterfaceTable> table = QorPrGlobalTable();
         if (table && object_ != nullptr)
@@ -214,6 +216,7 @@ public:
         com::ComPtr<IGlobalInterfaceTable> table = QorPrGlobalTable();
         if (table && cookie_ != 0) table->RevokeInterfaceFromGlobal(cookie_);
         if (object_ != nullptr) object_->Release();
+        if (createdTable_) QorWtGit::Release();
         CoUninitialize();
     }
     RegisteredFake(const RegisteredFake&) = delete;
@@ -226,6 +229,7 @@ public:
 private:
     com::Object<FakeProject>* object_ = nullptr;
     DWORD cookie_ = 0;
+    bool createdTable_ = false;
 };
 
 // Records the states handed to a project's file-task queue.
