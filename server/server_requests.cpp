@@ -5,6 +5,7 @@
 #include <functional>
 #include <new>
 
+#include "libs/gravmere/connect_string.h"
 #include "platform/win/crt.h"
 #include "server/messages.h"
 #include "server/server.h"
@@ -50,6 +51,8 @@ HRESULT QorPmServer::AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VA
             RemoveProjectClient(client, upper);
             return S_OK;
         }
+        // A membership needs a registered client: nothing else would ever end it.
+        if (FindClient(client) == nullptr) return E_FAIL;
         auto it = projects_.find(upper);
         if (it == projects_.end()) {
             // The project class is served by this process.
@@ -83,7 +86,8 @@ HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BS
             return E_FAIL;
         }
         if (p->HasClient(client) != S_OK) {
-            if (client == 0 || FAILED(p->AddClient(client))) return E_FAIL;
+            // An unregistered client is refused before it could become a member.
+            if (client == 0 || FindClient(client) == nullptr || FAILED(p->AddClient(client))) return E_FAIL;
         }
         if (FindClient(client) == nullptr) return E_FAIL;
         if (projects_.size() > 1) {
@@ -96,9 +100,9 @@ HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BS
                 if (!conflict) continue;
                 com::Bstr other;
                 if (FAILED(q->get_Project(other.Put()))) return E_FAIL;
-                std::wstring text = other.Str() + L"' '(" +
-                                    std::wstring(SysStringLen(mdbfile) != 0 ? com::View(mdbfile) : com::View(provider)) +
-                                    L")";
+                std::wstring shown(SysStringLen(mdbfile) != 0 ? com::View(mdbfile) : com::View(provider));
+                if (shown.find(L'=') != std::wstring::npos) shown = QorOleDbHelper::MaskConnectString(shown);
+                std::wstring text = other.Str() + L"' '(" + shown + L")";
                 pending.Set(MapClient(client), QOR_PM_ERR_DB_IN_OTHER_PROJECT, text);
                 return E_FAIL;
             }
@@ -305,7 +309,7 @@ HRESULT QorPmServer::LockFiles(ULONG client, VARIANT filelist, VARIANT_BOOL dolo
 HRESULT QorPmServer::UnlockAllFiles(ULONG client) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
-    UnlockFilesOf(client);
+    UnlockFilesOf(MapClient(client));  // the owner LockFiles took them for
     return S_OK;
 }
 
@@ -314,7 +318,7 @@ HRESULT QorPmServer::FilesLocked(ULONG client, VARIANT_BOOL* result) {
     if (FAILED(scope.result)) return scope.result;
     if (result == nullptr) return E_INVALIDARG;
     std::shared_ptr<QorUtFileLocker> locker = services_->FileLocker();
-    *result = locker && locker->Locked(client) ? VARIANT_TRUE : VARIANT_FALSE;
+    *result = locker && locker->Locked(MapClient(client)) ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 

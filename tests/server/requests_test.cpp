@@ -44,6 +44,38 @@ TEST_F(Requests, ProjectNamesMatchWithoutCaseAndKeepTheFirstSpelling) {
     EXPECT_EQ(server->AddProject(41, B(L"Gone").Get(), VARIANT_FALSE, VARIANT_FALSE), S_OK);
 }
 
+TEST_F(Requests, FaultAMembershipNeedsARegisteredClient) {
+    // AddProject for a client that never registered: no project, no membership.
+    EXPECT_EQ(server->AddProject(40, B(L"Plant1").Get(), VARIANT_TRUE, VARIANT_FALSE), E_FAIL);
+    EXPECT_TRUE(LiveProjects().empty());
+    ASSERT_EQ(Register(41), S_OK);
+    EXPECT_EQ(server->AddProject(40, B(L"Plant1").Get(), VARIANT_TRUE, VARIANT_FALSE), E_FAIL);
+    ASSERT_EQ(server->AddProject(41, B(L"Plant1").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
+    EXPECT_EQ(Project(L"Plant1")->Clients(), std::vector<DWORD>{41});
+    // Leaving needs no registration.
+    EXPECT_EQ(server->AddProject(40, B(L"Plant1").Get(), VARIANT_FALSE, VARIANT_FALSE), S_OK);
+}
+
+TEST_F(Requests, FaultTheDatabaseConflictNeverShowsAPassword) {
+    Sink* sink = nullptr;
+    auto keep = Advise(&sink);
+    ASSERT_EQ(Register(40), S_OK);
+    ASSERT_EQ(server->AddProject(40, B(L"A").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
+    const wchar_t* secret = L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=\\db\\a.mdb;Jet OLEDB:Database Password=s3cret";
+    {
+        FakeProject* a = Project(L"A");
+        std::lock_guard<std::mutex> g(a->mu);
+        a->datasource = L"\\db\\a.mdb";
+        a->init = secret;
+    }
+    ASSERT_EQ(server->AddProject(40, B(L"B").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
+    EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(secret).Get(), B(L"").Get(), nullptr), E_FAIL);
+    ASSERT_EQ(sink->Seen().size(), 1u);
+    EXPECT_EQ(sink->Seen()[0].value, QOR_PM_ERR_DB_IN_OTHER_PROJECT);
+    EXPECT_EQ(sink->Seen()[0].text.find(L"s3cret"), std::wstring::npos);
+    EXPECT_NE(sink->Seen()[0].text.find(L"A' '("), std::wstring::npos);
+}
+
 TEST_F(Requests, WithoutTheProjectClassAddProjectFails) {
     CoRevokeClassObject(projectClassCookie);
     projectClassCookie = 0;
@@ -77,10 +109,11 @@ TEST_F(Requests, OpenProjectDbChecksTheProjectItsClientAndTheOtherProjectsDataba
     b->forwardResult = S_OK;
     EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\b.mdb").Get(), nullptr), S_OK);
 
-    // Client 0 is not listed by the project: refused; an unregistered client is added, then refused.
+    // Client 0 is not listed by the project: refused. An unregistered client is refused and
+    // does not become a member (nothing would ever end its membership).
     EXPECT_EQ(server->OpenProjectDb(0, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\b.mdb").Get(), nullptr), E_FAIL);
     EXPECT_EQ(server->OpenProjectDb(77, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\b.mdb").Get(), nullptr), E_FAIL);
-    EXPECT_EQ(b->HasClient(77), S_OK);
+    EXPECT_NE(b->HasClient(77), S_OK);
 
     EXPECT_EQ(sink->Seen(), (std::vector<Fired>{{1, 40, QOR_PM_ERR_PROJECT_UNKNOWN, L"Nope", true},
                                                 {1, 40, QOR_PM_ERR_DB_IN_OTHER_PROJECT, L"A' '(\\db\\a.mdb)", true},
@@ -248,6 +281,18 @@ TEST_F(Locks, LockFilesBelongToTheMappedClientAndStepTheDialogWhenUnlocking) {
     EXPECT_EQ(server->UnlockAllFiles(40), S_OK);
     EXPECT_FALSE(Locked(40));
     EXPECT_EQ(server->FilesLocked(40, nullptr), E_INVALIDARG);
+}
+
+TEST_F(Locks, FaultLocksAreTakenAskedForAndReleasedUnderOneClientId) {
+    // Client 0 stands for the first client in all three calls, so locks taken as 0 are seen
+    // and released as 0.
+    com::Variant failed;
+    ASSERT_EQ(Register(40), S_OK);
+    ASSERT_EQ(Lock(0, file, VARIANT_TRUE, &failed), S_OK);
+    EXPECT_TRUE(Locked(0));
+    EXPECT_TRUE(Locked(40));
+    EXPECT_EQ(server->UnlockAllFiles(0), S_OK);
+    EXPECT_FALSE(Locked(40));
 }
 
 // A script manager that records the server's requests.
