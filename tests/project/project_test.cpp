@@ -384,6 +384,9 @@ TEST_F(ProjectTest, TheSettingsJobsWriteTheFlagsWhenTheDatabaseIsAttached) {
 
 TEST_F(ProjectTest, TheFromToPassOverFiletime) {
     ASSERT_EQ(Attach(kProvider, dir_.Win(L"p.mdb")), S_OK);
+    // Registered drawings, so that the reset the settings jobs may start keeps their rows.
+    ASSERT_TRUE(Sql(L"INSERT INTO [PDS_DRAWINGS] ([DWGIX], [DWGPATH], [DWGCRC]) VALUES (1, '\\A.DWG', '0')"));
+    ASSERT_TRUE(Sql(L"INSERT INTO [PDS_DRAWINGS] ([DWGIX], [DWGPATH], [DWGCRC]) VALUES (2, '\\B.DWG', '0')"));
     ASSERT_TRUE(Sql(L"INSERT INTO [FILETIME] ([DWGIX], [STAMP], [DWGNAME], [WSTAMP]) VALUES (1, '10', 'A', '10')"));
     ASSERT_TRUE(Sql(L"INSERT INTO [FILETIME] ([DWGIX], [STAMP], [DWGNAME]) VALUES (2, '20', 'B')"));
     LONG count = -1;
