@@ -99,7 +99,7 @@ std::vector<CLSID> LocalServerClasses();
 void SetServerReleasedHook(std::function<void()> hook);
 ULONG ServerProcessLockCount();
 
-// True while some thread of the process is inside CoInitializeEx/CoUninitialize.
+// True while some thread of the process has called CoInitializeEx and not yet undone it.
 bool ApartmentActive();
 
 }  // namespace com
