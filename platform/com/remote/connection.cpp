@@ -10,25 +10,6 @@
 
 namespace com::remote {
 
-// Records the exports of one encoding so that a failed one can be undone.
-class Connection::Scope final : public wire::Marshaler {
-public:
-    explicit Scope(Connection& c) : c_(c) {}
-    HRESULT Marshal(IUnknown* p, REFIID iid, wire::ObjRef* ref) override {
-        HRESULT hr = c_.MarshalObject(p, iid, ref);
-        if (SUCCEEDED(hr) && ref->kind == wire::RefKind::Sender) exported_.push_back(ref->oid);
-        return hr;
-    }
-    void Undo() {
-        for (uint64_t oid : exported_) c_.ReleaseExport(oid, 1);
-        exported_.clear();
-    }
-
-private:
-    Connection& c_;
-    std::vector<uint64_t> exported_;
-};
-
 class Connection::Importer final : public wire::Unmarshaler {
 public:
     explicit Importer(Connection& c) : c_(c) {}

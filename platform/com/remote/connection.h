@@ -89,7 +89,24 @@ public:
 
 private:
     friend class ProxyObject;
-    class Scope;
+    // Records the exports of one encoding so that a failed one can be undone.
+    class Scope final : public wire::Marshaler {
+    public:
+        explicit Scope(Connection& c) : c_(c) {}
+        HRESULT Marshal(IUnknown* p, REFIID iid, wire::ObjRef* ref) override {
+            HRESULT hr = c_.MarshalObject(p, iid, ref);
+            if (SUCCEEDED(hr) && ref->kind == wire::RefKind::Sender) exported_.push_back(ref->oid);
+            return hr;
+        }
+        void Undo() {
+            for (uint64_t oid : exported_) c_.ReleaseExport(oid, 1);
+            exported_.clear();
+        }
+
+    private:
+        Connection& c_;
+        std::vector<uint64_t> exported_;
+    };
     struct Export {
         uint64_t oid = 0;
         IUnknown* identity = nullptr;                       // one reference

@@ -206,6 +206,8 @@ void CloseFd(int fd) {
     if (fd >= 0) close(fd);
 }
 
+void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+
 DWORD CurrentUserId() { return static_cast<DWORD>(geteuid()); }
 
 }  // namespace com::remote

@@ -54,6 +54,7 @@ int LockFile(const std::string& path, DWORD timeoutMs, int* fd);
 bool SendAll(int fd, const void* data, size_t size);
 bool RecvAll(int fd, void* data, size_t size);
 void CloseFd(int fd);
+void RemoveFile(const std::string& path);
 
 DWORD CurrentUserId();
 
