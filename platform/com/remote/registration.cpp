@@ -85,7 +85,8 @@ HRESULT RegisterLocalServer(const LocalServerClass& c, bool perUser) {
         if (status == 0) status = s;
     };
     status = SetText(classes, key, nullptr, c.name);
-    step(SetText(classes, key + L"\\LocalServer32", nullptr, Quoted(c.program)));
+    step(SetText(classes, key + L"\\LocalServer32", nullptr,
+                 c.arguments.empty() ? Quoted(c.program) : Quoted(c.program) + L" " + c.arguments));
     if (!c.progId.empty()) step(SetText(classes, key + L"\\ProgID", nullptr, c.progId));
     if (!c.versionIndependentProgId.empty())
         step(SetText(classes, key + L"\\VersionIndependentProgID", nullptr, c.versionIndependentProgId));

@@ -5,7 +5,8 @@
 //   under the classes root, in HKEY_LOCAL_MACHINE\Software\Classes (perUser:
 //   HKEY_CURRENT_USER\Software\Classes), which HKEY_CLASSES_ROOT shows:
 //     CLSID\{clsid}                          (default) name; AppID {appId} when given
-//     CLSID\{clsid}\LocalServer32            (default) the program, quoted when it holds a blank
+//     CLSID\{clsid}\LocalServer32            (default) the program (quoted when it holds a
+//                                                     blank), then the arguments when given
 //     CLSID\{clsid}\ProgID                   (default) progId
 //     CLSID\{clsid}\VersionIndependentProgID (default) versionIndependentProgId
 //     CLSID\{clsid}\TypeLib                  (default) {typeLib} when given
@@ -36,7 +37,8 @@ struct LocalServerClass {
     std::wstring name;
     std::wstring progId;
     std::wstring versionIndependentProgId;
-    std::wstring program;  // Windows form of the executable's path
+    std::wstring program;    // Windows form of the executable's path
+    std::wstring arguments;  // put after the program in LocalServer32; usually empty
     GUID appId{};          // GUID_NULL: no AppID entries
     std::wstring appName;
     std::wstring appExeName;  // e.g. "Harbinex5.EXE"; empty: none

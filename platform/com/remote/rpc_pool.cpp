@@ -35,7 +35,8 @@ void RpcPool::Submit(std::function<void()> task) {
     {
         std::lock_guard lock(s.mutex);
         s.tasks.push_back(std::move(task));
-        if (s.idleThreads == 0 && s.threads < kMaxThreads) {
+        // Each idle thread takes one queued task; a task beyond them gets a thread of its own.
+        if (s.tasks.size() > static_cast<size_t>(s.idleThreads) && s.threads < kMaxThreads) {
             ++s.threads;
             start = true;
         }

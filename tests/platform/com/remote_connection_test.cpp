@@ -269,7 +269,7 @@ TEST_F(PairTest, InterfacePointersTravelAsReferencesAndComeHomeAsThemselves) {
     LONG sum = 0;
     ASSERT_EQ(probe_->CallBack(mineDispatch.Get(), 20, 22, &sum), S_OK);  // a call-back while this thread waits
     EXPECT_EQ(sum, 42);
-    EXPECT_EQ(client_->ExportedObjects(), 0u) << "the server's proxy went with the call";
+    EXPECT_TRUE(Eventually([&] { return client_->ExportedObjects() == 0; })) << "the server's proxy went with the call";
 
     ASSERT_EQ(probe_->Keep(mineDispatch.Get()), S_OK);
     EXPECT_EQ(client_->ExportedObjects(), 1u);
