@@ -310,6 +310,17 @@ Connection::Connection(sqlite3* db, std::string path, const OpenOptions& options
       busyTimeoutMs_(options.busyTimeoutMs),
       mapPath_(options.mapPath) {
     sqlite3_busy_handler(db_, &Connection::BusyHandler, this);
+    struct stat st;
+    if (::stat(path_.c_str(), &st) == 0) {
+        device_ = uint64_t(st.st_dev);
+        inode_ = uint64_t(st.st_ino);
+    }
+}
+
+bool Connection::StillSameFile() const {
+    struct stat st;
+    return ::stat(path_.c_str(), &st) == 0 && uint64_t(st.st_dev) == device_ &&
+           uint64_t(st.st_ino) == inode_;
 }
 
 Connection::~Connection() {

@@ -148,6 +148,8 @@ public:
 
     const std::string& path() const { return path_; }
     bool readOnly() const { return readOnly_; }
+    // True while the path still names the file that was opened (not deleted or replaced).
+    bool StillSameFile() const;
 
     // Access SQL, one statement, with parameters bound in order. A query's rows are read and
     // dropped. False with LastError() filled.
@@ -211,6 +213,7 @@ private:
     bool readOnly_;
     uint32_t busyTimeoutMs_;
     std::function<std::string(const std::string&)> mapPath_;
+    uint64_t device_ = 0, inode_ = 0;  // of the file at open
     uint64_t attachSerial_ = 0;
     std::vector<std::string> pendingDetach_;  // attached schemas to drop once out of a transaction
     Error error_;

@@ -1,12 +1,10 @@
 #include "platform/sql/like.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/win/crt.h"
 #include "platform/win/strings.h"
 
 namespace sql {
@@ -14,9 +12,7 @@ namespace {
 
 wchar_t fold(wchar_t c) {
     if (c < 0x80) return (c >= L'a' && c <= L'z') ? wchar_t(c - 32) : c;
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-    if (!utf8) return c;
-    return wchar_t(towupper_l(wint_t(c), utf8));
+    return win::ToUpper(c);
 }
 
 struct Element {

@@ -57,17 +57,31 @@ TEST(Wait, RecursionCountsPerOwner) {
 }
 
 TEST(Wait, AutoResetEventWakesExactlyOneWaiter) {
+    // Each waiter also waits on a stop event, set once the first waiter got the event; the
+    // event comes first in the wait, so a waiter that still found it signalled would say so.
     Handle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    Handle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    Handle first(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<int> ready{0};
     std::atomic<int> woken{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i)
         waiters.emplace_back([&] {
-            if (WaitForSingleObject(event, 2000) == WAIT_OBJECT_0) ++woken;
+            HANDLE both[] = {event, stop};
+            ++ready;
+            if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0) {
+                ++woken;
+                SetEvent(first);
+            }
         });
-    Sleep(50);
+    while (ready.load() < 4) Sleep(1);
+    Sleep(20);  // let them block; the result does not depend on it
     SetEvent(event);
+    ASSERT_EQ(WaitForSingleObject(first, INFINITE), WAIT_OBJECT_0);
+    SetEvent(stop);
     for (auto& t : waiters) t.join();
     EXPECT_EQ(woken.load(), 1);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);  // consumed by that one waiter
 }
 
 TEST(Wait, AutoResetEventConsumedOnlyWhenReturned) {

@@ -1,0 +1,98 @@
+#include "libs/ostlin/internal/text.h"
+
+#include "platform/win/strings.h"
+
+namespace ostlin::detail {
+namespace {
+
+// Windows-1252 0x80..0x9F; 0 marks the five unassigned bytes (decoded as U+FFFD).
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+int HexDigit(wchar_t c) {
+    if (c >= L'0' && c <= L'9')
+        return c - L'0';
+    if (c >= L'A' && c <= L'F')
+        return c - L'A' + 10;
+    if (c >= L'a' && c <= L'f')
+        return c - L'a' + 10;
+    return -1;
+}
+
+// Replaces "\U+XXXX" escapes in place.
+void DecodeEscapes(std::wstring& s) {
+    size_t w = 0;
+    for (size_t r = 0; r < s.size();) {
+        if (s[r] == L'\\' && r + 7 <= s.size() && (s[r + 1] == L'U' || s[r + 1] == L'u') &&
+            s[r + 2] == L'+') {
+            int v = 0;
+            bool ok = true;
+            for (size_t k = 3; k < 7 && ok; ++k) {
+                int d = HexDigit(s[r + k]);
+                ok = d >= 0;
+                v = v << 4 | (d & 0xF);
+            }
+            if (ok) {
+                // NUL and surrogate halves are no characters of their own.
+                s[w++] =
+                    (v == 0 || (v >= 0xD800 && v <= 0xDFFF)) ? L'\uFFFD' : static_cast<wchar_t>(v);
+                r += 7;
+                continue;
+            }
+        }
+        s[w++] = s[r++];
+    }
+    s.resize(w);
+}
+
+}  // namespace
+
+std::wstring DecodeText(std::string_view bytes, bool utf8) {
+    bool ascii = true, escapes = false;
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            ascii = false;
+        if (c == '\\')
+            escapes = true;
+    }
+    std::wstring out;
+    if (ascii) {
+        out.assign(bytes.begin(), bytes.end());
+    } else if (utf8) {
+        out = win::FromUtf8(bytes);
+    } else {
+        out.reserve(bytes.size());
+        for (char c : bytes) {
+            unsigned char u = static_cast<unsigned char>(c);
+            if (u >= 0x80 && u < 0xA0) {
+                char16_t m = kCp1252High[u - 0x80];
+                out.push_back(m ? static_cast<wchar_t>(m) : L'\uFFFD');
+            } else {
+                out.push_back(static_cast<wchar_t>(u));
+            }
+        }
+    }
+    if (escapes)
+        DecodeEscapes(out);
+    return out;
+}
+
+std::wstring HandleText(uint64_t handle) {
+    if (handle == 0)
+        return std::wstring();
+    wchar_t buf[17];
+    int n = 0;
+    while (handle != 0) {
+        buf[n++] = L"0123456789ABCDEF"[handle & 0xF];
+        handle >>= 4;
+    }
+    std::wstring out;
+    out.reserve(n);
+    while (n > 0)
+        out.push_back(buf[--n]);
+    return out;
+}
+
+}  // namespace ostlin::detail
