@@ -181,15 +181,15 @@ bool CDbMergeDatabase::isExistTableOfType(const wchar_t* name, int type, int oth
 }
 
 bool CDbMergeDatabase::isExistPinListTable() {
-    return isExistTableOfType(DbMerge::kNames.pinListTable, DbMerge::PinListTable, -1);
+    return isExistTableOfType(DbMerge::kNames.pinListTable, DbMerge::kPinList, -1);
 }
 
 bool CDbMergeDatabase::isExistCableWireConductorListTable() {
     return isExistTableOfType(DbMerge::kNames.cableWireConductorTable,
-                              DbMerge::CableWireConductorTable, -1);
+                              DbMerge::kCableWireConductors, -1);
 }
 
 bool CDbMergeDatabase::isExistListBoxDefTable() {
-    return isExistTableOfType(DbMerge::kNames.listBoxDefTable, DbMerge::ListBoxDefTable,
-                              DbMerge::ListBoxDefLongTable);
+    return isExistTableOfType(DbMerge::kNames.listBoxDefTable, DbMerge::kListBoxDefinitions,
+                              DbMerge::kListBoxDefinitions2);
 }

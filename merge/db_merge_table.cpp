@@ -68,7 +68,7 @@ int CDbMergeTable::smartOpen(const CString& name) {
 void CDbMergeTable::close() {
     xqblknamPresent = false;
     weblinkPresent = false;
-    tableType = DbMerge::NoTableType;
+    tableType = DbMerge::kNoType;
     recnumColumn = -1;
     if (IsOpen()) {
         clear();
@@ -79,7 +79,7 @@ void CDbMergeTable::close() {
 int CDbMergeTable::create(const CString& name) {
     xqblknamPresent = false;
     weblinkPresent = false;
-    tableType = DbMerge::NoTableType;
+    tableType = DbMerge::kNoType;
     recnumColumn = -1;
     return guarded([&] { Create(name, 0, nullptr, nullptr); }) ? 1 : 0;
 }
@@ -215,11 +215,11 @@ bool CDbMergeTable::isHiddenTable() {
 }
 
 bool CDbMergeTable::isValidCatalogTable() {
-    return !isSystemTable() && !isHiddenTable() && tableType != DbMerge::NoTableType;
+    return !isSystemTable() && !isHiddenTable() && tableType != DbMerge::kNoType;
 }
 
 bool CDbMergeTable::isValidPlcTable() {
-    return isValidCatalogTable() && tableType != DbMerge::PlcMessagesTable;
+    return isValidCatalogTable() && tableType != DbMerge::kPlcMessages;
 }
 
 void CDbMergeTable::upgrade(DbMerge::TableType type) {
@@ -227,31 +227,31 @@ void CDbMergeTable::upgrade(DbMerge::TableType type) {
     xqblknamPresent = false;
     weblinkPresent = false;
     switch (type) {
-        case DbMerge::ComponentTable:
+        case DbMerge::kComponent:
             xqblknamPresent = true;
             weblinkPresent = true;
             symbolColumnsPresent = true;
             recnumColumn = 18;
             break;
-        case DbMerge::PinListTable:
-        case DbMerge::TermPropsTable:
-        case DbMerge::XrefGraphicsTable:
-        case DbMerge::FamilyDescTable:
+        case DbMerge::kPinList:
+        case DbMerge::kTerminalProperties:
+        case DbMerge::kCrossReferenceGraphics:
+        case DbMerge::kFamilyDescriptions:
             recnumColumn = 0;
             break;
-        case DbMerge::CableWireConductorTable:
-        case DbMerge::ListBoxDefTable:
+        case DbMerge::kCableWireConductors:
+        case DbMerge::kListBoxDefinitions:
             recnumColumn = 4;
             break;
-        case DbMerge::ListBoxDefLongTable:
+        case DbMerge::kListBoxDefinitions2:
             recnumColumn = 17;
             break;
-        case DbMerge::PlcStylesTable:
-        case DbMerge::PlcManufacturerTable:
-        case DbMerge::PlcDataTable:
-        case DbMerge::PlcTable:
-        case DbMerge::FootprintTable:
-        case DbMerge::ManufAliasTable:
+        case DbMerge::kPlcStyles:
+        case DbMerge::kPlcManufacturers:
+        case DbMerge::kPlcData:
+        case DbMerge::kPlc:
+        case DbMerge::kFootprint:
+        case DbMerge::kManufacturerAliases:
             break;
         default:
             recnumColumn = -1;
@@ -283,23 +283,23 @@ int CDbMergeTable::weblinkColumn() const {
 }
 
 int CDbMergeTable::idxMFGfield() const {
-    if (tableType == DbMerge::ListBoxDefLongTable) {
+    if (tableType == DbMerge::kListBoxDefinitions2) {
         return 2;
     }
-    return tableType == DbMerge::NoTableType ? -1 : 1;
+    return tableType == DbMerge::kNoType ? -1 : 1;
 }
 
 int CDbMergeTable::idxTablefield() const {
-    return tableType == DbMerge::ListBoxDefTable || tableType == DbMerge::ListBoxDefLongTable ? 0 : -1;
+    return tableType == DbMerge::kListBoxDefinitions || tableType == DbMerge::kListBoxDefinitions2 ? 0 : -1;
 }
 
 int CDbMergeTable::idxCATfield() const {
     switch (tableType) {
-        case DbMerge::ComponentTable:
-        case DbMerge::CableWireConductorTable:
+        case DbMerge::kComponent:
+        case DbMerge::kCableWireConductors:
             return 0;
-        case DbMerge::PinListTable:
-        case DbMerge::TermPropsTable:
+        case DbMerge::kPinList:
+        case DbMerge::kTerminalProperties:
             return 2;
         default:
             return -1;
@@ -308,10 +308,10 @@ int CDbMergeTable::idxCATfield() const {
 
 int CDbMergeTable::idxASSYCODEfield() const {
     switch (tableType) {
-        case DbMerge::ComponentTable:
+        case DbMerge::kComponent:
             return 7;
-        case DbMerge::PinListTable:
-        case DbMerge::TermPropsTable:
+        case DbMerge::kPinList:
+        case DbMerge::kTerminalProperties:
             return 3;
         default:
             return -1;
@@ -334,7 +334,7 @@ int CDbMergeTable::mapFieldIndexToDestTable(int index, CDbMergeTable& dest) {
     auto bounded = [&](int column) { return column < destCount ? column : -1; };
     const bool sourceListBox = isListBoxDefTable();
     if (sourceListBox) {
-        if (tableType == DbMerge::ListBoxDefLongTable && dest.tableType == DbMerge::ListBoxDefTable) {
+        if (tableType == DbMerge::kListBoxDefinitions2 && dest.tableType == DbMerge::kListBoxDefinitions) {
             switch (index) {
                 case 0: return 0;
                 case 2: return 1;
@@ -344,7 +344,7 @@ int CDbMergeTable::mapFieldIndexToDestTable(int index, CDbMergeTable& dest) {
                 default: return -2;
             }
         }
-        if (tableType == DbMerge::ListBoxDefTable && dest.tableType == DbMerge::ListBoxDefLongTable) {
+        if (tableType == DbMerge::kListBoxDefinitions && dest.tableType == DbMerge::kListBoxDefinitions2) {
             switch (index) {
                 case 0: return 0;
                 case 1: return 2;
@@ -358,7 +358,7 @@ int CDbMergeTable::mapFieldIndexToDestTable(int index, CDbMergeTable& dest) {
     }
     // A component table's record number goes to the other component table's record-number
     // column, whatever optional columns either layout has.
-    if (tableType == DbMerge::ComponentTable && dest.tableType == DbMerge::ComponentTable &&
+    if (tableType == DbMerge::kComponent && dest.tableType == DbMerge::kComponent &&
         index == recnumColumn && dest.recnumColumn >= 0) {
         return bounded(dest.recnumColumn);
     }

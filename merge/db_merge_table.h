@@ -83,21 +83,21 @@ public:
     short getFieldCount();
     bool reportsDaoErrors() const { return reportDaoErrors; }
 
-    bool isComponentTypeTable() const { return tableType == DbMerge::ComponentTable; }
-    bool isPinListTable() const { return tableType == DbMerge::PinListTable; }
-    bool isCableWireConductorListTable() const { return tableType == DbMerge::CableWireConductorTable; }
+    bool isComponentTypeTable() const { return tableType == DbMerge::kComponent; }
+    bool isPinListTable() const { return tableType == DbMerge::kPinList; }
+    bool isCableWireConductorListTable() const { return tableType == DbMerge::kCableWireConductors; }
     bool isListBoxDefTable() const {
-        return tableType == DbMerge::ListBoxDefTable || tableType == DbMerge::ListBoxDefLongTable;
+        return tableType == DbMerge::kListBoxDefinitions || tableType == DbMerge::kListBoxDefinitions2;
     }
-    bool isPlcStylesTable() const { return tableType == DbMerge::PlcStylesTable; }
-    bool isPlcManufTable() const { return tableType == DbMerge::PlcManufacturerTable; }
-    bool isPlcDataTable() const { return tableType == DbMerge::PlcDataTable; }
-    bool isPlcTable() const { return tableType == DbMerge::PlcTable; }
-    bool isFooTable() const { return tableType == DbMerge::FootprintTable; }
-    bool isTermPropsTable() const { return tableType == DbMerge::TermPropsTable; }
-    bool isManufAliasTable() const { return tableType == DbMerge::ManufAliasTable; }
-    bool isXrefGraphicsTable() const { return tableType == DbMerge::XrefGraphicsTable; }
-    bool isFamilyDescTable() const { return tableType == DbMerge::FamilyDescTable; }
+    bool isPlcStylesTable() const { return tableType == DbMerge::kPlcStyles; }
+    bool isPlcManufTable() const { return tableType == DbMerge::kPlcManufacturers; }
+    bool isPlcDataTable() const { return tableType == DbMerge::kPlcData; }
+    bool isPlcTable() const { return tableType == DbMerge::kPlc; }
+    bool isFooTable() const { return tableType == DbMerge::kFootprint; }
+    bool isTermPropsTable() const { return tableType == DbMerge::kTerminalProperties; }
+    bool isManufAliasTable() const { return tableType == DbMerge::kManufacturerAliases; }
+    bool isXrefGraphicsTable() const { return tableType == DbMerge::kCrossReferenceGraphics; }
+    bool isFamilyDescTable() const { return tableType == DbMerge::kFamilyDescriptions; }
 
 protected:
     int detectType(CDbValidateReportData& report, bool repair);
@@ -134,8 +134,8 @@ private:
     bool guarded(const std::function<void()>& call) const;
 
     bool reportDaoErrors;
-    DbMerge::TableType tableType = DbMerge::NoTableType;
-    DbMerge::DatabaseClass databaseClass = DbMerge::NoDatabaseClass;
+    DbMerge::TableType tableType = DbMerge::kNoType;
+    DbMerge::DatabaseClass databaseClass = static_cast<DbMerge::DatabaseClass>(0);
     int recnumColumn = -1;
     bool xqblknamPresent = false;
     bool weblinkPresent = false;

@@ -28,7 +28,7 @@ int CDbMergeTable::detectType(CDbValidateReportData& report, bool repair) {
         probing = true;
         runRules(scratch, true);
         probing = false;
-        repair = tableType != DbMerge::NoTableType;
+        repair = tableType != DbMerge::kNoType;
     }
     runRules(report, repair);
     return 1;
@@ -55,7 +55,7 @@ void CDbMergeTable::runRules(CDbValidateReportData& report, bool repair) {
     xqblknamPresent = false;
     weblinkPresent = false;
     symbolColumnsPresent = false;
-    tableType = DbMerge::NoTableType;
+    tableType = DbMerge::kNoType;
     recnumColumn = -1;
     const short n = getFieldCount();
     bool failed = false;
@@ -71,7 +71,7 @@ void CDbMergeTable::runRules(CDbValidateReportData& report, bool repair) {
         }
     };
     switch (databaseClass) {
-        case DbMerge::PlcDatabase:
+        case DbMerge::kPlcDatabase:
             if (Is(name, L"PLC_Styles")) {
                 if (n != 13) {
                     minimumFieldsLine(name, report, L"PLC_Styles", 13);
@@ -79,7 +79,7 @@ void CDbMergeTable::runRules(CDbValidateReportData& report, bool repair) {
                 }
                 validateIntegerField(0, name, failed, report, repair);
                 text(1, 12, false, kNoLengths);
-                pass(DbMerge::PlcStylesTable, -1);
+                pass(DbMerge::kPlcStyles, -1);
             } else if (Is(name, L"PLC_MSG")) {
                 if (n != 3) {
                     minimumFieldsLine(name, report, L"PLC_MSG", 3);
@@ -87,40 +87,40 @@ void CDbMergeTable::runRules(CDbValidateReportData& report, bool repair) {
                 }
                 text(1, 2, false, kNoLengths);
                 bool ok = validateNFixRECNUM(0, L"PLC_MSG", report, repair);
-                pass(DbMerge::PlcMessagesTable, -1, ok);
+                pass(DbMerge::kPlcMessages, -1, ok);
             } else if (Is(name, L"PLC_Manufacturer")) {
                 if (n != 4) {
                     minimumFieldsLine(name, report, L"PLC_Manufacturer", 4);
                     return;
                 }
                 text(0, 3, false, kNoLengths);
-                pass(DbMerge::PlcManufacturerTable, -1);
+                pass(DbMerge::kPlcManufacturers, -1);
             } else if (Is(name, L"MFG_Alias")) {
                 if (n != 2) {
                     minimumFieldsLine(name, report, L"MFG_Alias", 2);
                     return;
                 }
                 text(0, 1, false, kNoLengths);
-                pass(DbMerge::ManufAliasTable, -1);
+                pass(DbMerge::kManufacturerAliases, -1);
             } else if (n == 4) {
                 validateTextField(0, name, failed, report, repair, false, kNoLengths);
                 validateIntegerField(1, name, failed, report, repair);
                 validateTextField(2, name, failed, report, repair, false, kNoLengths);
                 validateMemoField(3, name, failed, report, repair);
-                pass(DbMerge::PlcDataTable, -1);
+                pass(DbMerge::kPlcData, -1);
             } else if (n >= 21) {
                 text(0, 19, false, kNoLengths);
                 validateMemoField(20, name, failed, report, repair);
                 if (n == 22) {
                     validateTextField(21, name, failed, report, repair, false, kNoLengths);
                 }
-                pass(DbMerge::PlcTable, -1);
+                pass(DbMerge::kPlc, -1);
             } else {
                 minimumFieldsLine(name, report, L"PLC", 21);
             }
             return;
 
-        case DbMerge::CatalogDatabase:
+        case DbMerge::kCatalogDatabase:
             if (Begins(name, L"_PINLIST")) {
                 if (n == 8) {
                     text(1, 4, true, kPinListLengths);
@@ -131,7 +131,7 @@ void CDbMergeTable::runRules(CDbValidateReportData& report, bool repair) {
                     text(1, n - 1, false, kNoLengths);
                 }
                 bool ok = validateNFixRECNUM(0, L"PINSLIST", report, repair);
-                pass(DbMerge::PinListTable, 0, ok);
+                pass(DbMerge::kPinList, 0, ok);
             } else if (Is(name, L"_W0_CBLWIRES")) {
                 if (n < 5) {
                     minimumFieldsLine(name, report, L"_W0_CBLWIRES", 5);
@@ -139,7 +139,7 @@ void CDbMergeTable::runRules(CDbValidateReportData& report, bool repair) {
                 }
                 text(0, 3, true, kWireLengths);
                 bool ok = validateNFixRECNUM(4, L"_W0_CBLWIRES", report, repair);
-                pass(DbMerge::CableWireConductorTable, 4, ok);
+                pass(DbMerge::kCableWireConductors, 4, ok);
             } else if (Is(name, L"_LISTBOX_DEF")) {
                 if (n < 5) {
                     minimumFieldsLine(name, report, L"_LISTBOX_DEF", 5);
@@ -148,11 +148,11 @@ void CDbMergeTable::runRules(CDbValidateReportData& report, bool repair) {
                 if (n <= 17) {
                     text(0, 3, false, kNoLengths);
                     bool ok = validateNFixRECNUM(4, L"LISTBOX_DEF", report, repair);
-                    pass(DbMerge::ListBoxDefTable, 4, ok);
+                    pass(DbMerge::kListBoxDefinitions, 4, ok);
                 } else {
                     text(0, 16, false, kNoLengths);
                     bool ok = validateNFixRECNUM(17, L"_LISTBOX_DEF", report, repair);
-                    pass(DbMerge::ListBoxDefLongTable, 17, ok);
+                    pass(DbMerge::kListBoxDefinitions2, 17, ok);
                 }
             } else if (Begins(name, L"_TERMPROPS")) {
                 if (n < 9) {
@@ -163,7 +163,7 @@ void CDbMergeTable::runRules(CDbValidateReportData& report, bool repair) {
                     validateTextOrMemoField(i, name, failed, report, repair, i == 5 ? L"Memo" : L"Text");
                 }
                 bool ok = validateNFixRECNUM(0, L"_TERMPROPS", report, repair);
-                pass(DbMerge::TermPropsTable, 0, ok);
+                pass(DbMerge::kTerminalProperties, 0, ok);
             } else if (Is(name, L"_XREF_GRAPHICS")) {
                 if (n < 5) {
                     minimumFieldsLine(name, report, L"_XREF_GRAPHICS", 5);
@@ -173,7 +173,7 @@ void CDbMergeTable::runRules(CDbValidateReportData& report, bool repair) {
                     validateTextOrMemoField(i, name, failed, report, repair, i == 4 ? L"Memo" : L"Text");
                 }
                 bool ok = validateNFixRECNUM(0, L"XREF_GRAPHICS", report, repair);
-                pass(DbMerge::XrefGraphicsTable, 0, ok);
+                pass(DbMerge::kCrossReferenceGraphics, 0, ok);
             } else if (Is(name, L"_FAMILY_DESCRIPTION")) {
                 if (n < 3) {
                     minimumFieldsLine(name, report, L"_FAMILY_DESCRIPTION", 3);
@@ -181,7 +181,7 @@ void CDbMergeTable::runRules(CDbValidateReportData& report, bool repair) {
                 }
                 text(1, 2, false, kNoLengths);
                 bool ok = validateNFixRECNUM(0, L"_FAMILY_DESC", report, repair);
-                pass(DbMerge::FamilyDescTable, 0, ok);
+                pass(DbMerge::kFamilyDescriptions, 0, ok);
             } else if (n >= 14) {
                 detectComponent(name, n, report, repair);
             } else {
@@ -189,7 +189,7 @@ void CDbMergeTable::runRules(CDbValidateReportData& report, bool repair) {
             }
             return;
 
-        case DbMerge::FootprintDatabase:
+        case DbMerge::kFootprintDatabase:
             if (n < 5) {
                 minimumFieldsLine(name, report, L"FOOTPRINT", 5);
                 return;
@@ -197,7 +197,7 @@ void CDbMergeTable::runRules(CDbValidateReportData& report, bool repair) {
             text(0, 3, false, kNoLengths);
             {
                 bool ok = validateNFixRECNUM(4, L"FOOTPRINT", report, repair);
-                pass(DbMerge::FootprintTable, 4, ok);
+                pass(DbMerge::kFootprint, 4, ok);
             }
             return;
 
@@ -214,7 +214,7 @@ bool CDbMergeTable::isNamedRECNUM(int index) {
 void CDbMergeTable::detectComponent(const CString& name, short n, CDbValidateReportData& report,
                                     bool repair) {
     auto layout = [&](int recnum, bool xq, bool web, bool symbols) {
-        tableType = DbMerge::ComponentTable;
+        tableType = DbMerge::kComponent;
         recnumColumn = recnum;
         xqblknamPresent = xq;
         weblinkPresent = web;

@@ -1,30 +1,26 @@
-// CDbValidateReportData: what the database validations and the table detection found.
+// CDbValidateReportData: what a database validation found, for the report.
 //
-// A text (the database path, set by the caller), each table's report lines in the order they
-// were added, and each table's valid flag. Tables are kept in name order (case-sensitive), the
-// order in which the report prints them.
+// A text (the database path), and per table, by name in code-unit order, the ordered lines
+// the checks wrote and whether the table is valid. The validations and the table-kind
+// detection fill it; the report prints it.
 #pragma once
 
 #include <map>
+#include <vector>
 
-#include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
 
 class CDbValidateReportData {
 public:
-    // Empties the text, the lines and the flags.
-    void clear();
-    // Appends a line to the table's list, making the list when the table has none.
-    void addMessage(const CString& table, const CString& line);
-    // Sets the table's valid flag, making the entry when missing.
-    void setValid(const CString& table, bool valid);
-
-    // The table's lines (empty when it has none) and flag (false when it has none).
-    const CStringArray& getMessages(const CString& table) const;
-    bool isValid(const CString& table) const;
-    bool hasValidFlag(const CString& table) const { return validFlags.count(table) != 0; }
-
     CString text;
-    std::map<CString, CStringArray> messages;
-    std::map<CString, bool> validFlags;
+    std::map<CString, std::vector<CString>> messages;
+    std::map<CString, bool> valid;
+
+    void clear() {
+        text.Empty();
+        messages.clear();
+        valid.clear();
+    }
+    void addMessage(const CString& table, const CString& line) { messages[table].push_back(line); }
+    void setValid(const CString& table, bool isValid) { valid[table] = isValid; }
 };

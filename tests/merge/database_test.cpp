@@ -9,6 +9,7 @@ namespace {
 
 using fixtures::Table;
 using mergetest::Lines;
+using mergetest::Valid;
 using mergetest::MergeTest;
 using mergetest::T;
 
@@ -23,11 +24,11 @@ struct Validation {
 Validation Validate(CDbMergeDatabase& db, bool countRecords = true, bool repair = false) {
     Validation v{};
     switch (db.getDatabaseClass()) {
-        case DbMerge::CatalogDatabase:
+        case DbMerge::kCatalogDatabase:
             v.result = db.isValidCatalogDatabase(v.tableCount, v.recordCount, v.invalidTables, v.report,
                                                  countRecords, repair);
             break;
-        case DbMerge::PlcDatabase:
+        case DbMerge::kPlcDatabase:
             v.result = db.isValidPlcDatabase(v.tableCount, v.recordCount, v.invalidTables, v.report,
                                              countRecords, repair);
             break;
@@ -51,16 +52,16 @@ protected:
 };
 
 TEST_F(DatabaseTest, OpenAndExecuteAnswerZeroAfterShowingTheError) {
-    CDbMergeDatabase db(DbMerge::CatalogDatabase, nullptr, true);
-    EXPECT_EQ(db.getDatabaseClass(), DbMerge::CatalogDatabase);
+    CDbMergeDatabase db(DbMerge::kCatalogDatabase, nullptr, true);
+    EXPECT_EQ(db.getDatabaseClass(), DbMerge::kCatalogDatabase);
     EXPECT_EQ(db.open(Path("missing.mdb").c_str(), false, false), 0);
     EXPECT_FALSE(db.isExistTable(L"x"));  // not open: shown
     EXPECT_EQ(Boxes().size(), 2u);
-    CDbMergeDatabase quiet(DbMerge::CatalogDatabase, nullptr, false);
+    CDbMergeDatabase quiet(DbMerge::kCatalogDatabase, nullptr, false);
     mfc::ClearRecordedMessageBoxes();
     EXPECT_EQ(quiet.open(Path("missing.mdb").c_str(), false, false), 0);
     EXPECT_TRUE(Boxes().empty());
-    auto ok = Make(DbMerge::CatalogDatabase, {fixtures::FamilyDescTable()});
+    auto ok = Make(DbMerge::kCatalogDatabase, {fixtures::FamilyDescTable()});
     mfc::ClearRecordedMessageBoxes();
     EXPECT_EQ(ok->execute(L"DELETE * FROM [_FAMILY_DESCRIPTION]"), 1);
     EXPECT_EQ(ok->execute(L"DELETE * FROM [Nope]"), 0);
@@ -78,7 +79,7 @@ TEST_F(DatabaseTest, OpenAndExecuteAnswerZeroAfterShowingTheError) {
 }
 
 TEST_F(DatabaseTest, EmptyDatabasesAndOnlyHiddenOrSystemTablesAreValid) {
-    auto empty = Make(DbMerge::CatalogDatabase, {}, "empty.mdb");
+    auto empty = Make(DbMerge::kCatalogDatabase, {}, "empty.mdb");
     Validation v = Validate(*empty);
     EXPECT_TRUE(v.result);
     EXPECT_EQ(v.tableCount, 0);
@@ -87,11 +88,11 @@ TEST_F(DatabaseTest, EmptyDatabasesAndOnlyHiddenOrSystemTablesAreValid) {
     hidden.attributes = dbHiddenObject;
     Table system = fixtures::PlainTable(L"S", 2);
     system.attributes = dbSystemObject;
-    auto only = Make(DbMerge::PlcDatabase, {hidden, system}, "only.mdb");
+    auto only = Make(DbMerge::kPlcDatabase, {hidden, system}, "only.mdb");
     v = Validate(*only);
     EXPECT_TRUE(v.result);
     EXPECT_EQ(v.tableCount, 0);
-    EXPECT_TRUE(v.report.validFlags.empty());
+    EXPECT_TRUE(v.report.valid.empty());
 }
 
 TEST_F(DatabaseTest, ACatalogWithPlcOrFootprintTablesIsNotValid) {
@@ -99,7 +100,7 @@ TEST_F(DatabaseTest, ACatalogWithPlcOrFootprintTablesIsNotValid) {
     parts.rows = {{T(L"C1"), T(L"M")}, {T(L"C2"), T(L"M")}};
     Table pins = fixtures::PinListTable();
     pins.rows = {{{}, T(L"M"), T(L"C1")}};
-    auto db = Make(DbMerge::CatalogDatabase,
+    auto db = Make(DbMerge::kCatalogDatabase,
                    {parts, pins, fixtures::PlainTable(L"Short", 5), fixtures::PlcMsgTable(),
                     fixtures::FootprintTable(L"Foot")});
     // PlcMsgTable is kind 10 only in a PLC database; Short and Foot have no catalog kind.
@@ -108,8 +109,8 @@ TEST_F(DatabaseTest, ACatalogWithPlcOrFootprintTablesIsNotValid) {
     EXPECT_EQ(v.invalidTables, L"Foot, PLC_MSG, Short");
     EXPECT_EQ(v.tableCount, 2);
     EXPECT_EQ(v.recordCount, 3);
-    EXPECT_TRUE(v.report.isValid(L"Parts"));
-    EXPECT_FALSE(v.report.isValid(L"Short"));
+    EXPECT_TRUE(Valid(v.report, L"Parts"));
+    EXPECT_FALSE(Valid(v.report, L"Short"));
     EXPECT_EQ(Lines(v.report, L"Short"),
               std::vector<std::wstring>{L"\tUnknown Schema: COMPONENT table has less than the minimum of "
                                         L"16 fields. This table will be ignored in the migration.\n"});
@@ -123,11 +124,11 @@ TEST_F(DatabaseTest, PlcMessagesAreAllowedInEveryKind) {
         DbMerge::DatabaseClass cls;
         std::vector<Table> tables;
     } cases[] = {
-        {DbMerge::PlcDatabase,
+        {DbMerge::kPlcDatabase,
          {fixtures::PlcMsgTable(), fixtures::PlcStylesTable(), fixtures::PlcManufacturerTable(),
           fixtures::MfgAliasTable(), fixtures::PlcDataTable(L"D1"), fixtures::PlcTable(L"S7")}},
-        {DbMerge::FootprintDatabase, {fixtures::FootprintTable(L"PLC_MSG"), fixtures::FootprintTable(L"Any")}},
-        {DbMerge::CatalogDatabase,
+        {DbMerge::kFootprintDatabase, {fixtures::FootprintTable(L"PLC_MSG"), fixtures::FootprintTable(L"Any")}},
+        {DbMerge::kCatalogDatabase,
          {fixtures::PinListTable(), fixtures::CableWireTable(), fixtures::ListBoxTable(18),
           fixtures::TermPropsTable(), fixtures::XrefGraphicsTable(), fixtures::FamilyDescTable(),
           fixtures::ComponentTable(L"Parts", 15)}},
@@ -147,26 +148,26 @@ TEST_F(DatabaseTest, PlcMessagesAreAllowedInEveryKind) {
 TEST_F(DatabaseTest, EveryValidationFillsTheCallersCollector) {
     Table badStyles = fixtures::PlcStylesTable();
     badStyles.columns[0] = fixtures::Long(L"STYLE");
-    auto plc = Make(DbMerge::PlcDatabase, {badStyles, fixtures::PlcMsgTable()}, "plc.mdb");
+    auto plc = Make(DbMerge::kPlcDatabase, {badStyles, fixtures::PlcMsgTable()}, "plc.mdb");
     Validation v = Validate(*plc);
     EXPECT_FALSE(v.result);
     EXPECT_EQ(v.invalidTables, L"PLC_Styles");
-    EXPECT_FALSE(v.report.isValid(L"PLC_Styles"));
-    EXPECT_TRUE(v.report.isValid(L"PLC_MSG"));
+    EXPECT_FALSE(Valid(v.report, L"PLC_Styles"));
+    EXPECT_TRUE(Valid(v.report, L"PLC_MSG"));
     EXPECT_EQ(Lines(v.report, L"PLC_Styles"),
               std::vector<std::wstring>{L"\tField [STYLE] should be of Type [Integer]\n"});
-    auto foot = Make(DbMerge::FootprintDatabase, {fixtures::PlainTable(L"F4", 4)}, "foot.mdb");
+    auto foot = Make(DbMerge::kFootprintDatabase, {fixtures::PlainTable(L"F4", 4)}, "foot.mdb");
     v = Validate(*foot);
     EXPECT_FALSE(v.result);
-    EXPECT_FALSE(v.report.isValid(L"F4"));
-    EXPECT_EQ(v.report.getMessages(L"F4").GetSize(), 1);
+    EXPECT_FALSE(Valid(v.report, L"F4"));
+    EXPECT_EQ(Lines(v.report, L"F4").size(), 1u);
 }
 
 TEST_F(DatabaseTest, ValidationWithRepairFixesTheTablesItCan) {
     Table pins = fixtures::PinListTable();
     pins.columns[2] = fixtures::Long(L"CATALOG");
     pins.rows = {{{}, T(L"M"), COleVariant(static_cast<LONG>(42))}};
-    auto db = Make(DbMerge::CatalogDatabase, {pins});
+    auto db = Make(DbMerge::kCatalogDatabase, {pins});
     Validation v = Validate(*db, true, true);
     EXPECT_TRUE(v.result);
     EXPECT_EQ(mergetest::TypeOf(*db, L"_PINLIST", L"CATALOG"), dbText);
@@ -179,18 +180,18 @@ TEST_F(DatabaseTest, ValidationWithRepairFixesTheTablesItCan) {
 }
 
 TEST_F(DatabaseTest, PresenceChecksLookAtTheDetectedKind) {
-    auto short5 = Make(DbMerge::CatalogDatabase,
+    auto short5 = Make(DbMerge::kCatalogDatabase,
                        {fixtures::ListBoxTable(5), fixtures::PinListTable(), fixtures::CableWireTable()},
                        "short.mdb");
     EXPECT_TRUE(short5->isExistListBoxDefTable());
     EXPECT_TRUE(short5->isExistPinListTable());
     EXPECT_TRUE(short5->isExistCableWireConductorListTable());
-    auto long18 = Make(DbMerge::CatalogDatabase, {fixtures::ListBoxTable(18)}, "long.mdb");
+    auto long18 = Make(DbMerge::kCatalogDatabase, {fixtures::ListBoxTable(18)}, "long.mdb");
     EXPECT_TRUE(long18->isExistListBoxDefTable());
     EXPECT_FALSE(long18->isExistPinListTable());
     Table wrongPins = fixtures::PinListTable();
     wrongPins.columns[0] = fixtures::Text(L"NUM");
-    auto wrong = Make(DbMerge::CatalogDatabase, {wrongPins}, "wrong.mdb");
+    auto wrong = Make(DbMerge::kCatalogDatabase, {wrongPins}, "wrong.mdb");
     EXPECT_FALSE(wrong->isExistPinListTable());
 }
 
@@ -199,7 +200,7 @@ TEST_F(DatabaseTest, AMergeDatabaseOpensInTheSqliteTool) {
     parts.rows = {{T(L"O'Neil 1"), T(L"M")}};
     Table pins = fixtures::PinListTable();
     pins.columns[1] = fixtures::Long(L"MANUFACTURER");
-    auto db = Make(DbMerge::CatalogDatabase, {parts, pins});
+    auto db = Make(DbMerge::kCatalogDatabase, {parts, pins});
     Validation v = Validate(*db, true, true);  // with a repair, so the file was rebuilt once
     ASSERT_TRUE(v.result);
     db->close();

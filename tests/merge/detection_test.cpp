@@ -8,6 +8,7 @@ namespace {
 
 using fixtures::Table;
 using mergetest::Lines;
+using mergetest::Valid;
 using mergetest::MergeTest;
 
 Table Changed(Table t, const std::function<void(Table&)>& change) {
@@ -74,9 +75,9 @@ Table PinListNumbered(std::vector<LONG> numbers) {
 
 std::vector<Case> Cases() {
     using namespace fixtures;
-    const auto C = DbMerge::CatalogDatabase;
-    const auto P = DbMerge::PlcDatabase;
-    const auto F = DbMerge::FootprintDatabase;
+    const auto C = DbMerge::kCatalogDatabase;
+    const auto P = DbMerge::kPlcDatabase;
+    const auto F = DbMerge::kFootprintDatabase;
     return {
         // Part of the catalog rules.
         {"pin list named after a manufacturer, any case", C, PinListTable(L"_pinList_NORD"), false, 2, 0, {}},
@@ -202,7 +203,7 @@ TEST_F(DetectionTest, EdgeCasesOfTheRulesChecksAndRepairs) {
         EXPECT_EQ(table.getTableType(), c.kind);
         EXPECT_EQ(table.autoNumColumn(), c.recnum);
         EXPECT_EQ(Lines(report, c.table.name.c_str()), c.lines);
-        EXPECT_TRUE(report.isValid(c.table.name.c_str()));
+        EXPECT_TRUE(Valid(report, c.table.name.c_str()));
         EXPECT_EQ(report.messages.size(), c.lines.empty() ? 0u : 1u);
         EXPECT_EQ(mfc::RecordedMessageBoxes().size(), c.boxes);
         for (const auto& [column, type] : c.typesAfter) {
@@ -228,7 +229,7 @@ TEST_F(DetectionTest, HiddenAndSystemTablesOpenWithoutDetection) {
     Table system = fixtures::PlainTable(L"Own", 2);
     system.attributes = dbSystemObject;
     fixtures::MakeDatabase(Path("a.mdb"), {hidden, system});
-    CDbMergeDatabase db(DbMerge::CatalogDatabase, nullptr, true);
+    CDbMergeDatabase db(DbMerge::kCatalogDatabase, nullptr, true);
     ASSERT_EQ(db.open(Path("a.mdb").c_str(), false, false), 1);
     for (const wchar_t* name : {L"Hidden", L"Own", L"MSysDaoProperties"}) {
         CDbMergeTable table(&db, true);
@@ -236,19 +237,19 @@ TEST_F(DetectionTest, HiddenAndSystemTablesOpenWithoutDetection) {
         EXPECT_EQ(table.open(name, report, true), 1);
         EXPECT_EQ(table.getTableType(), 0);
         EXPECT_TRUE(report.messages.empty());
-        EXPECT_TRUE(report.validFlags.empty());
+        EXPECT_TRUE(report.valid.empty());
         EXPECT_FALSE(table.isValidCatalogTable());
     }
 }
 
 TEST_F(DetectionTest, TheRecordNumberRepairKeepsEveryNumber) {
     fixtures::MakeDatabase(Path("a.mdb"), {PinListNumbered({5, 9, 2})});
-    CDbMergeDatabase db(DbMerge::CatalogDatabase, nullptr, true);
+    CDbMergeDatabase db(DbMerge::kCatalogDatabase, nullptr, true);
     ASSERT_EQ(db.open(Path("a.mdb").c_str(), false, false), 1);
     CDbMergeTable table(&db, true);
     CDbValidateReportData report;
     ASSERT_EQ(table.open(L"_PINLIST", report, true), 1);
-    ASSERT_EQ(table.getTableType(), DbMerge::PinListTable);
+    ASSERT_EQ(table.getTableType(), DbMerge::kPinList);
     CDaoFieldInfo info;
     ASSERT_EQ(table.getFieldInfo(0, info, AFX_DAO_PRIMARY_INFO), 1);
     EXPECT_TRUE(info.m_lAttributes & dbAutoIncrField);

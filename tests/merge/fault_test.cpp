@@ -160,7 +160,7 @@ TEST_F(FaultTest, AValidationWithRepairLeavesASoundDatabaseWhateverFails) {
         FaultVfs::hit = false;
         FaultVfs::countdown = n;
         {
-            CDbMergeDatabase db(DbMerge::CatalogDatabase, nullptr, true);
+            CDbMergeDatabase db(DbMerge::kCatalogDatabase, nullptr, true);
             if (db.open(Path("work.mdb").c_str(), false, false)) {
                 short tables = 0;
                 LONG records = 0;
@@ -172,7 +172,7 @@ TEST_F(FaultTest, AValidationWithRepairLeavesASoundDatabaseWhateverFails) {
         FaultVfs::countdown = -1;
         const bool faulted = FaultVfs::hit;
         // The file is sound, and every table holds its rows, each column as it was or repaired.
-        CDbMergeDatabase db(DbMerge::CatalogDatabase, nullptr, true);
+        CDbMergeDatabase db(DbMerge::kCatalogDatabase, nullptr, true);
         ASSERT_EQ(db.open(Path("work.mdb").c_str(), false, false), 1);
         {
             CDaoRecordset check(&db);

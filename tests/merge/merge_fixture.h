@@ -43,10 +43,19 @@ protected:
 
 inline std::vector<std::wstring> Lines(const CDbValidateReportData& report, const CString& table) {
     std::vector<std::wstring> out;
-    for (const CString& line : report.getMessages(table)) {
-        out.push_back(line.str());
+    auto it = report.messages.find(table);
+    if (it != report.messages.end()) {
+        for (const CString& line : it->second) {
+            out.push_back(line.str());
+        }
     }
     return out;
+}
+
+// The table's valid flag; false when it has none.
+inline bool Valid(const CDbValidateReportData& report, const CString& table) {
+    auto it = report.valid.find(table);
+    return it != report.valid.end() && it->second;
 }
 
 // The DAO type of a column, read afresh.

@@ -25,7 +25,7 @@ protected:
                        COleVariant::Int64(0x100000007LL)}};
         fixtures::MakeDatabase(Path("a.mdb"), {parts, kinds, fixtures::PlainTable(L"NoNumber", 3),
                                                fixtures::FamilyDescTable()});
-        db_ = std::make_unique<CDbMergeDatabase>(DbMerge::CatalogDatabase, nullptr, true);
+        db_ = std::make_unique<CDbMergeDatabase>(DbMerge::kCatalogDatabase, nullptr, true);
         ASSERT_EQ(db_->open(Path("a.mdb").c_str(), false, false), 1);
     }
     bool HasTempIndex(const wchar_t* table) {

@@ -11,7 +11,7 @@ using mergetest::MergeTest;
 
 class TableTest : public MergeTest {
 protected:
-    void Open(std::vector<Table> tables, DbMerge::DatabaseClass cls = DbMerge::CatalogDatabase) {
+    void Open(std::vector<Table> tables, DbMerge::DatabaseClass cls = DbMerge::kCatalogDatabase) {
         fixtures::MakeDatabase(Path("a.mdb"), tables);
         db_ = std::make_unique<CDbMergeDatabase>(cls, nullptr, true);
         ASSERT_EQ(db_->open(Path("a.mdb").c_str(), false, false), 1);
@@ -40,7 +40,7 @@ TEST_F(TableTest, KeyMapKeepsTheFirstNumberAndComparesCase) {
     EXPECT_FALSE(t->isMapEmpty());
     EXPECT_EQ(t->smartOpen(L"PARTS"), 1);
     EXPECT_TRUE(t->isMapEmpty());
-    EXPECT_EQ(t->getTableType(), DbMerge::ComponentTable);
+    EXPECT_EQ(t->getTableType(), DbMerge::kComponent);
     t->mapInsert(L"k", 1);
     t->close();
     EXPECT_TRUE(t->isMapEmpty());
@@ -53,7 +53,7 @@ TEST_F(TableTest, UpgradeAndTheColumnsOfEachKind) {
     Open({});
     CDbMergeTable t(db_.get(), true);
     ASSERT_EQ(t.create(L"New"), 1);
-    t.upgrade(DbMerge::ComponentTable);
+    t.upgrade(DbMerge::kComponent);
     EXPECT_EQ(t.weblinkColumn(), 14);
     EXPECT_EQ(t.xqblknamColumn(), 15);
     EXPECT_EQ(t.symbol2DColumn(), 16);
@@ -65,14 +65,14 @@ TEST_F(TableTest, UpgradeAndTheColumnsOfEachKind) {
         DbMerge::TableType type;
         int recnum, mfg, table, cat, assy;
     } cases[] = {
-        {DbMerge::PinListTable, 0, 1, -1, 2, 3},
-        {DbMerge::TermPropsTable, 0, 1, -1, 2, 3},
-        {DbMerge::CableWireConductorTable, 4, 1, -1, 0, -1},
-        {DbMerge::ListBoxDefTable, 4, 1, 0, -1, -1},
-        {DbMerge::ListBoxDefLongTable, 17, 2, 0, -1, -1},
-        {DbMerge::FamilyDescTable, 0, 1, -1, -1, -1},
-        {DbMerge::PlcMessagesTable, -1, 1, -1, -1, -1},
-        {DbMerge::NoTableType, -1, -1, -1, -1, -1},
+        {DbMerge::kPinList, 0, 1, -1, 2, 3},
+        {DbMerge::kTerminalProperties, 0, 1, -1, 2, 3},
+        {DbMerge::kCableWireConductors, 4, 1, -1, 0, -1},
+        {DbMerge::kListBoxDefinitions, 4, 1, 0, -1, -1},
+        {DbMerge::kListBoxDefinitions2, 17, 2, 0, -1, -1},
+        {DbMerge::kFamilyDescriptions, 0, 1, -1, -1, -1},
+        {DbMerge::kPlcMessages, -1, 1, -1, -1, -1},
+        {DbMerge::kNoType, -1, -1, -1, -1, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -87,8 +87,8 @@ TEST_F(TableTest, UpgradeAndTheColumnsOfEachKind) {
         EXPECT_TRUE(t.hasSYMBOLCOL());  // only an upgrade to kind 1 changes the symbol flag
     }
     // PLC kinds keep the record-number column as it was.
-    t.upgrade(DbMerge::ListBoxDefTable);
-    t.upgrade(DbMerge::PlcTable);
+    t.upgrade(DbMerge::kListBoxDefinitions);
+    t.upgrade(DbMerge::kPlc);
     EXPECT_EQ(t.autoNumColumn(), 4);
 }
 
@@ -107,7 +107,7 @@ TEST_F(TableTest, LayoutsOfDetectedComponentTables) {
     for (const auto& c : cases) {
         SCOPED_TRACE(win::ToUtf8(c.name));
         auto t = Table(c.name);
-        EXPECT_EQ(t->getTableType(), DbMerge::ComponentTable);
+        EXPECT_EQ(t->getTableType(), DbMerge::kComponent);
         EXPECT_EQ(t->autoNumColumn(), c.recnum);
         EXPECT_EQ(t->weblinkColumn(), c.weblink);
         EXPECT_EQ(t->xqblknamColumn(), c.xqblknam);
@@ -161,14 +161,14 @@ TEST_F(TableTest, ListBoxColumnsMapBetweenTheTwoLayouts) {
         // A second database holds the long layout under the same name.
         fixtures::MakeDatabase(Path("b.mdb"), {fixtures::ListBoxTable(18)});
     }
-    CDbMergeDatabase other(DbMerge::CatalogDatabase, nullptr, true);
+    CDbMergeDatabase other(DbMerge::kCatalogDatabase, nullptr, true);
     ASSERT_EQ(other.open(Path("b.mdb").c_str(), false, false), 1);
     auto shortLayout = Table(L"_LISTBOX_DEF");
     CDbMergeTable longLayout(&other, true);
     CDbValidateReportData report;
     ASSERT_EQ(longLayout.open(L"_LISTBOX_DEF", report, false), 1);
-    ASSERT_EQ(shortLayout->getTableType(), DbMerge::ListBoxDefTable);
-    ASSERT_EQ(longLayout.getTableType(), DbMerge::ListBoxDefLongTable);
+    ASSERT_EQ(shortLayout->getTableType(), DbMerge::kListBoxDefinitions);
+    ASSERT_EQ(longLayout.getTableType(), DbMerge::kListBoxDefinitions2);
     const int longToShort[][2] = {{0, 0}, {2, 1}, {4, 2}, {5, 3}, {17, 4}, {1, -2}, {3, -2}};
     for (const auto& [from, to] : longToShort) {
         EXPECT_EQ(longLayout.mapFieldIndexToDestTable(from, *shortLayout), to) << from;
@@ -228,7 +228,7 @@ TEST_F(TableTest, CreateAppendAndCounts) {
         ASSERT_EQ(t.createField(f), 1);
     }
     ASSERT_EQ(t.append(), 1);
-    EXPECT_EQ(t.getTableType(), DbMerge::FamilyDescTable);
+    EXPECT_EQ(t.getTableType(), DbMerge::kFamilyDescriptions);
     EXPECT_TRUE(t.isEmpty());
     CDaoIndexInfo index;
     index.m_strName = L"ByFamily";
