@@ -75,9 +75,7 @@ int CDbMergeRecordSet::openAsDestination(CDbMergeTable& table) {
         def.CreateIndex(index);
         indexMade = true;
         def.Close();
-        CDaoTableDef onTable(m_pDatabase);
-        onTable.Open(name);
-        Open(&onTable, dbOpenTable, 0);
+        Open(dbOpenTable, name, 0);
         SetCurrentIndex(kTempIndexName);
     });
     if (!ok) {
