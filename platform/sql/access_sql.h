@@ -74,6 +74,17 @@ bool IsValidName(std::wstring_view name);
 std::string QuoteText(std::string_view text);
 std::wstring QuoteText(std::wstring_view text);
 
+// The shape of a query whose rows a dynaset can update one by one: SELECT [DISTINCTROW]
+// list FROM name [[AS] alias] [WHERE ...] [ORDER BY ...] over one table of the main
+// database, without DISTINCT, TOP, GROUP BY, HAVING, UNION, a join or a second table, a
+// subquery or another file's table in the FROM clause, or an aggregate function in the list.
+struct SingleTableQuery {
+    std::string table;      // the table's name as written
+    std::string alias;      // the alias, or the table's name when there is none
+    size_t listOffset = 0;  // byte offset in the Access text where the select list begins
+};
+bool FindSingleTableQuery(std::string_view access, SingleTableQuery* out);
+
 // Index names are per table in Access and per database in SQLite: the index n of table t is
 // stored as "t~n". StoredIndexName(t, n) gives that name; AccessIndexName(t, stored) gives n
 // back, or empty when `stored` is not an index name of t in this form.

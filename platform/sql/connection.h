@@ -176,6 +176,13 @@ public:
     bool AlterColumn(const std::string& table, const std::string& column,
                      const std::string& typeClause);
     bool DropConstraint(const std::string& table, const std::string& name);
+    // Column changes of the DAO layer, by the same rebuild and with the same guarantees (rows,
+    // row ids, indexes, triggers and the AutoNumber counter kept; nothing changed after a
+    // failure). InsertColumn adds `columnDef`, a whole SQLite column definition, as column
+    // `position` (0-based; at the end when beyond the last column). DropColumn removes the
+    // column; an index or trigger that names it makes the change fail.
+    bool InsertColumn(const std::string& table, size_t position, const std::string& columnDef);
+    bool DropColumn(const std::string& table, const std::string& column);
 
     const Error& LastError() const { return error_; }
     void ClearError() { error_ = Error{}; }

@@ -141,7 +141,7 @@ static bool loadTable(Connection& c, const std::string& table, TableInfo* info) 
     if (r == Statement::StepResult::kError) return false;
     if (r == Statement::StepResult::kDone) {
         return c.Fail(ErrorKind::kNoSuchTable,
-                      "The Microsoft Access database engine cannot find the input table or "
+                      "The database engine cannot find the input table or "
                       "query '" + table + "'.");
     }
     info->name = st->Text(0);
@@ -203,11 +203,15 @@ static bool rebuild(Connection& c, const TableInfo& info, const std::string& cre
     if (!c.ExecuteSqlite("DROP TABLE IF EXISTS " + quoteId(kTemp))) return undo();
     if (!c.ExecuteSqlite(createTmp)) return undo();
     // Columns by name; the row id too, unless the new table keeps it in a column of its own.
+    // Only the columns that both tables have are copied (a column being added or dropped has
+    // no counterpart).
     std::vector<std::string> columns;
     bool newAlias = false;
     {
-        auto st = c.PrepareSqlite("SELECT name FROM pragma_table_info(?)");
-        if (!st || !st->BindAll({info.name})) return undo();
+        auto st = c.PrepareSqlite(
+            "SELECT o.name FROM pragma_table_info(?) AS o WHERE EXISTS (SELECT 1 FROM "
+            "pragma_table_info(?) AS n WHERE n.name = o.name COLLATE NOCASE) ORDER BY o.cid");
+        if (!st || !st->BindAll({info.name, kTemp})) return undo();
         while (true) {
             auto r = st->Step();
             if (r == Statement::StepResult::kError) return undo();
@@ -326,6 +330,57 @@ bool Connection::AlterColumn(const std::string& table, const std::string& column
         return true;
     };
     return rebuild(*this, info, text.Build("qor_rebuild_tmp", defs), afterCopy);
+}
+
+bool Connection::InsertColumn(const std::string& table, size_t position,
+                              const std::string& columnDef) {
+    ClearError();
+    if (readOnly_) return Fail(ErrorKind::kReadOnly, "The database is opened read-only.");
+    TableInfo info;
+    if (!loadTable(*this, table, &info)) return false;
+    TableText text;
+    if (!text.Parse(info.sql)) return Fail(ErrorKind::kOther, "Cannot read the table's definition.");
+    std::vector<std::string> defs;
+    size_t column = 0;
+    bool placed = false;
+    for (const auto& d : text.defs) {
+        if (text.IsColumn(d)) {
+            if (column == position) {
+                defs.push_back(columnDef);
+                placed = true;
+            }
+            ++column;
+        } else if (!placed) {
+            defs.push_back(columnDef);  // table constraints follow the columns
+            placed = true;
+        }
+        defs.push_back(text.Source(d.begin, d.end));
+    }
+    if (!placed) defs.push_back(columnDef);
+    return rebuild(*this, info, text.Build("qor_rebuild_tmp", defs), nullptr);
+}
+
+bool Connection::DropColumn(const std::string& table, const std::string& column) {
+    ClearError();
+    if (readOnly_) return Fail(ErrorKind::kReadOnly, "The database is opened read-only.");
+    TableInfo info;
+    if (!loadTable(*this, table, &info)) return false;
+    TableText text;
+    if (!text.Parse(info.sql)) return Fail(ErrorKind::kOther, "Cannot read the table's definition.");
+    std::vector<std::string> defs;
+    bool found = false;
+    for (const auto& d : text.defs) {
+        if (text.IsColumn(d) && sameName(text.toks[d.begin].text, column) && !found) {
+            found = true;
+            continue;
+        }
+        defs.push_back(text.Source(d.begin, d.end));
+    }
+    if (!found) {
+        return Fail(ErrorKind::kNoSuchColumn, "Field '" + column + "' does not exist in table '" +
+                                                  info.name + "'.");
+    }
+    return rebuild(*this, info, text.Build("qor_rebuild_tmp", defs), nullptr);
 }
 
 bool Connection::DropConstraint(const std::string& table, const std::string& name) {

@@ -745,6 +745,75 @@ bool Translate(std::string_view access, Translation* out, std::string* error,
     return ok;
 }
 
+bool FindSingleTableQuery(std::string_view access, SingleTableQuery* out) {
+    std::vector<Token> all;
+    if (!detail::Tokenize(access, detail::Dialect::kAccess, &all, nullptr)) return false;
+    std::vector<Token> toks;
+    for (auto& t : all) {
+        if (t.kind != Tok::kSpace) toks.push_back(t);
+    }
+    while (!toks.empty() && isPunct(toks.back(), ";")) toks.pop_back();
+    if (toks.empty() || !kw(toks[0], "SELECT")) return false;
+    size_t i = 1;
+    if (i < toks.size() && kw(toks[i], "DISTINCTROW")) ++i;
+    if (i >= toks.size()) return false;
+    SingleTableQuery q;
+    q.listOffset = toks[i].offset;
+    // The select list, up to FROM at the top level.
+    static const char* kAggregates[] = {"COUNT", "SUM", "AVG", "MIN", "MAX", "FIRST", "LAST",
+                                        "STDEV", "STDEVP", "VAR", "VARP", "GROUP_CONCAT",
+                                        "TOTAL"};
+    int depth = 0;
+    size_t from = std::string::npos;
+    for (size_t k = i; k < toks.size(); ++k) {
+        const Token& t = toks[k];
+        if (isPunct(t, "(")) {
+            ++depth;
+        } else if (isPunct(t, ")")) {
+            --depth;
+        } else if (depth == 0 && kw(t, "FROM")) {
+            from = k;
+            break;
+        } else if (kw(t, "DISTINCT") || kw(t, "TOP") || kw(t, "SELECT")) {
+            return false;
+        } else if (t.kind == Tok::kWord && k + 1 < toks.size() && isPunct(toks[k + 1], "(")) {
+            for (const char* a : kAggregates) {
+                if (kw(t, a)) return false;
+            }
+        }
+    }
+    if (from == std::string::npos || from + 1 >= toks.size()) return false;
+    size_t n = from + 1;
+    if (!isNameTok(toks[n]) || looksLikePath(toks[n].text)) return false;
+    q.table = toks[n].text;
+    q.alias = q.table;
+    ++n;
+    if (n < toks.size() && isPunct(toks[n], ".")) return false;  // [file].[table] or schema
+    if (n < toks.size() && kw(toks[n], "AS")) {
+        ++n;
+        if (n >= toks.size() || !isNameTok(toks[n])) return false;
+        q.alias = toks[n].text;
+        ++n;
+    } else if (n < toks.size() && isWordTok(toks[n]) && !kw(toks[n], "WHERE") &&
+               !kw(toks[n], "ORDER")) {
+        q.alias = toks[n].text;
+        ++n;
+    }
+    if (n < toks.size() && !kw(toks[n], "WHERE") && !kw(toks[n], "ORDER")) return false;
+    // What follows may not group, join or add rows of another query.
+    depth = 0;
+    for (size_t k = n; k < toks.size(); ++k) {
+        if (isPunct(toks[k], "(")) ++depth;
+        else if (isPunct(toks[k], ")")) --depth;
+        else if (depth == 0 && (kw(toks[k], "GROUP") || kw(toks[k], "HAVING") ||
+                                kw(toks[k], "UNION") || kw(toks[k], "JOIN"))) {
+            return false;
+        }
+    }
+    *out = q;
+    return true;
+}
+
 bool IsValidName(std::string_view name) { return validName(name); }
 bool IsValidName(std::wstring_view name) { return validName(name); }
 

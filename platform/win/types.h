@@ -22,6 +22,7 @@ using DWORD_PTR = uintptr_t;
 using UINT_PTR = uintptr_t;
 using ULONG_PTR = uintptr_t;
 using LONG_PTR = intptr_t;
+using INT_PTR = intptr_t;
 using SIZE_T = size_t;
 using BOOL = int;
 using BOOLEAN = uint8_t;

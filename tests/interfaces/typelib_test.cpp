@@ -30,9 +30,9 @@ VARTYPE TypeOf(const std::string& t) {
 }
 
 // "[out] BOOL visible" -> flags, VT (VT_BYREF for pointers), name
-std::vector<com::idl::ParamInfo> Parse(const char* spec, std::vector<std::wstring>* names) {
+std::vector<com::idl::ParamInfo> Parse(const char* list, std::vector<std::wstring>* names) {
     std::vector<com::idl::ParamInfo> params;
-    std::stringstream all(spec);
+    std::stringstream all(list);
     std::string one;
     while (std::getline(all, one, ',')) {
         std::stringstream words(one);

@@ -1,0 +1,50 @@
+#include "platform/ui/backend.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/ui/core/registry.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/wx_backend.h"
+
+namespace ui {
+
+namespace {
+
+std::mutex g_mu;
+Backend* g_backend = nullptr;  // guarded by g_mu for the swap; owned (leaked at exit on purpose)
+
+std::unique_ptr<Backend> pickDefault() {
+    if (const char* name = std::getenv("QOR_UI_BACKEND"); name != nullptr && *name != 0) {
+        if (auto backend = MakeBackend(name)) return backend;
+    }
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((display != nullptr && *display != 0) || (wayland != nullptr && *wayland != 0)) {
+        if (auto backend = MakeBackend("wx")) return backend;
+    }
+    return MakeBackend("headless");
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeBackend(const std::string& name) {
+    if (name == "headless") return std::make_unique<headless::Backend>();
+    if (name == "wx") return MakeWxBackend();
+    return nullptr;
+}
+
+Backend& CurrentBackend() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (g_backend == nullptr) g_backend = pickDefault().release();
+    return *g_backend;
+}
+
+std::unique_ptr<Backend> SetBackend(std::unique_ptr<Backend> backend) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    std::unique_ptr<Backend> previous(g_backend);
+    g_backend = backend.release();
+    return previous;
+}
+
+}  // namespace ui
