@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "interfaces/proxies.h"
 #include "platform/com/com.h"
+#include "platform/com/remote/remote.h"
 #include "platform/win/clock.h"
 #include "platform/win/crt.h"
 #include "platform/win/kernel.h"
@@ -81,12 +83,20 @@ int QorPmModule::Main(const std::vector<std::wstring>& args, const std::vector<Q
 
 int QorPmModule::RunServer(const std::vector<QorPmClassObject>& extraClasses) {
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+    // The clients are other processes: their calls, sinks, host objects and windows cross over.
+    proxies::Harbinex20();
+    proxies::Torvane();
+    if (FAILED(com::remote::Start())) {
+        CoUninitialize();
+        return 1;
+    }
 
     // The main thread's queue must exist before the monitor can end its loop.
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
     QorWtHandle shutdownEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!shutdownEvent.IsValid()) {
+        com::remote::Stop();
         CoUninitialize();
         return 1;
     }
@@ -130,6 +140,7 @@ int QorPmModule::RunServer(const std::vector<QorPmClassObject>& extraClasses) {
     for (DWORD cookie : cookies) CoRevokeClassObject(cookie);
     com::SetServerReleasedHook(nullptr);
     Sleep(kEndPauseMs);
+    com::remote::Stop();
     CoUninitialize();
     return exitCode;
 }

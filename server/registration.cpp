@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "interfaces/harbinex20.h"
+#include "platform/com/remote/registration.h"
 #include "platform/win/registry.h"
 
 namespace {
@@ -29,26 +30,6 @@ std::wstring Folder(const std::wstring& path) {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-void AddClass(std::vector<Entry>& out, const com::idl::CoclassInfo& info, const std::wstring& description,
-              const std::wstring& modulePath) {
-    const std::wstring clsid = com::GuidToString(*info.clsid);
-    const std::wstring key = L"CLSID\\" + clsid;
-    const std::wstring appid = com::GuidToString(APPID_Harbinex20);
-    const std::wstring libid = com::GuidToString(LIBID_Harbinex20);
-    out.push_back({key, L"", description});
-    out.push_back({key, L"AppID", appid});
-    out.push_back({key + L"\\LocalServer32", L"", L"\"" + modulePath + L"\""});
-    out.push_back({key + L"\\LocalServer32", L"ThreadingModel", L"Both"});
-    out.push_back({key + L"\\ProgID", L"", info.progId});
-    out.push_back({key + L"\\VersionIndependentProgID", L"", info.versionIndependentProgId});
-    out.push_back({key + L"\\TypeLib", L"", libid});
-    out.push_back({info.progId, L"", description});
-    out.push_back({std::wstring(info.progId) + L"\\CLSID", L"", clsid});
-    out.push_back({info.versionIndependentProgId, L"", description});
-    out.push_back({std::wstring(info.versionIndependentProgId) + L"\\CLSID", L"", clsid});
-    out.push_back({std::wstring(info.versionIndependentProgId) + L"\\CurVer", L"", info.progId});
-}
-
 void AddInterface(std::vector<Entry>& out, const com::idl::InterfaceInfo& info) {
     const std::wstring key = L"Interface\\" + com::GuidToString(*info.iid);
     const std::wstring marshaler = com::GuidToString(kTypeLibMarshaler);
@@ -58,17 +39,30 @@ void AddInterface(std::vector<Entry>& out, const com::idl::InterfaceInfo& info) 
     out.push_back({key + L"\\TypeLib", L"Version", L"1.0"});
 }
 
+com::remote::LocalServerClass ServerClass(const std::wstring& modulePath) {
+    com::remote::LocalServerClass c = com::remote::ClassFromCoclass(coclass::QorPmServer(), LIBID_Harbinex20, modulePath);
+    c.appId = APPID_Harbinex20;
+    c.appName = kAppIdName;
+    c.appExeName = kExeName;
+    return c;
+}
+
+com::remote::LocalServerClass ProjectClass(const std::wstring& modulePath) {
+    com::remote::LocalServerClass c = com::remote::ClassFromCoclass(coclass::QorPrProject(), LIBID_Harbinex20, modulePath);
+    c.name = L"QorPrProject Object";
+    c.appId = APPID_Harbinex20;
+    c.appName = kAppIdName;
+    c.appExeName = kExeName;
+    return c;
+}
+
+// The entries beyond the classes and the library's own: threading models, the library's
+// flags and help folder, the interfaces.
 std::vector<Entry> Entries(const std::wstring& modulePath) {
     std::vector<Entry> out;
-    const std::wstring appid = com::GuidToString(APPID_Harbinex20);
-    out.push_back({L"AppID\\" + appid, L"", kAppIdName});
-    out.push_back({std::wstring(L"AppID\\") + kExeName, L"AppID", appid});
-    AddClass(out, coclass::QorPmServer(), coclass::QorPmServer().help, modulePath);
-    AddClass(out, coclass::QorPrProject(), L"QorPrProject Object", modulePath);
-    const com::idl::LibraryInfo& lib = typelib::Harbinex20();
+    for (const CLSID* clsid : {&CLSID_QorPmServer, &CLSID_QorPrProject})
+        out.push_back({L"CLSID\\" + com::GuidToString(*clsid) + L"\\LocalServer32", L"ThreadingModel", L"Both"});
     const std::wstring libKey = L"TypeLib\\" + com::GuidToString(LIBID_Harbinex20) + L"\\1.0";
-    out.push_back({libKey, L"", lib.help});
-    out.push_back({libKey + L"\\0\\win64", L"", modulePath});
     out.push_back({libKey + L"\\FLAGS", L"", L"0"});
     out.push_back({libKey + L"\\HELPDIR", L"", Folder(modulePath)});
     AddInterface(out, IQorPmServer::Describe());
@@ -77,18 +71,9 @@ std::vector<Entry> Entries(const std::wstring& modulePath) {
     return out;
 }
 
-// The keys Unregister removes, each with everything below it.
-std::vector<std::wstring> OwnedKeys() {
-    const com::idl::CoclassInfo* classes[] = {&coclass::QorPmServer(), &coclass::QorPrProject()};
+// The interface keys Unregister removes, each with everything below it.
+std::vector<std::wstring> InterfaceKeys() {
     std::vector<std::wstring> keys;
-    keys.push_back(L"AppID\\" + com::GuidToString(APPID_Harbinex20));
-    keys.push_back(std::wstring(L"AppID\\") + kExeName);
-    for (const com::idl::CoclassInfo* c : classes) {
-        keys.push_back(L"CLSID\\" + com::GuidToString(*c->clsid));
-        keys.push_back(c->progId);
-        keys.push_back(c->versionIndependentProgId);
-    }
-    keys.push_back(L"TypeLib\\" + com::GuidToString(LIBID_Harbinex20));
     for (const com::idl::InterfaceInfo* i :
          {&IQorPmServer::Describe(), &_IQorPmServerEvents::Describe(), &IQorPrProject::Describe()})
         keys.push_back(L"Interface\\" + com::GuidToString(*i->iid));
@@ -111,6 +96,10 @@ HRESULT Write(HKEY hive, const Entry& e) {
 }  // namespace
 
 HRESULT QorPmRegistration::Register(bool perUser, const std::wstring& modulePath) {
+    if (HRESULT hr = com::remote::RegisterLocalServer(ServerClass(modulePath), perUser); FAILED(hr)) return hr;
+    if (HRESULT hr = com::remote::RegisterLocalServer(ProjectClass(modulePath), perUser); FAILED(hr)) return hr;
+    if (HRESULT hr = com::remote::RegisterTypeLibrary(typelib::Harbinex20(), modulePath, perUser); FAILED(hr))
+        return hr;
     const HKEY hive = RootHive(perUser);
     for (const Entry& e : Entries(modulePath))
         if (HRESULT hr = Write(hive, e); FAILED(hr)) return hr;
@@ -118,16 +107,20 @@ HRESULT QorPmRegistration::Register(bool perUser, const std::wstring& modulePath
 }
 
 HRESULT QorPmRegistration::Unregister(bool perUser) {
-    const HKEY hive = RootHive(perUser);
+    HRESULT result = com::remote::UnregisterLocalServer(ServerClass(L""), perUser);
+    auto keep = [&](HRESULT hr) {
+        if (SUCCEEDED(result)) result = hr;
+    };
+    keep(com::remote::UnregisterLocalServer(ProjectClass(L""), perUser));
+    keep(com::remote::UnregisterTypeLibrary(typelib::Harbinex20(), perUser));
     HKEY classes = nullptr;
-    LSTATUS rc = RegOpenKeyExW(hive, ClassesRoot().c_str(), 0, KEY_ALL_ACCESS, &classes);
-    if (rc == ERROR_FILE_NOT_FOUND) return S_OK;
+    LSTATUS rc = RegOpenKeyExW(RootHive(perUser), ClassesRoot().c_str(), 0, KEY_ALL_ACCESS, &classes);
+    if (rc == ERROR_FILE_NOT_FOUND) return result;
     if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
-    HRESULT result = S_OK;
-    for (const std::wstring& key : OwnedKeys()) {
+    for (const std::wstring& key : InterfaceKeys()) {
         rc = RegDeleteTreeW(classes, key.c_str());
-        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND && SUCCEEDED(result))
-            result = HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
+        if (rc == ERROR_SUCCESS) rc = RegDeleteKeyW(classes, key.c_str());
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) keep(HRESULT_FROM_WIN32(static_cast<DWORD>(rc)));
     }
     RegCloseKey(classes);
     return result;

@@ -7,7 +7,8 @@
 //   AppID\{appid}                         "Harbinex5"
 //   AppID\Harbinex5.EXE                   AppID = {appid}
 //   CLSID\{class}                         the class's name; AppID = {appid}
-//     LocalServer32                       the program's path (quoted); ThreadingModel
+//     LocalServer32                       the program's path (quoted when it holds a blank);
+//                                         ThreadingModel
 //     ProgID, VersionIndependentProgID, TypeLib
 //   <ProgID>, <version-independent ProgID>  the class's name; CLSID; CurVer
 //   TypeLib\{libid}\1.0                   the library's help string; 0\win64, FLAGS, HELPDIR

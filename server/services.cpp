@@ -5,6 +5,7 @@
 
 #include "libs/gravmere/connection.h"
 #include "libs/pellory/zyk_manager.h"
+#include "platform/com/remote/remote.h"
 #include "platform/win/process.h"
 #include "project/extract_queue.h"
 #include "project/file_wnd.h"
@@ -94,7 +95,10 @@ void QorPmDefaultServices::CrashProcess() { std::abort(); }
 
 bool QorPmDefaultServices::RemoteCaller(DWORD* processId) {
     if (processId) *processId = 0;
-    return false;
+    com::remote::CallerIdentity caller;
+    if (com::remote::GetCallerIdentity(&caller) != S_OK) return false;
+    if (processId) *processId = caller.processId;
+    return true;
 }
 
 bool QorPmDefaultServices::ProcessStartTime(DWORD processId, uint64_t* startTime) {

@@ -63,6 +63,8 @@ protected:
     }
 
     void ExpectRegistered(HKEY root, const std::wstring& module) {
+        // A path with a blank is quoted for the command line.
+        const std::wstring command = module.find(L' ') == std::wstring::npos ? module : L"\"" + module + L"\"";
         const std::wstring appid = com::GuidToString(APPID_Harbinex20);
         const std::wstring server = L"CLSID\\" + com::GuidToString(CLSID_QorPmServer);
         const std::wstring project = L"CLSID\\" + com::GuidToString(CLSID_QorPrProject);
@@ -71,7 +73,7 @@ protected:
         EXPECT_EQ(Value(root, L"AppID\\Harbinex5.EXE", L"AppID"), appid);
         EXPECT_EQ(Value(root, server), L"QorPmServer Class");
         EXPECT_EQ(Value(root, server, L"AppID"), appid);
-        EXPECT_EQ(Value(root, server + L"\\LocalServer32"), L"\"" + module + L"\"");
+        EXPECT_EQ(Value(root, server + L"\\LocalServer32"), command);
         EXPECT_EQ(Value(root, server + L"\\ProgID"), L"Harbinex20.QorPmServer.20");
         EXPECT_EQ(Value(root, server + L"\\VersionIndependentProgID"), L"Harbinex20.QorPmServer");
         EXPECT_EQ(Value(root, server + L"\\TypeLib"), com::GuidToString(LIBID_Harbinex20));
@@ -122,7 +124,7 @@ TEST_F(Registration, RegServerWritesTheEntriesAndUnregServerRemovesThemAndNothin
 }
 
 TEST_F(Registration, ThePerUserFormsUseTheUsersClasses) {
-    const std::wstring module = L"\\home\\ann\\bin\\harbinex20";
+    const std::wstring module = L"\\home\\ann\\my tools\\harbinex20";
     ASSERT_EQ(QorPmRegistration::Register(true, module), S_OK);
     HKEY user = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, KEY_READ, &user), ERROR_SUCCESS);
