@@ -25,6 +25,11 @@ HRESULT HandOut(IDispatch* object, IDispatch** out) {
 
 // ---- Document ----
 
+std::wstring Document::SafeName() const {
+    std::lock_guard lock(host_->mutex);
+    return name;
+}
+
 std::wstring Document::Who() const {
     std::lock_guard lock(host_->mutex);
     return L"Document[" + CallLog::Quote(name) + L"]";
@@ -162,7 +167,7 @@ HRESULT Documents::Item(VARIANT index, IDispatch** document) {
     com::ComPtr<Document> doc = host_->Find(index);
     if (!doc) return call.Fail(E_INVALIDARG, L"no such document");
     HandOut(static_cast<ITorvDocument*>(doc.Get()), document);
-    return call.Done(S_OK, CallLog::Quote(doc->name));
+    return call.Done(S_OK, CallLog::Quote(doc->SafeName()));
 }
 
 HRESULT Documents::get_Count(LONG* count) {
@@ -185,7 +190,7 @@ HRESULT Documents::Open(BSTR name, VARIANT readOnly, VARIANT password, IDispatch
     HRESULT hr = host_->OpenDocument(std::wstring(com::View(name)), !Missing(readOnly) && IsTrue(readOnly), &doc, &error);
     if (FAILED(hr)) return call.Fail(hr, error.c_str());
     HandOut(static_cast<ITorvDocument*>(doc.Get()), document);
-    return call.Done(S_OK, CallLog::Quote(doc->name));
+    return call.Done(S_OK, CallLog::Quote(doc->SafeName()));
 }
 
 // ---- State ----
@@ -214,7 +219,7 @@ HRESULT Application::get_ActiveDocument(IDispatch** document) {
     com::ComPtr<Document> doc = host_->Active();
     if (!doc) return call.Fail(E_FAIL, L"no document is open");
     HandOut(static_cast<ITorvDocument*>(doc.Get()), document);
-    return call.Done(S_OK, CallLog::Quote(doc->name));
+    return call.Done(S_OK, CallLog::Quote(doc->SafeName()));
 }
 
 HRESULT Application::GetState(IDispatch** state) {

@@ -371,7 +371,7 @@ void Host::CommandLoop() {
         queue_.pop_front();
         running_ = true;
         lock.unlock();
-        log_.Line(L"COMMAND " + CallLog::Quote(next.doc ? next.doc->name : L"") + L" " + CallLog::Quote(next.text));
+        log_.Line(L"COMMAND " + CallLog::Quote(next.doc ? next.doc->SafeName() : L"") + L" " + CallLog::Quote(next.text));
         size_t start = 0;
         while (start <= next.text.size()) {
             size_t end = next.text.find(L'\n', start);

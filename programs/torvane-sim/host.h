@@ -57,6 +57,9 @@ public:
     HRESULT SetVariable(BSTR name, VARIANT value) override;
     HRESULT SendCommand(BSTR command) override;
 
+    // The name, read under the host's mutex (REQUIRES: the caller does not hold it).
+    std::wstring SafeName() const;
+
     // Guarded by the host's mutex.
     std::wstring path;  // full Windows form
     std::wstring name;  // the file name

@@ -3,6 +3,7 @@
 // logs every call, event and window message, and is driven by control commands from its
 // standard input or a control file.
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,12 @@ public:
             com::ComPtr<torvane::Document> d;
             HRESULT hr = host_.OpenDocument(arg(1), win::EqualNoCase(arg(2), L"readonly"), &d, &error);
             if (FAILED(hr)) return Error(hr, error);
-            return L"OK " + d->name + (d->file.ReadOnly() ? L" readonly" : L"");
+            bool readOnly;
+            {
+                std::lock_guard lock(host_.mutex);
+                readOnly = d->file.ReadOnly();
+            }
+            return L"OK " + d->SafeName() + (readOnly ? L" readonly" : L"");
         }
         if (cmd == L"close" || cmd == L"activate" || cmd == L"modify" || cmd == L"command") {
             com::ComPtr<torvane::Document> d = doc(1);
@@ -123,7 +129,7 @@ public:
             com::ComPtr<torvane::Document> active = host_.Active();
             return win::FormatW(L"OK quiescent=%d documents=%u active=%s", host_.Quiescent() ? 1 : 0,
                                 static_cast<unsigned>(host_.OpenDocuments().size()),
-                                active ? CallLog::Quote(active->name).c_str() : L"<none>");
+                                active ? CallLog::Quote(active->SafeName()).c_str() : L"<none>");
         }
         if (cmd == L"connect") {
             HRESULT hr = link_.Connect(arg(1), &error);

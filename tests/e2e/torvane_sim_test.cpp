@@ -104,6 +104,12 @@ public:
         return ReadLine();
     }
     pid_t Pid() const { return pid_; }
+    int Wait() {
+        int status = -1;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
     static std::string Program() { return std::string(QOR_PROGRAMS) + "/torvane-sim/torvane-sim"; }
 
 private:
@@ -187,6 +193,7 @@ com::Variant Missing() {
 class TorvaneSim : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        signal(SIGPIPE, SIG_IGN);  // a host that ended closes its input
         char pattern[] = "/tmp/qor-sim-XXXXXX";
         dir_ = mkdtemp(pattern);
         setenv("QOR_REGISTRY_DIR", (dir_ + "/registry").c_str(), 1);
@@ -402,6 +409,20 @@ TEST_F(TorvaneSim, BusyHostsAnswerRetryLaterOrStayNotQuiescent) {
     EXPECT_FALSE(Quiescent(app.Get()));
     EXPECT_TRUE(Eventually([&] { return Quiescent(app.Get()); }));
     EXPECT_EQ(sim.Command("state"), "OK quiescent=1 documents=1 active=\"Slow.dwg\"");
+}
+
+TEST_F(TorvaneSim, AControlFileDrivesTheHostAsItGrows) {
+    const std::string control = dir_ + "/control.txt", log = dir_ + "/control.log";
+    const std::string drawing = Drawing("Ctl.dwg");
+    Sim sim;
+    ASSERT_TRUE(sim.Start({"--control", control, "--log", log}));
+    std::ofstream(control, std::ios::app) << "open " << drawing << "\n";
+    EXPECT_EQ(sim.ReadLine(), "OK Ctl.dwg");
+    std::ofstream(control, std::ios::app) << "state\nquit\n";
+    EXPECT_EQ(sim.ReadLine(), "OK quiescent=1 documents=1 active=\"Ctl.dwg\"");
+    EXPECT_EQ(sim.ReadLine(), "BYE");
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_TRUE(InOrder(ReadFile(log), {"CONTROL open", "OPEN \"", "CONTROL state", "CLOSE \"", "EXIT"}));
 }
 
 TEST_F(TorvaneSim, ActivationStartsANewHostInstanceEachTime) {
