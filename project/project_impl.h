@@ -182,8 +182,11 @@ private:
     // the recycle bin with the code. fileId is read before the entry goes.
     void DropEntry(const std::wstring& key, int32_t code);
 
-    // After AddFileCore, without the state lock: the lock-file monitor and the folder callback.
-    bool AfterAdd(const std::vector<std::wstring>& addedNames, bool callLockMonitor);
+    // After AddFileCore, without the state lock: the lock-file monitor and the folder callback
+    // (false when the project's interface cannot be had for the callback).
+    bool AfterAdd(const std::vector<std::wstring>& addedNames, bool lockMonitor, bool callback);
+    // Hands (drawing, state) to the file-task queue. REQUIRES: stateLock_ held.
+    bool PushState(QorPrFile* drawing, int32_t state);
     // The project's own interface, fetched on first need (null when it cannot be had).
     com::ComPtr<IQorPrProject> ProjectItf();
     // A job: a nameless drawing of this project, posted once. REQUIRES: stateLock_ held.
@@ -192,8 +195,9 @@ private:
     QorWtMutex stateLock_;
     std::atomic<DWORD> ownCookie_{0};
 
-    std::mutex itfMutex_;                  // guards projectItf_ alone
+    std::mutex itfMutex_;                  // guards projectItf_ and itfReleased_ alone
     com::ComPtr<IQorPrProject> projectItf_;
+    bool itfReleased_ = false;             // Close let go of it: never fetched again
 
     std::atomic<bool> combTagLogic_{false};  // written under stateLock_
     // Guarded by stateLock_:

@@ -61,7 +61,9 @@ public:
     size_t Count();
     bool ThreadRunning();
 
-private:
+    // The bin's data, shared with its thread (defined in recycle_bin.cpp).
     struct Shared;
+
+private:
     std::shared_ptr<Shared> shared_;
 };
