@@ -1,11 +1,5 @@
 #include "project/global_table.h"
 
-#include "platform/com/runtime.h"
+#include "worker/global_table.h"
 
-com::ComPtr<IGlobalInterfaceTable> QorPrGlobalTable() {
-    com::ComPtr<IGlobalInterfaceTable> table;
-    if (FAILED(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IGlobalInterfaceTable, table.PutVoid())))
-        table.Reset();
-    return table;
-}
+com::ComPtr<IGlobalInterfaceTable> QorPrGlobalTable() { return QorWtGit::Get(); }

@@ -93,9 +93,11 @@ private:
     // REQUIRES: projectLock_ held.
     bool Attached();
 
-    std::wstring name_;          // guarded by projectLock_
-    std::vector<DWORD> clients_; // written under projectLock_ and clientsMutex_, read under either
-    std::mutex clientsMutex_;
+    // Written under projectLock_ and identityMutex_; read under identityMutex_ (Callback,
+    // ReportError and get_Project take no project lock).
+    std::wstring name_;
+    std::vector<DWORD> clients_;
+    std::mutex identityMutex_;
     QorWtMutex projectLock_;
     std::atomic<DWORD> ownCookie_{0};
     std::atomic<DWORD> serverCookie_{0};

@@ -57,7 +57,19 @@ QorPrProjectImpl::~QorPrProjectImpl() {
     recycleBin_.StopThread();
     taskQueue_.Stop();
     QorWtThreadLock lock(stateLock_.Get(), INFINITE, nullptr, 0);
+    DeleteOrphansLocked();
     table_.Clear();
+}
+
+void QorPrProjectImpl::DeleteOrphansLocked() {
+    std::vector<QorPrFile*> inTable = table_.Drawings();
+    std::set<QorPrFile*> held(inTable.begin(), inTable.end());
+    std::set<QorPrFile*> orphans;
+    orphans.swap(orphans_);
+    for (QorPrFile* drawing : orphans) {
+        // A drawing between its rename's table move and its own new path is still held.
+        if (held.count(drawing) == 0) delete drawing;
+    }
 }
 
 std::wstring QorPrProjectImpl::KeyForm(const std::wstring& name) {
@@ -370,6 +382,7 @@ void QorPrProjectImpl::Close() {
     datastore_.Close(true);
     {
         QorWtThreadLock lock(stateLock_.Get(), INFINITE, nullptr, 0);
+        DeleteOrphansLocked();
         table_.Clear();
     }
     com::ComPtr<IQorPrProject> itf;

@@ -28,6 +28,8 @@
 //   2. A drawing in the table is deleted only by the file-task thread (state 3, after
 //      RemoveFileObject took its entry out) or by the table's Clear; a drawing that came out
 //      of the table (Delete) is owned by the caller, who cancels its work and posts it 4.
+//      Every drawing outside the table that was posted is in `orphans_` until its last step,
+//      so Close frees the ones whose step never ran.
 //   3. A cancelled drawing is never posted again (the queue refuses it), and its cancel is
 //      signalled under the state lock before the lock is let go.
 //   4. Fields of an entry are read before the entry is deleted.
@@ -54,6 +56,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,6 +194,9 @@ private:
     com::ComPtr<IQorPrProject> ProjectItf();
     // A job: a nameless drawing of this project, posted once. REQUIRES: stateLock_ held.
     bool PostJob(int32_t state);
+    // Deletes the drawings outside the table whose last step can no longer run (the file-task
+    // queue has stopped). REQUIRES: stateLock_ held, the file-task queue stopped.
+    void DeleteOrphansLocked();
 
     QorWtMutex stateLock_;
     std::atomic<DWORD> ownCookie_{0};
@@ -205,6 +211,10 @@ private:
     std::vector<std::wstring> watchedFolders_;
     std::map<std::wstring, std::wstring> renames_;  // new path -> old path of renames under way
     QorPrFileTable table_;
+    // Drawings outside the table that were handed to the file-task queue (jobs, removal
+    // probes, drawings that left the table): each deletes itself in its last step, which takes
+    // it out of this set (RemoveFileObject); Close deletes those whose step never ran.
+    std::set<QorPrFile*> orphans_;
 
     QorPrDbDatastore datastore_;
     BinOwner binOwner_;

@@ -52,7 +52,9 @@ bool QorPrProjectImpl::PostJob(int32_t state) {
         delete job;
         return false;
     }
+    orphans_.insert(job);
     if (!PushState(job, state)) {
+        orphans_.erase(job);
         delete job;
         return false;
     }

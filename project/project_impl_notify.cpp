@@ -128,6 +128,8 @@ void QorPrProjectImpl::PostFileStateLocked(QorPrFile* drawing, int32_t state, bo
             return;
         }
         if (!keepPending) entry->pendingState = QorPrFile::NoPendingState;
+    } else {
+        orphans_.insert(drawing);  // its last step deletes it, or Close does
     }
     PushState(drawing, state);
 }
@@ -195,7 +197,10 @@ void QorPrProjectImpl::RenameEntry(QorPrFile* drawing, const std::wstring& oldPa
 void QorPrProjectImpl::RemoveFileObject(QorPrFile* drawing) {
     QorPrFileWnd::Guard section = QorPrFileWnd::Lock();  // before the state lock
     QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (lock.IsLocked() && !drawing->GetPath().empty()) table_.Delete(drawing->GetPath(), drawing);
+    if (lock.IsLocked()) {
+        if (!drawing->GetPath().empty()) table_.Delete(drawing->GetPath(), drawing);
+        orphans_.erase(drawing);
+    }
     CancelFileWork(drawing);
     QorPrFileWnd::CancelTimer(drawing);
 }
