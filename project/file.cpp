@@ -183,9 +183,15 @@ int32_t QorPrFile::OnRetry(bool* post) {
     // passes: through the file-timer window when there is one (the thread goes on with other
     // drawings), otherwise here, ended early by a cancel.
     const uint32_t delay = RetryDelayMs(retries_);
-    if (project_ != nullptr && QorPrFileWnd::SetTimer(project_, this, delay, LookupInDb)) {
-        *post = false;
-        return Retry;
+    if (project_ != nullptr) {
+        // Under the window's section: a project that closes cancels its drawings before it
+        // drops its timers, so a timer armed here is either dropped with them or not armed.
+        QorPrFileWnd::Guard section = QorPrFileWnd::Lock();
+        if (section && IsCancelled()) return Cancelled;
+        if (section && QorPrFileWnd::SetTimer(project_, this, delay, LookupInDb)) {
+            *post = false;
+            return Retry;
+        }
     }
     if (cancelEvent_.IsValid())
         WaitForSingleObject(cancelEvent_.Get(), delay);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "libs/ostlin/model.h"
@@ -23,7 +24,8 @@ using sync_test::WaitUntil;
 using Posts = std::vector<std::pair<QorPrFile*, int32_t>>;
 
 // The queue's posts go to a project whose own work is stopped: its post hook records them and
-// nothing steps the drawings.
+// nothing steps the drawings. The project owns a drawing outside its table once it was posted
+// (it frees it when it goes); the fixture frees the others.
 class ExtractQueueTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -32,17 +34,25 @@ protected:
         QorEcDatabase model;
         ostlin_test::FillSampleModel(model, 3);
         folder_.Write("a.dwg", ostlin_test::WriteDrawing(model));
-        project_.Close();
-        project_.SetPostHookForTest([this](QorPrFile* d, int32_t s) { posts_.Add(d, s); });
+        project_ = std::make_unique<QorPrProjectImpl>();
+        project_->Close();
+        project_->SetPostHookForTest([this](QorPrFile* d, int32_t s) { posts_.Add(d, s); });
     }
     void TearDown() override {
         queue_.Stop();
+        std::set<QorPrFile*> posted;
+        for (const auto& [d, s] : posts_.All()) posted.insert(d);
+        project_.reset();
+        for (QorPrFile* d : drawings_) {
+            if (!posted.count(d)) delete d;
+        }
         QorZykManager::closeZykManager();
     }
 
     // A drawing waiting in state 15 for the file `name`.
-    std::unique_ptr<QorPrFile> Waiting(const char* name = "a.dwg") {
-        auto d = std::make_unique<QorPrFile>(nullptr);
+    QorPrFile* Waiting(const char* name = "a.dwg") {
+        auto* d = new QorPrFile(nullptr);
+        drawings_.push_back(d);
         EXPECT_TRUE(d->Init());
         d->SetPath(folder_.Win(win::FromUtf8(name)));
         d->SetState(QorPrFile::WaitExtract);
@@ -58,7 +68,8 @@ protected:
     }
 
     ostlin_test::TempFolder folder_;
-    QorPrProjectImpl project_;
+    std::unique_ptr<QorPrProjectImpl> project_;
+    std::vector<QorPrFile*> drawings_;
     QorPrExtractQueue queue_;
     Calls posts_;
     Gate held_, release_;
@@ -66,9 +77,9 @@ protected:
 
 TEST_F(ExtractQueueTest, ADrawingIsExtractedAndItsNextStatePosted) {
     auto d = Waiting();
-    ASSERT_TRUE(queue_.Push(&project_, d.get(), QorPrFile::Write));
+    ASSERT_TRUE(queue_.Push(project_.get(), d, QorPrFile::Write));
     ASSERT_TRUE(WaitUntil([&] { return posts_.Size() == 1; }));
-    EXPECT_EQ(posts_.All(), (Posts{{d.get(), QorPrFile::Write}}));
+    EXPECT_EQ(posts_.All(), (Posts{{d, QorPrFile::Write}}));
     EXPECT_EQ(d->GetModel()->records(kEcComponents).size(), 3u);
     EXPECT_EQ(queue_.ExtractionsForTest(), 1u);
 }
@@ -79,16 +90,16 @@ TEST_F(ExtractQueueTest, FailuresPostRetryAndNotWaitingDrawingsAreNotRead) {
     auto busy = Waiting();
     busy->SetState(QorPrFile::CheckCrc);  // queued twice: no longer waiting at its second item
     auto cancelled = Waiting();
-    HoldAt(bad.get());
-    ASSERT_TRUE(queue_.Push(&project_, bad.get(), QorPrFile::Write));
-    ASSERT_TRUE(queue_.Push(&project_, busy.get(), QorPrFile::Write));
-    ASSERT_TRUE(queue_.Push(&project_, cancelled.get(), QorPrFile::Write));
+    HoldAt(bad);
+    ASSERT_TRUE(queue_.Push(project_.get(), bad, QorPrFile::Write));
+    ASSERT_TRUE(queue_.Push(project_.get(), busy, QorPrFile::Write));
+    ASSERT_TRUE(queue_.Push(project_.get(), cancelled, QorPrFile::Write));
     ASSERT_TRUE(held_.Wait());
     cancelled->Cancel();  // cancelled while it waits in the queue
     release_.Open();
     ASSERT_TRUE(WaitUntil([&] { return posts_.Size() == 2; }));
     queue_.Stop();
-    EXPECT_EQ(posts_.All(), (Posts{{bad.get(), QorPrFile::Retry}, {busy.get(), QorPrFile::Retry}}));
+    EXPECT_EQ(posts_.All(), (Posts{{bad, QorPrFile::Retry}, {busy, QorPrFile::Retry}}));
     EXPECT_TRUE(bad->GetModel()->records(kEcComponents).empty());
     EXPECT_EQ(queue_.ExtractionsForTest(), 1u);  // only the bad one was read
 }
@@ -96,11 +107,11 @@ TEST_F(ExtractQueueTest, FailuresPostRetryAndNotWaitingDrawingsAreNotRead) {
 TEST_F(ExtractQueueTest, ADrawingWhoseFileIsGoneIsNotRead) {
     auto gone = Waiting("gone.dwg");
     auto d = Waiting();
-    ASSERT_TRUE(queue_.Push(&project_, gone.get(), QorPrFile::Write));
-    ASSERT_TRUE(queue_.Push(&project_, d.get(), QorPrFile::Write));
+    ASSERT_TRUE(queue_.Push(project_.get(), gone, QorPrFile::Write));
+    ASSERT_TRUE(queue_.Push(project_.get(), d, QorPrFile::Write));
     ASSERT_TRUE(WaitUntil([&] { return posts_.Size() == 1; }));
     // The gone drawing went to FileError (it has no entry in this project: nothing more).
-    EXPECT_EQ(posts_.All(), (Posts{{d.get(), QorPrFile::Write}}));
+    EXPECT_EQ(posts_.All(), (Posts{{d, QorPrFile::Write}}));
     EXPECT_EQ(queue_.ExtractionsForTest(), 1u);
 }
 
@@ -108,17 +119,17 @@ TEST_F(ExtractQueueTest, ADrawingWhoseFileIsGoneIsNotRead) {
 // a post for it as pending instead of starting a second extraction into the same model.
 TEST_F(ExtractQueueTest, QueuedDrawingsAreBusyToo) {
     auto a = Waiting(), b = Waiting(), c = Waiting();
-    HoldAt(a.get());
-    ASSERT_TRUE(queue_.Push(&project_, a.get(), QorPrFile::Write));
+    HoldAt(a);
+    ASSERT_TRUE(queue_.Push(project_.get(), a, QorPrFile::Write));
     ASSERT_TRUE(held_.Wait());
-    ASSERT_TRUE(queue_.Push(&project_, b.get(), QorPrFile::Write));
-    EXPECT_TRUE(queue_.IsBusyWith(a.get()));
-    EXPECT_TRUE(queue_.IsBusyWith(b.get()));
-    EXPECT_FALSE(queue_.IsBusyWith(c.get()));
+    ASSERT_TRUE(queue_.Push(project_.get(), b, QorPrFile::Write));
+    EXPECT_TRUE(queue_.IsBusyWith(a));
+    EXPECT_TRUE(queue_.IsBusyWith(b));
+    EXPECT_FALSE(queue_.IsBusyWith(c));
     release_.Open();
     ASSERT_TRUE(WaitUntil([&] { return posts_.Size() == 2; }));
-    EXPECT_FALSE(queue_.IsBusyWith(a.get()));
-    EXPECT_FALSE(queue_.IsBusyWith(b.get()));
+    EXPECT_FALSE(queue_.IsBusyWith(a));
+    EXPECT_FALSE(queue_.IsBusyWith(b));
 }
 
 // The idle signal of an earlier drawing is still set when the reader takes the next one; a
@@ -126,15 +137,15 @@ TEST_F(ExtractQueueTest, QueuedDrawingsAreBusyToo) {
 // gets no post.
 TEST_F(ExtractQueueTest, RemoveFileWaitsForTheReaderDespiteAStaleIdleSignal) {
     auto first = Waiting(), second = Waiting();
-    ASSERT_TRUE(queue_.Push(&project_, first.get(), QorPrFile::Write));
+    ASSERT_TRUE(queue_.Push(project_.get(), first, QorPrFile::Write));
     ASSERT_TRUE(WaitUntil([&] { return posts_.Size() == 1; }));  // idle signalled, unwaited
-    HoldAt(second.get());
-    ASSERT_TRUE(queue_.Push(&project_, second.get(), QorPrFile::Write));
-    ASSERT_TRUE(queue_.Push(&project_, second.get(), QorPrFile::Write));  // queued again
+    HoldAt(second);
+    ASSERT_TRUE(queue_.Push(project_.get(), second, QorPrFile::Write));
+    ASSERT_TRUE(queue_.Push(project_.get(), second, QorPrFile::Write));  // queued again
     ASSERT_TRUE(held_.Wait());
     std::atomic<bool> returned{false};
     std::thread remover([&] {
-        queue_.RemoveFile(second.get());
+        queue_.RemoveFile(second);
         returned = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -143,27 +154,26 @@ TEST_F(ExtractQueueTest, RemoveFileWaitsForTheReaderDespiteAStaleIdleSignal) {
     remover.join();
     // No result for the removed drawing, and its second item went with the removal.
     queue_.Stop();
-    EXPECT_EQ(posts_.All(), (Posts{{first.get(), QorPrFile::Write}}));
-    second.reset();  // the caller may free it now
+    EXPECT_EQ(posts_.All(), (Posts{{first, QorPrFile::Write}}));
 }
 
 TEST_F(ExtractQueueTest, ACancelledDrawingGetsNoResult) {
     auto d = Waiting();
-    HoldAt(d.get());
-    ASSERT_TRUE(queue_.Push(&project_, d.get(), QorPrFile::Write));
+    HoldAt(d);
+    ASSERT_TRUE(queue_.Push(project_.get(), d, QorPrFile::Write));
     ASSERT_TRUE(held_.Wait());
     d->Cancel();
     release_.Open();
-    queue_.RemoveFile(d.get());  // returns once the reader has let go
+    queue_.RemoveFile(d);  // returns once the reader has let go
     queue_.Stop();
     EXPECT_EQ(posts_.Size(), 0u);
 }
 
 TEST_F(ExtractQueueTest, StopEndsAHeldReadAndRefusesWork) {
     auto d = Waiting(), e = Waiting();
-    HoldAt(d.get());
-    ASSERT_TRUE(queue_.Push(&project_, d.get(), QorPrFile::Write));
-    ASSERT_TRUE(queue_.Push(&project_, e.get(), QorPrFile::Write));
+    HoldAt(d);
+    ASSERT_TRUE(queue_.Push(project_.get(), d, QorPrFile::Write));
+    ASSERT_TRUE(queue_.Push(project_.get(), e, QorPrFile::Write));
     ASSERT_TRUE(held_.Wait());
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
@@ -174,8 +184,8 @@ TEST_F(ExtractQueueTest, StopEndsAHeldReadAndRefusesWork) {
     EXPECT_FALSE(stopped.load());
     release_.Open();
     stopper.join();
-    EXPECT_TRUE(queue_.Push(&project_, e.get(), QorPrFile::Write));  // accepted, never read
-    EXPECT_FALSE(queue_.IsBusyWith(e.get()));
+    EXPECT_TRUE(queue_.Push(project_.get(), e, QorPrFile::Write));  // accepted, never read
+    EXPECT_FALSE(queue_.IsBusyWith(e));
     EXPECT_EQ(posts_.Size(), 0u);  // nothing is posted once stopped
 }
 
@@ -186,7 +196,7 @@ TEST_F(ExtractQueueTest, StopFromTheReaderThreadDoesNotWaitForItself) {
         queue_.Stop();
         done.Open();
     });
-    ASSERT_TRUE(queue_.Push(&project_, d.get(), QorPrFile::Write));
+    ASSERT_TRUE(queue_.Push(project_.get(), d, QorPrFile::Write));
     ASSERT_TRUE(done.Wait());
     queue_.Stop();
     EXPECT_EQ(posts_.Size(), 0u);
@@ -196,7 +206,7 @@ TEST_F(ExtractQueueTest, AQueueMayBeFreedRightAfterStop) {
     auto d = Waiting();
     for (int round = 0; round < 50; ++round) {
         auto queue = std::make_unique<QorPrExtractQueue>();
-        ASSERT_TRUE(queue->Push(&project_, d.get(), QorPrFile::Write));
+        ASSERT_TRUE(queue->Push(project_.get(), d, QorPrFile::Write));
         if (round % 2) std::this_thread::yield();
         queue->Stop();
         queue.reset();
