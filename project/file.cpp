@@ -1,10 +1,10 @@
-// QorPrFile in this build: the life of a drawing in its project (creation, paths, cancel,
-// release), the retry, idle, row-removal and removal-check states, and the project jobs
-// (reset, purge, the two settings checks). The synchronisation steps proper (6 and 8 to 12:
-// lookup, checksum, comparison, extraction and write) are not part of this build: a drawing
-// posted one of them keeps that state, is not marked up to date, and the chain ends there.
+// QorPrFile: the life of a drawing in its project (creation, paths, cancel, release), the
+// step dispatch, the retry, idle, row-removal and removal-check states, and the project jobs
+// (reset, purge, the two settings checks). The synchronisation steps (6 and 8 to 12) are in
+// file_sync.cpp.
 #include "project/file.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <new>
 #include <vector>
@@ -12,8 +12,10 @@
 #include "libs/fenwold/db_parser.h"
 #include "libs/fenwold/ut_file.h"
 #include "libs/gravmere/command.h"
+#include "platform/win/clock.h"
 #include "libs/ostlin/model.h"
 #include "platform/win/format.h"
+#include "project/file_wnd.h"
 #include "project/project_impl.h"
 
 namespace {
@@ -144,12 +146,17 @@ void QorPrFile::Step() {
             break;
         case Removed: break;
         case RemoveRows: next = OnRemoveRows(); break;
-        case Retry: next = OnRetry(); break;
+        case RenameInDb: next = OnRenameInDb(); break;
+        case Retry: next = OnRetry(&post); break;
+        case LookupInDb: next = OnLookupInDb(); break;
+        case CheckCrc: next = OnCheckCrc(); break;
+        case CompareWithDb: next = OnCompareWithDb(); break;
+        case StartExtract: next = OnStartExtract(&post); break;
+        case Write: next = OnWrite(&post); break;
         case Idle: next = OnIdle(&post); break;
         case ConfirmRemoved: next = OnConfirmRemoved(); break;
         default:
-            // Cancelled, Finished and WaitExtract end the chain; the synchronisation steps are
-            // not part of this build (see the top of this file).
+            // Cancelled, Finished and WaitExtract end the chain.
             post = false;
             break;
     }
@@ -164,9 +171,33 @@ void QorPrFile::Step() {
     if (post && project_ != nullptr) project_->PostFileState(this, next);
 }
 
-int32_t QorPrFile::OnRetry() {
+uint32_t QorPrFile::RetryDelayMs(uint16_t retries) {
+    const unsigned shift = retries > 0 ? std::min<unsigned>(retries - 1u, 4u) : 0u;
+    return 1000u << shift;
+}
+
+int32_t QorPrFile::OnRetry(bool* post) {
     ++retries_;
-    return retries_ > kMaxRetries ? RemoveRows : LookupInDb;
+    if (retries_ > kMaxRetries) return RemoveRows;
+    // The next pass follows after a pause, so that a passing outage does not use up the
+    // passes: through the file-timer window when there is one (the thread goes on with other
+    // drawings), otherwise here, ended early by a cancel.
+    const uint32_t delay = RetryDelayMs(retries_);
+    if (project_ != nullptr) {
+        // Under the window's section: a project that closes cancels its drawings before it
+        // drops its timers, so a timer armed here is either dropped with them or not armed.
+        QorPrFileWnd::Guard section = QorPrFileWnd::Lock();
+        if (section && IsCancelled()) return Cancelled;
+        if (section && QorPrFileWnd::SetTimer(project_, this, delay, LookupInDb)) {
+            *post = false;
+            return Retry;
+        }
+    }
+    if (cancelEvent_.IsValid())
+        WaitForSingleObject(cancelEvent_.Get(), delay);
+    else
+        Sleep(delay);
+    return IsCancelled() ? Cancelled : LookupInDb;
 }
 
 int32_t QorPrFile::OnIdle(bool* post) {

@@ -18,6 +18,36 @@
 //   SetState, SetConnection, SetExtractFailed and SetWorkingCopy are plain stores for the
 //   file-task thread, the reader thread and the project (under its state lock).
 //
+// Design notes
+// ------------
+// States (QorPrFile::State) and who moves a drawing from one to the next:
+//
+//   AddFile --> 8 LookupInDb --(registered)--> 9 CheckCrc --(changed)--> 10 CompareWithDb
+//                   |   (registered now, checksum known)        |  |             |
+//                   +-------------------------> 11 StartExtract <--+------(PrepareExtract)
+//                                                  | QueueExtraction      (unchanged: 16 name
+//                                                  v                       check, VerifyDwgName)
+//   reader: 12 (PostExtractionResult) <-- 15 WaitExtract                        |
+//           7 (failed extraction)                                               v
+//   12 Write --(written, UpdateFileTime)--> 14 Idle <------------------------- 14
+//   12 with a pending state: that state instead (no write)
+//   6 RenameInDb --> 9 (or 5 Finished when a template is missing)
+//   any SQL, file or writer failure --> 7 Retry --(timer: 1, 2, 4, 8 s)--> 8
+//   7 after the fifth failed pass --> 4 RemoveRows --> 3 Removed (object deleted)
+//   Cancel --> 2 Cancelled (final); jobs 0, 1, 16, 18 and probe 17 --> 3
+//
+// Invariants:
+//   1. Step runs only on the project's file-task thread, under the file lock; the handlers
+//      of 6 and 8 to 12 are in file_sync.cpp, the others in file.cpp.
+//   2. A drawing enters 15 before it is queued for extraction and takes no step while it waits
+//      there: the reader reads its state, read file and model without the file lock.
+//   3. `retries` counts failed passes; failures are reported only in the fifth pass (retries
+//      4) and never for a cancelled drawing. A retry waits before it runs again, so a short
+//      outage (a locked database, a file being saved) does not use all passes at once.
+//   4. The database always stores `path`; checksums, time stamps and the extraction use the
+//      read file. A working copy is deleted after its write only when it is not the drawing.
+//   5. A drawing given DWGIX 0 that the database knows under another index takes that index.
+//
 // Threads: `path` is read by the drawing table under the owner's state lock; it is written
 // before the drawing is known to other threads (SetPath at insertion, the probe's SetPath) and
 // by the rename step, which holds the file lock. `state` is read without a lock by the
@@ -32,6 +62,7 @@
 #include "worker/primitives.h"
 
 class QorEcDatabase;
+class QorOleDbCommand;
 class QorOleDbConnection;
 class QorPrProjectImpl;
 
@@ -96,9 +127,12 @@ public:
     // The cancel event (null before Init); the extraction adds it to its abort set.
     HANDLE GetCancelEvent() const { return cancelEvent_.Get(); }
 
+    // How long a retry waits before its next pass (retries counts from 1).
+    static uint32_t RetryDelayMs(uint16_t retries);
+
 private:
     // Handlers; each returns the next state.
-    int32_t OnRetry();
+    int32_t OnRetry(bool* post);
     int32_t OnIdle(bool* post);
     int32_t OnRemoveRows();
     int32_t OnConfirmRemoved();
@@ -109,6 +143,28 @@ private:
     // True (unchanged) when [PDS_SETTINGS] holds the flag; otherwise writes it.
     bool SyncSetting(const wchar_t* name, bool flag);
     void Report(int32_t code, const std::wstring& text);
+
+    // The synchronisation steps (file_sync.cpp).
+    int32_t OnRenameInDb();
+    int32_t RenameInDatabase();
+    int32_t OnLookupInDb();
+    bool FindOrRegister(int32_t* next);
+    int32_t OnCheckCrc();
+    int32_t OnCompareWithDb();
+    int32_t VerifyDwgName();
+    int32_t PrepareExtract();
+    int32_t OnStartExtract(bool* post);
+    int32_t OnWrite(bool* post);
+    int32_t WriteAndCleanup();
+    bool WriteDatabase();
+    bool UpdateFileTime();
+    // 2 when cancelled, otherwise `otherwise` (7 unless said).
+    int32_t CancelledOr(int32_t otherwise = Retry) const;
+    // Runs template `id` with the tokens `fill` adds, on `connection`. Answers 1 when it ran,
+    // 0 when it failed (the command keeps its error), -1 when there is no template (error 126
+    // is reported).
+    template <class Fill>
+    int RunTemplate(int id, QorOleDbConnection* connection, QorOleDbCommand& command, Fill&& fill);
 
     std::wstring path_;
     std::wstring workingCopy_;

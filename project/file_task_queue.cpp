@@ -20,8 +20,10 @@ struct QorPrFileTaskQueue::Shared {
     // Guarded by mutex:
     std::deque<Item> items;
     QorWtHandle thread{INVALID_HANDLE_VALUE};
+    DWORD threadId = 0;
     QorWtHandle doneEvent{INVALID_HANDLE_VALUE};
     QorPrFile* workDrawing = nullptr;
+    std::function<void(QorPrFile*, int32_t)> stepHook;
     std::atomic<QorOleDbConnection*> connection{nullptr};
 
     bool Stopped() const { return Signalled(stopEvent.Get()); }
@@ -44,12 +46,14 @@ bool QorPrFileTaskQueue::Push(QorPrFile* drawing, int32_t state) {
     s.items.push_back({drawing, state});
     if (!s.thread.IsValid()) {
         auto* param = new std::shared_ptr<Shared>(shared_);
-        HANDLE thread = CreateThread(nullptr, 0, ThreadMain, param, 0, nullptr);
+        DWORD id = 0;
+        HANDLE thread = CreateThread(nullptr, 0, ThreadMain, param, 0, &id);
         if (thread == nullptr) {
             delete param;
             return false;
         }
         s.thread.Attach(thread);
+        s.threadId = id;
     }
     return true;
 }
@@ -71,13 +75,21 @@ bool QorPrFileTaskQueue::IsIdle() {
     return s.Stopped() || s.items.empty();
 }
 
+void QorPrFileTaskQueue::SetStepHookForTest(std::function<void(QorPrFile*, int32_t)> hook) {
+    Shared& s = *shared_;
+    QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+    s.stepHook = std::move(hook);
+}
+
 void QorPrFileTaskQueue::Stop() {
     Shared& s = *shared_;
     bool running = false;
     {
         QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
         s.items.clear();
-        running = s.thread.IsValid();
+        // A Stop from a step of this queue (the thread itself) only stops: the thread ends
+        // after that step, and waiting for it there would never end.
+        running = s.thread.IsValid() && s.threadId != GetCurrentThreadId();
         if (running && !s.doneEvent.IsValid()) s.doneEvent.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         SetEvent(s.stopEvent.Get());
     }
@@ -121,7 +133,9 @@ DWORD WINAPI QorPrFileTaskQueue::ThreadMain(LPVOID param) {
             s.workDrawing = item.drawing;
             item.drawing->SetState(item.state);
             item.drawing->SetConnection(s.connection.load());
+            std::function<void(QorPrFile*, int32_t)> hook = s.stepHook;
             lock.Unlock();
+            if (hook) hook(item.drawing, item.state);
             item.drawing->Step();  // may delete the drawing
         }
     }
@@ -130,6 +144,7 @@ DWORD WINAPI QorPrFileTaskQueue::ThreadMain(LPVOID param) {
     QorWtThreadLock endLock(s.mutex.Get(), INFINITE, nullptr, 0);
     s.workDrawing = nullptr;
     s.thread.Close();
+    s.threadId = 0;
     if (s.doneEvent.IsValid()) SetEvent(s.doneEvent.Get());
     endLock.Unlock();
     lock.Unlock();

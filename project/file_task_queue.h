@@ -13,7 +13,8 @@
 // - RemoveFile drops every queued item of the drawing (also while its step runs).
 // - IsIdle: no item is queued (a step that runs does not count); true after Stop.
 // - Stop empties the queue for good and waits until the thread has ended (a step in progress
-//   is finished first).
+//   is finished first). A Stop from a step of the queue itself does not wait: the thread ends
+//   after that step.
 //
 // Threads: Push, RemoveFile and IsIdle come from any thread; the mutex is taken after the
 // project state lock and after a drawing's file lock, and the thread holds it only while it
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "worker/primitives.h"
@@ -42,6 +44,9 @@ public:
     // Plain store; called once after the database is attached, before drawings are stepped.
     void SetConnection(QorOleDbConnection* connection);
     void Stop();
+
+    // Tests: called on the queue's thread with (drawing, state) right before each step.
+    void SetStepHookForTest(std::function<void(QorPrFile*, int32_t)> hook);
 
 private:
     struct Item {

@@ -24,6 +24,12 @@ protected:
         key_ = QorPrProjectImpl::KeyForm(dir_.Win(L"a.dwg"));
         ASSERT_TRUE(project_.EntryForTest(key_).has_value());
         drawing_ = project_.EntryForTest(key_)->file;
+        // Without a database the drawing's lookup fails: wait until it rests on its retry
+        // timer, and drop that timer, so that only the tests' own timers run.
+        ASSERT_TRUE(WaitFor([&] {
+            return !log_.Of(QorPrFile::Retry).empty() && QorPrFileWnd::PendingTimers(&project_) == 1;
+        }, 5000));
+        QorPrFileWnd::CancelTimer(drawing_);
         log_.Clear();
     }
     void TearDown() override {

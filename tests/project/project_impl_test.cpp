@@ -404,7 +404,11 @@ TEST_F(ProjectImplTest, CloseEndsTheWorkAndTheTimers) {
     ASSERT_TRUE(QorPrFileWnd::Create());
     dir_.Write("plant/a.dwg");
     ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
-    project_.OnFileModified(dir_.Win(L"plant\\a.dwg"));
+    // Without a database the drawing's lookup fails and waits for its retry timer.
+    ASSERT_TRUE(WaitFor([&] {
+        return !log_.Of(QorPrFile::Retry).empty() && QorPrFileWnd::PendingTimers(&project_) == 1;
+    }, 5000));
+    project_.OnFileModified(dir_.Win(L"plant\\a.dwg"));  // replaces the retry timer
     EXPECT_EQ(QorPrFileWnd::PendingTimers(&project_), 1u);
     log_.Clear();
     project_.Close();
