@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/hresult.h"
+#include "platform/com/variant.h"
 #include "platform/win/types.h"
 
 class QorUtFileLocker {
@@ -51,6 +53,13 @@ public:
     // failed.
     bool Lock(DWORD client, const std::vector<std::wstring>& paths, short dolock,
               std::vector<std::wstring>* failed);
+    // The form of the server's LockFiles: fileList is a BSTR, or a one-dimensional SAFEARRAY
+    // of BSTRs or of VARIANTs holding BSTRs (also by reference); VT_EMPTY is an empty list.
+    // `failed` (when not null) becomes a VT_ARRAY | VT_VARIANT of the paths that did not
+    // succeed (empty when none). S_OK when all succeeded, S_FALSE when some failed,
+    // E_INVALIDARG for another list type or a non-text element (then nothing is done),
+    // E_OUTOFMEMORY when the failed list cannot be made.
+    HRESULT Lock(DWORD client, const VARIANT& fileList, short dolock, VARIANT* failed);
     // Ends every lock of the client.
     void Unlock(DWORD client);
     // Whether the client holds at least one lock.

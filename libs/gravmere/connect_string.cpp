@@ -136,6 +136,15 @@ bool QorOleDbHelper::ParsePairs(std::wstring_view text,
     return true;
 }
 
+std::wstring QorOleDbHelper::FormatPair(std::wstring_view key, std::wstring_view value) {
+    std::wstring k;
+    for (wchar_t c : key) {
+        k += c;
+        if (c == L'=') k += L'=';
+    }
+    return k + L"=" + quoteValue(value);
+}
+
 bool QorOleDbHelper::IsSupportedProvider(std::wstring_view provider) {
     std::wstring p = trim(provider);
     return win::EqualNoCase(p, L"Microsoft.ACE.OLEDB.12.0") ||
@@ -170,12 +179,7 @@ std::wstring QorOleDbHelper::MaskConnectString(std::wstring_view text) {
     std::wstring out;
     for (const auto& [key, value] : pairs) {
         if (!out.empty()) out += L';';
-        std::wstring k;
-        for (wchar_t c : key) {
-            k += c;
-            if (c == L'=') k += L'=';
-        }
-        out += k + L"=" + (isSecretKey(key) ? std::wstring(L"*****") : quoteValue(value));
+        out += isSecretKey(key) ? FormatPair(key, L"") + L"*****" : FormatPair(key, value);
     }
     return out;
 }

@@ -52,6 +52,10 @@ public:
     static bool ParseConnectString(std::wstring_view text, QorOleDbConnectInfo* info,
                                    std::wstring* error);
 
+    // "key=value" as the syntax above writes it: "=" in the key doubled, the value quoted
+    // when it needs it.
+    static std::wstring FormatPair(std::wstring_view key, std::wstring_view value);
+
     // True for the providers this platform has.
     static bool IsSupportedProvider(std::wstring_view provider);
 

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -32,7 +33,7 @@ public:
     virtual void setProjectFileName(const std::wstring& name);
     virtual void setFromTo(bool on);
     virtual void setIECMode(bool on);
-    virtual void setDwgIndex(long index);
+    virtual void setDwgIndex(int32_t index);
     virtual void setWireNetByDeviceMode(bool on);
     virtual bool getFromTo() const;
 
@@ -52,13 +53,12 @@ public:
 
     // Writes `text` advanced by `steps` into buffer (quenby::incrementStr states the rules);
     // false when the result did not fit or an argument is null.
-    static bool incrementStr(const wchar_t* text, int steps, wchar_t* buffer,
-                             size_t bufferLength);
+    static bool incrementStr(const wchar_t* text, int steps, wchar_t* buffer, size_t bufferLength);
 
     // The options as given.
     const std::wstring& getProjectFileName() const { return projectFileName_; }
     bool getIECMode() const { return iecMode_; }
-    long getDwgIndex() const { return dwgIndex_; }
+    int32_t getDwgIndex() const { return dwgIndex_; }
     bool getWireNetByDeviceMode() const { return wireNetByDevice_; }
 
     // The records of list kind 2 to 17 in drawing order. REQUIRES: kind in 2..17.
@@ -73,7 +73,7 @@ private:
     std::wstring projectFileName_;
     bool fromTo_ = false;
     bool iecMode_ = false;
-    long dwgIndex_ = 0;
+    int32_t dwgIndex_ = 0;
     bool wireNetByDevice_ = false;
 
     // Content.
@@ -99,7 +99,8 @@ public:
     // The current record; false when the walk is done or the list holds no record there.
     virtual bool get(QorEcObject*& record);
     virtual void step() {
-        if (index_ < list_.size()) ++index_;
+        if (index_ < list_.size())
+            ++index_;
     }
 
     // The current record as a T; false also when it is not a T.

@@ -10,7 +10,9 @@
 QorDbDrawing::QorDbDrawing(std::wstring path, std::string bytes)
     : path_(std::move(path)), bytes_(std::move(bytes)) {}
 
-QorDbDrawing::~QorDbDrawing() { QorZykManager::databaseClosed(this); }
+QorDbDrawing::~QorDbDrawing() {
+    QorZykManager::databaseClosed(this);
+}
 
 QorDbIOBase::QorDbIOBase() = default;
 QorDbIOBase::~QorDbIOBase() = default;
@@ -33,16 +35,20 @@ bool QorDbIOBase::extract(QorEcDatabase& model, QorZykEvent& abort) {
               ostlin::detail::BuildModel(raw, model, &abort, error, cancelled);
     if (!ok) {
         model.empty();
-        errorText_ = cancelled ? win::FromUtf8(error)
-                               : L"'" + db->path() + L"': " + win::FromUtf8(error);
+        errorText_ =
+            cancelled ? win::FromUtf8(error) : L"'" + db->path() + L"': " + win::FromUtf8(error);
     }
     return ok;
 }
 
 QorDbReader::QorDbReader() = default;
-QorDbReader::~QorDbReader() { close(); }
+QorDbReader::~QorDbReader() {
+    close();
+}
 
-void QorDbReader::close() { db.reset(); }
+void QorDbReader::close() {
+    db.reset();
+}
 
 bool QorDbReader::openBuffer(std::string bytes, const std::wstring& name) {
     close();
@@ -56,7 +62,8 @@ bool QorDbReader::openBuffer(std::string bytes, const std::wstring& name) {
                head[6] != '\n') {
         errorText_ = L"'" + name + L"': binary drawing file; drawings are held as ASCII DXF";
     }
-    if (!errorText_.empty()) return false;
+    if (!errorText_.empty())
+        return false;
     db = std::make_unique<QorDbDrawing>(name, std::move(bytes));
     return true;
 }

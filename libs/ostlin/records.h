@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,12 +74,12 @@ struct QorEcAttribute {
 // The title block of a drawing: selected attributes by name, and all its attributes.
 struct QorEcMblk {
     std::wstring hdl;
-    std::wstring sheet;           // SH
-    std::wstring sheetDwgName;    // SHDWGNAM
-    std::wstring iecProject;      // IEC_P
-    std::wstring iecInstallation; // IEC_I
-    std::wstring iecLocation;     // IEC_L
-    std::wstring altXrefFormat;   // ALTXREFFMT
+    std::wstring sheet;            // SH
+    std::wstring sheetDwgName;     // SHDWGNAM
+    std::wstring iecProject;       // IEC_P
+    std::wstring iecInstallation;  // IEC_I
+    std::wstring iecLocation;      // IEC_L
+    std::wstring altXrefFormat;    // ALTXREFFMT
     std::vector<QorEcAttribute> attributes;
 
     bool operator==(const QorEcMblk&) const = default;
@@ -205,8 +206,8 @@ public:
     int flags = 0;
     int kindValue = 0;  // 1 marks a nameplate
     bool ownTag = false;
-    std::wstring tag, ref, mfg, cat, assycode, cnt, um, inst, loc, mount, groupwith, xqblknam,
-        item, block, level;
+    std::wstring tag, ref, mfg, cat, assycode, cnt, um, inst, loc, mount, groupwith, xqblknam, item,
+        block, level;
     std::array<std::wstring, 3> desc;
     std::array<std::wstring, 12> rating;
 };
@@ -344,7 +345,7 @@ public:
     const std::wstring& getText(int index) const;
 
     std::array<std::wstring, kTextCount> texts;
-    std::map<long, std::wstring> users;
+    std::map<int32_t, std::wstring> users;  // by user number
 };
 
 // A 3D definition record.

@@ -5,7 +5,8 @@
 QorZykEvent::QorZykEvent() = default;
 
 QorZykEvent::~QorZykEvent() {
-    for (HANDLE h : handles_) CloseHandle(h);
+    for (HANDLE h : handles_)
+        CloseHandle(h);
 }
 
 bool QorZykEvent::add(HANDLE h) {
@@ -21,9 +22,10 @@ bool QorZykEvent::add(HANDLE h) {
 }
 
 bool QorZykEvent::isSignalled() const {
-    if (handles_.empty()) return false;
-    DWORD r = WaitForMultipleObjects(static_cast<DWORD>(handles_.size()), handles_.data(), FALSE,
-                                     0);
+    if (handles_.empty())
+        return false;
+    DWORD r =
+        WaitForMultipleObjects(static_cast<DWORD>(handles_.size()), handles_.data(), FALSE, 0);
     // A failed wait means the set can no longer be watched: stop rather than run on blind.
     return r != WAIT_TIMEOUT;
 }

@@ -3,7 +3,9 @@
 // of them is signalled.
 //
 // The set keeps its own duplicates of the handles, so an event closed by its owner while the
-// extraction runs stays valid for the poll. Not thread-safe: built and polled by one thread.
+// extraction runs stays valid for the poll. The handles are events; a mutex in the set would
+// be taken by the poll. Not thread-safe: built and polled by one thread (the events themselves
+// may be signalled from any thread).
 #pragma once
 
 #include <vector>
@@ -17,7 +19,7 @@ public:
     QorZykEvent(const QorZykEvent&) = delete;
     QorZykEvent& operator=(const QorZykEvent&) = delete;
 
-    // Adds an event (or any waitable handle). False, and nothing added, for a null or
+    // Adds an event. False, and nothing added, for a null, closed or
     // invalid handle or when the set already holds MAXIMUM_WAIT_OBJECTS handles.
     bool add(HANDLE h);
 

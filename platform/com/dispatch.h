@@ -15,7 +15,8 @@
 // - When the member fails and pExcepInfo is given, Invoke answers DISP_E_EXCEPTION with the
 //   member's HRESULT in scode and the thread's error info (when the object's
 //   ISupportErrorInfo accepts the interface) in the texts; without pExcepInfo it answers the
-//   member's HRESULT.
+//   member's HRESULT. A member that throws fails with E_OUTOFMEMORY (std::bad_alloc) or
+//   E_UNEXPECTED; the exception goes no further.
 #pragma once
 
 #include "platform/com/guid.h"

@@ -220,7 +220,14 @@ HRESULT InvokeCore(const InterfaceInfo& itf, void* self, DISPID dispid, WORD fla
         args[i] = &s.pointer;
     }
 
-    HRESULT hr = m->thunk(self, args.data());
+    HRESULT hr;
+    try {
+        hr = m->thunk(self, args.data());
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;  // a member that throws fails like one that answers an HRESULT
+    } catch (...) {
+        hr = E_UNEXPECTED;
+    }
 
     if (SUCCEEDED(hr)) {
         for (USHORT i = 0; i < m->paramCount; ++i) {

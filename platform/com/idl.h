@@ -27,7 +27,7 @@
 // UI8 BOOL BSTR VARIANT DISPATCH UNKNOWN R8 DATE ERROR.
 //
 // The C++ names made: IID_IName (DIID_IName for a dispinterface), CLSID_Name, LIBID_Name,
-// IName::Describe(), coclass::Name(), typelib::Name().
+// IName::Describe(), coclass::Name(), typelib::Name(). No member may be named Describe.
 #pragma once
 
 #include <cstring>

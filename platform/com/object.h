@@ -91,7 +91,7 @@ struct Entry {
 };
 
 // An interface answered by an aggregated inner object: Inner is a member `IUnknown* T::*`
-// holding the inner object's non-delegating IUnknown.
+// holding the inner object's non-delegating IUnknown, declared before the Interfaces list.
 template <class I, auto Inner>
 struct AggregateEntry {
     template <class T>
@@ -361,12 +361,14 @@ HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
         AggregatedObject<T>* p = nullptr;
         HRESULT hr = AggregatedObject<T>::Create(outer, &p);
         if (FAILED(hr)) return hr;
+        if (p == nullptr) return E_UNEXPECTED;
         *ppv = static_cast<IUnknown*>(p);  // the creation reference
         return S_OK;
     }
     Object<T>* p = nullptr;
     HRESULT hr = Object<T>::Create(&p);
     if (FAILED(hr)) return hr;
+    if (p == nullptr) return E_UNEXPECTED;
     hr = p->QueryInterface(riid, ppv);
     p->Release();
     return hr;
@@ -446,6 +448,7 @@ public:
             }
             object = object_;
         }
+        if (object == nullptr) return E_UNEXPECTED;
         // object_ stays until the factory's destruction, so the pointer is valid here.
         return object->QueryInterface(riid, ppv);
     }

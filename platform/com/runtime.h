@@ -94,7 +94,7 @@ void SetClassTableObserver(std::function<void()> observer);
 void SetServerReleasedHook(std::function<void()> hook);
 ULONG ServerProcessLockCount();
 
-// True while some thread of the process is inside CoInitializeEx/CoUninitialize.
+// True while some thread of the process has called CoInitializeEx and not yet undone it.
 bool ApartmentActive();
 
 }  // namespace com

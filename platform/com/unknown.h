@@ -38,22 +38,24 @@ inline constexpr IID IID_IClassFactory = com::MakeGuid("00000001-0000-0000-C000-
 namespace com {
 
 // The IID of an interface type: com::IidOf<IFoo>(). Every interface declares it once with
-// QOR_COM_IID(IFoo, IID_IFoo) right after its definition.
+// QOR_COM_IID(IFoo, IID_IFoo) right after its definition; an interface without it does not
+// compile where its IID is asked for.
 template <class I>
-inline constexpr const IID* kIidOf = nullptr;
+struct IidTraits;
 
 template <class I>
 constexpr const IID& IidOf() {
-    static_assert(kIidOf<I> != nullptr, "interface without QOR_COM_IID");
-    return *kIidOf<I>;
+    return IidTraits<I>::Get();
 }
 
 }  // namespace com
 
-#define QOR_COM_IID(Interface, iid) \
-    namespace com {                 \
-    template <>                     \
-    inline constexpr const IID* kIidOf<Interface> = &(iid); \
+#define QOR_COM_IID(Interface, iid)                         \
+    namespace com {                                         \
+    template <>                                             \
+    struct IidTraits<Interface> {                           \
+        static constexpr const IID& Get() { return (iid); } \
+    };                                                      \
     }
 
 QOR_COM_IID(IUnknown, IID_IUnknown)

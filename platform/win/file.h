@@ -29,13 +29,17 @@
 //   (GetFileInformationByHandle gives them as volume serial number and file index).
 // - Read-only means the owner's write permission bit is clear, not access(2) (tests run as
 //   root): GetFileAttributesW reports FILE_ATTRIBUTE_READONLY then, a write open, DeleteFileW
-//   and a replacing MoveFileExW fail with ERROR_ACCESS_DENIED, and SetFileAttributesW with
-//   FILE_ATTRIBUTE_READONLY clears the owner's write bit (without it, sets it).
+//   and a replacing MoveFileExW fail with ERROR_ACCESS_DENIED. SetFileAttributesW with
+//   FILE_ATTRIBUTE_READONLY clears the write bits (owner, group, others); without it, it
+//   sets the owner's write bit. Other attributes are accepted and not kept.
 // - FILETIME counts 100 ns intervals since 1601-01-01 UTC; the system reads it as a signed
 //   64-bit value (FileTimeToInt64).
-// - CreateFileW ignores security attributes and template files. An OVERLAPPED given to
-//   ReadFile or WriteFile of a file supplies the offset; the call completes synchronously.
-// - A file HANDLE cannot be waited on (WaitForSingleObject fails with ERROR_INVALID_HANDLE).
+// - CreateFileW ignores security attributes, template files and the caching hints
+//   (write-through, no buffering, random or sequential access). FILE_FLAG_DELETE_ON_CLOSE
+//   asks for delete access and deletes the file when the open's last handle is closed.
+// - An OVERLAPPED given to ReadFile or WriteFile of a file supplies the offset; the call
+//   completes at once (see change_notify.h for handles bound to a completion port).
+// - A file HANDLE cannot be waited on (WaitForSingleObject answers WAIT_FAILED).
 //
 // Share modes (every opener in the system goes through CreateFileW or _wsopen_s, and so
 // takes these locks; the CAD host stand-in does the same for the drawings it holds):
@@ -55,7 +59,8 @@
 //   share it withholds. Before, it tests (F_OFD_GETLK) that no other description holds the
 //   "denied" slot of an access it asks for, nor the "access" slot of a share it withholds.
 //   Test and take run under flock(LOCK_EX) on the same file, held only for those few calls,
-//   so two openers never both pass. Truncation (CREATE_ALWAYS, TRUNCATE_EXISTING) happens
+//   so two openers never both pass (on local file systems; flock over network file systems
+//   is a known limit). Truncation (CREATE_ALWAYS, TRUNCATE_EXISTING) happens
 //   after the locks are taken, so a refused open leaves the file untouched.
 // - DeleteFileW and MoveFileExW open the file (read only) and fail with
 //   ERROR_SHARING_VIOLATION when another open withholds FILE_SHARE_DELETE.

@@ -39,32 +39,6 @@ int pidfd_send_signal(int pidfd, int signal, siginfo_t* info, unsigned flags) {
 
 const HANDLE kCurrentProcessPseudo = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
-// --- path mapping -------------------------------------------------------------------------
-
-bool defaultToLinux(std::wstring_view path, std::string& out) {
-    if (path.size() >= 2 && (path[0] == L'Z' || path[0] == L'z') && path[1] == L':') path.remove_prefix(2);
-    std::wstring copy(path);
-    for (wchar_t& c : copy)
-        if (c == L'\\') c = L'/';
-    out = win::ToUtf8(copy);
-    return true;
-}
-
-std::wstring defaultToWindows(std::string_view path) {
-    std::wstring wide = win::FromUtf8(path);
-    for (wchar_t& c : wide)
-        if (c == L'/') c = L'\\';
-    return wide;
-}
-
-std::mutex g_mappingMutex;
-win::PathMapping g_mapping{defaultToLinux, defaultToWindows};  // guarded by g_mappingMutex
-
-win::PathMapping mapping() {
-    std::lock_guard<std::mutex> g(g_mappingMutex);
-    return g_mapping;
-}
-
 // --- snapshots ----------------------------------------------------------------------------
 
 class SnapshotObject final : public win::detail::KernelObject {
@@ -158,8 +132,8 @@ DWORD errorForErrno(int e) {
     }
 }
 
-bool endsWithExe(const std::string& path) {
-    return path.size() > 4 && _wcsicmp(win::FromUtf8(path.substr(path.size() - 4)).c_str(), L".exe") == 0;
+bool endsWithExe(std::wstring_view name) {
+    return name.size() > 4 && _wcsicmp(std::wstring(name.substr(name.size() - 4)).c_str(), L".exe") == 0;
 }
 
 // A program file that can be started: an existing regular file.
@@ -175,12 +149,15 @@ DWORD checkProgram(const std::string& path) {
     return ERROR_FILE_NOT_FOUND;
 }
 
-// The program at `path`, or the same without ".exe" when only that exists.
-DWORD resolveFile(std::string& path) {
-    DWORD rc = checkProgram(path);
-    if (rc != ERROR_FILE_NOT_FOUND || !endsWithExe(path)) return rc;
-    std::string bare = path.substr(0, path.size() - 4);
-    if (checkProgram(bare) == ERROR_SUCCESS) {
+// The program a Windows path names, or the same without ".exe" when only that exists.
+DWORD resolveProgram(std::wstring_view name, std::string& path) {
+    DWORD rc = win::MapPathToLinux(name, &path);
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = checkProgram(path);
+    if (rc != ERROR_FILE_NOT_FOUND || !endsWithExe(name)) return rc;
+    std::string bare;
+    if (win::MapPathToLinux(name.substr(0, name.size() - 4), &bare) == ERROR_SUCCESS &&
+        checkProgram(bare) == ERROR_SUCCESS) {
         path = std::move(bare);
         return ERROR_SUCCESS;
     }
@@ -196,7 +173,7 @@ std::string ownFolder() {
 }
 
 // A name without folder is searched in the executable's folder, then on PATH.
-DWORD searchProgram(const std::string& name, std::string& found) {
+DWORD searchProgram(const std::wstring& name, std::string& found) {
     std::vector<std::string> folders;
     if (std::string own = ownFolder(); !own.empty()) folders.push_back(own);
     const char* path = std::getenv("PATH");
@@ -205,17 +182,20 @@ DWORD searchProgram(const std::string& name, std::string& found) {
     while (start <= list.size()) {
         size_t colon = list.find(':', start);
         if (colon == std::string::npos) colon = list.size();
-        if (colon > start) folders.push_back(list.substr(start, colon - start));
+        if (colon > start && list[start] == '/') folders.push_back(list.substr(start, colon - start));
         start = colon + 1;
     }
+    DWORD rc = ERROR_FILE_NOT_FOUND;
     for (const auto& folder : folders) {
-        std::string candidate = folder + "/" + name;
-        if (resolveFile(candidate) == ERROR_SUCCESS && access(candidate.c_str(), X_OK) == 0) {
+        std::string candidate;
+        const DWORD r = resolveProgram(win::LinuxPathToWindows(folder) + L"\\" + name, candidate);
+        if (r == ERROR_SUCCESS && access(candidate.c_str(), X_OK) == 0) {
             found = std::move(candidate);
             return ERROR_SUCCESS;
         }
+        if (r == ERROR_INVALID_NAME || r == ERROR_FILENAME_EXCED_RANGE) rc = r;
     }
-    return ERROR_FILE_NOT_FOUND;
+    return rc;
 }
 
 // The environment block: "A=B\0C=D\0\0", wide or narrow.
@@ -300,59 +280,11 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
     return args;
 }
 
-void SetProcessPathMapping(PathMapping m) {
-    std::lock_guard<std::mutex> g(g_mappingMutex);
-    g_mapping.toLinux = m.toLinux ? m.toLinux : defaultToLinux;
-    g_mapping.toWindows = m.toWindows ? m.toWindows : defaultToWindows;
-}
-
 bool GetProcessStartTime(DWORD processId, uint64_t* startTime) {
     procfs::Stat st;
     if (startTime == nullptr || processId == 0 || !procfs::ReadStat(pid_t(processId), st)) return false;
     *startTime = procfs::TicksSinceBootToFileTime(st.startTicks);
     return true;
-}
-
-BOOL GetProcessTimes(HANDLE process, ProcessTimes* times) {
-    if (times == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::shared_ptr<ProcessObject> object;
-    if (isSelf(process, object)) {
-        procfs::Stat st;
-        rusage usage{};
-        if (!procfs::ReadStat(getpid(), st) || getrusage(RUSAGE_SELF, &usage) != 0) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-        times->creation = procfs::TicksSinceBootToFileTime(st.startTicks);
-        times->exit = 0;
-        times->kernel = uint64_t(usage.ru_stime.tv_sec) * 10000000ULL + uint64_t(usage.ru_stime.tv_usec) * 10;
-        times->user = uint64_t(usage.ru_utime.tv_sec) * 10000000ULL + uint64_t(usage.ru_utime.tv_usec) * 10;
-        return TRUE;
-    }
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    {
-        std::lock_guard<std::mutex> g(KernelLock());
-        if (object->ended) {
-            *times = {object->creationTime, object->exitTime, object->kernelTime, object->userTime};
-            return TRUE;
-        }
-    }
-    procfs::Stat st;
-    times->creation = object->creationTime;
-    times->exit = 0;
-    if (procfs::ReadStat(object->pid, st)) {
-        times->kernel = procfs::TicksToHundredNs(st.kernelTicks);
-        times->user = procfs::TicksToHundredNs(st.userTicks);
-    } else {
-        times->kernel = times->user = 0;
-    }
-    return TRUE;
 }
 
 HMODULE ModuleFromAddress(const void* address) {
@@ -416,29 +348,24 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    const win::PathMapping map = mapping();
     std::vector<std::wstring> wideArgs = noLine ? std::vector<std::wstring>{applicationName}
                                                 : win::SplitCommandLine(commandLine);
     if (wideArgs.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    const std::wstring name = noName ? wideArgs[0] : std::wstring(applicationName);
     std::string program;
-    if (!map.toLinux(noName ? std::wstring_view(wideArgs[0]) : std::wstring_view(applicationName), program) ||
-        program.empty()) {
-        SetLastError(ERROR_INVALID_NAME);
-        return FALSE;
-    }
-    DWORD rc = (noName && program.find('/') == std::string::npos) ? searchProgram(program, program)
-                                                                   : resolveFile(program);
+    const DWORD rc = noName && name.find_first_of(L"\\/:") == std::wstring::npos ? searchProgram(name, program)
+                                                                                : resolveProgram(name, program);
     if (rc != ERROR_SUCCESS) {
         SetLastError(rc);
         return FALSE;
     }
     std::string folder;
     if (currentDirectory && *currentDirectory) {
-        if (!map.toLinux(currentDirectory, folder)) {
-            SetLastError(ERROR_INVALID_NAME);
+        if (const DWORD e = win::MapPathToLinux(currentDirectory, &folder); e != ERROR_SUCCESS) {
+            SetLastError(e);
             return FALSE;
         }
         struct stat st;
@@ -594,6 +521,50 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
 
 void ExitProcess(UINT exitCode) { endSelf(exitCode); }
 
+BOOL GetProcessTimes(HANDLE process, LPFILETIME creationTime, LPFILETIME exitTime, LPFILETIME kernelTime,
+                     LPFILETIME userTime) {
+    if (!creationTime || !exitTime || !kernelTime || !userTime) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    uint64_t creation = 0, exit = 0, kernel = 0, user = 0;
+    std::shared_ptr<ProcessObject> object;
+    if (isSelf(process, object)) {
+        procfs::Stat st;
+        rusage usage{};
+        if (!procfs::ReadStat(getpid(), st) || getrusage(RUSAGE_SELF, &usage) != 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        creation = procfs::TicksSinceBootToFileTime(st.startTicks);
+        kernel = uint64_t(usage.ru_stime.tv_sec) * 10000000ULL + uint64_t(usage.ru_stime.tv_usec) * 10;
+        user = uint64_t(usage.ru_utime.tv_sec) * 10000000ULL + uint64_t(usage.ru_utime.tv_usec) * 10;
+    } else if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    } else {
+        creation = object->creationTime;
+        bool ended;
+        {
+            std::lock_guard<std::mutex> g(KernelLock());
+            ended = object->ended;
+            exit = object->exitTime;
+            kernel = object->kernelTime;
+            user = object->userTime;
+        }
+        procfs::Stat st;
+        if (!ended && procfs::ReadStat(object->pid, st)) {
+            kernel = procfs::TicksToHundredNs(st.kernelTicks);
+            user = procfs::TicksToHundredNs(st.userTicks);
+        }
+    }
+    *creationTime = win::Int64ToFileTime(int64_t(creation));
+    *exitTime = win::Int64ToFileTime(int64_t(exit));
+    *kernelTime = win::Int64ToFileTime(int64_t(kernel));
+    *userTime = win::Int64ToFileTime(int64_t(user));
+    return TRUE;
+}
+
 DWORD GetProcessId(HANDLE process) {
     std::shared_ptr<ProcessObject> object;
     if (isSelf(process, object)) return DWORD(getpid());
@@ -684,7 +655,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
         }
         path.assign(link, size_t(n));
     }
-    const std::wstring windows = mapping().toWindows(path);
+    const std::wstring windows = win::LinuxPathToWindows(path);
     if (size == 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;

@@ -8,14 +8,17 @@
 //   ERROR_BAD_LENGTH) and end with FALSE and ERROR_NO_MORE_FILES.
 // - CreateProcessW splits the command line as the Windows C runtime splits argv
 //   (SplitCommandLine below) and starts the program directly, never through a shell. Without
-//   an application name the program is the first token of the command line, searched on PATH
-//   when it has no folder. A program path naming "X.exe" that does not exist starts "X".
-//   Handles are not inherited (descriptors above 2 are closed in the child); the environment
-//   is the caller's or the given block (CREATE_UNICODE_ENVIRONMENT for a wide one); the
-//   current folder the caller's or the given one. Standard handles in STARTUPINFOW and
-//   CREATE_SUSPENDED are not supported (ERROR_NOT_SUPPORTED). A missing program gives
-//   ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND, one that cannot be run ERROR_ACCESS_DENIED
-//   or ERROR_BAD_EXE_FORMAT.
+//   an application name the program is the first token of the command line; a token without
+//   folder is searched in the executable's folder, then on PATH. Program and folder paths go
+//   through win::MapPathToLinux (drives, "\", lookup without regard to case) and fail with its
+//   codes (ERROR_INVALID_NAME, ERROR_INVALID_DRIVE, ...). A program "X.exe" that does not
+//   exist starts "X". Handles are not inherited (descriptors above 2 are closed in the child);
+//   the environment is the caller's or the given block (CREATE_UNICODE_ENVIRONMENT for a wide
+//   one); the current folder the caller's or the given one (ERROR_DIRECTORY when it is none).
+//   Standard handles in STARTUPINFOW and CREATE_SUSPENDED are not supported
+//   (ERROR_NOT_SUPPORTED). A missing program gives ERROR_FILE_NOT_FOUND or
+//   ERROR_PATH_NOT_FOUND, one that cannot be run ERROR_ACCESS_DENIED or ERROR_BAD_EXE_FORMAT.
+//   A *_PRIORITY_CLASS flag sets the child's class; a child of a raised parent starts normal.
 // - PROCESS_INFORMATION holds a process handle and a handle of its main thread; both are
 //   signalled when the process ends. GetExitCodeProcess gives STILL_ACTIVE until then, then
 //   the exit code. Only the low 8 bits of a code the process itself exits with reach the
@@ -37,7 +40,7 @@
 //   destructors (other threads may still be running).
 // - GetModuleFileNameW gives the path of the executable for a null module, and the path of a
 //   shared library for its handle (the dlopen handle, see ModuleFromAddress), in the Windows
-//   form (see SetProcessPathMapping). A buffer that is too small gets the cut-off path with a
+//   form (win::LinuxPathToWindows). A buffer that is too small gets the cut-off path with a
 //   NUL, the result is the buffer size and the last error ERROR_INSUFFICIENT_BUFFER.
 #pragma once
 
@@ -45,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win/file.h"
 #include "platform/win/kernel.h"
 #include "platform/win/types.h"
 
@@ -62,7 +66,7 @@ struct PROCESSENTRY32W {
     DWORD th32ParentProcessID;
     LONG pcPriClassBase;
     DWORD dwFlags;
-    WCHAR szExeFile[260];
+    WCHAR szExeFile[MAX_PATH];
 };
 using LPPROCESSENTRY32W = PROCESSENTRY32W*;
 
@@ -88,7 +92,6 @@ constexpr DWORD PROCESS_TERMINATE = 0x0001;
 constexpr DWORD PROCESS_SET_INFORMATION = 0x0200;
 constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
 constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
-constexpr DWORD SYNCHRONIZE = 0x00100000;
 constexpr DWORD PROCESS_ALL_ACCESS = 0x001FFFFF;
 
 constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001;
@@ -142,6 +145,12 @@ DWORD GetPriorityClass(HANDLE process);  // 0 on failure
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 
+// Creation time as GetProcessStartTime gives it, exit time (0 while the process runs) and the
+// processor time spent in the kernel and in user mode (durations in 100 ns units). For a
+// child that has ended, its final times; for another process, what /proc shows while it runs.
+BOOL GetProcessTimes(HANDLE process, LPFILETIME creationTime, LPFILETIME exitTime, LPFILETIME kernelTime,
+                     LPFILETIME userTime);
+
 namespace win {
 
 // Splits a command line into arguments by the rules of the Windows C runtime:
@@ -153,28 +162,10 @@ namespace win {
 // - blanks and tabs outside quotes separate arguments; "" gives an empty argument.
 std::vector<std::wstring> SplitCommandLine(std::wstring_view commandLine);
 
-// How program, folder and module paths cross the boundary. The file layer installs the
-// system's mapping; the default maps "\" to "/" (a leading "Z:" is the root) and back.
-struct PathMapping {
-    bool (*toLinux)(std::wstring_view windowsPath, std::string& linuxPath);
-    std::wstring (*toWindows)(std::string_view linuxPath);
-};
-void SetProcessPathMapping(PathMapping mapping);
-
 // The start time of a process in 100 ns units since 1601-01-01 UTC, as a FILETIME counts,
 // with the resolution of the system's clock ticks (10 ms). Two processes that hold the same
 // id one after the other have different start times. False when there is no such process.
 bool GetProcessStartTime(DWORD processId, uint64_t* startTime);
-
-// Times of a process, each in 100 ns units: creation as above, exit (0 while running), and the
-// processor time spent in the kernel and in user mode.
-struct ProcessTimes {
-    uint64_t creation = 0;
-    uint64_t exit = 0;
-    uint64_t kernel = 0;
-    uint64_t user = 0;
-};
-BOOL GetProcessTimes(HANDLE process, ProcessTimes* times);
 
 // The module that holds an address (a function or object of a shared library or of the
 // executable): its handle for GetModuleFileNameW, or null.

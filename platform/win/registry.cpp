@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/win/file.h"
 #include "platform/win/linux/registry_store.h"
 
 using win::detail::reg::FindPath;
@@ -348,7 +349,7 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
 LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) { return deleteKey(key, subKey, true); }
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD, LPWSTR keyClass,
-                      LPDWORD classSize, void* lastWriteTime) {
+                      LPDWORD classSize, FILETIME* lastWriteTime) {
     KeyHandle h;
     if (LONG rc = lookup(key, h); rc != ERROR_SUCCESS) return rc;
     if (!(h.access & KEY_ENUMERATE_SUB_KEYS)) return LONG(ERROR_ACCESS_DENIED);
@@ -376,7 +377,7 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDW
     if (LONG rc = copyName(it->second, name, nameSize); rc != ERROR_SUCCESS) return rc;
     if (keyClass && classSize && *classSize > 0) keyClass[0] = 0;
     if (classSize) *classSize = 0;
-    if (lastWriteTime) std::memset(lastWriteTime, 0, 8);
+    if (lastWriteTime) *lastWriteTime = FILETIME{0, 0};
     return ERROR_SUCCESS;
 }
 

@@ -41,6 +41,7 @@ using REGSAM = DWORD;
 using PHKEY = HKEY*;
 using LPBYTE = BYTE*;
 struct SECURITY_ATTRIBUTES;
+struct FILETIME;
 
 inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<intptr_t>(int32_t(0x80000000u)));
 inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<intptr_t>(int32_t(0x80000001u)));
@@ -92,7 +93,7 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey);
 // sizes are in characters; on entry the room of the buffer (with its NUL), on return the
 // length of the name (without it). The last-write time is not kept: when given, it is zeroed.
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved,
-                      LPWSTR keyClass, LPDWORD classSize, void* lastWriteTime);
+                      LPWSTR keyClass, LPDWORD classSize, FILETIME* lastWriteTime);
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved,
                       LPDWORD type, LPBYTE data, LPDWORD dataSize);
 

@@ -1094,7 +1094,9 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
         }
         DWORD slice = INFINITE;
         if (until != UINT64_MAX)
-            slice = until <= now ? 0 : static_cast<DWORD>(std::min<uint64_t>(until - now, INFINITE - 1));
+            slice = until <= now
+                        ? 0
+                        : static_cast<DWORD>(std::min<uint64_t>(until - now, INFINITE - 1));
         DWORD r = WaitForMultipleObjects(count + 1, all.data(), FALSE, slice);
         if (r == WAIT_TIMEOUT) {
             if (bounded && win::clock::NowMs() >= end) return WAIT_TIMEOUT;

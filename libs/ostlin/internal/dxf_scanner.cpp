@@ -1,5 +1,6 @@
 #include "libs/ostlin/internal/dxf_scanner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -9,45 +10,57 @@ namespace ostlin::detail {
 namespace {
 constexpr int kMaxGroupCode = 1071;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 }  // namespace
 
 std::string_view Trim(std::string_view s) {
     size_t b = 0;
     size_t e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
     return s.substr(b, e - b);
 }
 
 bool ParseInt(std::string_view s, int& out) {
     s = Trim(s);
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return false;
+    if (!s.empty() && s[0] == '+')
+        s.remove_prefix(1);
+    if (s.empty())
+        return false;
     int value = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || p != s.data() + s.size()) return false;
+    if (ec != std::errc() || p != s.data() + s.size())
+        return false;
     out = value;
     return true;
 }
 
 bool ParseReal(std::string_view s, double& out) {
     s = Trim(s);
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return false;
+    if (!s.empty() && s[0] == '+')
+        s.remove_prefix(1);
+    if (s.empty())
+        return false;
     // from_chars also takes "inf" and "nan", which are no coordinates.
     char c = s[0] == '-' && s.size() > 1 ? s[1] : s[0];
-    if (!((c >= '0' && c <= '9') || c == '.')) return false;
+    if (!((c >= '0' && c <= '9') || c == '.'))
+        return false;
     double value = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(value)) return false;
+    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(value))
+        return false;
     out = value;
     return true;
 }
 
 bool ParseHandle(std::string_view s, uint64_t& out) {
     s = Trim(s);
-    if (s.empty() || s.size() > 16) return false;
+    if (s.empty() || s.size() > 16)
+        return false;
     uint64_t value = 0;
     for (char c : s) {
         unsigned d;
@@ -73,20 +86,31 @@ std::string Excerpt(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
     }
-    if (s.size() > kMax) out += "...";
+    if (s.size() > kMax)
+        out += "...";
     return out;
 }
 
 DxfScanner::DxfScanner(std::string_view text) : text_(text) {}
 
 bool DxfScanner::readLine(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
+    if (pos_ >= text_.size())
+        return false;
     const char* begin = text_.data() + pos_;
-    size_t left = text_.size() - pos_;
-    const void* nl = std::memchr(begin, '\n', left);
-    size_t len = nl ? static_cast<const char*>(nl) - begin : left;
-    pos_ += nl ? len + 1 : len;
-    if (len > 0 && begin[len - 1] == '\r') --len;
+    const char* end = text_.data() + text_.size();
+    // Most lines are short: look at a few bytes before handing over to memchr.
+    const char* p = begin;
+    const char* quick = std::min(end, begin + 16);
+    while (p < quick && *p != '\n')
+        ++p;
+    if (p == quick && p < end) {
+        const void* nl = std::memchr(p, '\n', end - p);
+        p = nl ? static_cast<const char*>(nl) : end;
+    }
+    size_t len = p - begin;
+    pos_ += p < end ? len + 1 : len;
+    if (len > 0 && begin[len - 1] == '\r')
+        --len;
     line = std::string_view(begin, len);
     ++line_;
     return true;
@@ -98,15 +122,32 @@ bool DxfScanner::next(DxfGroup& group) {
         group = unread_;
         return true;
     }
-    if (!error_.empty()) return false;
-    uint32_t codeLine = line_;
-    std::string_view codeText;
-    if (!readLine(codeText)) return false;
-    int code = 0;
-    if (!ParseInt(codeText, code)) {
-        error_ = "line " + std::to_string(codeLine) + ": '" + Excerpt(codeText) +
-                 "' is not a group code";
+    if (!error_.empty() || pos_ >= text_.size())
         return false;
+    const uint32_t codeLine = line_;
+    int code = 0;
+    // Fast path for the usual code line: blanks, up to four digits, an optional CR, LF.
+    const char* p = text_.data() + pos_;
+    const char* end = text_.data() + text_.size();
+    while (p < end && *p == ' ')
+        ++p;
+    const char* digits = p;
+    while (p < end && p - digits < 5 && *p >= '0' && *p <= '9')
+        code = code * 10 + (*p++ - '0');
+    size_t n = p - digits;
+    if (p < end && *p == '\r')
+        ++p;
+    if (n > 0 && n < 5 && p < end && *p == '\n') {
+        pos_ = p + 1 - text_.data();
+        ++line_;
+    } else {
+        std::string_view codeText;
+        readLine(codeText);
+        if (!ParseInt(codeText, code)) {
+            error_ = "line " + std::to_string(codeLine) + ": '" + Excerpt(codeText) +
+                     "' is not a group code";
+            return false;
+        }
     }
     if (code < 0 || code > kMaxGroupCode) {
         error_ = "line " + std::to_string(codeLine) + ": group code " + std::to_string(code) +

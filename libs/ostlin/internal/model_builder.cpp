@@ -28,17 +28,20 @@ constexpr uint32_t kPollEvery = 1024;
 // The tag in upper case, or "" when it holds anything but ASCII or is too long.
 std::string UpperAscii(std::wstring_view tag) {
     std::string out;
-    if (tag.size() > 64) return out;
+    if (tag.size() > 64)
+        return out;
     out.reserve(tag.size());
     for (wchar_t c : tag) {
-        if (c <= 0 || c >= 0x80) return std::string();
+        if (c <= 0 || c >= 0x80)
+            return std::string();
         out.push_back(static_cast<char>(c >= L'a' && c <= L'z' ? c - 32 : c));
     }
     return out;
 }
 
 std::wstring UpperWide(std::wstring s) {
-    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towupper(c));
+    for (wchar_t& c : s)
+        c = static_cast<wchar_t>(std::towupper(c));
     return s;
 }
 
@@ -53,14 +56,16 @@ class FieldTable {
 public:
     FieldTable(std::initializer_list<Field<R>> fields) : fields_(fields) {
         assert(fields_.size() <= 64);
-        for (size_t i = 0; i < fields_.size(); ++i) index_.emplace(fields_[i].tag, i);
+        for (size_t i = 0; i < fields_.size(); ++i)
+            index_.emplace(fields_[i].tag, i);
     }
 
     void Apply(R& record, const std::vector<QorEcAttribute>& attributes) const {
         std::bitset<64> seen;
         for (const QorEcAttribute& a : attributes) {
             auto it = index_.find(UpperAscii(a.tag));
-            if (it == index_.end() || seen[it->second]) continue;
+            if (it == index_.end() || seen[it->second])
+                continue;
             seen[it->second] = true;
             fields_[it->second].get(record) = a.value;
         }
@@ -71,28 +76,44 @@ private:
     std::unordered_map<std::string_view, size_t> index_;
 };
 
-#define QOR_F(TAG, MEMBER) \
-    Field<R> { TAG, [](R& r) -> std::wstring& { return r.MEMBER; } }
+#define QOR_F(TAG, MEMBER)                                  \
+    Field<R> {                                              \
+        TAG, [](R& r) -> std::wstring& { return r.MEMBER; } \
+    }
 #define QOR_DESC3 QOR_F("DESC1", desc[0]), QOR_F("DESC2", desc[1]), QOR_F("DESC3", desc[2])
-#define QOR_RATING12                                                                       \
-    QOR_F("RATING1", rating[0]), QOR_F("RATING2", rating[1]), QOR_F("RATING3", rating[2]),  \
-        QOR_F("RATING4", rating[3]), QOR_F("RATING5", rating[4]),                           \
-        QOR_F("RATING6", rating[5]), QOR_F("RATING7", rating[6]),                           \
-        QOR_F("RATING8", rating[7]), QOR_F("RATING9", rating[8]),                           \
-        QOR_F("RATING10", rating[9]), QOR_F("RATING11", rating[10]),                        \
-        QOR_F("RATING12", rating[11])
+#define QOR_RATING12                                                                           \
+    QOR_F("RATING1", rating[0]), QOR_F("RATING2", rating[1]), QOR_F("RATING3", rating[2]),     \
+        QOR_F("RATING4", rating[3]), QOR_F("RATING5", rating[4]), QOR_F("RATING6", rating[5]), \
+        QOR_F("RATING7", rating[6]), QOR_F("RATING8", rating[7]), QOR_F("RATING9", rating[8]), \
+        QOR_F("RATING10", rating[9]), QOR_F("RATING11", rating[10]), QOR_F("RATING12", rating[11])
 
 const FieldTable<QorEcComponent>& ComponentFields() {
     using R = QorEcComponent;
     static const FieldTable<R> t{
-        QOR_F("FAMILY", family),    QOR_F("TAGNAME", tag),     QOR_DESC3,
-        QOR_F("REF", ref),          QOR_F("MFG", mfg),         QOR_F("CAT", cat),
-        QOR_F("ASSYCODE", assycode), QOR_F("MAXNO", maxno),    QOR_F("MAXNC", maxnc),
-        QOR_F("MAXNONC", maxnonc),  QOR_F("CONTACT", contact), QOR_F("INST", inst),
-        QOR_F("LOC", loc),          QOR_RATING12,              QOR_F("CATEGORY", category),
-        QOR_F("CNT", cnt),          QOR_F("UM", um),           QOR_F("XQBLKNAM", xqblknam),
-        QOR_F("ITEM", item),        QOR_F("MAXTYPE4", maxtype4), QOR_F("XQTAGALT", xqtagalt),
-        QOR_F("XQTYPE", xqtype),    QOR_F("XREFFLAG", xrefflag), QOR_F("COILPINS", coilpins),
+        QOR_F("FAMILY", family),
+        QOR_F("TAGNAME", tag),
+        QOR_DESC3,
+        QOR_F("REF", ref),
+        QOR_F("MFG", mfg),
+        QOR_F("CAT", cat),
+        QOR_F("ASSYCODE", assycode),
+        QOR_F("MAXNO", maxno),
+        QOR_F("MAXNC", maxnc),
+        QOR_F("MAXNONC", maxnonc),
+        QOR_F("CONTACT", contact),
+        QOR_F("INST", inst),
+        QOR_F("LOC", loc),
+        QOR_RATING12,
+        QOR_F("CATEGORY", category),
+        QOR_F("CNT", cnt),
+        QOR_F("UM", um),
+        QOR_F("XQBLKNAM", xqblknam),
+        QOR_F("ITEM", item),
+        QOR_F("MAXTYPE4", maxtype4),
+        QOR_F("XQTAGALT", xqtagalt),
+        QOR_F("XQTYPE", xqtype),
+        QOR_F("XREFFLAG", xrefflag),
+        QOR_F("COILPINS", coilpins),
     };
     return t;
 }
@@ -100,12 +121,12 @@ const FieldTable<QorEcComponent>& ComponentFields() {
 const FieldTable<QorEcSwitchPos>& SwitchPosFields() {
     using R = QorEcSwitchPos;
     static const FieldTable<R> t{
-        QOR_F("TAGNAME", tag), QOR_F("INST", inst), QOR_F("LOC", loc),
-        QOR_F("CATEGORY", category),
-        QOR_F("POS1", pos[0]), QOR_F("POS2", pos[1]), QOR_F("POS3", pos[2]),
-        QOR_F("POS4", pos[3]), QOR_F("POS5", pos[4]), QOR_F("POS6", pos[5]),
-        QOR_F("POS7", pos[6]), QOR_F("POS8", pos[7]), QOR_F("POS9", pos[8]),
-        QOR_F("POS10", pos[9]), QOR_F("POS11", pos[10]), QOR_F("POS12", pos[11]),
+        QOR_F("TAGNAME", tag),       QOR_F("INST", inst),    QOR_F("LOC", loc),
+        QOR_F("CATEGORY", category), QOR_F("POS1", pos[0]),  QOR_F("POS2", pos[1]),
+        QOR_F("POS3", pos[2]),       QOR_F("POS4", pos[3]),  QOR_F("POS5", pos[4]),
+        QOR_F("POS6", pos[5]),       QOR_F("POS7", pos[6]),  QOR_F("POS8", pos[7]),
+        QOR_F("POS9", pos[8]),       QOR_F("POS10", pos[9]), QOR_F("POS11", pos[10]),
+        QOR_F("POS12", pos[11]),
     };
     return t;
 }
@@ -113,7 +134,7 @@ const FieldTable<QorEcSwitchPos>& SwitchPosFields() {
 const FieldTable<QorEcConduit>& ConduitFields() {
     using R = QorEcConduit;
     static const FieldTable<R> t{
-        QOR_F("TAGNAME", tag), QOR_F("SIZE", size), QOR_F("MFG", mfg),
+        QOR_F("TAGNAME", tag), QOR_F("SIZE", size),         QOR_F("MFG", mfg),
         QOR_F("CAT", cat),     QOR_F("ASSYCODE", assycode), QOR_DESC3,
     };
     return t;
@@ -122,13 +143,27 @@ const FieldTable<QorEcConduit>& ConduitFields() {
 const FieldTable<QorEcTerminal>& TerminalFields() {
     using R = QorEcTerminal;
     static const FieldTable<R> t{
-        QOR_F("TAGSTRIP", tag),      QOR_F("TERM", term),         QOR_F("WIRENO", wireno),
-        QOR_F("INST", inst),         QOR_F("LOC", loc),           QOR_F("REF", ref),
-        QOR_F("MFG", mfg),           QOR_F("CAT", cat),           QOR_F("ASSYCODE", assycode),
-        QOR_F("CNT", cnt),           QOR_F("UM", um),             QOR_F("XQBLKNAM", xqblknam),
-        QOR_F("ITEM", item),         QOR_DESC3,                   QOR_RATING12,
-        QOR_F("STRIPSEQ", stripseq), QOR_F("LINKTERM", linkterm), QOR_F("WIRESEQ2", wireseq2),
-        QOR_F("XQTYPE", xqtype),     QOR_F("LNUMBER", lnumber),   QOR_F("LTOTAL", ltotal),
+        QOR_F("TAGSTRIP", tag),
+        QOR_F("TERM", term),
+        QOR_F("WIRENO", wireno),
+        QOR_F("INST", inst),
+        QOR_F("LOC", loc),
+        QOR_F("REF", ref),
+        QOR_F("MFG", mfg),
+        QOR_F("CAT", cat),
+        QOR_F("ASSYCODE", assycode),
+        QOR_F("CNT", cnt),
+        QOR_F("UM", um),
+        QOR_F("XQBLKNAM", xqblknam),
+        QOR_F("ITEM", item),
+        QOR_DESC3,
+        QOR_RATING12,
+        QOR_F("STRIPSEQ", stripseq),
+        QOR_F("LINKTERM", linkterm),
+        QOR_F("WIRESEQ2", wireseq2),
+        QOR_F("XQTYPE", xqtype),
+        QOR_F("LNUMBER", lnumber),
+        QOR_F("LTOTAL", ltotal),
     };
     return t;
 }
@@ -145,13 +180,27 @@ const FieldTable<QorEcSig>& SignalFields() {
 const FieldTable<QorEcPanelTerminal>& PanelTerminalFields() {
     using R = QorEcPanelTerminal;
     static const FieldTable<R> t{
-        QOR_F("TAGSTRIP", tag),    QOR_F("TERM", term),           QOR_F("WIRENO", wireno),
-        QOR_F("REF", ref),         QOR_F("MFG", mfg),             QOR_F("CAT", cat),
-        QOR_F("ASSYCODE", assycode), QOR_F("CNT", cnt),           QOR_F("UM", um),
-        QOR_F("INST", inst),       QOR_F("LOC", loc),             QOR_F("MOUNT", mount),
-        QOR_F("GROUPWITH", groupwith), QOR_F("XQBLKNAM", xqblknam), QOR_F("ITEM", item),
-        QOR_F("CATEGORY", category), QOR_DESC3,                   QOR_RATING12,
-        QOR_F("LINKTERM", linkterm), QOR_F("LTOTAL", ltotal),     QOR_F("STRIPSEQ", stripseq),
+        QOR_F("TAGSTRIP", tag),
+        QOR_F("TERM", term),
+        QOR_F("WIRENO", wireno),
+        QOR_F("REF", ref),
+        QOR_F("MFG", mfg),
+        QOR_F("CAT", cat),
+        QOR_F("ASSYCODE", assycode),
+        QOR_F("CNT", cnt),
+        QOR_F("UM", um),
+        QOR_F("INST", inst),
+        QOR_F("LOC", loc),
+        QOR_F("MOUNT", mount),
+        QOR_F("GROUPWITH", groupwith),
+        QOR_F("XQBLKNAM", xqblknam),
+        QOR_F("ITEM", item),
+        QOR_F("CATEGORY", category),
+        QOR_DESC3,
+        QOR_RATING12,
+        QOR_F("LINKTERM", linkterm),
+        QOR_F("LTOTAL", ltotal),
+        QOR_F("STRIPSEQ", stripseq),
         QOR_F("XQLEV", level),
     };
     return t;
@@ -160,12 +209,14 @@ const FieldTable<QorEcPanelTerminal>& PanelTerminalFields() {
 const FieldTable<QorEcPanel>& PanelFields() {
     using R = QorEcPanel;
     static const FieldTable<R> t{
-        QOR_F("TAGNAME", tag),   QOR_DESC3,                   QOR_F("REF", ref),
-        QOR_F("MFG", mfg),       QOR_F("CAT", cat),           QOR_F("ASSYCODE", assycode),
-        QOR_F("CNT", cnt),       QOR_F("UM", um),             QOR_F("INST", inst),
-        QOR_F("LOC", loc),       QOR_F("MOUNT", mount),       QOR_F("GROUPWITH", groupwith),
-        QOR_F("XQBLKNAM", xqblknam), QOR_RATING12,            QOR_F("ITEM", item),
-        QOR_F("XQLEV", level),
+        QOR_F("TAGNAME", tag),       QOR_DESC3,
+        QOR_F("REF", ref),           QOR_F("MFG", mfg),
+        QOR_F("CAT", cat),           QOR_F("ASSYCODE", assycode),
+        QOR_F("CNT", cnt),           QOR_F("UM", um),
+        QOR_F("INST", inst),         QOR_F("LOC", loc),
+        QOR_F("MOUNT", mount),       QOR_F("GROUPWITH", groupwith),
+        QOR_F("XQBLKNAM", xqblknam), QOR_RATING12,
+        QOR_F("ITEM", item),         QOR_F("XQLEV", level),
     };
     return t;
 }
@@ -179,11 +230,10 @@ const FieldTable<QorEcLadder>& LadderFields() {
 const FieldTable<QorEcWireNo>& WireNoFields() {
     using R = QorEcWireNo;
     static const FieldTable<R> t{
-        QOR_F("WIRENO", wireno),
-        QOR_F("W01USER", user[0]), QOR_F("W02USER", user[1]), QOR_F("W03USER", user[2]),
-        QOR_F("W04USER", user[3]), QOR_F("W05USER", user[4]), QOR_F("W06USER", user[5]),
-        QOR_F("W07USER", user[6]), QOR_F("W08USER", user[7]), QOR_F("W09USER", user[8]),
-        QOR_F("W10USER", user[9]),
+        QOR_F("WIRENO", wireno),   QOR_F("W01USER", user[0]), QOR_F("W02USER", user[1]),
+        QOR_F("W03USER", user[2]), QOR_F("W04USER", user[3]), QOR_F("W05USER", user[4]),
+        QOR_F("W06USER", user[5]), QOR_F("W07USER", user[6]), QOR_F("W08USER", user[7]),
+        QOR_F("W09USER", user[8]), QOR_F("W10USER", user[9]),
     };
     return t;
 }
@@ -191,10 +241,10 @@ const FieldTable<QorEcWireNo>& WireNoFields() {
 const FieldTable<QorEcTableReport>& TableReportFields() {
     using R = QorEcTableReport;
     static const FieldTable<R> t{
-        QOR_F("TYPE", type),         QOR_F("SET_FILE", setFile), QOR_F("SECTION", section),
-        QOR_F("PROJECT", project),   QOR_F("IMPORT", importValue), QOR_F("SETTINGS", settings),
-        QOR_F("TOGGLES", toggles),   QOR_F("COLWIDS", colwids),  QOR_F("TITLE1", titles[0]),
-        QOR_F("TITLE2", titles[1]),  QOR_F("TITLE3", titles[2]),
+        QOR_F("TYPE", type),        QOR_F("SET_FILE", setFile),   QOR_F("SECTION", section),
+        QOR_F("PROJECT", project),  QOR_F("IMPORT", importValue), QOR_F("SETTINGS", settings),
+        QOR_F("TOGGLES", toggles),  QOR_F("COLWIDS", colwids),    QOR_F("TITLE1", titles[0]),
+        QOR_F("TITLE2", titles[1]), QOR_F("TITLE3", titles[2]),
     };
     return t;
 }
@@ -208,13 +258,12 @@ const FieldTable<QorEcUser>& UserFields() {
 const FieldTable<QorEcPlcConn>& PlcFields() {
     using R = QorEcPlcConn;
     static const FieldTable<R> t{
-        QOR_F("TAGNAME", tag),    QOR_F("ADDR", addr),       QOR_F("TERM", term),
-        QOR_F("TERMDESC", termdesc),
-        QOR_F("DESCA", descs[0]), QOR_F("DESCB", descs[1]),  QOR_F("DESCC", descs[2]),
-        QOR_F("DESCD", descs[3]), QOR_F("DESCE", descs[4]),
-        QOR_F("REF", ref),        QOR_F("WIRENO", wireno),   QOR_F("INST", inst),
-        QOR_F("LOC", loc),        QOR_F("MFG", mfg),         QOR_F("CAT", cat),
-        QOR_F("ASSYCODE", assycode), QOR_F("LINE1", line1),  QOR_F("LINE2", line2),
+        QOR_F("TAGNAME", tag),       QOR_F("ADDR", addr),         QOR_F("TERM", term),
+        QOR_F("TERMDESC", termdesc), QOR_F("DESCA", descs[0]),    QOR_F("DESCB", descs[1]),
+        QOR_F("DESCC", descs[2]),    QOR_F("DESCD", descs[3]),    QOR_F("DESCE", descs[4]),
+        QOR_F("REF", ref),           QOR_F("WIRENO", wireno),     QOR_F("INST", inst),
+        QOR_F("LOC", loc),           QOR_F("MFG", mfg),           QOR_F("CAT", cat),
+        QOR_F("ASSYCODE", assycode), QOR_F("LINE1", line1),       QOR_F("LINE2", line2),
         QOR_F("TERMCODE", termcode), QOR_F("CATEGORY", category), QOR_F("DESC", desc),
     };
     return t;
@@ -223,8 +272,10 @@ const FieldTable<QorEcPlcConn>& PlcFields() {
 const FieldTable<QorEcCircuit>& CircuitFields() {
     using R = QorEcCircuit;
     static const FieldTable<R> t{
-        QOR_F("CIRCSELECT", circselect), QOR_F("CIRCPARAMS", circparams),
-        QOR_F("CIRCPARAMS2", circparams2), QOR_F("CIRCCODES", circcodes),
+        QOR_F("CIRCSELECT", circselect),
+        QOR_F("CIRCPARAMS", circparams),
+        QOR_F("CIRCPARAMS2", circparams2),
+        QOR_F("CIRCCODES", circcodes),
     };
     return t;
 }
@@ -232,9 +283,9 @@ const FieldTable<QorEcCircuit>& CircuitFields() {
 const FieldTable<QorEcMblk>& TitleBlockFields() {
     using R = QorEcMblk;
     static const FieldTable<R> t{
-        QOR_F("SH", sheet),           QOR_F("SHDWGNAM", sheetDwgName),
-        QOR_F("IEC_P", iecProject),   QOR_F("IEC_I", iecInstallation),
-        QOR_F("IEC_L", iecLocation),  QOR_F("ALTXREFFMT", altXrefFormat),
+        QOR_F("SH", sheet),          QOR_F("SHDWGNAM", sheetDwgName),
+        QOR_F("IEC_P", iecProject),  QOR_F("IEC_I", iecInstallation),
+        QOR_F("IEC_L", iecLocation), QOR_F("ALTXREFFMT", altXrefFormat),
     };
     return t;
 }
@@ -242,7 +293,10 @@ const FieldTable<QorEcMblk>& TitleBlockFields() {
 const FieldTable<QorEcPblk>& PanelBlockFields() {
     using R = QorEcPblk;
     static const FieldTable<R> t{
-        QOR_F("XQLEV", level), QOR_F("PNL_X", x), QOR_F("PNL_Y", y), QOR_F("PNL_Z", z),
+        QOR_F("XQLEV", level),
+        QOR_F("PNL_X", x),
+        QOR_F("PNL_Y", y),
+        QOR_F("PNL_Z", z),
     };
     return t;
 }
@@ -254,23 +308,43 @@ const FieldTable<QorEcPblk>& PanelBlockFields() {
 // ---------------------------------------------------------------------------------------------
 
 enum class Kind {
-    kNone, kComp, kSwPos, kConduit, kTerm, kSig, kPnlTerm, kPnlComp, kLadder, kWireNo,
-    kTabReport, kUser, kPlcIo, kCircuit, kMblk, kPblk, kWire, kLink, kFromTo, kWireType, kDef,
+    kNone,
+    kComp,
+    kSwPos,
+    kConduit,
+    kTerm,
+    kSig,
+    kPnlTerm,
+    kPnlComp,
+    kLadder,
+    kWireNo,
+    kTabReport,
+    kUser,
+    kPlcIo,
+    kCircuit,
+    kMblk,
+    kPblk,
+    kWire,
+    kLink,
+    kFromTo,
+    kWireType,
+    kDef,
     kUnknown,
 };
 
 Kind KindOf(std::string_view text) {
     static const std::unordered_map<std::string_view, Kind> kinds{
-        {"COMP", Kind::kComp},         {"SWPOS", Kind::kSwPos},     {"CONDUIT", Kind::kConduit},
-        {"TERM", Kind::kTerm},         {"SIG", Kind::kSig},         {"PNLTERM", Kind::kPnlTerm},
-        {"PNLCOMP", Kind::kPnlComp},   {"LADDER", Kind::kLadder},   {"WIRENO", Kind::kWireNo},
+        {"COMP", Kind::kComp},           {"SWPOS", Kind::kSwPos},   {"CONDUIT", Kind::kConduit},
+        {"TERM", Kind::kTerm},           {"SIG", Kind::kSig},       {"PNLTERM", Kind::kPnlTerm},
+        {"PNLCOMP", Kind::kPnlComp},     {"LADDER", Kind::kLadder}, {"WIRENO", Kind::kWireNo},
         {"TABREPORT", Kind::kTabReport}, {"USER", Kind::kUser},     {"PLCIO", Kind::kPlcIo},
-        {"CIRCUIT", Kind::kCircuit},   {"MBLK", Kind::kMblk},       {"PBLK", Kind::kPblk},
-        {"WIRE", Kind::kWire},         {"LINK", Kind::kLink},       {"FROMTO", Kind::kFromTo},
-        {"WIRETYPE", Kind::kWireType}, {"DEF", Kind::kDef},
+        {"CIRCUIT", Kind::kCircuit},     {"MBLK", Kind::kMblk},     {"PBLK", Kind::kPblk},
+        {"WIRE", Kind::kWire},           {"LINK", Kind::kLink},     {"FROMTO", Kind::kFromTo},
+        {"WIRETYPE", Kind::kWireType},   {"DEF", Kind::kDef},
     };
     std::string upper;
-    for (char c : Trim(text)) upper.push_back(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (char c : Trim(text))
+        upper.push_back(c >= 'a' && c <= 'z' ? c - 32 : c);
     auto it = kinds.find(upper);
     return it == kinds.end() ? Kind::kUnknown : it->second;
 }
@@ -287,7 +361,8 @@ public:
 
 private:
     bool Fail(uint32_t line, const std::string& message) {
-        if (error.empty()) error = "line " + std::to_string(line) + ": " + message;
+        if (error.empty())
+            error = "line " + std::to_string(line) + ": " + message;
         return false;
     }
     bool Poll() {
@@ -310,7 +385,9 @@ private:
     XCursor Items(const RawObject& obj, size_t begin) {
         return XCursor(raw_.xtoks, begin, obj.xEnd, 0, &error);
     }
-    XCursor Enter(const XItem& group) { return XCursor(raw_.xtoks, group.begin, group.end, 1, &error); }
+    XCursor Enter(const XItem& group) {
+        return XCursor(raw_.xtoks, group.begin, group.end, 1, &error);
+    }
     bool Pairs(XCursor cursor, QorEcPairs& out);
 
     bool BuildInsert(const RawObject& obj, Kind kind, size_t itemsBegin);
@@ -324,8 +401,9 @@ private:
     bool BuildLink(const RawObject& obj, XCursor items);
     bool BuildWireType(const RawObject& obj, XCursor items);
     bool BuildDefinition(const RawObject& obj, XCursor items);
-    // The attribute of `obj` with the tag (without regard to case): its index, or -1.
-    int FindAttribute(const QorEcInsert& ins, const std::wstring& tag) const;
+    // The first attribute of the insert with the tag (without regard to case): its index, or
+    // -1. The index of one insert's tags is built on first use, so lookups stay linear.
+    int FindAttribute(const QorEcInsert& ins, const std::wstring& tag);
 
     const RawDrawing& raw_;
     QorEcDatabase& model_;
@@ -333,19 +411,23 @@ private:
     uint32_t polls_ = 0;
     bool haveMblk_ = false, havePblk_ = false;
     std::unordered_set<std::wstring> wireLayers_;  // upper-case names of wire-type layers
-    std::unordered_map<uint64_t, DeviceInfo> devices_;
+    HandleMap<DeviceInfo> devices_;
     std::vector<SegmentInput> segments_;
+    const QorEcInsert* indexed_ = nullptr;            // insert of tagIndex_
+    std::unordered_map<std::wstring, int> tagIndex_;  // upper-case tag -> first index
 };
 
 bool Builder::IntValue(const XItem& item, int& out) {
-    if (ParseInt(item.value->value, out)) return true;
+    if (ParseInt(item.value->value, out))
+        return true;
     return Fail(item.line, Excerpt(Trim(item.name)) + ": '" + Excerpt(item.value->value) +
                                "' is not an integer");
 }
 
 bool Builder::FlagValue(const XItem& item, bool& out) {
     int v = 0;
-    if (!IntValue(item, v)) return false;
+    if (!IntValue(item, v))
+        return false;
     out = v != 0;
     return true;
 }
@@ -354,18 +436,19 @@ bool Builder::HandleValue(const XItem& item, std::wstring& out, uint64_t* raw) {
     std::string_view v = Trim(item.value->value);
     uint64_t h = 0;
     if (!v.empty() && !ParseHandle(v, h)) {
-        return Fail(item.line, Excerpt(Trim(item.name)) + ": '" + Excerpt(v) +
-                                   "' is not a handle");
+        return Fail(item.line, Excerpt(Trim(item.name)) + ": '" + Excerpt(v) + "' is not a handle");
     }
     out = HandleText(h);
-    if (raw != nullptr) *raw = h;
+    if (raw != nullptr)
+        *raw = h;
     return true;
 }
 
 bool Builder::KindAndItems(const RawObject& obj, Kind& kind, size_t& itemsBegin) {
     kind = Kind::kNone;
     itemsBegin = obj.xBegin;
-    if (!obj.hasX()) return true;
+    if (!obj.hasX())
+        return true;
     const XTok& first = raw_.xtoks[obj.xBegin];
     if (first.code != 1000) {
         return Fail(first.line, "extended data QOR_EC must begin with a kind (group 1000)");
@@ -378,55 +461,80 @@ bool Builder::KindAndItems(const RawObject& obj, Kind& kind, size_t& itemsBegin)
 bool Builder::Pairs(XCursor cursor, QorEcPairs& out) {
     XItem it;
     while (cursor.Next(it)) {
-        if (!it.group) out.emplace_back(Text(it.name), Value(it));
+        if (!it.group)
+            out.emplace_back(Text(it.name), Value(it));
     }
     return error.empty();
 }
 
-int Builder::FindAttribute(const QorEcInsert& ins, const std::wstring& tag) const {
-    for (size_t i = 0; i < ins.attributes.size(); ++i) {
-        const std::wstring& t = ins.attributes[i].tag;
-        if (t.size() != tag.size()) continue;
-        bool same = true;
-        for (size_t k = 0; k < t.size() && same; ++k) {
-            same = std::towupper(t[k]) == std::towupper(tag[k]);
+int Builder::FindAttribute(const QorEcInsert& ins, const std::wstring& tag) {
+    constexpr size_t kScanAtMost = 128;  // below this many attributes a scan is cheaper
+    if (ins.attributes.size() <= kScanAtMost) {
+        for (size_t i = 0; i < ins.attributes.size(); ++i) {
+            const std::wstring& t = ins.attributes[i].tag;
+            if (t.size() != tag.size())
+                continue;
+            bool same = true;
+            for (size_t k = 0; k < t.size() && same; ++k) {
+                same = std::towupper(t[k]) == std::towupper(tag[k]);
+            }
+            if (same)
+                return static_cast<int>(i);
         }
-        if (same) return static_cast<int>(i);
+        return -1;
     }
-    return -1;
+    if (indexed_ != &ins) {
+        indexed_ = &ins;
+        tagIndex_.clear();
+        for (size_t i = 0; i < ins.attributes.size(); ++i) {
+            tagIndex_.emplace(UpperWide(ins.attributes[i].tag), static_cast<int>(i));
+        }
+    }
+    auto it = tagIndex_.find(UpperWide(tag));
+    return it == tagIndex_.end() ? -1 : it->second;
 }
 
 bool Builder::Run() {
     const bool fromTo = model_.getFromTo();
+    devices_.reserve(raw_.attribs.size() + raw_.entities.size());
 
     for (const RawObject& layer : raw_.layers) {
         Kind kind;
         size_t begin;
-        if (!KindAndItems(layer, kind, begin)) return false;
-        if (kind == Kind::kWireType && !BuildWireType(layer, Items(layer, begin))) return false;
+        if (!KindAndItems(layer, kind, begin))
+            return false;
+        if (kind == Kind::kWireType && !BuildWireType(layer, Items(layer, begin)))
+            return false;
     }
     for (const RawObject& block : raw_.blocks) {
         Kind kind;
         size_t begin;
-        if (!KindAndItems(block, kind, begin)) return false;
-        if (kind == Kind::kDef && !BuildDefinition(block, Items(block, begin))) return false;
+        if (!KindAndItems(block, kind, begin))
+            return false;
+        if (kind == Kind::kDef && !BuildDefinition(block, Items(block, begin)))
+            return false;
     }
 
     for (const RawObject& obj : raw_.entities) {
-        if (!Poll()) return false;
+        if (!Poll())
+            return false;
         Kind kind;
         size_t begin;
-        if (!KindAndItems(obj, kind, begin)) return false;
+        if (!KindAndItems(obj, kind, begin))
+            return false;
         if (obj.type == RawType::kInsert) {
-            if (!BuildInsert(obj, kind, begin)) return false;
+            if (!BuildInsert(obj, kind, begin))
+                return false;
         } else if (obj.type == RawType::kLine &&
                    (kind == Kind::kWire ||
                     (kind == Kind::kNone && wireLayers_.count(UpperWide(Text(obj.layer)))))) {
             XCursor items = Items(obj, begin);
-            if (!BuildSegment(obj, obj.hasX() ? &items : nullptr)) return false;
+            if (!BuildSegment(obj, obj.hasX() ? &items : nullptr))
+                return false;
         }
         if (kind == Kind::kLink && fromTo) {
-            if (!BuildLink(obj, Items(obj, begin))) return false;
+            if (!BuildLink(obj, Items(obj, begin)))
+                return false;
         }
         if (fromTo && obj.hasX()) {
             // Wire data may ride on any object of the ENTITIES section.
@@ -440,7 +548,8 @@ bool Builder::Run() {
                     }
                 }
             }
-            if (!error.empty()) return false;
+            if (!error.empty())
+                return false;
         }
     }
     FormWireNets(segments_, devices_, model_.getWireNetByDeviceMode(), model_);
@@ -457,11 +566,16 @@ bool Builder::BuildInsert(const RawObject& obj, Kind kind, size_t itemsBegin) {
         ins->attributes.push_back(QorEcAttribute{Text(a.tag), Text(a.value), HandleText(a.handle)});
     }
     DeviceInfo device{obj.handle, kind == Kind::kTerm};
-    if (obj.handle != 0) devices_[obj.handle] = device;
+    if (obj.handle != 0)
+        devices_.set(obj.handle, device);
     for (uint32_t i = obj.attribBegin; i < obj.attribEnd; ++i) {
-        if (raw_.attribs[i].handle != 0) devices_[raw_.attribs[i].handle] = device;
+        if (raw_.attribs[i].handle != 0)
+            devices_.set(raw_.attribs[i].handle, device);
     }
-    if (!BuildTyped(obj, kind, Items(obj, itemsBegin), *ins)) return false;
+    bool ok = BuildTyped(obj, kind, Items(obj, itemsBegin), *ins);
+    indexed_ = nullptr;  // the index must not outlive the insert
+    if (!ok)
+        return false;
     model_.addRecord(std::move(ins));
     return true;
 }
@@ -473,24 +587,36 @@ bool Builder::BuildTerminalParts(XCursor items, T& t, bool panel) {
         if (it.group) {
             if (it.NameIs("LEVEL")) {
                 t.levels.emplace_back();
-                if (!Pairs(Enter(it), t.levels.back())) return false;
+                if (!Pairs(Enter(it), t.levels.back()))
+                    return false;
             } else if (it.NameIs("JUMPER")) {
                 QorEcJumper j;
                 XCursor inner = Enter(it);
                 XItem f;
                 while (inner.Next(f)) {
-                    if (f.group) continue;
-                    if (f.NameIs("JUMPER_ID")) j.id = Value(f);
-                    else if (f.NameIs("MFG")) j.mfg = Value(f);
-                    else if (f.NameIs("CAT")) j.cat = Value(f);
-                    else if (f.NameIs("ASSYCODE")) j.assycode = Value(f);
-                    else if (f.NameIs("ITEM")) j.item = Value(f);
-                    else if (f.NameIs("CNT")) j.cnt = Value(f);
-                    else if (f.NameIs("XQBLKNAM")) j.xqblknam = Value(f);
-                    else if (f.NameIs("ISINTJUMP")) j.isIntJump = Value(f);
-                    else if (f.NameIs("LNUMBER")) j.lnumber = Value(f);
+                    if (f.group)
+                        continue;
+                    if (f.NameIs("JUMPER_ID"))
+                        j.id = Value(f);
+                    else if (f.NameIs("MFG"))
+                        j.mfg = Value(f);
+                    else if (f.NameIs("CAT"))
+                        j.cat = Value(f);
+                    else if (f.NameIs("ASSYCODE"))
+                        j.assycode = Value(f);
+                    else if (f.NameIs("ITEM"))
+                        j.item = Value(f);
+                    else if (f.NameIs("CNT"))
+                        j.cnt = Value(f);
+                    else if (f.NameIs("XQBLKNAM"))
+                        j.xqblknam = Value(f);
+                    else if (f.NameIs("ISINTJUMP"))
+                        j.isIntJump = Value(f);
+                    else if (f.NameIs("LNUMBER"))
+                        j.lnumber = Value(f);
                 }
-                if (!error.empty()) return false;
+                if (!error.empty())
+                    return false;
                 t.jumpers.push_back(std::move(j));
             }
             continue;
@@ -507,16 +633,19 @@ bool Builder::BuildTerminalParts(XCursor items, T& t, bool panel) {
             ok = IntValue(it, v);
             if (ok) {
                 if constexpr (std::is_same_v<T, QorEcPanelTerminal>) {
-                    if (v < 0 || v > 255) return Fail(it.line, "TERMFLAG: must be 0 to 255");
+                    if (v < 0 || v > 255)
+                        return Fail(it.line, "TERMFLAG: must be 0 to 255");
                     t.termFlag = static_cast<unsigned char>(v);
                 } else {
                     t.termFlag = v;
                 }
             }
         } else if (panel && it.NameIs("FLAGS")) {
-            if constexpr (std::is_same_v<T, QorEcPanelTerminal>) ok = IntValue(it, t.flags);
+            if constexpr (std::is_same_v<T, QorEcPanelTerminal>)
+                ok = IntValue(it, t.flags);
         }
-        if (!ok) return false;
+        if (!ok)
+            return false;
     }
     return error.empty();
 }
@@ -532,11 +661,15 @@ bool Builder::BuildTyped(const RawObject& obj, Kind kind, XCursor items, const Q
             r->hdl = ins.hdl;
             SwitchPosFields().Apply(*r, attrs);
             while (items.Next(it)) {
-                if (it.group) continue;
-                if (it.NameIs("PAR1_CHLD2") && !IntValue(it, r->par1Chld2)) return false;
-                if (it.NameIs("OWNTAG") && !FlagValue(it, r->ownTag)) return false;
+                if (it.group)
+                    continue;
+                if (it.NameIs("PAR1_CHLD2") && !IntValue(it, r->par1Chld2))
+                    return false;
+                if (it.NameIs("OWNTAG") && !FlagValue(it, r->ownTag))
+                    return false;
             }
-            if (!error.empty()) return false;
+            if (!error.empty())
+                return false;
             model_.addRecord(std::move(r));
             return true;
         }
@@ -545,9 +678,11 @@ bool Builder::BuildTyped(const RawObject& obj, Kind kind, XCursor items, const Q
             r->hdl = ins.hdl;
             ConduitFields().Apply(*r, attrs);
             while (items.Next(it)) {
-                if (!it.group && it.NameIs("OWNTAG") && !FlagValue(it, r->ownTag)) return false;
+                if (!it.group && it.NameIs("OWNTAG") && !FlagValue(it, r->ownTag))
+                    return false;
             }
-            if (!error.empty()) return false;
+            if (!error.empty())
+                return false;
             model_.addRecord(std::move(r));
             return true;
         }
@@ -556,7 +691,8 @@ bool Builder::BuildTyped(const RawObject& obj, Kind kind, XCursor items, const Q
             r->hdl = ins.hdl;
             r->block = ins.blockName;
             TerminalFields().Apply(*r, attrs);
-            if (!BuildTerminalParts(items, *r, false)) return false;
+            if (!BuildTerminalParts(items, *r, false))
+                return false;
             model_.addRecord(std::move(r));
             return true;
         }
@@ -565,9 +701,11 @@ bool Builder::BuildTyped(const RawObject& obj, Kind kind, XCursor items, const Q
             r->hdl = ins.hdl;
             SignalFields().Apply(*r, attrs);
             while (items.Next(it)) {
-                if (!it.group && it.NameIs("TYP") && !IntValue(it, r->typeCode)) return false;
+                if (!it.group && it.NameIs("TYP") && !IntValue(it, r->typeCode))
+                    return false;
             }
-            if (!error.empty()) return false;
+            if (!error.empty())
+                return false;
             model_.addRecord(std::move(r));
             return true;
         }
@@ -576,7 +714,8 @@ bool Builder::BuildTyped(const RawObject& obj, Kind kind, XCursor items, const Q
             r->hdl = ins.hdl;
             r->block = ins.blockName;
             PanelTerminalFields().Apply(*r, attrs);
-            if (!BuildTerminalParts(items, *r, true)) return false;
+            if (!BuildTerminalParts(items, *r, true))
+                return false;
             model_.addRecord(std::move(r));
             return true;
         }
@@ -586,15 +725,22 @@ bool Builder::BuildTyped(const RawObject& obj, Kind kind, XCursor items, const Q
             r->block = ins.blockName;
             PanelFields().Apply(*r, attrs);
             while (items.Next(it)) {
-                if (it.group) continue;
+                if (it.group)
+                    continue;
                 bool ok = true;
-                if (it.NameIs("PAR1_CHLD2")) ok = IntValue(it, r->par1Chld2);
-                else if (it.NameIs("FLAGS")) ok = IntValue(it, r->flags);
-                else if (it.NameIs("KIND")) ok = IntValue(it, r->kindValue);
-                else if (it.NameIs("OWNTAG")) ok = FlagValue(it, r->ownTag);
-                if (!ok) return false;
+                if (it.NameIs("PAR1_CHLD2"))
+                    ok = IntValue(it, r->par1Chld2);
+                else if (it.NameIs("FLAGS"))
+                    ok = IntValue(it, r->flags);
+                else if (it.NameIs("KIND"))
+                    ok = IntValue(it, r->kindValue);
+                else if (it.NameIs("OWNTAG"))
+                    ok = FlagValue(it, r->ownTag);
+                if (!ok)
+                    return false;
             }
-            if (!error.empty()) return false;
+            if (!error.empty())
+                return false;
             model_.addRecord(std::move(r));
             return true;
         }
@@ -603,9 +749,11 @@ bool Builder::BuildTyped(const RawObject& obj, Kind kind, XCursor items, const Q
             r->hdl = ins.hdl;
             LadderFields().Apply(*r, attrs);
             while (items.Next(it)) {
-                if (!it.group && it.NameIs("RUNGS") && !IntValue(it, r->rungs)) return false;
+                if (!it.group && it.NameIs("RUNGS") && !IntValue(it, r->rungs))
+                    return false;
             }
-            if (!error.empty()) return false;
+            if (!error.empty())
+                return false;
             model_.addRecord(std::move(r));
             return true;
         }
@@ -616,16 +764,20 @@ bool Builder::BuildTyped(const RawObject& obj, Kind kind, XCursor items, const Q
             while (items.Next(it)) {
                 bool ok = true;
                 if (it.group) {
-                    if (it.NameIs("ATTS")) ok = Pairs(Enter(it), r->attPairs);
-                    else if (it.NameIs("PROPS")) ok = Pairs(Enter(it), r->propPairs);
+                    if (it.NameIs("ATTS"))
+                        ok = Pairs(Enter(it), r->attPairs);
+                    else if (it.NameIs("PROPS"))
+                        ok = Pairs(Enter(it), r->propPairs);
                 } else if (it.NameIs("FLAGS")) {
                     ok = IntValue(it, r->flags);
                 } else if (it.NameIs("NODHDL")) {
                     ok = HandleValue(it, r->nodHdl);
                 }
-                if (!ok) return false;
+                if (!ok)
+                    return false;
             }
-            if (!error.empty()) return false;
+            if (!error.empty())
+                return false;
             model_.addRecord(std::move(r));
             return true;
         }
@@ -648,14 +800,17 @@ bool Builder::BuildTyped(const RawObject& obj, Kind kind, XCursor items, const Q
             r->hdl = ins.hdl;
             PlcFields().Apply(*r, attrs);
             while (items.Next(it)) {
-                if (it.group) continue;
-                if (it.NameIs("OWNTAG") && !FlagValue(it, r->ownTag)) return false;
+                if (it.group)
+                    continue;
+                if (it.NameIs("OWNTAG") && !FlagValue(it, r->ownTag))
+                    return false;
                 if (it.NameIs("XTERM")) {
                     int a = FindAttribute(ins, Value(it));
                     r->xtermHdl = a >= 0 ? attrs[a].hdl : std::wstring();
                 }
             }
-            if (!error.empty()) return false;
+            if (!error.empty())
+                return false;
             model_.addRecord(std::move(r));
             return true;
         }
@@ -708,14 +863,22 @@ bool Builder::BuildComponent(const RawObject& obj, XCursor items, const QorEcIns
                 XCursor inner = Enter(it);
                 XItem f;
                 while (inner.Next(f)) {
-                    if (f.group) continue;
-                    if (f.NameIs("TERM")) pin->term = Value(f);
-                    else if (f.NameIs("TERMDESC")) pin->termdesc = Value(f);
-                    else if (f.NameIs("WIRENO")) pin->wireno = Value(f);
-                    else if (f.NameIs("TERMCODE")) pin->termcode = Value(f);
-                    else if (f.NameIs("CATEGORY")) pin->category = Value(f);
-                    else if (f.NameIs("XPIN")) pin->xpin = Value(f);
-                    else if (f.NameIs("XTERMDATA")) pin->xtermData = Value(f);
+                    if (f.group)
+                        continue;
+                    if (f.NameIs("TERM"))
+                        pin->term = Value(f);
+                    else if (f.NameIs("TERMDESC"))
+                        pin->termdesc = Value(f);
+                    else if (f.NameIs("WIRENO"))
+                        pin->wireno = Value(f);
+                    else if (f.NameIs("TERMCODE"))
+                        pin->termcode = Value(f);
+                    else if (f.NameIs("CATEGORY"))
+                        pin->category = Value(f);
+                    else if (f.NameIs("XPIN"))
+                        pin->xpin = Value(f);
+                    else if (f.NameIs("XTERMDATA"))
+                        pin->xtermData = Value(f);
                     else if (f.NameIs("XTERM")) {
                         int a = FindAttribute(ins, Value(f));
                         if (a >= 0) {
@@ -739,9 +902,11 @@ bool Builder::BuildComponent(const RawObject& obj, XCursor items, const QorEcIns
         } else if (it.NameIs("NODHDL")) {
             ok = HandleValue(it, c->nodHdl);
         }
-        if (!ok) return false;
+        if (!ok)
+            return false;
     }
-    if (!error.empty()) return false;
+    if (!error.empty())
+        return false;
     for (auto& pin : pins) {
         pin->hdl = c->hdl;
         pin->tag = c->tag;
@@ -770,20 +935,29 @@ bool Builder::BuildWireData(XCursor items, const std::wstring& carrier, int dept
     while (items.Next(it)) {
         bool ok = true;
         if (!it.group) {
-            if (it.NameIs("CONNECTIONS")) rec->connections = Value(it);
+            if (it.NameIs("CONNECTIONS"))
+                rec->connections = Value(it);
         } else if (it.NameIs("FIELD")) {
             QorEcWdataConnField f;
             XCursor inner = XCursor(raw_.xtoks, it.begin, it.end, depth + 1, &error);
             XItem v;
             while (ok && inner.Next(v)) {
-                if (v.group) continue;
-                if (v.NameIs("WNUM_HDL")) ok = HandleValue(v, f.wnumHdl);
-                else if (v.NameIs("TERM")) f.term = Value(v);
-                else if (v.NameIs("WIRELAY")) f.wirelay = Value(v);
-                else if (v.NameIs("WIRESEQ")) f.wireseq = Value(v);
-                else if (v.NameIs("CABLE_HDL")) ok = HandleValue(v, f.cableHdl);
-                else if (v.NameIs("COMP_HDL")) ok = HandleValue(v, f.compHdl);
-                else if (v.NameIs("WIRESEQ2")) f.wireseq2 = Value(v);
+                if (v.group)
+                    continue;
+                if (v.NameIs("WNUM_HDL"))
+                    ok = HandleValue(v, f.wnumHdl);
+                else if (v.NameIs("TERM"))
+                    f.term = Value(v);
+                else if (v.NameIs("WIRELAY"))
+                    f.wirelay = Value(v);
+                else if (v.NameIs("WIRESEQ"))
+                    f.wireseq = Value(v);
+                else if (v.NameIs("CABLE_HDL"))
+                    ok = HandleValue(v, f.cableHdl);
+                else if (v.NameIs("COMP_HDL"))
+                    ok = HandleValue(v, f.compHdl);
+                else if (v.NameIs("WIRESEQ2"))
+                    f.wireseq2 = Value(v);
             }
             ok = ok && error.empty();
             rec->fields.push_back(std::move(f));
@@ -791,9 +965,11 @@ bool Builder::BuildWireData(XCursor items, const std::wstring& carrier, int dept
             ok = BuildWireData(XCursor(raw_.xtoks, it.begin, it.end, depth + 1, &error), carrier,
                                depth + 1, rec->children);
         }
-        if (!ok) return false;
+        if (!ok)
+            return false;
     }
-    if (!error.empty()) return false;
+    if (!error.empty())
+        return false;
     out.push_back(std::move(rec));
     return true;
 }
@@ -815,26 +991,34 @@ bool Builder::BuildSegment(const RawObject& obj, XCursor* items) {
     while (items != nullptr && items->Next(it)) {
         bool ok = true;
         if (!it.group) {
-            if (it.NameIs("WIRENO")) s.wireno = Value(it);
-            else if (it.NameIs("WIRENOHDL")) ok = HandleValue(it, s.wirenoHdl);
+            if (it.NameIs("WIRENO"))
+                s.wireno = Value(it);
+            else if (it.NameIs("WIRENOHDL"))
+                ok = HandleValue(it, s.wirenoHdl);
         } else if (it.NameIs("CONN")) {
             auto c = std::make_unique<QorEcWireConn>();
             uint64_t target = 0;
             XCursor inner = Enter(it);
             XItem v;
             while (ok && inner.Next(v)) {
-                if (v.group) continue;
-                if (v.NameIs("CONNHDL")) ok = HandleValue(v, c->hdl, &target);
-                else if (v.NameIs("XTERMHDL")) ok = HandleValue(v, c->xtermHdl);
-                else if (v.NameIs("END")) ok = IntValue(v, c->endNumber);
+                if (v.group)
+                    continue;
+                if (v.NameIs("CONNHDL"))
+                    ok = HandleValue(v, c->hdl, &target);
+                else if (v.NameIs("XTERMHDL"))
+                    ok = HandleValue(v, c->xtermHdl);
+                else if (v.NameIs("END"))
+                    ok = IntValue(v, c->endNumber);
             }
             ok = ok && error.empty();
             s.connections.push_back(std::move(c));
             in.connHandles.push_back(target);
         }
-        if (!ok) return false;
+        if (!ok)
+            return false;
     }
-    if (!error.empty()) return false;
+    if (!error.empty())
+        return false;
     segments_.push_back(std::move(in));
     return true;
 }
@@ -844,12 +1028,15 @@ bool Builder::BuildLink(const RawObject& obj, XCursor items) {
     link->hdl = HandleText(obj.handle);
     XItem it;
     while (items.Next(it)) {
-        if (it.group || !it.NameIs("PT")) continue;
+        if (it.group || !it.NameIs("PT"))
+            continue;
         QorEcLinkPoint p;
-        if (!HandleValue(it, p.hdl)) return false;
+        if (!HandleValue(it, p.hdl))
+            return false;
         link->points.push_back(std::move(p));
     }
-    if (!error.empty()) return false;
+    if (!error.empty())
+        return false;
     model_.getLinks().push_back(std::move(link));
     return true;
 }
@@ -861,32 +1048,42 @@ bool Builder::BuildWireType(const RawObject& obj, XCursor items) {
     XItem it;
     while (items.Next(it)) {
         if (!it.group) {
-            if (it.NameIs("WIRECOLOR")) w->texts[1] = Value(it);
-            else if (it.NameIs("WIRESIZE")) w->texts[2] = Value(it);
-            else if (it.NameIs("TYPE")) w->texts[3] = Value(it);
-            else if (it.NameIs("FLAG")) w->texts[4] = Value(it);
+            if (it.NameIs("WIRECOLOR"))
+                w->texts[1] = Value(it);
+            else if (it.NameIs("WIRESIZE"))
+                w->texts[2] = Value(it);
+            else if (it.NameIs("TYPE"))
+                w->texts[3] = Value(it);
+            else if (it.NameIs("FLAG"))
+                w->texts[4] = Value(it);
             continue;
         }
-        if (!it.NameIs("USER")) continue;
+        if (!it.NameIs("USER"))
+            continue;
         int number = 0;
         bool haveNumber = false;
         std::wstring value;
         XCursor inner = Enter(it);
         XItem v;
         while (inner.Next(v)) {
-            if (v.group) continue;
+            if (v.group)
+                continue;
             if (v.NameIs("NUMBER")) {
-                if (!IntValue(v, number)) return false;
+                if (!IntValue(v, number))
+                    return false;
                 haveNumber = true;
             } else if (v.NameIs("VALUE")) {
                 value = Value(v);
             }
         }
-        if (!error.empty()) return false;
-        if (!haveNumber) return Fail(it.line, "wire type USER without NUMBER");
+        if (!error.empty())
+            return false;
+        if (!haveNumber)
+            return Fail(it.line, "wire type USER without NUMBER");
         w->users.emplace(number, std::move(value));  // the first value of a number counts
     }
-    if (!error.empty()) return false;
+    if (!error.empty())
+        return false;
     wireLayers_.insert(UpperWide(w->texts[0]));
     model_.getWireTypes().push_back(std::move(w));
     return true;
@@ -900,8 +1097,10 @@ bool Builder::BuildDefinition(const RawObject& obj, XCursor items) {
     while (items.Next(it)) {
         bool ok = true;
         if (it.group) {
-            if (it.NameIs("ATTS")) ok = Pairs(Enter(it), d->attPairs);
-            else if (it.NameIs("PROPS")) ok = Pairs(Enter(it), d->propPairs);
+            if (it.NameIs("ATTS"))
+                ok = Pairs(Enter(it), d->attPairs);
+            else if (it.NameIs("PROPS"))
+                ok = Pairs(Enter(it), d->propPairs);
         } else if (it.NameIs("NAME")) {
             d->name = Value(it);
         } else if (it.NameIs("KEYWORD")) {
@@ -909,9 +1108,11 @@ bool Builder::BuildDefinition(const RawObject& obj, XCursor items) {
         } else if (it.NameIs("TYPE")) {
             d->type = Value(it);
         }
-        if (!ok) return false;
+        if (!ok)
+            return false;
     }
-    if (!error.empty()) return false;
+    if (!error.empty())
+        return false;
     model_.getNodInfo().push_back(std::move(d));
     return true;
 }

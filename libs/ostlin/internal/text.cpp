@@ -12,9 +12,12 @@ constexpr char16_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 int HexDigit(wchar_t c) {
-    if (c >= L'0' && c <= L'9') return c - L'0';
-    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'0' && c <= L'9')
+        return c - L'0';
+    if (c >= L'A' && c <= L'F')
+        return c - L'A' + 10;
+    if (c >= L'a' && c <= L'f')
+        return c - L'a' + 10;
     return -1;
 }
 
@@ -33,7 +36,8 @@ void DecodeEscapes(std::wstring& s) {
             }
             if (ok) {
                 // NUL and surrogate halves are no characters of their own.
-                s[w++] = (v == 0 || (v >= 0xD800 && v <= 0xDFFF)) ? L'\uFFFD' : static_cast<wchar_t>(v);
+                s[w++] =
+                    (v == 0 || (v >= 0xD800 && v <= 0xDFFF)) ? L'\uFFFD' : static_cast<wchar_t>(v);
                 r += 7;
                 continue;
             }
@@ -48,8 +52,10 @@ void DecodeEscapes(std::wstring& s) {
 std::wstring DecodeText(std::string_view bytes, bool utf8) {
     bool ascii = true, escapes = false;
     for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-        if (c == '\\') escapes = true;
+        if (static_cast<unsigned char>(c) >= 0x80)
+            ascii = false;
+        if (c == '\\')
+            escapes = true;
     }
     std::wstring out;
     if (ascii) {
@@ -68,12 +74,14 @@ std::wstring DecodeText(std::string_view bytes, bool utf8) {
             }
         }
     }
-    if (escapes) DecodeEscapes(out);
+    if (escapes)
+        DecodeEscapes(out);
     return out;
 }
 
 std::wstring HandleText(uint64_t handle) {
-    if (handle == 0) return std::wstring();
+    if (handle == 0)
+        return std::wstring();
     wchar_t buf[17];
     int n = 0;
     while (handle != 0) {
@@ -82,7 +90,8 @@ std::wstring HandleText(uint64_t handle) {
     }
     std::wstring out;
     out.reserve(n);
-    while (n > 0) out.push_back(buf[--n]);
+    while (n > 0)
+        out.push_back(buf[--n]);
     return out;
 }
 

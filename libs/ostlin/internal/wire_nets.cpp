@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 #include "libs/ostlin/model.h"
 
@@ -30,8 +31,7 @@ PointKey KeyOf(double x, double y, double z) {
     if (std::fabs(x) < kLimit && std::fabs(y) < kLimit && std::fabs(z) < kLimit) {
         return {std::llround(x * 1e6), std::llround(y * 1e6), std::llround(z * 1e6), false};
     }
-    return {std::bit_cast<int64_t>(x), std::bit_cast<int64_t>(y), std::bit_cast<int64_t>(z),
-            true};
+    return {std::bit_cast<int64_t>(x), std::bit_cast<int64_t>(y), std::bit_cast<int64_t>(z), true};
 }
 
 class UnionFind {
@@ -51,9 +51,11 @@ public:
     void Join(size_t a, size_t b) {
         a = Find(a);
         b = Find(b);
-        if (a == b) return;
+        if (a == b)
+            return;
         // The smaller root stays, so a net's root is its first segment.
-        if (b < a) std::swap(a, b);
+        if (b < a)
+            std::swap(a, b);
         parent_[b] = a;
     }
 
@@ -63,14 +65,15 @@ private:
 
 }  // namespace
 
-void FormWireNets(std::vector<SegmentInput>& segments,
-                  const std::unordered_map<uint64_t, DeviceInfo>& devices, bool byDevice,
-                  QorEcDatabase& model) {
+void FormWireNets(std::vector<SegmentInput>& segments, const HandleMap<DeviceInfo>& devices,
+                  bool byDevice, QorEcDatabase& model) {
     const size_t n = segments.size();
     UnionFind uf(n);
-    std::unordered_map<uint64_t, size_t> handleNode;  // object handle -> node
+    HandleMap<size_t> handleNode;  // object handle -> node
+    handleNode.reserve(2 * n);
     for (size_t i = 0; i < n; ++i) {
-        if (segments[i].handle != 0) handleNode.emplace(segments[i].handle, i);
+        if (segments[i].handle != 0)
+            handleNode.emplace(segments[i].handle, i);
     }
     std::unordered_map<PointKey, size_t, PointKeyHash> pointNode;
     std::unordered_map<PointKey, int, PointKeyHash> endsAt;  // segments ending at a point
@@ -83,23 +86,28 @@ void FormWireNets(std::vector<SegmentInput>& segments,
         PointKey b = KeyOf(s.endX, s.endY, s.endZ);
         for (const PointKey& k : {a, b}) {
             auto [it, inserted] = pointNode.emplace(k, 0);
-            if (inserted) it->second = uf.Add();
+            if (inserted)
+                it->second = uf.Add();
             uf.Join(i, it->second);
         }
         ++endsAt[a];
-        if (!(b == a)) ++endsAt[b];
+        if (!(b == a))
+            ++endsAt[b];
 
         for (uint64_t target : segments[i].connHandles) {
-            if (target == 0) continue;
-            auto dev = devices.find(target);
-            if (dev != devices.end()) {
-                if (byDevice || !dev->second.terminal) continue;
+            if (target == 0)
+                continue;
+            if (const DeviceInfo* dev = devices.find(target)) {
+                if (byDevice || !dev->terminal)
+                    continue;
                 // Both sides of a terminal meet at the terminal.
-                if (dev->second.insert != 0) target = dev->second.insert;
+                if (dev->insert != 0)
+                    target = dev->insert;
             }
-            auto [it, inserted] = handleNode.emplace(target, 0);
-            if (inserted) it->second = uf.Add();
-            uf.Join(i, it->second);
+            auto [node, inserted] = handleNode.emplace(target, 0);
+            if (inserted)
+                *node = uf.Add();
+            uf.Join(i, *node);
         }
     }
 
@@ -108,11 +116,13 @@ void FormWireNets(std::vector<SegmentInput>& segments,
         const QorEcWireSeg& s = *segments[i].seg;
         for (int end = 0; end < 2; ++end) {
             bool listed = false;
-            for (const auto& c : s.connections) listed = listed || (c && c->endNumber == end);
+            for (const auto& c : s.connections)
+                listed = listed || (c && c->endNumber == end);
             double x = end == 0 ? s.startX : s.endX;
             double y = end == 0 ? s.startY : s.endY;
             double z = end == 0 ? s.startZ : s.endZ;
-            if (listed || endsAt[KeyOf(x, y, z)] > 1) continue;
+            if (listed || endsAt[KeyOf(x, y, z)] > 1)
+                continue;
             auto err = std::make_unique<QorEcWireErr>();
             err->hdl = s.hdl;
             err->wireno = s.wireno;

@@ -13,9 +13,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
+#include "libs/ostlin/internal/handle_map.h"
 #include "libs/ostlin/records.h"
 
 class QorEcDatabase;
@@ -24,8 +24,8 @@ namespace ostlin::detail {
 
 struct SegmentInput {
     std::unique_ptr<QorEcWireSeg> seg;
-    uint64_t handle = 0;                  // the segment's own handle, 0 for none
-    std::vector<uint64_t> connHandles;    // per connection of seg, 0 for none
+    uint64_t handle = 0;                // the segment's own handle, 0 for none
+    std::vector<uint64_t> connHandles;  // per connection of seg, 0 for none
 };
 
 struct DeviceInfo {
@@ -35,8 +35,7 @@ struct DeviceInfo {
 
 // Moves the segments into nets of `model` and adds its open wire ends. `devices` maps the
 // handles of block inserts and of their attributes to the insert's kind.
-void FormWireNets(std::vector<SegmentInput>& segments,
-                  const std::unordered_map<uint64_t, DeviceInfo>& devices, bool byDevice,
-                  QorEcDatabase& model);
+void FormWireNets(std::vector<SegmentInput>& segments, const HandleMap<DeviceInfo>& devices,
+                  bool byDevice, QorEcDatabase& model);
 
 }  // namespace ostlin::detail

@@ -33,8 +33,7 @@ struct XItem {
 class XCursor {
 public:
     // Walks tokens [begin, end) at nesting `depth`; errors go to *error.
-    XCursor(const std::vector<XTok>& toks, size_t begin, size_t end, int depth,
-            std::string* error)
+    XCursor(const std::vector<XTok>& toks, size_t begin, size_t end, int depth, std::string* error)
         : toks_(toks), pos_(begin), end_(end), depth_(depth), error_(error) {}
 
     // The next item; false at the end of the level or on an error (then *error is set).

@@ -40,6 +40,7 @@ DWORD CompletionPort::Get(DWORD timeoutMs, CompletionPacket* packet) {
 }
 
 void CompleteAtOnce(FileObject& file, LPOVERLAPPED overlapped, DWORD bytes, DWORD error) {
+    HANDLE event = overlapped->hEvent;  // the OVERLAPPED is its owner's once queued
     overlapped->Internal = error;
     overlapped->InternalHigh = bytes;
     if (!file.overlapped()) return;
@@ -51,7 +52,7 @@ void CompleteAtOnce(FileObject& file, LPOVERLAPPED overlapped, DWORD bytes, DWOR
         key = file.key;
     }
     if (port) port->Post(CompletionPacket{bytes, key, overlapped, error});
-    if (overlapped->hEvent != nullptr) SetEvent(overlapped->hEvent);
+    if (event != nullptr) SetEvent(event);
 }
 
 }  // namespace win::detail

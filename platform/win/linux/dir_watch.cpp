@@ -400,10 +400,12 @@ void Notifier::Finish(DirectoryWatch& w, DWORD bytes, DWORD error) {
         syncDone.notify_all();
         return;
     }
+    // Once the packet is queued the OVERLAPPED belongs to its owner again: read it first.
+    HANDLE event = r.overlapped->hEvent;
     r.overlapped->Internal = error;
     r.overlapped->InternalHigh = bytes;
     if (r.port) r.port->Post(CompletionPacket{bytes, r.key, r.overlapped, error});
-    if (r.overlapped->hEvent != nullptr) SetEvent(r.overlapped->hEvent);
+    if (event != nullptr) SetEvent(event);
 }
 
 void Notifier::Run() {
@@ -455,8 +457,17 @@ void EndWatchLocked(FileObject& file, DWORD error) {
 }
 
 void FileObject::OnLastHandleClosed() {
-    std::lock_guard<std::mutex> g(IoLock());
-    EndWatchLocked(*this, ERROR_OPERATION_ABORTED);
+    {
+        std::lock_guard<std::mutex> g(IoLock());
+        EndWatchLocked(*this, ERROR_OPERATION_ABORTED);
+    }
+    if (deleteOnClose) {
+        if (directory()) {
+            rmdir(linuxPath().c_str());
+        } else {
+            unlink(linuxPath().c_str());
+        }
+    }
 }
 
 }  // namespace win::detail

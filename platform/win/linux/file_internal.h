@@ -39,7 +39,8 @@ public:
     bool IsSignalledFor(DWORD) const override { return false; }
     bool Acquire(DWORD) override { return false; }
     bool IsWaitable() const override { return false; }
-    // Cancels a pending folder read and ends the folder's watch.
+    // Cancels a pending folder read, ends the folder's watch and deletes a file opened
+    // with FILE_FLAG_DELETE_ON_CLOSE.
     void OnLastHandleClosed() override;
 
     int fd() const { return fd_; }
@@ -48,6 +49,10 @@ public:
     bool CanWrite() const;
     bool overlapped() const { return overlapped_; }
     const std::string& linuxPath() const { return linuxPath_; }
+
+    // FILE_FLAG_DELETE_ON_CLOSE: the file goes with the last handle. Set before the handle
+    // is handed out, constant afterwards.
+    bool deleteOnClose = false;
 
     // Guarded by IoLock().
     std::shared_ptr<CompletionPort> port;  // bound once for the handle's life

@@ -133,7 +133,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    const DWORD access = MapGenericAccess(desiredAccess);
+    const bool deleteOnClose = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    const DWORD access = MapGenericAccess(desiredAccess) | (deleteOnClose ? DELETE : 0);
     const bool wantsWrite = (access & (FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
     const bool wantsData = (access & (FILE_READ_DATA | FILE_EXECUTE | DELETE)) != 0 || wantsWrite;
     const bool truncates = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
@@ -163,9 +164,11 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
             SetErrorFromErrno(errno, path);
             return INVALID_HANDLE_VALUE;
         }
+        auto folder = std::make_shared<FileObject>(fd, access, true, path,
+                                                   (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0);
+        folder->deleteOnClose = deleteOnClose;
         SetLastError(creationDisposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-        return InsertHandle(std::make_shared<FileObject>(
-            fd, access, true, path, (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0));
+        return InsertHandle(folder);
     }
     if (existed && creationDisposition == CREATE_NEW) {
         SetLastError(ERROR_FILE_EXISTS);
@@ -228,9 +231,11 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     }
     const bool reportExisting = !created && (creationDisposition == CREATE_ALWAYS ||
                                              creationDisposition == OPEN_ALWAYS);
+    auto file = std::make_shared<FileObject>(fd, access, false, path,
+                                             (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0);
+    file->deleteOnClose = deleteOnClose;
     SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return InsertHandle(std::make_shared<FileObject>(
-        fd, access, false, path, (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0));
+    return InsertHandle(file);
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,

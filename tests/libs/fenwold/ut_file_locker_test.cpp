@@ -5,6 +5,7 @@
 #include "libs/fenwold/ut_crc.h"
 #include "libs/fenwold/ut_file.h"
 #include "libs/fenwold/ut_file_locker.h"
+#include "platform/com/safearray.h"
 #include "platform/win/file.h"
 #include "platform/win/strings.h"
 #include "tests/platform/win/file_test_util.h"
@@ -95,6 +96,84 @@ TEST_F(FileLockerTest, OneFileGivenUpByAnySpellingAndTheListForm) {
     EXPECT_FALSE(locker.Lock(ann, L"K:\\a.dwg", true));
     EXPECT_FALSE(locker.Lock(ann, L"", false));
     EXPECT_FALSE(locker.Locked(ann));
+}
+
+// The file list as the server's LockFiles receives it: a SAFEARRAY of VARIANTs of BSTRs.
+VARIANT FileList(const std::vector<std::wstring>& paths) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ARRAY | VT_VARIANT;
+    v.parray = SafeArrayCreateVector(VT_VARIANT, 0, ULONG(paths.size()));
+    for (LONG i = 0; i < LONG(paths.size()); ++i) {
+        VARIANT item;
+        VariantInit(&item);
+        item.vt = VT_BSTR;
+        item.bstrVal = com::AllocBstr(paths[size_t(i)]);
+        SafeArrayPutElement(v.parray, &i, &item);
+        VariantClear(&item);
+    }
+    return v;
+}
+
+std::vector<std::wstring> Texts(VARIANT& v) {
+    std::vector<std::wstring> out;
+    EXPECT_EQ(v.vt, VT_ARRAY | VT_VARIANT);
+    if (v.vt != (VT_ARRAY | VT_VARIANT)) return out;
+    for (LONG i = 0; i < LONG(com::VectorLength(v.parray)); ++i) {
+        VARIANT item;
+        EXPECT_EQ(SafeArrayGetElement(v.parray, &i, &item), S_OK);
+        out.emplace_back(com::View(item.bstrVal));
+        VariantClear(&item);
+    }
+    return out;
+}
+
+TEST_F(FileLockerTest, TheVariantFormTakesTheServersFileList) {
+    VARIANT list = FileList({dir.Win(L"a.dwg"), dir.Win(L"missing.dwg"), dir.Win(L"B.DWG")});
+    VARIANT failed;
+    EXPECT_EQ(locker.Lock(3, list, 1, &failed), S_FALSE);
+    EXPECT_EQ(Texts(failed), std::vector<std::wstring>{dir.Win(L"missing.dwg")});
+    VariantClear(&failed);
+    EXPECT_FALSE(Writable(L"a.dwg"));
+    EXPECT_FALSE(Writable(L"b.dwg"));
+
+    VARIANT byRef;
+    VariantInit(&byRef);
+    byRef.vt = VT_BYREF | VT_VARIANT;
+    byRef.pvarVal = &list;
+    EXPECT_EQ(locker.Lock(3, byRef, 0, &failed), S_OK);  // giving up a file never locked is no error
+    EXPECT_TRUE(Texts(failed).empty());
+    VariantClear(&failed);
+    EXPECT_FALSE(locker.Locked(3));
+    EXPECT_TRUE(Writable(L"a.dwg"));
+    VariantClear(&list);
+
+    VARIANT one;
+    VariantInit(&one);
+    one.vt = VT_BSTR;
+    one.bstrVal = com::AllocBstr(dir.Win(L"a.dwg"));
+    EXPECT_EQ(locker.Lock(3, one, 1, nullptr), S_OK);
+    EXPECT_TRUE(locker.Locked(3));
+    VariantClear(&one);
+
+    // Not a list of texts: refused, nothing done.
+    VARIANT number;
+    VariantInit(&number);
+    number.vt = VT_I4;
+    number.lVal = 5;
+    EXPECT_EQ(locker.Lock(4, number, 1, &failed), E_INVALIDARG);
+    EXPECT_EQ(failed.vt, VT_EMPTY);
+    VARIANT mixed = FileList({dir.Win(L"b.dwg")});
+    LONG at = 0;
+    SafeArrayPutElement(mixed.parray, &at, &number);
+    EXPECT_EQ(locker.Lock(4, mixed, 1, nullptr), E_INVALIDARG);
+    EXPECT_FALSE(locker.Locked(4));
+    VariantClear(&mixed);
+    VARIANT empty;
+    VariantInit(&empty);
+    EXPECT_EQ(locker.Lock(4, empty, 1, &failed), S_OK);
+    EXPECT_TRUE(Texts(failed).empty());
+    VariantClear(&failed);
 }
 
 TEST_F(FileLockerTest, ALockShowsToOtherProcessesAndReadersStillRead) {

@@ -19,7 +19,8 @@ namespace {
 std::string FindPython() {
     for (const char* python : {"/usr/bin/python3", "python3"}) {
         std::string probe = std::string(python) + " -c 'import ezdxf' >/dev/null 2>&1";
-        if (system(probe.c_str()) == 0) return python;
+        if (system(probe.c_str()) == 0)
+            return python;
     }
     return "";
 }
@@ -28,16 +29,18 @@ std::string FindPython() {
 std::map<std::string, std::wstring> MakeDrawings(const std::string& python,
                                                  const std::string& dir) {
     std::map<std::string, std::wstring> handles;
-    std::string command =
-        python + " " QOR_OSTLIN_TEST_DIR "/ezdxf/make_drawings.py '" + dir + "'";
+    std::string command = python + " " QOR_OSTLIN_TEST_DIR "/ezdxf/make_drawings.py '" + dir + "'";
     FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) return handles;
+    if (out == nullptr)
+        return handles;
     char line[256];
     while (fgets(line, sizeof line, out) != nullptr) {
         std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
         size_t eq = s.find('=');
-        if (eq != std::string::npos) handles[s.substr(0, eq)] = win::FromUtf8(s.substr(eq + 1));
+        if (eq != std::string::npos)
+            handles[s.substr(0, eq)] = win::FromUtf8(s.substr(eq + 1));
     }
     EXPECT_EQ(pclose(out), 0) << command;
     return handles;
@@ -111,7 +114,8 @@ TEST(Ezdxf, DrawingsOfSeveralVersionsReadBackWithTheirValues) {
         bool plainSeen = false;
         for (auto& r : m.records(kEcBlockInserts)) {
             auto* ins = dynamic_cast<QorEcInsert*>(r.get());
-            if (ins->hdl != H("plain")) continue;
+            if (ins->hdl != H("plain"))
+                continue;
             plainSeen = true;
             EXPECT_EQ(ins->blockName, L"ARROW");
             ASSERT_EQ(ins->attributes.size(), 1u);
@@ -124,7 +128,7 @@ TEST(Ezdxf, DrawingsOfSeveralVersionsReadBackWithTheirValues) {
         EXPECT_EQ(m.getWireTypes()[0]->getText(0), L"RED_WIRES");
         EXPECT_EQ(m.getWireTypes()[0]->getText(1), L"RED");
         EXPECT_EQ(m.getWireTypes()[0]->getText(2), L"2.5");
-        EXPECT_EQ(m.getWireTypes()[0]->users, (std::map<long, std::wstring>{{2, L"two's [2]"}}));
+        EXPECT_EQ(m.getWireTypes()[0]->users, (std::map<int32_t, std::wstring>{{2, L"two's [2]"}}));
 
         ASSERT_EQ(m.getNodInfo().size(), 1u);
         EXPECT_EQ(m.getNodInfo()[0]->hdl, H("definition"));

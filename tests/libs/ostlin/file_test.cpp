@@ -5,6 +5,7 @@
 #include "libs/ostlin/reader.h"
 #include "platform/win/file.h"
 #include "tests/libs/ostlin/support/drawing_writer.h"
+#include "tests/libs/ostlin/support/same_dump.h"
 #include "tests/libs/ostlin/support/sample_model.h"
 #include "tests/libs/ostlin/support/temp_folder.h"
 
@@ -28,7 +29,8 @@ TEST(ReaderFile, OpensByTheWindowsPathModelAndExtracts) {
     model.setFromTo(true);
     QorZykEvent abort;
     ASSERT_TRUE(reader.extract(model, abort)) << testing::PrintToString(reader.errorText());
-    EXPECT_TRUE(ostlin_test::SameDump(ostlin_test::DumpModel(model, false), ostlin_test::DumpModel(sample, false)));
+    EXPECT_TRUE(ostlin_test::SameDump(ostlin_test::DumpModel(model, false),
+                                      ostlin_test::DumpModel(sample, false)));
 
     reader.close();
     EXPECT_EQ(reader.db, nullptr);
@@ -59,8 +61,8 @@ TEST(ReaderFile, RefusesMissingEmptyAndBusyFiles) {
     // reader; one that denies reading does.
     dir.Write("held.dwg", "0\nEOF\n");
     std::wstring held = dir.Win(L"held.dwg");
-    HANDLE host = CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE host = CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(host, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(reader.open(held)) << testing::PrintToString(reader.errorText());
     CloseHandle(host);

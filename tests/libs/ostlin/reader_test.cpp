@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <random>
 #include <string>
 
@@ -44,16 +45,21 @@ T* Record(QorEcDatabase& m, int kind, size_t i = 0) {
 // A drawing written by hand, group by group, read value by value.
 TEST(Reader, ReadsAHandWrittenDrawing) {
     DxfText d;
-    d.Section("HEADER").G(9, "$ACADVER").G(1, "AC1032").G(9, "$HANDSEED").G(5, "FFFF")
-        .EndSection();
+    d.Section("HEADER").G(9, "$ACADVER").G(1, "AC1032").G(9, "$HANDSEED").G(5, "FFFF").EndSection();
     d.WireLayers({{"wires_red", "10"}});
     d.Section("ENTITIES");
     d.Insert("0000001a", "hcr1", true)
-        .Qor({{1000, "comp"}, {1000, "PAR1_CHLD2"}, {1071, "-70000"}, {1000, "owntag"},
-              {1070, "1"}, {1000, "UNKNOWN_ITEM"}, {1000, "ignored"}, {1002, "{"},
-              {1000, "PIN"}, {1000, "TERM"}, {1000, "A1"}, {1000, "XTERM"}, {1000, "x1term"},
-              {1002, "}"}, {1002, "{"}, {1000, "PIN"}, {1000, "TERM"}, {1000, "A2"},
-              {1000, "XTERM"}, {1000, "NO_SUCH_ATTRIBUTE"}, {1002, "}"}})
+        .Qor({{1000, "comp"},    {1000, "PAR1_CHLD2"},
+              {1071, "-70000"},  {1000, "owntag"},
+              {1070, "1"},       {1000, "UNKNOWN_ITEM"},
+              {1000, "ignored"}, {1002, "{"},
+              {1000, "PIN"},     {1000, "TERM"},
+              {1000, "A1"},      {1000, "XTERM"},
+              {1000, "x1term"},  {1002, "}"},
+              {1002, "{"},       {1000, "PIN"},
+              {1000, "TERM"},    {1000, "A2"},
+              {1000, "XTERM"},   {1000, "NO_SUCH_ATTRIBUTE"},
+              {1002, "}"}})
         .Attrib("1B", "tagname", "  K'1 [a]  ")
         .Attrib("1C", "TAGNAME", "second")
         .Attrib("1D", "X1TERM", "", 2.5, -4)
@@ -113,6 +119,40 @@ TEST(Reader, ReadsAHandWrittenDrawing) {
     EXPECT_EQ(m.getUnconnectedWires().size(), 2u);  // both ends open
 }
 
+// Connection points are found by tag in inserts with few and with very many attributes.
+TEST(Reader, FindsConnectionPointsAmongManyAttributes) {
+    for (int count : {3, 500}) {
+        SCOPED_TRACE(count);
+        std::vector<std::pair<int, std::string>> xdata = {{1001, "QOR_EC"}, {1000, "COMP"}};
+        for (int i : {count - 1, 1}) {
+            xdata.insert(xdata.end(), {{1002, "{"},
+                                       {1000, "PIN"},
+                                       {1000, "XTERM"},
+                                       {1000, "X" + std::to_string(i) + "TERM"},
+                                       {1002, "}"}});
+        }
+        DxfText d;
+        d.Section("ENTITIES").Insert("A", "B", true).Gs(xdata);
+        for (int i = 0; i < count; ++i) {
+            char handle[16];
+            snprintf(handle, sizeof handle, "%X", 0x100 + i);
+            d.Attrib(handle, "x" + std::to_string(i) + "term", "", i, -i);
+        }
+        d.Attrib("F", "x1TERM", "");  // a second attribute of a tag does not count
+        d.EndInsert().EndSection().Eof();
+        QorEcDatabase m;
+        Extraction r = Extract(d.str(), m);
+        ASSERT_TRUE(r.ok) << testing::PrintToString(r.error);
+        ASSERT_EQ(m.records(kEcCompPins).size(), 2u);
+        auto* last = Record<QorEcCompPin>(m, kEcCompPins, 0);
+        wchar_t expected[16];
+        swprintf(expected, 16, L"%X", 0x100 + count - 1);
+        EXPECT_EQ(last->xtermHdl, expected);
+        EXPECT_DOUBLE_EQ(last->xtermY, -(count - 1));
+        EXPECT_EQ(Record<QorEcCompPin>(m, kEcCompPins, 1)->xtermHdl, L"101");
+    }
+}
+
 // Texts keep apostrophes, brackets, blanks and control-like sequences; non-ASCII text is
 // decoded by the drawing's version.
 TEST(Reader, DecodesTextsFaithfully) {
@@ -135,7 +175,8 @@ TEST(Reader, DecodesTextsFaithfully) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.version << " " << testing::PrintToString(c.bytes));
         DxfText d;
-        if (*c.version) d.Section("HEADER").G(9, "$ACADVER").G(1, c.version).EndSection();
+        if (*c.version)
+            d.Section("HEADER").G(9, "$ACADVER").G(1, c.version).EndSection();
         d.Section("ENTITIES").Insert("A", "B", true).Attrib("B", "T", c.bytes).EndInsert();
         d.EndSection().Eof();
         QorEcDatabase m;
@@ -155,7 +196,8 @@ TEST(Reader, AcceptsUnusualButSoundStructure) {
         "0\nEOF\n",
         "  0  \r\nEOF\r\n",
         "999\ncomment\n0\nSECTION\n2\nENTITIES\n999\nx\n0\nENDSEC\n0\nEOF",
-        "\xEF\xBB\xBF" "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n",
+        "\xEF\xBB\xBF"
+        "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n",
         // Unknown sections, objects and kinds; groups after EOF.
         "0\nSECTION\n2\nTHUMBNAILIMAGE\n90\n3\n310\nABCDEF\n0\nENDSEC\n0\nEOF\ngarbage",
         "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n5\n1\n1001\nQOR_EC\n1000\nNO_SUCH_KIND\n0\nENDSEC\n"
@@ -192,10 +234,13 @@ std::string Component(const std::string& xdata) {
 // Bad input is refused cleanly with a reason, the model is left empty, nothing crashes.
 TEST(Reader, RefusesBadInputWithAReason) {
     std::string deep;
-    for (int i = 0; i < 17; ++i) deep += "1002\n{\n1000\nATTS\n";
-    for (int i = 0; i < 17; ++i) deep += "1002\n}\n";
-    std::string full = Entities("0\nINSERT\n5\n1A\n66\n1\n2\nB\n0\nATTRIB\n5\n1B\n1\nvalue\n"
-                                "2\nTAG\n0\nSEQEND\n");
+    for (int i = 0; i < 17; ++i)
+        deep += "1002\n{\n1000\nATTS\n";
+    for (int i = 0; i < 17; ++i)
+        deep += "1002\n}\n";
+    std::string full = Entities(
+        "0\nINSERT\n5\n1A\n66\n1\n2\nB\n0\nATTRIB\n5\n1B\n1\nvalue\n"
+        "2\nTAG\n0\nSEQEND\n");
     const BadCase cases[] = {
         {"empty", "", L"empty"},
         {"binary DXF", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22), L"binary DXF"},
@@ -247,14 +292,14 @@ TEST(Reader, RefusesBadInputWithAReason) {
         {"item not a name", Component("1070\n5\n"), L"expected a name (group 1000)"},
         {"int item", Component("1000\nPAR1_CHLD2\n1000\nabc\n"),
          L"PAR1_CHLD2: 'abc' is not an integer"},
-        {"int item overflow", Component("1000\nFLAGS\n1071\n99999999999\n"),
-         L"is not an integer"},
+        {"int item overflow", Component("1000\nFLAGS\n1071\n99999999999\n"), L"is not an integer"},
         {"handle item", Component("1000\nNODHDL\n1005\nxyz\n"), L"NODHDL: 'xyz' is not a handle"},
         {"panel terminal flag",
          Entities("0\nINSERT\n2\nB\n1001\nQOR_EC\n1000\nPNLTERM\n1000\nTERMFLAG\n1070\n256\n"),
          L"TERMFLAG: must be 0 to 255"},
-        {"wire type user", "0\nSECTION\n2\nTABLES\n0\nLAYER\n2\nW\n1001\nQOR_EC\n1000\nWIRETYPE\n"
-                           "1002\n{\n1000\nUSER\n1000\nVALUE\n1000\nx\n1002\n}\n0\nENDSEC\n0\nEOF\n",
+        {"wire type user",
+         "0\nSECTION\n2\nTABLES\n0\nLAYER\n2\nW\n1001\nQOR_EC\n1000\nWIRETYPE\n"
+         "1002\n{\n1000\nUSER\n1000\nVALUE\n1000\nx\n1002\n}\n0\nENDSEC\n0\nEOF\n",
          L"USER without NUMBER"},
     };
     for (const BadCase& c : cases) {
@@ -279,8 +324,10 @@ TEST(Reader, GarbageAndEveryCutEndCleanly) {
     std::mt19937 rng(7);
     for (int i = 0; i < 200; ++i) {
         std::string bytes(rng() % 400, '\0');
-        for (char& b : bytes) b = static_cast<char>(rng());
-        if (i % 2) bytes = "0\nSECTION\n2\nENTITIES\n" + bytes;
+        for (char& b : bytes)
+            b = static_cast<char>(rng());
+        if (i % 2)
+            bytes = "0\nSECTION\n2\nENTITIES\n" + bytes;
         QorEcDatabase m;
         Extraction r = Extract(bytes, m);
         EXPECT_TRUE(r.ok || !r.error.empty());
@@ -360,7 +407,8 @@ TEST(ZykEvent, KeepsItsOwnHandlesAndRefusesBadOnes) {
 
     QorZykEvent full;
     HANDLE f = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    for (DWORD i = 0; i < MAXIMUM_WAIT_OBJECTS; ++i) ASSERT_TRUE(full.add(f));
+    for (DWORD i = 0; i < MAXIMUM_WAIT_OBJECTS; ++i)
+        ASSERT_TRUE(full.add(f));
     EXPECT_FALSE(full.add(f));
     EXPECT_FALSE(full.isSignalled());
     CloseHandle(f);

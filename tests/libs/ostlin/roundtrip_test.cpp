@@ -5,6 +5,7 @@
 
 #include "libs/ostlin/reader.h"
 #include "tests/libs/ostlin/support/drawing_writer.h"
+#include "tests/libs/ostlin/support/same_dump.h"
 #include "tests/libs/ostlin/support/sample_model.h"
 
 namespace {
@@ -17,12 +18,14 @@ using ostlin_test::WriterOptions;
 bool Extract(const std::string& drawing, QorEcDatabase& model, std::wstring* error = nullptr) {
     QorDbReader reader;
     if (!reader.openBuffer(drawing, L"sample.dwg")) {
-        if (error) *error = reader.errorText();
+        if (error)
+            *error = reader.errorText();
         return false;
     }
     QorZykEvent abort;
     bool ok = reader.extract(model, abort);
-    if (error) *error = reader.errorText();
+    if (error)
+        *error = reader.errorText();
     return ok;
 }
 
@@ -50,19 +53,23 @@ TEST(RoundTrip, EveryValueOfEveryRecordSurvives) {
         out.setFromTo(true);
         std::wstring error;
         ASSERT_TRUE(Extract(drawing, out, &error)) << testing::PrintToString(error);
-        EXPECT_TRUE(ostlin_test::SameDump(ostlin_test::DumpModel(out, false), ostlin_test::DumpModel(in, false)));
+        EXPECT_TRUE(ostlin_test::SameDump(ostlin_test::DumpModel(out, false),
+                                          ostlin_test::DumpModel(in, false)));
 
         // Block inserts: every typed record, the title and panel blocks, and the plain insert
         // with its attributes as they stand.
         std::set<std::wstring> expected;
         for (int kind = kEcFirstListKind; kind <= kEcLastListKind; ++kind) {
-            if (kind == kEcPinLists || kind == kEcCompPins) continue;
-            for (auto& r : in.records(kind)) expected.insert(r->hdl);
+            if (kind == kEcPinLists || kind == kEcCompPins)
+                continue;
+            for (auto& r : in.records(kind))
+                expected.insert(r->hdl);
         }
         expected.insert(in.getMBlk().hdl);
         expected.insert(in.getPnlBlk().hdl);
         std::set<std::wstring> got;
-        for (auto& r : out.records(kEcBlockInserts)) got.insert(r->hdl);
+        for (auto& r : out.records(kEcBlockInserts))
+            got.insert(r->hdl);
         EXPECT_EQ(got, expected);
         EXPECT_EQ(out.getInsertCount(), static_cast<long>(expected.size()));
         for (auto& r : in.records(kEcBlockInserts)) {
@@ -70,7 +77,8 @@ TEST(RoundTrip, EveryValueOfEveryRecordSurvives) {
             bool found = false;
             for (auto& o : out.records(kEcBlockInserts)) {
                 auto* have = dynamic_cast<QorEcInsert*>(o.get());
-                if (have->hdl != want->hdl) continue;
+                if (have->hdl != want->hdl)
+                    continue;
                 found = true;
                 EXPECT_EQ(have->blockName, want->blockName);
                 EXPECT_EQ(have->attributes, want->attributes);
@@ -92,7 +100,8 @@ TEST(RoundTrip, FromToOffLeavesOutWireDataAndLinks) {
     EXPECT_TRUE(out.getLinks().empty());
     in.getWdata().clear();
     in.getLinks().clear();
-    EXPECT_TRUE(ostlin_test::SameDump(ostlin_test::DumpModel(out, false), ostlin_test::DumpModel(in, false)));
+    EXPECT_TRUE(ostlin_test::SameDump(ostlin_test::DumpModel(out, false),
+                                      ostlin_test::DumpModel(in, false)));
 }
 
 }  // namespace

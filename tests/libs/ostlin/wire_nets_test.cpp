@@ -19,8 +19,10 @@ std::vector<std::string> Nets(QorEcDatabase& m) {
         EXPECT_EQ(net->hdl, net->segments.front()->hdl);
         std::string s;
         for (auto& seg : net->segments) {
-            if (!s.empty()) s += ' ';
-            for (wchar_t c : seg->hdl) s += static_cast<char>(c);
+            if (!s.empty())
+                s += ' ';
+            for (wchar_t c : seg->hdl)
+                s += static_cast<char>(c);
         }
         out.push_back(s);
     }
@@ -46,24 +48,25 @@ bool Read(const std::string& text, QorEcDatabase& m) {
 }
 
 // A connection group for Qor(): to the object `to` at end `end`.
-#define CONN(to, end) \
-    {1002, "{"}, {1000, "CONN"}, {1000, "CONNHDL"}, {1005, to}, {1000, "END"}, {1070, end}, \
-        {1002, "}"}
+#define CONN(to, end)                                                                         \
+    {1002, "{"}, {1000, "CONN"}, {1000, "CONNHDL"}, {1005, to}, {1000, "END"}, {1070, end}, { \
+        1002, "}"                                                                             \
+    }
 
 TEST(WireNets, SegmentsJoinAtSharedEndsAndLinkedObjects) {
     DxfText d;
     d.WireLayers({{"W", "F0"}});
     d.Section("ENTITIES");
     d.Line("1", "W", 0, 0, 10, 0);
-    d.Line("2", "w", 10, 0, 10, 10);         // shares (10, 0) with 1; layer case does not matter
+    d.Line("2", "w", 10, 0, 10, 10);           // shares (10, 0) with 1; layer case does not matter
     d.Line("3", "W", 10, 10.0000001, 20, 10);  // within six decimals of 2's end
     d.Line("4", "W", 50, 0, 60, 0);
-    d.Line("5", "W", 50, 5, 60, 5).Qor({{1000, "WIRE"}, CONN("4", "0")});  // to another wire
+    d.Line("5", "W", 50, 5, 60, 5).Qor({{1000, "WIRE"}, CONN("4", "0")});    // to another wire
     d.Line("6", "W", 70, 0, 80, 0).Qor({{1000, "WIRE"}, CONN("AAA", "0")});  // a junction
     d.Line("7", "W", 70, 5, 80, 5).Qor({{1000, "WIRE"}, CONN("AAA", "1")});
-    d.Line("8", "W", 90, 0, 91, 0.00002);     // 91,0.00002 is not 91,0
+    d.Line("8", "W", 90, 0, 91, 0.00002);  // 91,0.00002 is not 91,0
     d.Line("9", "W", 91, 0, 95, 0);
-    d.Line("A", "OTHER", 95, 0, 99, 0);       // not a wire: no kind, not a wire layer
+    d.Line("A", "OTHER", 95, 0, 99, 0);  // not a wire: no kind, not a wire layer
     d.Line("B", "OTHER", 99, 0, 99, 9).Qor({{1000, "WIRE"}});  // a wire by its kind
     d.Line("C", "W", 99, 9, 0, 0).Qor({{1000, "LINK"}});       // a link, not a wire
     d.EndSection().Eof();
@@ -77,8 +80,11 @@ TEST(WireNets, DevicesEndNetsAndTerminalsPassThemOnUnlessByDevice) {
     d.WireLayers({{"W", "F0"}});
     d.Section("ENTITIES");
     d.Insert("D1", "HCR1", true).Qor({{1000, "COMP"}}).Attrib("D2", "X1TERM", "").EndInsert();
-    d.Insert("E1", "HT0001", true).Qor({{1000, "TERM"}}).Attrib("E2", "X1TERM", "")
-        .Attrib("E3", "X2TERM", "").EndInsert();
+    d.Insert("E1", "HT0001", true)
+        .Qor({{1000, "TERM"}})
+        .Attrib("E2", "X1TERM", "")
+        .Attrib("E3", "X2TERM", "")
+        .EndInsert();
     d.Insert("C1", "PLAIN", false);
     d.Line("1", "W", 0, 0, 10, 0).Qor({{1000, "WIRE"}, CONN("D1", "1")});
     d.Line("2", "W", 0, 5, 10, 5).Qor({{1000, "WIRE"}, CONN("D2", "1")});  // its attribute
@@ -104,14 +110,14 @@ TEST(WireNets, OpenEndsAreListedWithTheirPositionAndLayer) {
     d.Section("ENTITIES");
     d.Line("1", "RED", 0, 0, 10, 0)
         .Qor({{1000, "WIRE"}, {1000, "WIRENO"}, {1000, "101"}, CONN("99", "0")});
-    d.Line("2", "RED", 10, 0, 10, 10);  // its far end is open
+    d.Line("2", "RED", 10, 0, 10, 10);   // its far end is open
     d.Line("3", "RED", 30, 30, 30, 30);  // a point: both ends coincide, but nothing else
     d.Line("4", "RED", 40, 0, 50, 0).Qor({{1000, "WIRE"}, CONN("", "7")});  // no end named
     d.EndSection().Eof();
     QorEcDatabase m;
     ASSERT_TRUE(Read(d.str(), m));
-    EXPECT_EQ(Open(m), (std::vector<std::string>{"2@10,10", "3@30,30", "3@30,30", "4@40,0",
-                                                  "4@50,0"}));
+    EXPECT_EQ(Open(m),
+              (std::vector<std::string>{"2@10,10", "3@30,30", "3@30,30", "4@40,0", "4@50,0"}));
     ASSERT_FALSE(m.getUnconnectedWires().empty());
     EXPECT_EQ(m.getUnconnectedWires()[0]->wirelay, L"RED");
     // Segment 1 is connected at its start (listed) and at its end (segment 2 ends there).

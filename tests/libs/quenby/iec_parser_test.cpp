@@ -19,7 +19,7 @@ TEST(IecSplit, PartsOfTheUsualForms) {
         {L"+L2-K1", false, true, true, L"", L"L2", L"K1"},
         {L"-K1", false, false, true, L"", L"", L"K1"},
         {L"K1", false, false, true, L"", L"", L"K1"},
-        {L"K1-2", false, false, true, L"", L"", L"K1-2"},          // a plain tag is kept whole
+        {L"K1-2", false, false, true, L"", L"", L"K1-2"},  // a plain tag is kept whole
         {L"=A1+L2-K1-2+X", true, true, true, L"A1", L"L2", L"K1-2+X"},
         {L"=A1+L2", true, true, false, L"A1", L"L2", L""},
         {L"=+-", true, true, true, L"", L"", L""},

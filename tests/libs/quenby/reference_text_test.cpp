@@ -31,7 +31,7 @@ TEST(AdvanceReference, NumbersLettersAndEdges) {
         {L"5", -9, L"0"},
         {L"1-05", 2, L"1-07"},
         {L"W9a", 1, L"W10a"},
-        {L"L12.3", 1, L"L12.4"},             // the last run of digits counts
+        {L"L12.3", 1, L"L12.4"},  // the last run of digits counts
         {L"12A", 3, L"15A"},
         {L"99999999999999999999999", 1, L"100000000000000000000000"},
         {L"1", INT_MAX, L"2147483648"},
@@ -40,7 +40,7 @@ TEST(AdvanceReference, NumbersLettersAndEdges) {
         {L"Z", 1, L"AA"},
         {L"AZ", 1, L"BA"},
         {L"zz", 1, L"aaa"},
-        {L"aB", 1, L"AC"},                    // the case of the last letter
+        {L"aB", 1, L"AC"},  // the case of the last letter
         {L"B", -5, L"A"},
         {L"x-", 2, L"z-"},
         {L"ABCDEFGHIJKLMZ", 1, L"ABCDEFGHIJKLNA"},  // only the last 12 letters count
@@ -50,8 +50,8 @@ TEST(AdvanceReference, NumbersLettersAndEdges) {
         {L"\u00e91", 1, L"\u00e92"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << testing::PrintToString(std::wstring(c.text)) << " + "
-                                        << c.steps);
+        SCOPED_TRACE(testing::Message()
+                     << testing::PrintToString(std::wstring(c.text)) << " + " << c.steps);
         EXPECT_EQ(AdvanceReference(c.text, c.steps), c.expected);
     }
 }

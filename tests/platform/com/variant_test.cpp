@@ -178,6 +178,33 @@ TEST(VariantChangeType, Table) {
     }
 }
 
+// Text from clients is outside input: any text converts or fails cleanly, and a real number's
+// text form reads back as the same number (to its 15 significant digits).
+TEST(VariantChangeType, ArbitraryTextConvertsOrFailsCleanly) {
+    const wchar_t alphabet[] = L"0123456789+-.eE :Tt-x\u00e9";
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 20000; ++round) {
+        std::wstring text;
+        size_t length = next() % 24;
+        for (size_t i = 0; i < length; ++i) text += alphabet[(next() >> 8) % (std::size(alphabet) - 1)];
+        Variant from = Variant::Str(text);
+        for (VARTYPE to : {VT_I2, VT_I4, VT_UI4, VT_I8, VT_UI8, VT_R8, VT_DATE, VT_BOOL}) {
+            Variant dest;
+            HRESULT hr = VariantChangeType(&dest, &from, 0, to);
+            ASSERT_TRUE(hr == S_OK || hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW)
+                << win::ToUtf8(text) << " to " << to << ": " << hr;
+            if (hr == S_OK && to == VT_R8 && std::isfinite(dest.dblVal)) {
+                Variant back;
+                ASSERT_EQ(VariantChangeType(&back, &dest, 0, VT_BSTR), S_OK);
+                Variant again;
+                ASSERT_EQ(VariantChangeType(&again, &back, 0, VT_R8), S_OK) << win::ToUtf8(com::View(back.bstrVal));
+                EXPECT_NEAR(again.dblVal, dest.dblVal, 1e-14 * std::max(1.0, std::fabs(dest.dblVal)));
+            }
+        }
+    }
+}
+
 TEST(VariantChangeType, ConvertsInPlaceAndThroughReferences) {
     Variant v = Str(L"17");
     ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_I4), S_OK);

@@ -225,6 +225,34 @@ TEST_F(SqlTest, OtherDatabaseIsAttachedForOneStatement) {
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/none.mdb"));
 }
 
+TEST_F(SqlTest, PinListExpansionStatementRuns) {
+    auto c = open("cat.mdb");
+    for (const char* t : {"[_PINLIST]", "[COMPONENT]", "[OUT]"}) {
+        ASSERT_TRUE(c->Execute(std::string("CREATE TABLE ") + t +
+                               " ([MANUFACTURER] TEXT(24), [CATALOG] TEXT(60), [ASSEMBLYCODE] TEXT(60), "
+                               "[COILPINS] TEXT(60), [PINLIST] MEMO, [PEER_COILPINS] TEXT(60), "
+                               "[PEER_PINLIST] MEMO)"));
+    }
+    ASSERT_TRUE(c->Execute("INSERT INTO [_PINLIST] VALUES ('AB', '700-P*', '*', '', '1,2', '', '')"));
+    ASSERT_TRUE(c->Execute("INSERT INTO [COMPONENT] ([MANUFACTURER], [CATALOG]) VALUES ('ab', '700-PK400')"));
+    ASSERT_TRUE(c->Execute("INSERT INTO [COMPONENT] ([MANUFACTURER], [CATALOG]) VALUES ('AB', '800-X')"));
+    ASSERT_TRUE(c->Execute(
+        "INSERT INTO [OUT](MANUFACTURER, CATALOG, ASSEMBLYCODE, COILPINS, PINLIST, PEER_COILPINS, "
+        "PEER_PINLIST)                        SELECT IIF(PIN.MANUFACTURER='',NULL,PIN.MANUFACTURER), "
+        "IIF(MFG.CATALOG='',NULL,MFG.CATALOG), IIF(MFG.ASSEMBLYCODE='',NULL,MFG.ASSEMBLYCODE),      "
+        "                  IIF(PIN.COILPINS='',NULL,PIN.COILPINS), IIF(PIN.PINLIST='',NULL,PIN.PINLIST), "
+        "IIF(PIN.PEER_COILPINS='',NULL,PIN.PEER_COILPINS), IIF(PIN.PEER_PINLIST='',NULL,PIN.PEER_PINLIST)  "
+        "                      FROM [_PINLIST] as PIN                        INNER JOIN [COMPONENT] AS MFG "
+        "                       ON MFG.[MANUFACTURER] = PIN.[MANUFACTURER] AND MFG.[CATALOG] LIKE "
+        "PIN.[CATALOG]                        WHERE MFG.[ASSEMBLYCODE] LIKE PIN.[ASSEMBLYCODE] OR "
+        "(MFG.[ASSEMBLYCODE] IS NULL AND PIN.[ASSEMBLYCODE] = '*') OR (MFG.[ASSEMBLYCODE] IS NULL AND "
+        "PIN.[ASSEMBLYCODE] IS NULL)"))
+        << c->LastError().message;
+    EXPECT_EQ(one(*c, "SELECT COUNT(*) FROM [OUT]"), "1");
+    EXPECT_EQ(one(*c, "SELECT [CATALOG] FROM [OUT]"), "700-PK400");
+    EXPECT_EQ(one(*c, "SELECT [COILPINS] FROM [OUT]"), "<null>");
+}
+
 TEST_F(SqlTest, OpenFailuresAreClear) {
     sql::Error error;
     EXPECT_FALSE(Connection::Open(dir_ + "/missing.db", {}, &error));

@@ -161,6 +161,18 @@ TEST_F(FileTest, ReadOnlyIsTheOwnersWriteBit) {
     EXPECT_FALSE(dir.Exists("r.dwg"));
 }
 
+TEST_F(FileTest, DeleteOnCloseRemovesTheFileWithItsLastHandle) {
+    HANDLE h = Open(L"tmp.scr", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
+                    FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    HANDLE twin = nullptr;
+    ASSERT_TRUE(DuplicateHandle(nullptr, h, nullptr, &twin, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    CloseHandle(h);
+    EXPECT_TRUE(dir.Exists("tmp.scr"));
+    CloseHandle(twin);
+    EXPECT_FALSE(dir.Exists("tmp.scr"));
+}
+
 TEST_F(FileTest, AttributesAndDeletionErrors) {
     ASSERT_EQ(mkdir(dir.Linux("sub").c_str(), 0755), 0);
     EXPECT_EQ(GetFileAttributesW(dir.Win(L"SUB").c_str()), FILE_ATTRIBUTE_DIRECTORY);

@@ -90,6 +90,10 @@ TEST(CreateProcess, WithoutApplicationNameTheFirstTokenIsTheProgram) {
     ASSERT_EQ(args.size(), 3u);
     EXPECT_EQ(args[0], win::ToUtf8(Helper("proc_child.exe")));
 
+    // The program's name is looked up without regard to case, as every path is.
+    std::wstring upper = Helper("PROC_CHILD.EXE");
+    EXPECT_EQ(qortest::Run(upper, L"PROC_CHILD.EXE exit 4"), 4u);
+
     // A bare name is searched on PATH.
     const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (std::string(QOR_TEST_HELPERS) + ":" + savedPath).c_str(), 1);
@@ -203,9 +207,9 @@ TEST(CreateProcess, WaitingAndTerminating) {
     EXPECT_EQ(code, 1234u);  // kept whole
     EXPECT_FALSE(TerminateProcess(pi.hProcess, 1));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    win::ProcessTimes times;
-    ASSERT_TRUE(win::GetProcessTimes(pi.hProcess, &times));
-    EXPECT_GE(times.exit, times.creation);
+    FILETIME created, ended, kernel, user;
+    ASSERT_TRUE(GetProcessTimes(pi.hProcess, &created, &ended, &kernel, &user));
+    EXPECT_GE(win::FileTimeToInt64(ended), win::FileTimeToInt64(created));
     CloseHandle(opened);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
@@ -277,6 +281,10 @@ TEST(CreateProcess, BadInputFailsWithClearCodes) {
         {"bare name not on PATH", L"", L"qor-no-such-program-here arg", L"", ERROR_FILE_NOT_FOUND},
         {"no program at all", L"", L"", L"", ERROR_INVALID_PARAMETER},
         {"bad current folder", helper, L"proc_child exit 0", folderW + L"/missing", ERROR_DIRECTORY},
+        {"unknown drive", L"Q:\\tools\\prog.exe", L"prog", L"", ERROR_INVALID_DRIVE},
+        {"unknown drive on the command line", L"", L"Q:\\tools\\prog.exe arg", L"", ERROR_INVALID_DRIVE},
+        {"bad character", folderW + L"\\a|b.exe", L"x", L"", ERROR_INVALID_NAME},
+        {"bad current folder name", helper, L"proc_child exit 0", L"\\tmp\\a?b", ERROR_INVALID_NAME},
     };
     for (auto& c : cases) {
         PROCESS_INFORMATION pi{};
@@ -325,11 +333,12 @@ TEST(ProcessStartTime, DiffersForANewProcess) {
     ASSERT_TRUE(win::GetProcessStartTime(GetCurrentProcessId(), &self1));
     ASSERT_TRUE(win::GetProcessStartTime(GetCurrentProcessId(), &self2));
     EXPECT_EQ(self1, self2);  // stable for one process
-    win::ProcessTimes times;
-    ASSERT_TRUE(win::GetProcessTimes(GetCurrentProcess(), &times));
-    EXPECT_EQ(times.creation, self1);
-    EXPECT_LE(times.creation, win::detail::procfs::NowFileTime() + 20000000ULL);
-    EXPECT_EQ(times.exit, 0u);
+    FILETIME created, ended, kernel, user;
+    ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user));
+    EXPECT_EQ(uint64_t(win::FileTimeToInt64(created)), self1);
+    EXPECT_LE(self1, win::detail::procfs::NowFileTime() + 20000000ULL);
+    EXPECT_EQ(win::FileTimeToInt64(ended), 0);
+    EXPECT_FALSE(GetProcessTimes(GetCurrentProcess(), &created, nullptr, &kernel, &user));
 
     PROCESS_INFORMATION a{};
     ASSERT_TRUE(qortest::Start(Helper("proc_child"), L"proc_child wait", a));

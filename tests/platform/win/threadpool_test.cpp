@@ -28,7 +28,8 @@ DWORD BlockingItem(LPVOID arg) {
     auto* b = static_cast<Blocking*>(arg);
     ++b->started;
     WaitForSingleObject(b->release, INFINITE);
-    if (++b->ended == b->total) SetEvent(b->allDone);
+    int total = b->total;  // b may be gone once the last item counted itself
+    if (++b->ended == total) SetEvent(b->allDone);
     return 0;
 }
 
@@ -47,7 +48,8 @@ struct Counter {
 
 DWORD CountingItem(LPVOID arg) {
     auto* c = static_cast<Counter*>(arg);
-    if (++c->n == c->total) SetEvent(c->done);
+    int total = c->total;
+    if (++c->n == total) SetEvent(c->done);
     return 0;
 }
 

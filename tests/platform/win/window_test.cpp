@@ -183,32 +183,36 @@ DWORD SenderB(LPVOID p) {
 }
 
 TEST(Send, ThreadsSendingToEachOtherDoNotDeadlock) {
-    SendPair s;
+    // Left behind on failure: deadlocked threads still use it.
+    auto* s = new SendPair;
     // A's window answers B after sending to B itself (a nested send back); B's answers plainly.
-    s.ra.hook = [&](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+    s->ra.hook = [s](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
         if (m == WM_APP) return LRESULT(100 + w);
-        if (m == WM_APP + 1) return SendMessageW(s.hb, WM_APP, 9, 0) + 1;
+        if (m == WM_APP + 1) return SendMessageW(s->hb, WM_APP, 9, 0) + 1;
         return std::nullopt;
     };
-    s.rb.hook = [&](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+    s->rb.hook = [](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
         if (m == WM_APP) return LRESULT(200 + w);
         return std::nullopt;
     };
     DWORD tidA = 0, tidB = 0;
-    HANDLE threads[] = {CreateThread(nullptr, 0, SenderA, &s, 0, &tidA),
-                        CreateThread(nullptr, 0, SenderB, &s, 0, &tidB)};
-    s.readyA.Wait();
-    s.readyB.Wait();
-    s.go.Set();  // both send at once
+    HANDLE threads[] = {CreateThread(nullptr, 0, SenderA, s, 0, &tidA),
+                        CreateThread(nullptr, 0, SenderB, s, 0, &tidB)};
+    s->readyA.Wait();
+    s->readyB.Wait();
+    s->go.Set();  // both send at once
     // Main sends to A, whose procedure sends on to B before answering.
-    EXPECT_EQ(SendMessageW(s.ha, WM_APP + 1, 0, 0), 210);
+    DWORD_PTR answer = 0;
+    ASSERT_EQ(SendMessageTimeoutW(s->ha, WM_APP + 1, 0, 0, SMTO_NORMAL, 60000, &answer), 1)
+        << "deadlocked";
+    EXPECT_EQ(answer, 210u);
     PostThreadMessageW(tidA, WM_QUIT, 0, 0);
     PostThreadMessageW(tidB, WM_QUIT, 0, 0);
-    ASSERT_EQ(WaitForMultipleObjects(2, threads, TRUE, 60000), WAIT_OBJECT_0)
-        << "the threads did not finish their sends";
-    EXPECT_EQ(s.answerA, 201);  // B's procedure answered A
-    EXPECT_EQ(s.answerB, 102);  // A's procedure answered B while A was blocked in its send
+    ASSERT_EQ(WaitForMultipleObjects(2, threads, TRUE, 60000), WAIT_OBJECT_0) << "deadlocked";
+    EXPECT_EQ(s->answerA, 201);  // B's procedure answered A
+    EXPECT_EQ(s->answerB, 102);  // A's procedure answered B while A was blocked in its send
     for (HANDLE t : threads) CloseHandle(t);
+    delete s;
 }
 
 TEST(Send, TimeoutIsBoundedAndWithdrawsTheMessage) {
@@ -242,7 +246,8 @@ TEST(Send, SenderKeepsServingWhileBlockedUnlessToldToBlock) {
     r.hook = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (m != WM_APP) return std::nullopt;
         DWORD_PTR back = 0;
-        if (!SendMessageTimeoutW(own, WM_APP, 0, 0, SMTO_NORMAL, 60000, &back)) return -1;
+        // Longer than the outer send below, so that one times out first.
+        if (!SendMessageTimeoutW(own, WM_APP, 0, 0, SMTO_NORMAL, 120000, &back)) return -1;
         return LRESULT(back);
     };
     WindowThread wt(&r);
@@ -399,7 +404,9 @@ TEST(Window, CreateFailsWhenTheProcedureRefuses) {
               (std::vector<UINT>{WM_CREATE, WM_DESTROY, WM_NCDESTROY}));
 }
 
-LRESULT CALLBACK PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+LRESULT CALLBACK PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProcW(h, m, w, l);
+}
 
 TEST(Window, ClassesAreKeyedByNameWithoutCase) {
     WNDCLASSEXW wc{};

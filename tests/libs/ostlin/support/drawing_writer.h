@@ -16,8 +16,6 @@
 // pin without its component, a handle that is no hexadecimal number).
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
 
 #include "libs/ostlin/model.h"
@@ -35,8 +33,5 @@ std::string WriteDrawing(QorEcDatabase& model, const WriterOptions& options = {}
 // Every value of the model's content, one per line, in list order; for EXPECT_EQ. Without
 // `withInserts` the block inserts (kind 16) are left out.
 std::wstring DumpModel(QorEcDatabase& model, bool withInserts = true);
-
-// Compares two dumps and names the first line where they differ.
-testing::AssertionResult SameDump(const std::wstring& actual, const std::wstring& expected);
 
 }  // namespace ostlin_test

@@ -19,7 +19,8 @@ public:
     std::wstring T(const wchar_t* field) { return std::wstring(field) + L"'" + suffix_; }
     template <size_t N>
     void Arr(std::array<std::wstring, N>& a, const wchar_t* name) {
-        for (size_t i = 0; i < N; ++i) a[i] = T((std::wstring(name) + std::to_wstring(i + 1)).c_str());
+        for (size_t i = 0; i < N; ++i)
+            a[i] = T((std::wstring(name) + std::to_wstring(i + 1)).c_str());
     }
 
     void Once();
@@ -35,9 +36,9 @@ void Filler::Once() {
     QorEcMblk& mb = m_.getMBlk();
     mb.hdl = H();
     const std::pair<const wchar_t*, std::wstring*> fields[] = {
-        {L"SH", &mb.sheet},           {L"SHDWGNAM", &mb.sheetDwgName},
-        {L"IEC_P", &mb.iecProject},   {L"IEC_I", &mb.iecInstallation},
-        {L"IEC_L", &mb.iecLocation},  {L"ALTXREFFMT", &mb.altXrefFormat},
+        {L"SH", &mb.sheet},          {L"SHDWGNAM", &mb.sheetDwgName},
+        {L"IEC_P", &mb.iecProject},  {L"IEC_I", &mb.iecInstallation},
+        {L"IEC_L", &mb.iecLocation}, {L"ALTXREFFMT", &mb.altXrefFormat},
     };
     for (const auto& [tag, member] : fields) {
         *member = std::wstring(tag) + L" [\u00c4'1]";
@@ -276,7 +277,8 @@ void Filler::Copy(int c) {
     const std::wstring wnHdl = wn->hdl;
     wn->flags = 2;
     wn->wireno = L"101";
-    for (int i = 0; i < 10; ++i) wn->user[i] = i % 3 == 0 ? L"" : T(L"user");
+    for (int i = 0; i < 10; ++i)
+        wn->user[i] = i % 3 == 0 ? L"" : T(L"user");
     wn->nodHdl = H();
     wn->attPairs = {{L"LEN", L"2 m"}};
     wn->propPairs = {{L"GAUGE", L"[14]"}, {L"NOTE", L"isn't"}};
@@ -308,7 +310,8 @@ void Filler::Copy(int c) {
     plc->addr = L"I0.0";
     plc->term = L"1";
     plc->termdesc = T(L"td");
-    for (int i = 0; i < 5; ++i) plc->descs[i] = T((L"desc" + std::wstring(1, L'A' + i)).c_str());
+    for (int i = 0; i < 5; ++i)
+        plc->descs[i] = T((L"desc" + std::wstring(1, L'A' + i)).c_str());
     plc->ref = T(L"ref");
     plc->wireno = L"102";
     plc->inst = L"A1";
@@ -335,7 +338,8 @@ void Filler::Copy(int c) {
     auto ins = std::make_unique<QorEcInsert>();
     ins->hdl = H();
     ins->blockName = L"ARROW";
-    ins->attributes = {{L"NOTE", L"it's [here]", H()}, {L"EMPTY", L"", H()}, {L"note", L"dup", H()}};
+    ins->attributes = {
+        {L"NOTE", L"it's [here]", H()}, {L"EMPTY", L"", H()}, {L"note", L"dup", H()}};
     m_.addRecord(std::move(ins));
 
     // Wire data: one carrier, nested records.
@@ -423,7 +427,8 @@ void Filler::Copy(int c) {
 void FillSampleModel(QorEcDatabase& model, int copies) {
     Filler f(model);
     f.Once();
-    for (int c = 0; c < copies; ++c) f.Copy(c);
+    for (int c = 0; c < copies; ++c)
+        f.Copy(c);
 }
 
 }  // namespace ostlin_test

@@ -1,0 +1,1245 @@
+// Record sets (promises in recordset.h).
+//
+// Design notes.
+// 1. Rows are either a keyset (the row ids of the base table, the values read by row id
+//    when a row becomes current: table-type sets and updatable dynasets) or a copy of the
+//    values taken when the set was filled (snapshots, forward-only sets, read-only
+//    dynasets). A copy of a plain query over one table also keeps the row ids, for Find.
+// 2. `pos` is the current row: 0..N-1, kBof before the first, N (EOF) after the last, kNone
+//    after a failed Seek or Find.
+// 3. A table-type set notes the connection's change counter and the file's data version
+//    when it reads its order; a navigation that finds either changed reads the order again
+//    and finds its current row by id. Its own changes keep the order when they can (an
+//    edit that leaves the index fields alone, an append in row-id or AutoNumber order) and
+//    note the new counter, so a merge loop does not reread the table for every row.
+// 4. The edit buffer holds values in their stored form; every move drops it.
+
+#include "platform/dao/recordset.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "platform/dao/internal.h"
+#include "platform/dao/tabledef.h"
+#include "platform/sql/access_sql.h"
+
+using dao::detail::Bracket;
+using dao::detail::FieldDef;
+using dao::detail::SameName;
+using dao::detail::TableSchema;
+using dao::detail::U8;
+using dao::detail::W;
+using sql::Statement;
+using sql::Value;
+
+IMPLEMENT_DYNAMIC(CDaoRecordset, CObject)
+
+namespace {
+
+const CString kSource = L"DAO.Recordset";
+const CString kFieldSource = L"DAO.Field";
+
+bool IsNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+
+bool IsEmptyText(const Value& v) {
+    auto* s = std::get_if<std::string>(&v);
+    return s && s->empty();
+}
+
+std::string Trim(std::string s) {
+    size_t b = 0;
+    while (b < s.size() && std::isspace(static_cast<unsigned char>(s[b]))) {
+        ++b;
+    }
+    size_t e = s.size();
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) {
+        --e;
+    }
+    return s.substr(b, e - b);
+}
+
+bool StartsWithWord(const std::string& text, const char* word) {
+    size_t n = std::strlen(word);
+    if (text.size() < n) {
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) {
+            return false;
+        }
+    }
+    return text.size() == n || !std::isalnum(static_cast<unsigned char>(text[n]));
+}
+
+// A DefaultValue property as the value a new row starts with; null for an expression this
+// layer does not evaluate.
+Value DefaultOf(const FieldDef& f) {
+    std::string d = Trim(f.defaultValue);
+    if (!d.empty() && d[0] == '=') {
+        d = Trim(d.substr(1));
+    }
+    if (d.empty()) {
+        return std::monostate{};
+    }
+    if (d.size() >= 2 && (d[0] == '"' || d[0] == '\'') && d.back() == d[0]) {
+        return d.substr(1, d.size() - 2);
+    }
+    std::string u;
+    for (char ch : d) {
+        u += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    if (u == "TRUE" || u == "YES") {
+        return int64_t{-1};
+    }
+    if (u == "FALSE" || u == "NO") {
+        return int64_t{0};
+    }
+    char* end = nullptr;
+    double v = std::strtod(d.c_str(), &end);
+    if (end && *end == 0) {
+        if (v == static_cast<double>(static_cast<int64_t>(v))) {
+            return static_cast<int64_t>(v);
+        }
+        return v;
+    }
+    return std::monostate{};
+}
+
+COleVariant BookmarkOf(int64_t id) {
+    std::vector<BYTE> b(8);
+    std::memcpy(b.data(), &id, 8);
+    return COleVariant::Binary(std::move(b));
+}
+
+}  // namespace
+
+struct CDaoRecordset::Column {
+    std::string name;
+    FieldDef def;
+    int baseIndex = -1;  // the base table's column; -1 for a computed or foreign column
+};
+
+struct CDaoRecordset::Impl {
+    int type = dbOpenDynaset;
+    bool forwardOnly = false;
+    bool movedForward = false;
+    bool updatable = false;
+    bool keyset = false;
+    std::string sqlText;    // as given to Open
+    std::string name;       // GetName
+    std::string table;      // the base table, or empty
+    std::string queryText;  // what LoadRows prepares (Access text), unless table type
+    int firstColumn = 0;    // 1 when the query's first column is the row id
+    TableSchema schema;     // of the base table
+    std::vector<Column> columns;
+
+    std::vector<int64_t> ids;                // row ids: keyset, or copy with ids
+    std::vector<std::vector<Value>> rows;    // copy: the values
+    std::vector<char> deleted;               // per row
+    std::unordered_map<int64_t, long> posOf;  // row id -> row, built when needed
+    bool posValid = false;
+
+    long pos = kBof;
+    bool currentGone = false;  // table type: the current row vanished on a reread
+    std::vector<Value> current;
+    bool currentLoaded = false;
+    std::unique_ptr<Statement> fetch;
+
+    std::string currentIndex;
+    std::vector<std::pair<int, bool>> indexFields;  // base column, descending
+    int64_t stampChanges = -1;
+    int64_t stampData = -1;
+
+    std::vector<Value> buffer;
+    std::vector<char> changed;
+    int64_t editId = 0;
+    bool hasLastModified = false;
+    int64_t lastModified = 0;
+};
+
+CDaoRecordset::CDaoRecordset(CDaoDatabase* database) : m_pDatabase(database) {}
+
+CDaoRecordset::~CDaoRecordset() { Close(); }
+
+BOOL CDaoRecordset::IsOpen() const { return impl_ ? TRUE : FALSE; }
+
+void CDaoRecordset::CheckOpen() const {
+    if (!impl_) {
+        dao::ThrowDao(3420, kSource);
+    }
+}
+
+sql::Connection& CDaoRecordset::Conn() const {
+    if (!m_pDatabase) {
+        dao::ThrowDao(3420, kSource);
+    }
+    return *m_pDatabase->State(kSource).conn;
+}
+
+bool CDaoRecordset::UsesTable(const std::string& table) const {
+    return impl_ && !impl_->table.empty() && SameName(impl_->table, table);
+}
+
+void CDaoRecordset::Close() {
+    if (!impl_) {
+        return;
+    }
+    if (m_pDatabase) {
+        auto& list = m_pDatabase->recordsets_;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+    impl_.reset();
+    editMode_ = dbEditNone;
+    m_pTableDef = nullptr;
+}
+
+void CDaoRecordset::Open(CDaoTableDef* tableDef, int openType, int options) {
+    if (!tableDef || !tableDef->IsOpen()) {
+        dao::ThrowDao(3420, kSource);
+    }
+    if (openType == AFX_DAO_USE_DEFAULT_TYPE) {
+        openType = dbOpenTable;
+    }
+    std::string table = U8(tableDef->GetName().view());
+    Close();
+    bool forwardOnly = openType == dbOpenForwardOnly || (options & dbForwardOnly) != 0;
+    if (openType == dbOpenTable && !forwardOnly) {
+        OpenTable(table, openType, forwardOnly);
+    } else {
+        OpenQuery(openType, forwardOnly, "SELECT * FROM " + Bracket(table, kSource), table);
+    }
+    impl_->sqlText = table;
+    impl_->name = table;
+    m_pTableDef = tableDef;
+}
+
+void CDaoRecordset::Open(int openType, const wchar_t* sqlText, int options) {
+    if (!m_pDatabase) {
+        dao::ThrowDao(3420, kSource);
+    }
+    auto& state = m_pDatabase->State(kSource);
+    std::string text = Trim(U8(sqlText ? sqlText : L""));
+    if (text.empty()) {
+        dao::ThrowDao(3001, kSource);
+    }
+    if (openType == AFX_DAO_USE_DEFAULT_TYPE) {
+        openType = dbOpenDynaset;
+    }
+    if (openType != dbOpenTable && openType != dbOpenDynaset && openType != dbOpenSnapshot &&
+        openType != dbOpenForwardOnly) {
+        dao::ThrowDao(3001, kSource);
+    }
+    bool forwardOnly = openType == dbOpenForwardOnly || (options & dbForwardOnly) != 0;
+    bool isQuery = StartsWithWord(text, "SELECT") || StartsWithWord(text, "TRANSFORM") ||
+                   StartsWithWord(text, "PARAMETERS") || text[0] == '(';
+    std::string table;
+    if (!isQuery) {
+        std::string n = text;
+        if (n.size() >= 2 && n.front() == '[' && n.back() == ']') {
+            n = n.substr(1, n.size() - 2);
+        }
+        if (!dao::detail::FindTable(*state.conn, n, &table)) {
+            dao::ThrowDao(3078, kSource, {W(n)});
+        }
+    }
+    if (openType == dbOpenTable && isQuery) {
+        dao::ThrowDao(3219, kSource);
+    }
+    Close();
+    if (openType == dbOpenTable && !forwardOnly) {
+        OpenTable(table, openType, forwardOnly);
+    } else {
+        OpenQuery(openType, forwardOnly, isQuery ? text : "SELECT * FROM " + Bracket(table, kSource),
+                  table);
+    }
+    impl_->sqlText = text;
+    impl_->name = isQuery ? text : table;
+    if ((options & dbReadOnly) != 0) {
+        impl_->updatable = false;
+    }
+}
+
+void CDaoRecordset::OpenTable(const std::string& table, int type, bool forwardOnly) {
+    auto& state = m_pDatabase->State(kSource);
+    auto impl = std::make_unique<Impl>();
+    impl->type = type;
+    impl->forwardOnly = forwardOnly;
+    impl->table = table;
+    impl->schema = dao::detail::LoadTable(*state.conn, table);
+    if (!impl->schema.hasRowId) {
+        dao::ThrowDao(3251, kSource);
+    }
+    impl->keyset = true;
+    impl->updatable = !state.readOnly;
+    for (size_t i = 0; i < impl->schema.fields.size(); ++i) {
+        Column c;
+        c.name = impl->schema.fields[i].name;
+        c.def = impl->schema.fields[i];
+        c.baseIndex = static_cast<int>(i);
+        impl->columns.push_back(std::move(c));
+    }
+    impl_ = std::move(impl);
+    try {
+        LoadRows();
+    } catch (...) {
+        impl_.reset();
+        throw;
+    }
+    m_pDatabase->recordsets_.push_back(this);
+    Position(Count() > 0 ? 0 : kBof);
+}
+
+void CDaoRecordset::OpenQuery(int type, bool forwardOnly, const std::string& access,
+                              const std::string& knownTable) {
+    auto& state = m_pDatabase->State(kSource);
+    sql::Connection& c = *state.conn;
+    auto impl = std::make_unique<Impl>();
+    impl->type = type == dbOpenForwardOnly ? dbOpenSnapshot : type;
+    impl->forwardOnly = forwardOnly;
+    sql::SingleTableQuery q;
+    std::string base;
+    bool simple = sql::FindSingleTableQuery(access, &q) && dao::detail::FindTable(c, q.table, &base);
+    if (simple && !knownTable.empty() && !SameName(base, knownTable)) {
+        simple = false;
+    }
+    std::unique_ptr<Statement> st;
+    if (simple) {
+        impl->queryText = access.substr(0, q.listOffset) + "[" + q.alias + "]._rowid_, " +
+                          access.substr(q.listOffset);
+        st = c.Prepare(impl->queryText);
+        if (st) {
+            impl->firstColumn = 1;
+            impl->table = base;
+            impl->schema = dao::detail::LoadTable(c, base);
+        } else {
+            simple = false;
+        }
+    }
+    if (!st) {
+        impl->queryText = access;
+        st = c.Prepare(access);
+        if (!st) {
+            dao::detail::ThrowSql(c.LastError(), kSource);
+        }
+    }
+    if (!st->IsQuery()) {
+        dao::ThrowDao(3219, kSource);
+    }
+    bool allBase = simple;
+    sqlite3_stmt* h = st->handle();
+    for (int i = impl->firstColumn; i < st->ColumnCount(); ++i) {
+        Column col;
+        col.name = st->ColumnName(i);
+        const char* db = sqlite3_column_database_name(h, i);
+        const char* tab = sqlite3_column_table_name(h, i);
+        const char* org = sqlite3_column_origin_name(h, i);
+        if (simple && db && tab && org && std::strcmp(db, "main") == 0 && SameName(tab, base)) {
+            col.baseIndex = impl->schema.FieldIndex(org);
+        }
+        if (col.baseIndex >= 0) {
+            col.def = impl->schema.fields[static_cast<size_t>(col.baseIndex)];
+        } else {
+            allBase = false;
+            std::string declared = st->DeclaredType(i);
+            if (!declared.empty()) {
+                sql::FieldType ft = sql::FieldTypeFromDeclared(declared);
+                col.def.type = ft.type;
+                col.def.size = ft.size;
+            }
+            col.def.sourceTable = tab ? tab : "";
+            col.def.sourceField = org ? org : "";
+        }
+        col.def.name = col.name;
+        impl->columns.push_back(std::move(col));
+    }
+    st.reset();
+    impl->keyset = allBase && impl->type == dbOpenDynaset && !forwardOnly;
+    impl->updatable = impl->keyset && !state.readOnly;
+    impl_ = std::move(impl);
+    try {
+        LoadRows();
+    } catch (...) {
+        impl_.reset();
+        throw;
+    }
+    // Computed columns take their type from their values.
+    for (size_t i = 0; i < impl_->columns.size(); ++i) {
+        Column& col = impl_->columns[i];
+        if (col.baseIndex >= 0 || col.def.type != 0) {
+            continue;
+        }
+        int16_t t = dbText;
+        size_t longest = 0;
+        for (const auto& row : impl_->rows) {
+            const Value& v = row[i];
+            if (std::holds_alternative<int64_t>(v)) {
+                t = dbLong;
+            } else if (std::holds_alternative<double>(v)) {
+                t = dbDouble;
+            } else if (auto* s = std::get_if<std::string>(&v)) {
+                longest = std::max(longest, s->size());
+            } else if (std::holds_alternative<sql::Blob>(v)) {
+                t = dbLongBinary;
+            }
+            if (!IsNull(v)) {
+                break;
+            }
+        }
+        col.def.type = t == dbText && longest > 255 ? dbMemo : t;
+        col.def.size = col.def.type == dbText ? 255 : sql::DefaultSize(col.def.type);
+        col.def.attributes = dbFixedField;
+    }
+    m_pDatabase->recordsets_.push_back(this);
+    Position(Count() > 0 ? 0 : kBof);
+}
+
+void CDaoRecordset::LoadRows() {
+    Impl& m = *impl_;
+    sql::Connection& c = Conn();
+    m.ids.clear();
+    m.rows.clear();
+    m.deleted.clear();
+    m.posOf.clear();
+    m.posValid = false;
+    m.fetch.reset();
+    if (m.type == dbOpenTable) {
+        std::string order;
+        for (const auto& [column, descending] : m.indexFields) {
+            order += Bracket(m.schema.fields[static_cast<size_t>(column)].name, kSource) +
+                     (descending ? " DESC, " : ", ");
+        }
+        auto st = c.PrepareSqlite("SELECT _rowid_ FROM " + Bracket(m.table, kSource) +
+                                  " ORDER BY " + order + "_rowid_");
+        if (!st) {
+            dao::detail::ThrowSql(c.LastError(), kSource, W(m.table));
+        }
+        for (;;) {
+            auto r = st->Step();
+            if (r == Statement::StepResult::kError) {
+                dao::detail::ThrowSql(c.LastError(), kSource, W(m.table));
+            }
+            if (r == Statement::StepResult::kDone) {
+                break;
+            }
+            m.ids.push_back(st->Int64(0));
+        }
+        SyncStamp();
+    } else {
+        auto st = c.Prepare(m.queryText);
+        if (!st) {
+            dao::detail::ThrowSql(c.LastError(), kSource);
+        }
+        if (m.keyset) {
+            for (;;) {
+                auto r = st->Step();
+                if (r == Statement::StepResult::kError) {
+                    dao::detail::ThrowSql(c.LastError(), kSource);
+                }
+                if (r == Statement::StepResult::kDone) {
+                    break;
+                }
+                m.ids.push_back(st->Int64(0));
+            }
+        } else {
+            std::vector<Statement::Row> all;
+            if (!st->ReadAll(&all)) {
+                dao::detail::ThrowSql(c.LastError(), kSource);
+            }
+            for (auto& row : all) {
+                if (m.firstColumn == 1) {
+                    auto* id = std::get_if<int64_t>(&row[0]);
+                    m.ids.push_back(id ? *id : 0);
+                    row.erase(row.begin());
+                }
+                m.rows.push_back(std::move(row));
+            }
+        }
+    }
+    if (m.keyset) {
+        std::string cols;
+        for (const auto& col : m.columns) {
+            cols += (cols.empty() ? "" : ", ") +
+                    Bracket(m.schema.fields[static_cast<size_t>(col.baseIndex)].name, kSource);
+        }
+        m.fetch = c.PrepareSqlite("SELECT " + cols + " FROM " + Bracket(m.table, kSource) +
+                                  " WHERE _rowid_ = ?");
+        if (!m.fetch) {
+            dao::detail::ThrowSql(c.LastError(), kSource);
+        }
+    }
+    m.deleted.assign(static_cast<size_t>(std::max(m.ids.size(), m.rows.size())), 0);
+    m.currentLoaded = false;
+    m.currentGone = false;
+}
+
+void CDaoRecordset::SyncStamp() {
+    Impl& m = *impl_;
+    sql::Connection& c = Conn();
+    m.stampChanges = sqlite3_total_changes64(c.handle());
+    auto st = c.PrepareSqlite("PRAGMA data_version");
+    m.stampData = st && st->Step() == Statement::StepResult::kRow ? st->Int64(0) : -1;
+}
+
+void CDaoRecordset::Refresh() {
+    Impl& m = *impl_;
+    if (m.type != dbOpenTable) {
+        return;
+    }
+    sql::Connection& c = Conn();
+    int64_t changes = sqlite3_total_changes64(c.handle());
+    auto st = c.PrepareSqlite("PRAGMA data_version");
+    int64_t data = st && st->Step() == Statement::StepResult::kRow ? st->Int64(0) : -1;
+    st.reset();
+    if (changes == m.stampChanges && data == m.stampData) {
+        return;
+    }
+    bool hadRow = m.pos >= 0 && m.pos < static_cast<long>(m.ids.size());
+    int64_t id = hadRow ? m.ids[static_cast<size_t>(m.pos)] : 0;
+    long oldPos = m.pos;
+    LoadRows();
+    if (hadRow) {
+        auto it = std::find(m.ids.begin(), m.ids.end(), id);
+        if (it != m.ids.end()) {
+            m.pos = static_cast<long>(it - m.ids.begin());
+        } else {
+            m.pos = std::min<long>(oldPos, static_cast<long>(m.ids.size()));
+            m.currentGone = true;
+        }
+    } else if (m.pos >= 0) {
+        m.pos = static_cast<long>(m.ids.size());
+    }
+}
+
+long CDaoRecordset::Count() const {
+    return static_cast<long>(impl_->keyset ? impl_->ids.size() : impl_->rows.size());
+}
+
+void CDaoRecordset::DropEdit() {
+    editMode_ = dbEditNone;
+    if (impl_) {
+        impl_->buffer.clear();
+        impl_->changed.clear();
+    }
+}
+
+void CDaoRecordset::Position(long row) {
+    DropEdit();
+    impl_->pos = row;
+    impl_->currentLoaded = false;
+    impl_->currentGone = false;
+}
+
+const std::vector<Value>& CDaoRecordset::CurrentRow() {
+    Impl& m = *impl_;
+    long n = Count();
+    if (m.pos < 0 || m.pos >= n) {
+        dao::ThrowDao(3021, kSource);
+    }
+    if (m.currentGone || m.deleted[static_cast<size_t>(m.pos)]) {
+        dao::ThrowDao(3167, kSource);
+    }
+    if (!m.keyset) {
+        return m.rows[static_cast<size_t>(m.pos)];
+    }
+    if (!m.currentLoaded) {
+        sql::Connection& c = Conn();
+        m.fetch->Reset();
+        if (!m.fetch->Bind(1, m.ids[static_cast<size_t>(m.pos)])) {
+            dao::detail::ThrowSql(c.LastError(), kSource);
+        }
+        auto r = m.fetch->Step();
+        if (r == Statement::StepResult::kError) {
+            dao::detail::ThrowSql(c.LastError(), kSource);
+        }
+        if (r == Statement::StepResult::kDone) {
+            m.fetch->Reset();
+            m.deleted[static_cast<size_t>(m.pos)] = 1;
+            dao::ThrowDao(3167, kSource);
+        }
+        m.current.clear();
+        for (int i = 0; i < m.fetch->ColumnCount(); ++i) {
+            m.current.push_back(m.fetch->Get(i));
+        }
+        m.fetch->Reset();
+        m.currentLoaded = true;
+    }
+    return m.current;
+}
+
+BOOL CDaoRecordset::IsBOF() const {
+    CheckOpen();
+    return Count() == 0 || impl_->pos == kBof ? TRUE : FALSE;
+}
+
+BOOL CDaoRecordset::IsEOF() const {
+    CheckOpen();
+    return Count() == 0 || impl_->pos >= Count() ? TRUE : FALSE;
+}
+
+BOOL CDaoRecordset::IsDeleted() const {
+    CheckOpen();
+    long p = impl_->pos;
+    return p >= 0 && p < Count() && (impl_->currentGone || impl_->deleted[static_cast<size_t>(p)])
+               ? TRUE
+               : FALSE;
+}
+
+BOOL CDaoRecordset::CanUpdate() const {
+    CheckOpen();
+    return impl_->updatable ? TRUE : FALSE;
+}
+
+short CDaoRecordset::GetType() const {
+    CheckOpen();
+    return static_cast<short>(impl_->type);
+}
+
+CString CDaoRecordset::GetName() const {
+    CheckOpen();
+    return W(impl_->name);
+}
+
+CString CDaoRecordset::GetSQL() const {
+    CheckOpen();
+    return W(impl_->sqlText);
+}
+
+LONG CDaoRecordset::GetRecordCount() {
+    CheckOpen();
+    Refresh();
+    long n = 0;
+    for (char d : impl_->deleted) {
+        n += d ? 0 : 1;
+    }
+    return n;
+}
+
+void CDaoRecordset::MoveFirst() {
+    CheckOpen();
+    Refresh();
+    Impl& m = *impl_;
+    if (m.forwardOnly && m.movedForward) {
+        dao::ThrowDao(3251, kSource);
+    }
+    long n = Count();
+    long p = 0;
+    while (p < n && m.deleted[static_cast<size_t>(p)]) {
+        ++p;
+    }
+    if (p >= n) {
+        dao::ThrowDao(3021, kSource);
+    }
+    Position(p);
+}
+
+void CDaoRecordset::MoveLast() {
+    CheckOpen();
+    Impl& m = *impl_;
+    if (m.forwardOnly) {
+        dao::ThrowDao(3251, kSource);
+    }
+    Refresh();
+    long p = Count() - 1;
+    while (p >= 0 && m.deleted[static_cast<size_t>(p)]) {
+        --p;
+    }
+    if (p < 0) {
+        dao::ThrowDao(3021, kSource);
+    }
+    Position(p);
+}
+
+void CDaoRecordset::MoveNext() {
+    CheckOpen();
+    Refresh();
+    Impl& m = *impl_;
+    long n = Count();
+    if (m.pos == kNone || m.pos >= n || n == 0) {
+        dao::ThrowDao(3021, kSource);
+    }
+    long p = m.currentGone ? m.pos : m.pos + 1;
+    while (p < n && m.deleted[static_cast<size_t>(p)]) {
+        ++p;
+    }
+    m.movedForward = true;
+    Position(std::min(p, n));
+}
+
+void CDaoRecordset::MovePrev() {
+    CheckOpen();
+    Impl& m = *impl_;
+    if (m.forwardOnly) {
+        dao::ThrowDao(3251, kSource);
+    }
+    Refresh();
+    long n = Count();
+    if (m.pos == kNone || m.pos == kBof || n == 0) {
+        dao::ThrowDao(3021, kSource);
+    }
+    long p = std::min(m.pos, n) - 1;
+    while (p >= 0 && m.deleted[static_cast<size_t>(p)]) {
+        --p;
+    }
+    Position(p < 0 ? kBof : p);
+}
+
+void CDaoRecordset::Move(LONG rows) {
+    CheckOpen();
+    Impl& m = *impl_;
+    if (m.forwardOnly && rows < 0) {
+        dao::ThrowDao(3251, kSource);
+    }
+    Refresh();
+    long n = Count();
+    if (m.pos < 0 || m.pos >= n) {
+        dao::ThrowDao(3021, kSource);
+    }
+    if (rows == 0) {
+        CurrentRow();  // 3167 when the row went
+        DropEdit();
+        m.currentLoaded = false;
+        return;
+    }
+    long p = m.pos;
+    long step = rows > 0 ? 1 : -1;
+    for (long left = rows > 0 ? rows : -static_cast<long>(rows); left > 0;) {
+        p += step;
+        if (p < 0 || p >= n) {
+            break;
+        }
+        if (!m.deleted[static_cast<size_t>(p)]) {
+            --left;
+        }
+    }
+    if (rows > 0) {
+        m.movedForward = true;
+    }
+    Position(p < 0 ? kBof : std::min(p, n));
+}
+
+int CDaoRecordset::ColumnIndex(const wchar_t* name) const {
+    std::string n = U8(name ? name : L"");
+    for (size_t i = 0; i < impl_->columns.size(); ++i) {
+        if (SameName(impl_->columns[i].name, n)) {
+            return static_cast<int>(i);
+        }
+    }
+    dao::ThrowDao(3265, kSource);
+}
+
+const FieldDef& CDaoRecordset::FieldOf(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= impl_->columns.size()) {
+        dao::ThrowDao(3265, kSource);
+    }
+    return impl_->columns[static_cast<size_t>(index)].def;
+}
+
+short CDaoRecordset::GetFieldCount() const {
+    CheckOpen();
+    return static_cast<short>(impl_->columns.size());
+}
+
+void CDaoRecordset::GetFieldInfo(int index, CDaoFieldInfo& info, DWORD options) const {
+    CheckOpen();
+    dao::detail::FieldToInfo(FieldOf(index), info, options);
+}
+
+void CDaoRecordset::GetFieldInfo(const wchar_t* name, CDaoFieldInfo& info, DWORD options) const {
+    CheckOpen();
+    GetFieldInfo(ColumnIndex(name), info, options);
+}
+
+COleVariant CDaoRecordset::GetFieldValue(int index) {
+    CheckOpen();
+    const FieldDef& f = FieldOf(index);
+    if (editMode_ != dbEditNone) {
+        return dao::detail::ToVariant(impl_->buffer[static_cast<size_t>(index)], f.type);
+    }
+    return dao::detail::ToVariant(CurrentRow()[static_cast<size_t>(index)], f.type);
+}
+
+COleVariant CDaoRecordset::GetFieldValue(const wchar_t* name) {
+    CheckOpen();
+    return GetFieldValue(ColumnIndex(name));
+}
+
+void CDaoRecordset::SetFieldValue(int index, const COleVariant& value) {
+    CheckOpen();
+    const FieldDef& f = FieldOf(index);
+    if (editMode_ == dbEditNone) {
+        dao::ThrowDao(3020, kSource);
+    }
+    const Column& col = impl_->columns[static_cast<size_t>(index)];
+    if (f.autoNumber() || col.baseIndex < 0) {
+        dao::ThrowDao(3164, kFieldSource);
+    }
+    impl_->buffer[static_cast<size_t>(index)] = dao::detail::FromVariant(value, f, kFieldSource);
+    impl_->changed[static_cast<size_t>(index)] = 1;
+}
+
+void CDaoRecordset::SetFieldValue(const wchar_t* name, const COleVariant& value) {
+    CheckOpen();
+    SetFieldValue(ColumnIndex(name), value);
+}
+
+void CDaoRecordset::AddNew() {
+    CheckOpen();
+    Impl& m = *impl_;
+    if (!m.updatable) {
+        dao::ThrowDao(3027, kSource);
+    }
+    DropEdit();
+    m.buffer.assign(m.columns.size(), std::monostate{});
+    m.changed.assign(m.columns.size(), 0);
+    sql::Connection& c = Conn();
+    for (size_t i = 0; i < m.columns.size(); ++i) {
+        const FieldDef& f = m.columns[i].def;
+        if (f.autoNumber()) {
+            // The number the row will get: AutoNumbers never repeat (sqlite_sequence).
+            auto st = c.PrepareSqlite(
+                "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = ?), 0), "
+                "coalesce((SELECT max(_rowid_) FROM " + Bracket(m.table, kSource) + "), 0)) + 1");
+            if (st && st->BindAll({m.table}) && st->Step() == Statement::StepResult::kRow) {
+                m.buffer[i] = st->Int64(0);
+            }
+        } else {
+            m.buffer[i] = DefaultOf(f);
+        }
+    }
+    editMode_ = dbEditAdd;
+}
+
+void CDaoRecordset::Edit() {
+    CheckOpen();
+    Impl& m = *impl_;
+    if (!m.updatable) {
+        dao::ThrowDao(3027, kSource);
+    }
+    DropEdit();
+    const std::vector<Value>& row = CurrentRow();
+    m.buffer = row;
+    m.changed.assign(m.columns.size(), 0);
+    m.editId = m.ids[static_cast<size_t>(m.pos)];
+    editMode_ = dbEditInProgress;
+}
+
+void CDaoRecordset::CancelUpdate() {
+    CheckOpen();
+    if (editMode_ == dbEditNone) {
+        dao::ThrowDao(3020, kSource);
+    }
+    DropEdit();
+}
+
+void CDaoRecordset::Update() {
+    CheckOpen();
+    Impl& m = *impl_;
+    if (editMode_ == dbEditNone) {
+        dao::ThrowDao(3020, kSource);
+    }
+    sql::Connection& c = Conn();
+    const bool adding = editMode_ == dbEditAdd;
+    // What the engine checks before it writes.
+    std::vector<Value> rowOfTable(m.schema.fields.size());
+    std::vector<char> written(m.schema.fields.size(), 0);
+    for (size_t i = 0; i < m.columns.size(); ++i) {
+        int b = m.columns[i].baseIndex;
+        if (b < 0) {
+            continue;
+        }
+        rowOfTable[static_cast<size_t>(b)] = m.buffer[i];
+        written[static_cast<size_t>(b)] = adding ? !IsNull(m.buffer[i]) || m.changed[i] : m.changed[i];
+    }
+    if (adding) {
+        for (size_t b = 0; b < m.schema.fields.size(); ++b) {
+            if (!written[b]) {
+                rowOfTable[b] = DefaultOf(m.schema.fields[b]);
+                written[b] = !IsNull(rowOfTable[b]);
+            }
+        }
+    }
+    for (size_t b = 0; b < m.schema.fields.size(); ++b) {
+        const FieldDef& f = m.schema.fields[b];
+        if (f.autoNumber() || (!adding && !written[b])) {
+            continue;
+        }
+        if (f.required && IsNull(rowOfTable[b])) {
+            dao::ThrowDao(3314, kSource, {W(f.name)});
+        }
+        if (f.isText() && !f.allowZeroLength && IsEmptyText(rowOfTable[b])) {
+            dao::ThrowDao(3315, kSource, {W(f.name)});
+        }
+    }
+    for (const auto& x : m.schema.indexes) {
+        if (!x.required && !x.primary) {
+            continue;
+        }
+        for (const auto& [name, descending] : x.fields) {
+            int b = m.schema.FieldIndex(name);
+            if (b >= 0 && !m.schema.fields[static_cast<size_t>(b)].autoNumber() &&
+                (adding || written[static_cast<size_t>(b)]) &&
+                IsNull(rowOfTable[static_cast<size_t>(b)])) {
+                dao::ThrowDao(3058, kSource);
+            }
+        }
+    }
+    std::string t = Bracket(m.table, kSource);
+    std::vector<Value> params;
+    int64_t id = 0;
+    if (adding) {
+        std::string cols;
+        std::string marks;
+        for (size_t b = 0; b < m.schema.fields.size(); ++b) {
+            const FieldDef& f = m.schema.fields[b];
+            if (f.autoNumber() || !written[b]) {
+                continue;
+            }
+            cols += (cols.empty() ? "" : ", ") + Bracket(f.name, kSource);
+            marks += marks.empty() ? "?" : ", ?";
+            params.push_back(rowOfTable[b]);
+        }
+        std::string sqlText = cols.empty() ? "INSERT INTO " + t + " DEFAULT VALUES"
+                                           : "INSERT INTO " + t + " (" + cols + ") VALUES (" + marks + ")";
+        if (!c.ExecuteSqlite(sqlText, params)) {
+            dao::detail::ThrowSql(c.LastError(), kSource, W(m.table));
+        }
+        id = c.LastInsertRowId();
+    } else {
+        std::string sets;
+        for (size_t b = 0; b < m.schema.fields.size(); ++b) {
+            if (!written[b] || m.schema.fields[b].autoNumber()) {
+                continue;
+            }
+            sets += (sets.empty() ? "" : ", ") + Bracket(m.schema.fields[b].name, kSource) + " = ?";
+            params.push_back(rowOfTable[b]);
+        }
+        id = m.editId;
+        if (!sets.empty()) {
+            params.emplace_back(std::in_place_type<int64_t>, id);
+            if (!c.ExecuteSqlite("UPDATE " + t + " SET " + sets + " WHERE _rowid_ = ?", params)) {
+                dao::detail::ThrowSql(c.LastError(), kSource, W(m.table));
+            }
+        }
+    }
+    m.hasLastModified = true;
+    m.lastModified = id;
+    // Keep the order when the change cannot have moved a row (design note 3).
+    bool keepsOrder = false;
+    if (adding) {
+        bool rowidOrder = m.indexFields.empty();
+        if (m.indexFields.size() == 1 && !m.indexFields[0].second &&
+            m.schema.fields[static_cast<size_t>(m.indexFields[0].first)].autoNumber()) {
+            rowidOrder = true;
+        }
+        bool last = m.ids.empty() || id > *std::max_element(m.ids.begin(), m.ids.end());
+        if (m.type != dbOpenTable || (rowidOrder && last)) {
+            m.ids.push_back(id);
+            m.deleted.push_back(0);
+            if (m.posValid) {
+                m.posOf[id] = static_cast<long>(m.ids.size() - 1);
+            }
+            keepsOrder = true;
+        }
+    } else {
+        keepsOrder = true;
+        for (const auto& [column, descending] : m.indexFields) {
+            for (size_t i = 0; i < m.columns.size(); ++i) {
+                if (m.columns[i].baseIndex == column && m.changed[i]) {
+                    keepsOrder = false;
+                }
+            }
+        }
+    }
+    long pos = m.pos;
+    DropEdit();
+    m.currentLoaded = false;
+    if (m.type == dbOpenTable && keepsOrder &&
+        m.stampChanges + 1 == sqlite3_total_changes64(c.handle())) {
+        m.stampChanges = sqlite3_total_changes64(c.handle());
+    }
+    m.pos = pos;
+}
+
+void CDaoRecordset::Delete() {
+    CheckOpen();
+    Impl& m = *impl_;
+    if (!m.updatable) {
+        dao::ThrowDao(3027, kSource);
+    }
+    CurrentRow();
+    sql::Connection& c = Conn();
+    int64_t id = m.ids[static_cast<size_t>(m.pos)];
+    if (!c.ExecuteSqlite("DELETE FROM " + Bracket(m.table, kSource) + " WHERE _rowid_ = ?", {id})) {
+        dao::detail::ThrowSql(c.LastError(), kSource, W(m.table));
+    }
+    DropEdit();
+    m.deleted[static_cast<size_t>(m.pos)] = 1;
+    if (m.type == dbOpenTable && m.stampChanges + 1 == sqlite3_total_changes64(c.handle())) {
+        m.stampChanges = sqlite3_total_changes64(c.handle());
+    }
+}
+
+void CDaoRecordset::Requery() {
+    CheckOpen();
+    if (impl_->type == dbOpenTable) {
+        dao::ThrowDao(3251, kSource);
+    }
+    LoadRows();
+    impl_->movedForward = false;
+    Position(Count() > 0 ? 0 : kBof);
+}
+
+void CDaoRecordset::SetCurrentIndex(const wchar_t* index) {
+    CheckOpen();
+    Impl& m = *impl_;
+    if (m.type != dbOpenTable) {
+        dao::ThrowDao(3251, kSource);
+    }
+    std::string n = U8(index ? index : L"");
+    // The index may be new: read the table's schema again.
+    m.schema = dao::detail::LoadTable(Conn(), m.table);
+    std::vector<std::pair<int, bool>> fields;
+    std::string name;
+    if (!n.empty()) {
+        int i = m.schema.IndexIndex(n);
+        if (i < 0) {
+            dao::ThrowDao(3800, kSource, {W(n)});
+        }
+        const auto& x = m.schema.indexes[static_cast<size_t>(i)];
+        name = x.name;
+        for (const auto& [field, descending] : x.fields) {
+            fields.emplace_back(m.schema.FieldIndex(field), descending);
+        }
+    }
+    m.currentIndex = name;
+    m.indexFields = fields;
+    LoadRows();
+    Position(Count() > 0 ? 0 : kBof);
+}
+
+CString CDaoRecordset::GetCurrentIndex() const {
+    CheckOpen();
+    return W(impl_->currentIndex);
+}
+
+BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* key1, COleVariant* key2,
+                         COleVariant* key3) {
+    COleVariant keys[3];
+    WORD n = 0;
+    for (COleVariant* k : {key1, key2, key3}) {
+        if (!k) {
+            break;
+        }
+        keys[n++] = *k;
+    }
+    return Seek(comparison, keys, n);
+}
+
+BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyCount) {
+    CheckOpen();
+    Impl& m = *impl_;
+    if (m.type != dbOpenTable) {
+        dao::ThrowDao(3251, kSource);
+    }
+    if (m.indexFields.empty()) {
+        dao::ThrowDao(3019, kSource);
+    }
+    if (keyCount == 0 || keyCount > m.indexFields.size() || !keys) {
+        dao::ThrowDao(3001, kSource);
+    }
+    std::string op = U8(comparison ? comparison : L"");
+    op = Trim(op);
+    if (op != "=" && op != "<" && op != "<=" && op != ">" && op != ">=") {
+        dao::ThrowDao(3001, kSource);
+    }
+    DropEdit();
+    Refresh();
+    std::vector<Value> params;
+    std::string lhs;
+    std::string rhs;
+    std::string where;
+    bool ascending = true;
+    for (WORD i = 0; i < keyCount; ++i) {
+        const FieldDef& f = m.schema.fields[static_cast<size_t>(m.indexFields[i].first)];
+        ascending = ascending && !m.indexFields[i].second;
+        Value v;
+        try {
+            v = dao::detail::FromVariant(keys[i], f, kSource);
+        } catch (const CDaoException& e) {
+            if (e.m_pErrorInfo->m_lErrorCode != 3163) {
+                throw;
+            }
+            Position(kNone);
+            return FALSE;  // longer than the field: no row holds it
+        }
+        std::string col = Bracket(f.name, kSource);
+        lhs += (i ? ", " : "") + col;
+        rhs += i ? ", ?" : "?";
+        where += (i ? " AND " : "") + col + " = ?";
+        params.push_back(v);
+    }
+    if (op != "=" && !ascending) {
+        dao::ThrowDao(3251, kSource);
+    }
+    std::string order;
+    std::string reverse;
+    for (const auto& [column, descending] : m.indexFields) {
+        std::string col = Bracket(m.schema.fields[static_cast<size_t>(column)].name, kSource);
+        order += col + (descending ? " DESC, " : ", ");
+        reverse += col + (descending ? ", " : " DESC, ");
+    }
+    std::string condition = op == "=" ? where : "(" + lhs + ") " + op + " (" + rhs + ")";
+    bool backwards = op == "<" || op == "<=";
+    std::string sqlText = "SELECT _rowid_ FROM " + Bracket(m.table, kSource) + " WHERE " +
+                          condition + " ORDER BY " + (backwards ? reverse + "_rowid_ DESC" : order + "_rowid_") +
+                          " LIMIT 1";
+    sql::Connection& c = Conn();
+    auto st = c.PrepareSqlite(sqlText);
+    if (!st || !st->BindAll(params)) {
+        dao::detail::ThrowSql(c.LastError(), kSource);
+    }
+    auto r = st->Step();
+    if (r == Statement::StepResult::kError) {
+        dao::detail::ThrowSql(c.LastError(), kSource);
+    }
+    if (r == Statement::StepResult::kDone) {
+        Position(kNone);
+        return FALSE;
+    }
+    int64_t id = st->Int64(0);
+    st.reset();
+    if (!m.posValid) {
+        m.posOf.clear();
+        for (size_t i = 0; i < m.ids.size(); ++i) {
+            m.posOf[m.ids[i]] = static_cast<long>(i);
+        }
+        m.posValid = true;
+    }
+    auto it = m.posOf.find(id);
+    if (it == m.posOf.end() || it->second >= Count() || m.ids[static_cast<size_t>(it->second)] != id) {
+        m.posValid = false;
+        m.stampChanges = -1;  // the order is stale: read it again
+        Refresh();
+        auto jt = std::find(m.ids.begin(), m.ids.end(), id);
+        if (jt == m.ids.end()) {
+            Position(kNone);
+            return FALSE;
+        }
+        Position(static_cast<long>(jt - m.ids.begin()));
+        return TRUE;
+    }
+    Position(it->second);
+    return TRUE;
+}
+
+std::vector<int64_t> CDaoRecordset::MatchingRows(const wchar_t* criteria) {
+    Impl& m = *impl_;
+    if (m.forwardOnly || m.table.empty() || m.ids.size() != static_cast<size_t>(Count()) ||
+        m.type == dbOpenTable) {
+        dao::ThrowDao(3251, kSource);
+    }
+    sql::Connection& c = Conn();
+    std::string access = "SELECT _rowid_ FROM " + Bracket(m.table, kSource) + " WHERE " +
+                         U8(criteria ? criteria : L"");
+    auto st = c.Prepare(access);
+    if (!st) {
+        const sql::Error& e = c.LastError();
+        if (e.kind == sql::ErrorKind::kSyntax) {
+            dao::ThrowDao(3075, kSource, {W(U8(criteria ? criteria : L""))});
+        }
+        dao::detail::ThrowSql(e, kSource);
+    }
+    std::vector<int64_t> ids;
+    for (;;) {
+        auto r = st->Step();
+        if (r == Statement::StepResult::kError) {
+            dao::detail::ThrowSql(c.LastError(), kSource);
+        }
+        if (r == Statement::StepResult::kDone) {
+            break;
+        }
+        ids.push_back(st->Int64(0));
+    }
+    return ids;
+}
+
+BOOL CDaoRecordset::Find(const wchar_t* criteria, int direction, bool fromEnd) {
+    CheckOpen();
+    Impl& m = *impl_;
+    std::vector<int64_t> ids = MatchingRows(criteria);
+    if (!m.posValid) {
+        m.posOf.clear();
+        for (size_t i = 0; i < m.ids.size(); ++i) {
+            m.posOf[m.ids[i]] = static_cast<long>(i);
+        }
+        m.posValid = true;
+    }
+    long from = fromEnd ? (direction > 0 ? -1 : Count()) : m.pos;
+    if (!fromEnd && (m.pos == kNone)) {
+        dao::ThrowDao(3021, kSource);
+    }
+    long best = -1;
+    for (int64_t id : ids) {
+        auto it = m.posOf.find(id);
+        if (it == m.posOf.end() || m.deleted[static_cast<size_t>(it->second)]) {
+            continue;
+        }
+        long p = it->second;
+        if (direction > 0 ? p > from && (best < 0 || p < best) : p < from && (best < 0 || p > best)) {
+            best = p;
+        }
+    }
+    if (best < 0) {
+        Position(kNone);
+        return FALSE;
+    }
+    Position(best);
+    return TRUE;
+}
+
+BOOL CDaoRecordset::FindFirst(const wchar_t* criteria) { return Find(criteria, 1, true); }
+BOOL CDaoRecordset::FindLast(const wchar_t* criteria) { return Find(criteria, -1, true); }
+BOOL CDaoRecordset::FindNext(const wchar_t* criteria) { return Find(criteria, 1, false); }
+BOOL CDaoRecordset::FindPrev(const wchar_t* criteria) { return Find(criteria, -1, false); }
+
+COleVariant CDaoRecordset::GetBookmark() {
+    CheckOpen();
+    CurrentRow();
+    Impl& m = *impl_;
+    int64_t key = m.ids.empty() ? m.pos : m.ids[static_cast<size_t>(m.pos)];
+    return BookmarkOf(key);
+}
+
+void CDaoRecordset::SetBookmark(const COleVariant& bookmark) {
+    CheckOpen();
+    Impl& m = *impl_;
+    if (bookmark.vt != (dao::VT_ARRAY | dao::VT_UI1) || bookmark.parray.size() != 8) {
+        dao::ThrowDao(3159, kSource);
+    }
+    int64_t key = 0;
+    std::memcpy(&key, bookmark.parray.data(), 8);
+    Refresh();
+    if (m.ids.empty()) {
+        if (key < 0 || key >= Count()) {
+            dao::ThrowDao(3159, kSource);
+        }
+        Position(static_cast<long>(key));
+        return;
+    }
+    auto it = std::find(m.ids.begin(), m.ids.end(), key);
+    if (it == m.ids.end()) {
+        dao::ThrowDao(3159, kSource);
+    }
+    Position(static_cast<long>(it - m.ids.begin()));
+}
+
+COleVariant CDaoRecordset::GetLastModifiedBookmark() const {
+    CheckOpen();
+    if (!impl_->hasLastModified) {
+        dao::ThrowDao(3021, kSource);
+    }
+    return BookmarkOf(impl_->lastModified);
+}
+
+void CDaoRecordset::AfterChange() {}
