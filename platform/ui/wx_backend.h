@@ -29,6 +29,9 @@ namespace wx {
 bool SimulateClick(HWND control);
 // Lets the display catch up: processes native events until none is pending.
 void Flush();
+// What the native progress bar of a control shows (its value above the range's low end);
+// -1 when it is no progress bar with a native form.
+int NativeProgressValue(HWND control);
 
 }  // namespace wx
 }  // namespace ui

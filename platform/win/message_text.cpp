@@ -65,10 +65,10 @@ std::wstring SystemErrorText(DWORD code) {
 namespace {
 
 // One insert with its printf format ("s" by default) and the argument.
-std::wstring formatInsert(std::wstring spec, DWORD_PTR argument) {
-    if (spec.empty()) spec = L"s";
-    std::wstring format = L"%" + spec;
-    wchar_t conversion = spec.back();
+std::wstring formatInsert(std::wstring insertFormat, DWORD_PTR argument) {
+    if (insertFormat.empty()) insertFormat = L"s";
+    std::wstring format = L"%" + insertFormat;
+    wchar_t conversion = insertFormat.back();
     switch (conversion) {
     case L's':
     case L'S':
@@ -85,7 +85,7 @@ std::wstring formatInsert(std::wstring spec, DWORD_PTR argument) {
         return FormatW(format.c_str(), double(argument));
     default:
         // Integers: the argument is pointer sized; "ll" and "I64" take it whole.
-        if (spec.find(L"ll") != std::wstring::npos || spec.find(L"I64") != std::wstring::npos) {
+        if (insertFormat.find(L"ll") != std::wstring::npos || insertFormat.find(L"I64") != std::wstring::npos) {
             return FormatW(format.c_str(), static_cast<long long>(argument));
         }
         return FormatW(format.c_str(), static_cast<int>(argument));
@@ -117,16 +117,16 @@ bool fillFromString(const wchar_t* format, const DWORD_PTR* arguments, bool igno
         if (c >= L'1' && c <= L'9') {
             int n = c - L'0';
             if (p[1] >= L'0' && p[1] <= L'9') n = n * 10 + (*++p - L'0');
-            std::wstring spec;
+            std::wstring insertFormat;
             if (p[1] == L'!') {
                 const wchar_t* end = p + 2;
                 while (*end != 0 && *end != L'!') ++end;
                 if (*end == 0) return false;
-                spec.assign(p + 2, end);
+                insertFormat.assign(p + 2, end);
                 p = end;
             }
             if (arguments == nullptr) return false;
-            out += formatInsert(spec, arguments[n - 1]);
+            out += formatInsert(insertFormat, arguments[n - 1]);
             continue;
         }
         out += c;  // "%%", "%.", "%!" and anything else: the character

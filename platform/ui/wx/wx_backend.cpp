@@ -470,6 +470,12 @@ bool SimulateClick(HWND control) {
     return sim.MouseClick();
 }
 
+int NativeProgressValue(HWND control) {
+    if (std::string(CurrentBackend().Name()) != "wx") return -1;
+    auto* gauge = wxDynamicCast(nativeOf(control), wxGauge);
+    return gauge != nullptr ? gauge->GetValue() : -1;
+}
+
 void Flush() {
     if (std::string(CurrentBackend().Name()) != "wx") return;
     CurrentBackend().PollNative();

@@ -10,34 +10,36 @@ extern "C" const RES_DIRECTORY* CorvasinResReal();
 
 namespace {
 
-struct Built {
-    std::vector<std::wstring> texts;
-    std::vector<RES_STRING> strings;
-    RES_DIRECTORY directory{};
-};
-
-const Built& build() {
-    static const Built* built = [] {
-        auto* b = new Built;
+// Built in place once; it lives in the module and goes when the module is unloaded.
+class Built {
+public:
+    Built() {
         const RES_DIRECTORY* real = CorvasinResReal();
-        b->texts.reserve(real->stringCount + 1);
-        b->texts.push_back(QOR_TEST_VARIANT);
-        b->strings.push_back({1, nullptr});
+        texts_.reserve(real->stringCount + 1);  // no reallocation: the pointers below hold
+        texts_.push_back(QOR_TEST_VARIANT);
+        strings_.push_back({1, nullptr});
         for (UINT i = 0; i < real->stringCount; ++i) {
-            b->texts.push_back(corvasinres::test::TestText(real->strings[i].id, real->strings[i].text));
-            b->strings.push_back({real->strings[i].id, nullptr});
+            texts_.push_back(corvasinres::test::TestText(real->strings[i].id, real->strings[i].text));
+            strings_.push_back({real->strings[i].id, nullptr});
         }
-        for (size_t i = 0; i < b->strings.size(); ++i) b->strings[i].text = b->texts[i].c_str();
-        b->directory = *real;
-        b->directory.stringCount = UINT(b->strings.size());
-        b->directory.strings = b->strings.data();
-        return b;
-    }();
-    return *built;
-}
+        for (size_t i = 0; i < strings_.size(); ++i) strings_[i].text = texts_[i].c_str();
+        directory_ = *real;
+        directory_.stringCount = UINT(strings_.size());
+        directory_.strings = strings_.data();
+    }
+    Built(const Built&) = delete;
+    Built& operator=(const Built&) = delete;
+    const RES_DIRECTORY* directory() const { return &directory_; }
+
+private:
+    std::vector<std::wstring> texts_;
+    std::vector<RES_STRING> strings_;
+    RES_DIRECTORY directory_{};
+};
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const RES_DIRECTORY* QorResourceDirectory() {
-    return &build().directory;
+    static const Built built;
+    return built.directory();
 }
