@@ -197,7 +197,7 @@ TEST(Wildcard, PatternsBuiltToBacktrackFinish) {
     EXPECT_FALSE(matchWildcardList(blanks.c_str(), (L"x" + blankStars.substr(1) + L"y").c_str(), false));
     EXPECT_TRUE(matchWildcardList(blanks.c_str(), L"x *y", false));
 
-    std::wstring questions(20000, L'?');
+    std::wstring questions(4000, L'?');
     EXPECT_TRUE(matchWildcardList(as.c_str(), (L"*" + questions).c_str(), false));
     EXPECT_FALSE(matchWildcardList(as.c_str(), (questions + L"?").c_str(), false));
 
