@@ -126,6 +126,8 @@ public:
     void SetFieldValueNull(const wchar_t* name) { SetFieldValue(name, COleVariant::Null()); }
 
     CDaoDatabase* m_pDatabase;
+    // The table definition given to Open(CDaoTableDef*), while the set is open on it; the
+    // caller keeps it alive that long.
     CDaoTableDef* m_pTableDef = nullptr;
 
     // For this layer: whether the set reads rows of `table`.

@@ -10,7 +10,7 @@ namespace {
 
 enum class Size { kDefault, kChar, kShort, kLong, kLongLong, kPtr };
 
-struct Spec {
+struct Directive {
     std::string flags;
     int width = -1;
     int precision = -1;
@@ -20,7 +20,7 @@ struct Spec {
     wchar_t conversion = 0;
 };
 
-void Pad(std::wstring& out, std::wstring_view text, const Spec& spec) {
+void Pad(std::wstring& out, std::wstring_view text, const Directive& spec) {
     bool left = spec.flags.find('-') != std::string::npos;
     bool zero = !left && spec.flags.find('0') != std::string::npos;
     size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
@@ -34,7 +34,7 @@ void Pad(std::wstring& out, std::wstring_view text, const Spec& spec) {
     }
 }
 
-std::string NarrowSpec(const Spec& spec, const char* length, char conversion) {
+std::string NarrowDirective(const Directive& spec, const char* length, char conversion) {
     std::string s = "%" + spec.flags;
     if (spec.width >= 0) {
         s += std::to_string(spec.width);
@@ -75,14 +75,14 @@ bool IntegerValue(const FormatArg& arg, uint64_t* bits) {
     }
 }
 
-void FormatInteger(std::wstring& out, const FormatArg& arg, const Spec& spec) {
+void FormatInteger(std::wstring& out, const FormatArg& arg, const Directive& spec) {
     uint64_t bits = 0;
     if (!IntegerValue(arg, &bits)) {
         return;
     }
     bool isSigned = spec.conversion == L'd' || spec.conversion == L'i';
     char conv = static_cast<char>(spec.conversion == L'i' ? L'd' : spec.conversion);
-    std::string s = NarrowSpec(spec, "ll", conv);
+    std::string s = NarrowDirective(spec, "ll", conv);
     switch (spec.size) {
         case Size::kChar:
             if (isSigned) {
@@ -117,7 +117,7 @@ void FormatInteger(std::wstring& out, const FormatArg& arg, const Spec& spec) {
     }
 }
 
-void FormatDouble(std::wstring& out, const FormatArg& arg, const Spec& spec) {
+void FormatDouble(std::wstring& out, const FormatArg& arg, const Directive& spec) {
     double value = 0;
     if (arg.kind == FormatArg::Kind::kDouble) {
         value = arg.d;
@@ -128,10 +128,10 @@ void FormatDouble(std::wstring& out, const FormatArg& arg, const Spec& spec) {
     } else {
         return;
     }
-    out += RunSnprintf(NarrowSpec(spec, "", static_cast<char>(spec.conversion)), value);
+    out += RunSnprintf(NarrowDirective(spec, "", static_cast<char>(spec.conversion)), value);
 }
 
-void FormatText(std::wstring& out, const FormatArg& arg, const Spec& spec) {
+void FormatText(std::wstring& out, const FormatArg& arg, const Directive& spec) {
     std::wstring converted;
     std::wstring_view text;
     switch (arg.kind) {
@@ -154,7 +154,7 @@ void FormatText(std::wstring& out, const FormatArg& arg, const Spec& spec) {
     Pad(out, text, spec);
 }
 
-void FormatChar(std::wstring& out, const FormatArg& arg, const Spec& spec) {
+void FormatChar(std::wstring& out, const FormatArg& arg, const Directive& spec) {
     uint64_t bits = 0;
     if (!IntegerValue(arg, &bits)) {
         return;
@@ -164,7 +164,7 @@ void FormatChar(std::wstring& out, const FormatArg& arg, const Spec& spec) {
     Pad(out, std::wstring_view(&c, 1), spec);
 }
 
-void FormatPointer(std::wstring& out, const FormatArg& arg, const Spec& spec) {
+void FormatPointer(std::wstring& out, const FormatArg& arg, const Directive& spec) {
     uint64_t bits = 0;
     if (arg.kind == FormatArg::Kind::kPointer) {
         bits = reinterpret_cast<uintptr_t>(arg.pointer);
@@ -195,7 +195,7 @@ std::wstring FormatArgs(std::wstring_view format, std::span<const FormatArg> arg
             ++p;
             continue;
         }
-        Spec spec;
+        Directive spec;
         size_t q = p + 1;
         while (q < format.size() && std::wstring_view(L"-+ #0").find(format[q]) != std::wstring_view::npos) {
             if (spec.flags.find(static_cast<char>(format[q])) == std::string::npos) {

@@ -141,7 +141,7 @@ static bool loadTable(Connection& c, const std::string& table, TableInfo* info) 
     if (r == Statement::StepResult::kError) return false;
     if (r == Statement::StepResult::kDone) {
         return c.Fail(ErrorKind::kNoSuchTable,
-                      "The Microsoft Access database engine cannot find the input table or "
+                      "The database engine cannot find the input table or "
                       "query '" + table + "'.");
     }
     info->name = st->Text(0);

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "tests/platform/dao/dao_fixture.h"
 
 namespace {
@@ -324,6 +326,22 @@ TEST_F(RecordsetTest, FieldValuesCarryTheVariantTypeOfTheirFieldType) {
     CDaoRecordset text(&db_);
     text.Open(dbOpenSnapshot, L"SELECT CAST([T] AS TEXT) AS TT FROM [Kinds] WHERE [T] IS NOT NULL");
     EXPECT_EQ(Text(text.GetFieldValue(0)), L"2023-03-15 12:00:00");
+}
+
+TEST_F(RecordsetTest, AWorkerThreadMayUseTheDatabaseWhileItsOwnerWaits) {
+    CDaoRecordset rs(&db_);
+    rs.Open(dbOpenTable, L"Items");
+    LONG error = -1;
+    std::thread worker([&] {
+        AfxDaoInit();
+        error = ErrorOf([&] {
+            db_.Execute(L"INSERT INTO [Items] ([NAME], [QTY]) SELECT [NAME], [QTY] FROM [Items]");
+        });
+    });
+    worker.join();
+    AfxDaoInit();
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(rs.GetRecordCount(), 6);
 }
 
 // What the engine enforces, through a record set and through SQL.

@@ -180,7 +180,8 @@ TEST_F(DaoTest, DefinitionErrors) {
     t.CreateField(L"a", dbLong, 0, dbAutoIncrField);
     t.CreateField(L"b", dbLong, 0, dbAutoIncrField);
     EXPECT_EQ(ErrorOf([&] { t.Append(); }), 3001);
-    EXPECT_EQ(ErrorOf([&] { db.GetTableDefInfo(L"Two", *new CDaoTableDefInfo); }), 3265);
+    CDaoTableDefInfo none;
+    EXPECT_EQ(ErrorOf([&] { db.GetTableDefInfo(L"Two", none); }), 3265);
 }
 
 TEST_F(DaoTest, FieldsAddedLaterKeepEveryRow) {
