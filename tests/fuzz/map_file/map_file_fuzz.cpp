@@ -141,15 +141,19 @@ void fuzzMatcher(const std::string& bytes) {
 
 // --- the parser and its listing ----------------------------------------------------------
 
+// A private scratch file, removed when the process ends.
+char scratchName[] = "/tmp/qor_map_fuzz_XXXXXX";
+
 std::string scratchFile() {
-    static std::string path = [] {
-        char name[] = "/tmp/qor_map_fuzz_XXXXXX";
-        int fd = mkstemp(name);
+    static const bool made = [] {
+        int fd = mkstemp(scratchName);
         if (fd < 0) abort();
         close(fd);
-        return std::string(name);
+        std::atexit([] { unlink(scratchName); });
+        return true;
     }();
-    return path;
+    (void)made;
+    return scratchName;
 }
 
 using Catalog = std::map<std::wstring, std::map<std::wstring, std::vector<std::wstring>>>;
