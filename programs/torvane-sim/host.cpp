@@ -33,22 +33,21 @@ bool StartsWith(const std::wstring& upper, std::initializer_list<const wchar_t*>
 
 // The argument after a command word: a LISP string ("..." with \\ and \" escapes) or a token.
 std::wstring ArgumentAfter(const std::wstring& text, size_t from) {
-    size_t i = from;
-    while (i < text.size() && text[i] != L'"' && (text[i] == L' ' || text[i] == L'\t' || text[i] == L'"')) ++i;
-    size_t quote = text.find(L'"', from);
-    if (quote != std::wstring::npos) {
+    size_t i = std::min(from, text.size());
+    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t')) ++i;
+    if (i < text.size() && text[i] == L'"') {
         std::wstring out;
-        for (size_t k = quote + 1; k < text.size(); ++k) {
+        for (size_t k = i + 1; k < text.size(); ++k) {
             if (text[k] == L'\\' && k + 1 < text.size()) {
                 out += text[++k];
                 continue;
             }
-            if (text[k] == L'"') return out;
+            if (text[k] == L'"') break;
             out += text[k];
         }
         return out;
     }
-    size_t end = text.find_first_of(L" \t", i);
+    size_t end = text.find_first_of(L" \t)", i);
     return text.substr(i, end == std::wstring::npos ? std::wstring::npos : end - i);
 }
 
