@@ -17,6 +17,9 @@ extern char** environ;
 
 namespace {
 
+// The programs this test starts.
+const std::string kHarbinex20 = std::string(QOR_PROGRAMS) + "/harbinex20/harbinex20";
+
 // Runs the server program with one argument and the test's registry; answers its exit code.
 int RunServer(const std::string& registry, const std::string& arg) {
     std::vector<std::string> env;
@@ -26,7 +29,7 @@ int RunServer(const std::string& registry, const std::string& arg) {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = QOR_HARBINEX20;
+    std::string program = kHarbinex20;
     std::vector<char*> argv = {program.data(), const_cast<char*>(arg.c_str()), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;

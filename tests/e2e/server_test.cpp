@@ -25,6 +25,10 @@ extern char** environ;
 
 namespace {
 
+// The programs this test starts.
+const std::string kHarbinex20 = std::string(QOR_PROGRAMS) + "/harbinex20/harbinex20";
+const std::string kPmClient = std::string(QOR_TEST_HELPERS) + "/pm_client";
+
 // The environment of the test's processes: its own registry and runtime folders, and the
 // pace of the server's clock.
 std::vector<std::string> Environment(const std::string& registry, const std::string& runtime, double timeScale) {
@@ -76,7 +80,7 @@ class Client {
 public:
     explicit Client(const std::vector<std::string>& env) : out_(std::make_shared<Output>()) {
         int fromChild = -1;
-        pid_ = Spawn(QOR_PM_CLIENT, {}, env, &toChild_, &fromChild);
+        pid_ = Spawn(kPmClient, {}, env, &toChild_, &fromChild);
         std::thread([out = out_, fromChild] { out->Read(fromChild); }).detach();
     }
     ~Client() {
@@ -199,7 +203,7 @@ protected:
     // Registers the program in the test's registry and makes the environment of the clients.
     void Prepare(double timeScale) {
         env = Environment(registry.Linux(), runtime.Linux(), timeScale);
-        pid_t reg = Spawn(QOR_HARBINEX20, {"-RegServerPerUser"}, env, nullptr, nullptr);
+        pid_t reg = Spawn(kHarbinex20, {"-RegServerPerUser"}, env, nullptr, nullptr);
         ASSERT_GT(reg, 0);
         int status = 0;
         ASSERT_EQ(waitpid(reg, &status, 0), reg);

@@ -225,8 +225,8 @@ TEST_F(PairTest, LateBoundDispatchKeepsTheDispatchRules) {
     EXPECT_EQ(d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &wrong, &result, nullptr, &argErr), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(argErr, 1u);
 
-    // A by-reference argument comes back filled; the old value is freed.
-    BSTR joined = SysAllocString(L"old");
+    // A by-reference argument comes back filled ([out]: the caller passes it empty).
+    BSTR joined = nullptr;
     com::Variant concat[3];
     concat[0].vt = VT_BYREF | VT_BSTR;
     concat[0].pbstrVal = &joined;

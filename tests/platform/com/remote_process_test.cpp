@@ -290,10 +290,12 @@ public:
     ~TestWindow() {
         PostThreadMessageW(GetWindowThreadProcessId(hwnd_, nullptr), WM_QUIT, 0, 0);
         thread_.join();
+        CloseHandle(release);
     }
     HWND Handle() const { return hwnd_; }
     std::atomic<int> posted{0};
     std::atomic<WPARAM> lastWParam{0};
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
 private:
     static LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -308,6 +310,10 @@ private:
             return 0;
         }
         if (m == WM_APP + 2) return 4711;
+        if (self && m == WM_APP + 3) {  // a window that hangs until the test lets it go
+            WaitForSingleObject(self->release, INFINITE);
+            return 1;
+        }
         return DefWindowProcW(h, m, w, l);
     }
     std::thread thread_;
@@ -330,6 +336,9 @@ TEST_F(ProcessTest, WindowMessagesReachAWindowOfAnotherProcess) {
     LONGLONG result = 0;
     ASSERT_EQ(probe->Send(handle, WM_APP + 2, 5000, &result), S_OK);
     EXPECT_EQ(result, 4711);
+    // A bounded send to a window that hangs: the owner gives up after the time-out.
+    EXPECT_EQ(probe->Send(handle, WM_APP + 3, 100, &result), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    SetEvent(window.release);
     // A window number the other process does not have, and one of a process without endpoint.
     LONGLONG none = static_cast<LONGLONG>(reinterpret_cast<intptr_t>(win::MakeWindowHandle(GetCurrentProcessId(), 0x7FFFFFF0)));
     ASSERT_EQ(probe->IsWindowOf(none, &yes), S_OK);
