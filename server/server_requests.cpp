@@ -9,7 +9,6 @@
 #include "server/messages.h"
 #include "server/server.h"
 
-
 IQorPrProject* QorPmServer::FindProject(BSTR name) {
     auto it = projects_.find(win::ToUpper(com::View(name)));
     return it == projects_.end() ? nullptr : it->second.Get();
@@ -20,7 +19,8 @@ HRESULT QorPmServer::UnderLockThenRaise(const std::function<HRESULT(PendingError
     HRESULT result = E_FAIL;
     {
         QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked()) return E_FAIL;
+        if (!lock.IsLocked())
+            return E_FAIL;
         result = body(pending);
     }
     if (pending.set) {
@@ -41,9 +41,11 @@ void QorPmServer::PendingError::Set(DWORD c, LONG errCode, std::wstring_view t) 
 
 HRESULT QorPmServer::AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VARIANT_BOOL fromTo) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked() || project == nullptr) return E_FAIL;
+    if (!lock.IsLocked() || project == nullptr)
+        return E_FAIL;
     try {
         const std::wstring upper = win::ToUpper(com::View(project));
         if (add != VARIANT_TRUE) {
@@ -54,12 +56,13 @@ HRESULT QorPmServer::AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VA
         if (it == projects_.end()) {
             // The project class is served by this process.
             com::ComPtr<IUnknown> object;
-            if (FAILED(CoCreateInstance(CLSID_QorPrProject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                        object.PutVoid())) ||
+            if (FAILED(CoCreateInstance(CLSID_QorPrProject, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_IUnknown, object.PutVoid())) ||
                 !object)
                 return E_FAIL;
             com::ComPtr<IQorPrProject> created;
-            if (FAILED(object.As(&created)) || !created) return E_FAIL;
+            if (FAILED(object.As(&created)) || !created)
+                return E_FAIL;
             created->SetPmCookie(serverCookie_);
             created->put_Project(project);
             created->SetFromTo(fromTo);
@@ -72,32 +75,43 @@ HRESULT QorPmServer::AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VA
     }
 }
 
-HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BSTR mdbfile, BSTR inifile) {
+HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BSTR mdbfile,
+                                   BSTR inifile) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     return UnderLockThenRaise([&](PendingError& pending) -> HRESULT {
-        if (project == nullptr || provider == nullptr) return E_FAIL;
+        if (project == nullptr || provider == nullptr)
+            return E_FAIL;
         IQorPrProject* p = FindProject(project);
         if (p == nullptr) {
             pending.Set(MapClient(client), QOR_PM_ERR_PROJECT_UNKNOWN, com::View(project));
             return E_FAIL;
         }
         if (p->HasClient(client) != S_OK) {
-            if (client == 0 || FAILED(p->AddClient(client))) return E_FAIL;
+            if (client == 0 || FAILED(p->AddClient(client)))
+                return E_FAIL;
         }
-        if (FindClient(client) == nullptr) return E_FAIL;
+        if (FindClient(client) == nullptr)
+            return E_FAIL;
         if (projects_.size() > 1) {
             for (auto& [name, q] : projects_) {
-                if (q.Get() == p) continue;
+                if (q.Get() == p)
+                    continue;
                 com::Bstr datasource, init;
-                if (FAILED(q->GetDatasource(datasource.Put(), init.Put()))) continue;
+                if (FAILED(q->GetDatasource(datasource.Put(), init.Put())))
+                    continue;
                 bool conflict = win::EqualNoCase(com::View(provider), init.View()) ||
-                                (SysStringLen(mdbfile) != 0 && win::EqualNoCase(com::View(mdbfile), datasource.View()));
-                if (!conflict) continue;
+                                (SysStringLen(mdbfile) != 0 &&
+                                 win::EqualNoCase(com::View(mdbfile), datasource.View()));
+                if (!conflict)
+                    continue;
                 com::Bstr other;
-                if (FAILED(q->get_Project(other.Put()))) return E_FAIL;
+                if (FAILED(q->get_Project(other.Put())))
+                    return E_FAIL;
                 std::wstring text = other.Str() + L"' '(" +
-                                    std::wstring(SysStringLen(mdbfile) != 0 ? com::View(mdbfile) : com::View(provider)) +
+                                    std::wstring(SysStringLen(mdbfile) != 0 ? com::View(mdbfile)
+                                                                            : com::View(provider)) +
                                     L")";
                 pending.Set(MapClient(client), QOR_PM_ERR_DB_IN_OTHER_PROJECT, text);
                 return E_FAIL;
@@ -109,11 +123,14 @@ HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BS
 
 // ---- Forwards to one project named by the caller ----
 
-HRESULT QorPmServer::AddProjectFile(ULONG client, BSTR project, BSTR filename, LONG fileid, VARIANT_BOOL add) {
+HRESULT QorPmServer::AddProjectFile(ULONG client, BSTR project, BSTR filename, LONG fileid,
+                                    VARIANT_BOOL add) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     return UnderLockThenRaise([&](PendingError& pending) -> HRESULT {
-        if (FindClient(client) == nullptr) return E_FAIL;
+        if (FindClient(client) == nullptr)
+            return E_FAIL;
         IQorPrProject* p = FindProject(project);
         if (p == nullptr) {
             pending.Set(MapClient(client), QOR_PM_ERR_PROJECT_UNKNOWN, com::View(project));
@@ -123,12 +140,14 @@ HRESULT QorPmServer::AddProjectFile(ULONG client, BSTR project, BSTR filename, L
     });
 }
 
-HRESULT QorPmServer::AddProjectFiles(ULONG client, BSTR project, VARIANT filelist, VARIANT fileidlist,
-                                     VARIANT_BOOL add) {
+HRESULT QorPmServer::AddProjectFiles(ULONG client, BSTR project, VARIANT filelist,
+                                     VARIANT fileidlist, VARIANT_BOOL add) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     return UnderLockThenRaise([&](PendingError& pending) -> HRESULT {
-        if (FindClient(client) == nullptr) return E_FAIL;
+        if (FindClient(client) == nullptr)
+            return E_FAIL;
         IQorPrProject* p = FindProject(project);
         if (p == nullptr) {
             pending.Set(MapClient(client), QOR_PM_ERR_PROJECT_UNKNOWN, com::View(project));
@@ -140,7 +159,8 @@ HRESULT QorPmServer::AddProjectFiles(ULONG client, BSTR project, VARIANT filelis
 
 HRESULT QorPmServer::RenameStarted(ULONG client, BSTR project, BSTR filename, LONG fileid) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     return UnderLockThenRaise([&](PendingError& pending) -> HRESULT {
         IQorPrProject* p = FindProject(project);
         if (p == nullptr) {
@@ -151,9 +171,11 @@ HRESULT QorPmServer::RenameStarted(ULONG client, BSTR project, BSTR filename, LO
     });
 }
 
-HRESULT QorPmServer::RenameCompleted(ULONG client, BSTR project, BSTR oldname, BSTR newname, LONG fileid) {
+HRESULT QorPmServer::RenameCompleted(ULONG client, BSTR project, BSTR oldname, BSTR newname,
+                                     LONG fileid) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     return UnderLockThenRaise([&](PendingError& pending) -> HRESULT {
         IQorPrProject* p = FindProject(project);
         if (p == nullptr) {
@@ -166,26 +188,32 @@ HRESULT QorPmServer::RenameCompleted(ULONG client, BSTR project, BSTR oldname, B
 
 HRESULT QorPmServer::WithProject(BSTR project, const std::function<HRESULT(IQorPrProject*)>& body) {
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
+    if (!lock.IsLocked())
+        return E_FAIL;
     IQorPrProject* p = project == nullptr ? nullptr : FindProject(project);
-    if (p == nullptr) return E_INVALIDARG;
+    if (p == nullptr)
+        return E_INVALIDARG;
     return body(p);
 }
 
 HRESULT QorPmServer::ProjectLoaded(ULONG client, BSTR project) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     return WithProject(project, [&](IQorPrProject* p) { return p->ProjectLoaded(client); });
 }
 
 HRESULT QorPmServer::GetProjectDb(BSTR project, VARIANT_BOOL initString, BSTR* db) {
     return WithProject(project, [&](IQorPrProject* p) -> HRESULT {
         com::Bstr datasource, init;
-        if (FAILED(p->GetDatasource(datasource.Put(), init.Put()))) return E_FAIL;
-        if (db == nullptr) return E_POINTER;
+        if (FAILED(p->GetDatasource(datasource.Put(), init.Put())))
+            return E_FAIL;
+        if (db == nullptr)
+            return E_POINTER;
         const com::Bstr& chosen = initString == VARIANT_TRUE ? init : datasource;
         *db = nullptr;
-        if (chosen.Get() == nullptr) return S_OK;
+        if (chosen.Get() == nullptr)
+            return S_OK;
         *db = com::AllocBstr(chosen.View());
         return *db != nullptr ? S_OK : E_OUTOFMEMORY;
     });
@@ -193,90 +221,122 @@ HRESULT QorPmServer::GetProjectDb(BSTR project, VARIANT_BOOL initString, BSTR* d
 
 HRESULT QorPmServer::SetProjectVar(ULONG client, BSTR project, BSTR var, VARIANT value) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
-    return WithProject(project, [&](IQorPrProject* p) { return p->SetProjectVar(client, var, value); });
+    if (FAILED(scope.result))
+        return scope.result;
+    return WithProject(project,
+                       [&](IQorPrProject* p) { return p->SetProjectVar(client, var, value); });
 }
 
 HRESULT QorPmServer::ResetProjectDb(ULONG client, BSTR project) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     return WithProject(project, [&](IQorPrProject* p) { return p->ResetProjectDb(client); });
 }
 
 HRESULT QorPmServer::IsProjectDbIdle(ULONG client, BSTR project, LONG* fcount, LONG* icount) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
-    return WithProject(project, [&](IQorPrProject* p) { return p->IsDbIdle(client, fcount, icount); });
+    if (FAILED(scope.result))
+        return scope.result;
+    return WithProject(project,
+                       [&](IQorPrProject* p) { return p->IsDbIdle(client, fcount, icount); });
 }
 
-HRESULT QorPmServer::GetFromToAllReqd(ULONG client, BSTR project, LONG* count, VARIANT_BOOL* result) {
+HRESULT QorPmServer::GetFromToAllReqd(ULONG client, BSTR project, LONG* count,
+                                      VARIANT_BOOL* result) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
-    if (count == nullptr) return E_INVALIDARG;
-    return WithProject(project, [&](IQorPrProject* p) { return p->GetFromToAllReqd(client, count, result); });
+    if (FAILED(scope.result))
+        return scope.result;
+    if (count == nullptr)
+        return E_INVALIDARG;
+    return WithProject(
+        project, [&](IQorPrProject* p) { return p->GetFromToAllReqd(client, count, result); });
 }
 
 HRESULT QorPmServer::GetFromToAllInfo(ULONG client, BSTR project, VARIANT* files, VARIANT* dwgidx,
                                       VARIANT_BOOL* result) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
-    if (files == nullptr) return E_INVALIDARG;
-    return WithProject(project, [&](IQorPrProject* p) { return p->GetFromToAllInfo(client, files, dwgidx, result); });
+    if (FAILED(scope.result))
+        return scope.result;
+    if (files == nullptr)
+        return E_INVALIDARG;
+    return WithProject(project, [&](IQorPrProject* p) {
+        return p->GetFromToAllInfo(client, files, dwgidx, result);
+    });
 }
 
 HRESULT QorPmServer::SetFromToAllDone(ULONG client, BSTR project, VARIANT_BOOL flag) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
-    return WithProject(project, [&](IQorPrProject* p) { return p->SetFromToAllDone(client, flag); });
+    if (FAILED(scope.result))
+        return scope.result;
+    return WithProject(project,
+                       [&](IQorPrProject* p) { return p->SetFromToAllDone(client, flag); });
 }
 
 // ---- Forwards through the client's state or to every project ----
 
-HRESULT QorPmServer::SetWorkingFile(ULONG client, BSTR dwgfile, BSTR tmpfile, VARIANT_BOOL readNow) {
+HRESULT QorPmServer::SetWorkingFile(ULONG client, BSTR dwgfile, BSTR tmpfile,
+                                    VARIANT_BOOL readNow) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
+    if (!lock.IsLocked())
+        return E_FAIL;
     ClientEntry* c = FindClient(client);
-    if (c == nullptr) return E_FAIL;
-    if (c->client.activeProject.empty()) return S_OK;
+    if (c == nullptr)
+        return E_FAIL;
+    if (c->client.activeProject.empty())
+        return S_OK;
     bool accepted = false;
     for (auto& [name, p] : projects_)
-        if (p->SetWorkingFile(dwgfile, tmpfile, readNow) == S_OK) accepted = true;
+        if (p->SetWorkingFile(dwgfile, tmpfile, readNow) == S_OK)
+            accepted = true;
     return accepted ? S_OK : E_FAIL;
 }
 
 HRESULT QorPmServer::CheckFile(ULONG client, BSTR dwgfile, VARIANT_BOOL block) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
+    if (!lock.IsLocked())
+        return E_FAIL;
     ClientEntry* c = FindClient(client);
-    if (c == nullptr) return E_FAIL;
-    if (c->client.activeProject.empty()) return S_OK;
+    if (c == nullptr)
+        return E_FAIL;
+    if (c->client.activeProject.empty())
+        return S_OK;
     bool accepted = false;
     for (auto& [name, p] : projects_)
-        if (p->CheckFile(dwgfile, block) == S_OK) accepted = true;
+        if (p->CheckFile(dwgfile, block) == S_OK)
+            accepted = true;
     return accepted ? S_OK : E_FAIL;
 }
 
 // Only a client with a helper host would have its project asked, and no client has one.
 HRESULT QorPmServer::DwgInProject(ULONG client, BSTR /*filename*/, VARIANT_BOOL* result) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
-    if (result == nullptr) return E_POINTER;
+    if (FAILED(scope.result))
+        return scope.result;
+    if (result == nullptr)
+        return E_POINTER;
     *result = VARIANT_FALSE;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked() || FindClient(client) == nullptr) return E_FAIL;
+    if (!lock.IsLocked() || FindClient(client) == nullptr)
+        return E_FAIL;
     return S_OK;
 }
 
 HRESULT QorPmServer::SetFromTo(ULONG client, VARIANT_BOOL flag) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
-    for (auto& [name, p] : projects_) p->SetFromTo(flag);
+    if (!lock.IsLocked())
+        return E_FAIL;
+    for (auto& [name, p] : projects_)
+        p->SetFromTo(flag);
     for (const ClientEntry& e : clients_) {
         HWND window = e.client.clientWindow;
         if (e.client.clientId != client && window != nullptr && IsWindow(window))
@@ -287,32 +347,40 @@ HRESULT QorPmServer::SetFromTo(ULONG client, VARIANT_BOOL flag) {
 
 // ---- File locks ----
 
-HRESULT QorPmServer::LockFiles(ULONG client, VARIANT filelist, VARIANT_BOOL dolock, VARIANT* failed) {
+HRESULT QorPmServer::LockFiles(ULONG client, VARIANT filelist, VARIANT_BOOL dolock,
+                               VARIANT* failed) {
     CallScope scope(*this, client, true);
-    if (FAILED(scope.result)) return scope.result;
-    if (failed != nullptr) VariantInit(failed);
+    if (FAILED(scope.result))
+        return scope.result;
+    if (failed != nullptr)
+        VariantInit(failed);
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
+    if (!lock.IsLocked())
+        return E_FAIL;
     const DWORD owner = MapClient(client);
     ClientEntry* c = FindClient(owner);
     if (dolock == 0 && c != nullptr && c->client.updateDialog != nullptr)
         PostMessageW(c->client.updateDialog, QOR_UI_UPDATE_STEP, 0, 0);
     std::shared_ptr<QorUtFileLocker> locker = services_->FileLocker();
-    if (!locker) return E_FAIL;
+    if (!locker)
+        return E_FAIL;
     return locker->Lock(owner, filelist, dolock, failed);
 }
 
 HRESULT QorPmServer::UnlockAllFiles(ULONG client) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     UnlockFilesOf(client);
     return S_OK;
 }
 
 HRESULT QorPmServer::FilesLocked(ULONG client, VARIANT_BOOL* result) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
-    if (result == nullptr) return E_INVALIDARG;
+    if (FAILED(scope.result))
+        return scope.result;
+    if (result == nullptr)
+        return E_INVALIDARG;
     std::shared_ptr<QorUtFileLocker> locker = services_->FileLocker();
     *result = locker && locker->Locked(client) ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
@@ -320,25 +388,32 @@ HRESULT QorPmServer::FilesLocked(ULONG client, VARIANT_BOOL* result) {
 
 // ---- Scripts ----
 
-HRESULT QorPmServer::AddScript(ULONG client, BSTR scrfile, BSTR dwgfile, VARIANT_BOOL visible, VARIANT_BOOL async,
-                               ULONG* script, VARIANT* clientFiles, BSTR* postprocess) {
+HRESULT QorPmServer::AddScript(ULONG client, BSTR scrfile, BSTR dwgfile, VARIANT_BOOL visible,
+                               VARIANT_BOOL async, ULONG* script, VARIANT* clientFiles,
+                               BSTR* postprocess) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
-    if (script == nullptr || clientFiles == nullptr || postprocess == nullptr) return E_POINTER;
+    if (FAILED(scope.result))
+        return scope.result;
+    if (script == nullptr || clientFiles == nullptr || postprocess == nullptr)
+        return E_POINTER;
     std::shared_ptr<QorPmScriptManagerPort> manager;
     std::wstring activeProject;
     DWORD cookie = 0;
     {
         QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked()) return E_FAIL;
+        if (!lock.IsLocked())
+            return E_FAIL;
         manager = services_->ScriptManager();
-        if (!manager) return E_FAIL;
-        if (HRESULT hr = RegisterInGit(); FAILED(hr)) return hr;
+        if (!manager)
+            return E_FAIL;
+        if (HRESULT hr = RegisterInGit(); FAILED(hr))
+            return hr;
         VariantInit(clientFiles);
         *script = 0;
         *postprocess = nullptr;
         ClientEntry* c = FindClient(client);
-        if (c == nullptr) return E_FAIL;
+        if (c == nullptr)
+            return E_FAIL;
         activeProject = c->client.activeProject;
         cookie = serverCookie_;
         if (!activeProject.empty() && IsProjectSharedByOtherClient(*c) &&
@@ -351,16 +426,19 @@ HRESULT QorPmServer::AddScript(ULONG client, BSTR scrfile, BSTR dwgfile, VARIANT
     std::vector<std::wstring> fileNames;
     std::wstring postText;
     try {
-        *script = manager->AddScript(cookie, client, std::wstring(com::View(scrfile)), std::wstring(com::View(dwgfile)),
-                                     activeProject, visible == VARIANT_TRUE, async == VARIANT_TRUE, &fileNames,
-                                     &postText);
+        *script = manager->AddScript(
+            cookie, client, std::wstring(com::View(scrfile)), std::wstring(com::View(dwgfile)),
+            activeProject, visible == VARIANT_TRUE, async == VARIANT_TRUE, &fileNames, &postText);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    if (*script == 0) return E_FAIL;
+    if (*script == 0)
+        return E_FAIL;
     if (!fileNames.empty()) {
-        SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(fileNames.size()));
-        if (array == nullptr) return E_OUTOFMEMORY;
+        SAFEARRAY* array =
+            SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(fileNames.size()));
+        if (array == nullptr)
+            return E_OUTOFMEMORY;
         for (LONG i = 0; i < static_cast<LONG>(fileNames.size()); ++i) {
             com::Variant name = com::Variant::Str(fileNames[i]);
             if (name.vt != VT_BSTR || FAILED(SafeArrayPutElement(array, &i, &name))) {
@@ -373,23 +451,27 @@ HRESULT QorPmServer::AddScript(ULONG client, BSTR scrfile, BSTR dwgfile, VARIANT
     }
     if (!postText.empty()) {
         *postprocess = com::AllocBstr(postText);
-        if (*postprocess == nullptr) return E_OUTOFMEMORY;
+        if (*postprocess == nullptr)
+            return E_OUTOFMEMORY;
     }
     return S_OK;
 }
 
 HRESULT QorPmServer::ExecuteScript(ULONG client, ULONG script) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager();
     return manager && manager->Execute(client, script) ? S_OK : E_FAIL;
 }
 
 HRESULT QorPmServer::MapScriptExpression(BSTR lispExp, BSTR pdsExp, BSTR torvArgs) {
     std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager();
-    if (!manager) return E_FAIL;
+    if (!manager)
+        return E_FAIL;
     try {
-        return manager->MapExpression(std::wstring(com::View(lispExp)), std::wstring(com::View(pdsExp)),
+        return manager->MapExpression(std::wstring(com::View(lispExp)),
+                                      std::wstring(com::View(pdsExp)),
                                       std::wstring(com::View(torvArgs)))
                    ? S_OK
                    : E_FAIL;
@@ -400,13 +482,17 @@ HRESULT QorPmServer::MapScriptExpression(BSTR lispExp, BSTR pdsExp, BSTR torvArg
 
 HRESULT QorPmServer::OpenDwgInScript(ULONG client, ULONG script, BSTR dwgfile) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
+    if (!lock.IsLocked())
+        return E_FAIL;
     std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager();
-    if (!manager) return E_FAIL;
+    if (!manager)
+        return E_FAIL;
     try {
-        return manager->OpenDwgInScript(client, script, std::wstring(com::View(dwgfile))) ? S_OK : E_FAIL;
+        return manager->OpenDwgInScript(client, script, std::wstring(com::View(dwgfile))) ? S_OK
+                                                                                          : E_FAIL;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -414,21 +500,26 @@ HRESULT QorPmServer::OpenDwgInScript(ULONG client, ULONG script, BSTR dwgfile) {
 
 HRESULT QorPmServer::SetScriptVisibility(ULONG client, ULONG script, VARIANT_BOOL visible) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
+    if (!lock.IsLocked())
+        return E_FAIL;
     std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager();
-    if (!manager) return E_FAIL;
+    if (!manager)
+        return E_FAIL;
     return manager->SetVisibility(client, script, visible == VARIANT_TRUE) ? S_OK : E_FAIL;
 }
 
 HRESULT QorPmServer::CmdCancelled(ULONG client, ULONG script) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     if (std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager())
         manager->CancelScripts(client, script);
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return S_OK;
+    if (!lock.IsLocked())
+        return S_OK;
     ClientEntry* c = FindClient(client);
     if (c != nullptr && c->client.clientWindow != nullptr)
         PostMessageW(c->client.clientWindow, QOR_PM_CMD_CANCELLED, 0, 0);
@@ -437,18 +528,22 @@ HRESULT QorPmServer::CmdCancelled(ULONG client, ULONG script) {
 
 HRESULT QorPmServer::CmdFailed(ULONG client, ULONG script) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
+    if (!lock.IsLocked())
+        return E_FAIL;
     std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager();
-    if (!manager) return E_FAIL;
+    if (!manager)
+        return E_FAIL;
     manager->CancelScripts(client, script);
     return S_OK;
 }
 
 HRESULT QorPmServer::DlgCancelled(ULONG client) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     if (std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager())
         manager->CancelScripts(client, 0);
     Fire_ShowScriptDlg(client, VARIANT_FALSE);

@@ -14,15 +14,17 @@ namespace {
 // The script manager of a build without scripts: it exists, and it refuses every request.
 class RefusingScriptManager : public QorPmScriptManagerPort {
 public:
-    DWORD AddScript(DWORD, DWORD, const std::wstring&, const std::wstring&, const std::wstring&, bool, bool,
-                    std::vector<std::wstring>*, std::wstring*) override {
+    DWORD AddScript(DWORD, DWORD, const std::wstring&, const std::wstring&, const std::wstring&,
+                    bool, bool, std::vector<std::wstring>*, std::wstring*) override {
         return 0;
     }
     bool Execute(DWORD, DWORD) override { return false; }
     void CancelScripts(DWORD, DWORD) override {}
     bool OpenDwgInScript(DWORD, DWORD, const std::wstring&) override { return false; }
     bool SetVisibility(DWORD, DWORD, bool) override { return false; }
-    bool MapExpression(const std::wstring&, const std::wstring&, const std::wstring&) override { return false; }
+    bool MapExpression(const std::wstring&, const std::wstring&, const std::wstring&) override {
+        return false;
+    }
     bool IsScriptRunningFor(const std::wstring&, DWORD) override { return false; }
 };
 
@@ -37,7 +39,8 @@ public:
     }
     void Release() {
         std::lock_guard<std::mutex> g(mu_);
-        if (holders_ > 0) --holders_;
+        if (holders_ > 0)
+            --holders_;
     }
 
 private:
@@ -64,7 +67,8 @@ QorPmDefaultServices::~QorPmDefaultServices() = default;
 
 bool QorPmDefaultServices::AcquireScriptManager() {
     std::lock_guard<std::mutex> g(standIns_->mu);
-    if (standIns_->scriptHolders > 0) return true;  // the count does not grow past 1
+    if (standIns_->scriptHolders > 0)
+        return true;  // the count does not grow past 1
     standIns_->scriptManager = std::make_shared<RefusingScriptManager>();
     standIns_->scriptHolders = 1;
     return true;
@@ -72,7 +76,8 @@ bool QorPmDefaultServices::AcquireScriptManager() {
 
 void QorPmDefaultServices::ReleaseScriptManager() {
     std::lock_guard<std::mutex> g(standIns_->mu);
-    if (standIns_->scriptHolders == 0) return;
+    if (standIns_->scriptHolders == 0)
+        return;
     standIns_->scriptHolders = 0;
     standIns_->scriptManager.reset();
 }
@@ -82,40 +87,75 @@ std::shared_ptr<QorPmScriptManagerPort> QorPmDefaultServices::ScriptManager() {
     return standIns_->scriptManager;
 }
 
-bool QorPmDefaultServices::AcquireTaskQueue() { return QorWtTaskQueue::Acquire(); }
-void QorPmDefaultServices::ReleaseTaskQueue() { QorWtTaskQueue::Release(); }
-bool QorPmDefaultServices::InitDrawingHost() { return QorZykManager::initZykManager(); }
-void QorPmDefaultServices::CloseDrawingHost() { QorZykManager::closeZykManager(); }
-bool QorPmDefaultServices::AcquireExtractQueue() { return standIns_->extractQueue.Acquire(); }
-void QorPmDefaultServices::ReleaseExtractQueue() { standIns_->extractQueue.Release(); }
-bool QorPmDefaultServices::InitFileLocker() { return QorUtFileLocker::InitFileLocker(); }
-void QorPmDefaultServices::CloseFileLocker() { QorUtFileLocker::CloseFileLocker(); }
-std::shared_ptr<QorUtFileLocker> QorPmDefaultServices::FileLocker() { return QorUtFileLocker::GetFileLocker(); }
-bool QorPmDefaultServices::AcquireLockMonitor() { return standIns_->lockMonitor.Acquire(); }
-void QorPmDefaultServices::ReleaseLockMonitor() { standIns_->lockMonitor.Release(); }
-
-void QorPmDefaultServices::ClearConnectionCache() {
-    if (QorOleDbConnectionCache* cache = QorOleDbConnectionCache::GetCacheManager()) cache->ClearCache();
+bool QorPmDefaultServices::AcquireTaskQueue() {
+    return QorWtTaskQueue::Acquire();
+}
+void QorPmDefaultServices::ReleaseTaskQueue() {
+    QorWtTaskQueue::Release();
+}
+bool QorPmDefaultServices::InitDrawingHost() {
+    return QorZykManager::initZykManager();
+}
+void QorPmDefaultServices::CloseDrawingHost() {
+    QorZykManager::closeZykManager();
+}
+bool QorPmDefaultServices::AcquireExtractQueue() {
+    return standIns_->extractQueue.Acquire();
+}
+void QorPmDefaultServices::ReleaseExtractQueue() {
+    standIns_->extractQueue.Release();
+}
+bool QorPmDefaultServices::InitFileLocker() {
+    return QorUtFileLocker::InitFileLocker();
+}
+void QorPmDefaultServices::CloseFileLocker() {
+    QorUtFileLocker::CloseFileLocker();
+}
+std::shared_ptr<QorUtFileLocker> QorPmDefaultServices::FileLocker() {
+    return QorUtFileLocker::GetFileLocker();
+}
+bool QorPmDefaultServices::AcquireLockMonitor() {
+    return standIns_->lockMonitor.Acquire();
+}
+void QorPmDefaultServices::ReleaseLockMonitor() {
+    standIns_->lockMonitor.Release();
 }
 
-void QorPmDefaultServices::QueueTask(QorWtTask* task) { QorWtTaskQueue::QueueOrDelete(task); }
-std::shared_ptr<QorWtProcessSource> QorPmDefaultServices::Processes() { return QorWtSystemProcesses(); }
+void QorPmDefaultServices::ClearConnectionCache() {
+    if (QorOleDbConnectionCache* cache = QorOleDbConnectionCache::GetCacheManager())
+        cache->ClearCache();
+}
 
-bool QorPmDefaultServices::CreateFileTimerWindow() { return false; }
+void QorPmDefaultServices::QueueTask(QorWtTask* task) {
+    QorWtTaskQueue::QueueOrDelete(task);
+}
+std::shared_ptr<QorWtProcessSource> QorPmDefaultServices::Processes() {
+    return QorWtSystemProcesses();
+}
+
+bool QorPmDefaultServices::CreateFileTimerWindow() {
+    return false;
+}
 void QorPmDefaultServices::DestroyFileTimerWindow() {}
 
-bool QorPmDefaultServices::StartCrashReporter(const std::wstring&, const std::wstring&, const std::wstring&) {
+bool QorPmDefaultServices::StartCrashReporter(const std::wstring&, const std::wstring&,
+                                              const std::wstring&) {
     return false;
 }
 void QorPmDefaultServices::InstallCrashFilter() {}
 void QorPmDefaultServices::StopCrashReporter() {}
-void QorPmDefaultServices::CrashProcess() { std::abort(); }
+void QorPmDefaultServices::CrashProcess() {
+    std::abort();
+}
 
 bool QorPmDefaultServices::RemoteCaller(DWORD* processId) {
-    if (processId) *processId = 0;
+    if (processId)
+        *processId = 0;
     com::remote::CallerIdentity caller;
-    if (com::remote::GetCallerIdentity(&caller) != S_OK) return false;
-    if (processId) *processId = caller.processId;
+    if (com::remote::GetCallerIdentity(&caller) != S_OK)
+        return false;
+    if (processId)
+        *processId = caller.processId;
     return true;
 }
 
@@ -123,11 +163,14 @@ bool QorPmDefaultServices::ProcessStartTime(DWORD processId, uint64_t* startTime
     return win::GetProcessStartTime(processId, startTime);
 }
 
-void QorPmDefaultServices::EndProcess(UINT exitCode) { TerminateProcess(GetCurrentProcess(), exitCode); }
+void QorPmDefaultServices::EndProcess(UINT exitCode) {
+    TerminateProcess(GetCurrentProcess(), exitCode);
+}
 
 std::shared_ptr<QorPmServices> QorPmGetServices() {
     std::lock_guard<std::mutex> g(g_servicesMu);
-    if (!g_services) g_services = std::make_shared<QorPmDefaultServices>();
+    if (!g_services)
+        g_services = std::make_shared<QorPmDefaultServices>();
     return g_services;
 }
 

@@ -13,9 +13,11 @@
 int main(int argc, char** argv) {
     if (const char* scale = std::getenv("QOR_TIME_SCALE"); scale != nullptr && *scale != '\0') {
         double value = std::strtod(scale, nullptr);
-        if (value > 0) win::clock::SetTimeScale(value);
+        if (value > 0)
+            win::clock::SetTimeScale(value);
     }
     std::vector<std::wstring> args;
-    for (int i = 1; i < argc; ++i) args.push_back(win::FromUtf8(argv[i]));
+    for (int i = 1; i < argc; ++i)
+        args.push_back(win::FromUtf8(argv[i]));
     return QorPmModule::Main(args, {});
 }

@@ -34,7 +34,8 @@ constexpr auto kPatience = std::chrono::seconds(60);
 bool Eventually(const std::function<bool()>& condition) {
     auto until = std::chrono::steady_clock::now() + kPatience;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
+        if (std::chrono::steady_clock::now() > until)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -47,7 +48,8 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-std::vector<std::string> Environment(const std::string& registry, const std::string& runtime, double timeScale) {
+std::vector<std::string> Environment(const std::string& registry, const std::string& runtime,
+                                     double timeScale) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry(*e);
@@ -66,19 +68,23 @@ class Host {
 public:
     Host(std::vector<std::string> env, std::string log) : log_(std::move(log)) {
         int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            return;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, in[0], 0);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         std::vector<std::string> args = {kTorvaneSim, "--log", log_};
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
+        for (std::string& e : env)
+            envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, kTorvaneSim.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, kTorvaneSim.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&fa);
         close(in[0]);
         close(out[1]);
@@ -98,7 +104,8 @@ public:
     // One control command and its answer line.
     std::string Command(const std::string& line) {
         std::string text = line + "\n";
-        if (write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "";
+        if (write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            return "";
         return ReadLine();
     }
     // Waits until the log holds every line, in this order (other lines may come between).
@@ -108,7 +115,8 @@ public:
             size_t at = 0;
             for (const std::string& line : lines) {
                 at = text.find(line, at);
-                if (at == std::string::npos) return false;
+                if (at == std::string::npos)
+                    return false;
                 at += line.size();
             }
             return true;
@@ -116,7 +124,8 @@ public:
     }
     std::string Log() const { return ReadFile(log_); }
     void Kill() {
-        if (pid_ <= 0) return;
+        if (pid_ <= 0)
+            return;
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
@@ -131,9 +140,12 @@ private:
         char c;
         while (std::chrono::steady_clock::now() < until) {
             pollfd p{from_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            if (read(from_, &c, 1) != 1) break;
-            if (c == '\n') return line;
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            if (read(from_, &c, 1) != 1)
+                break;
+            if (c == '\n')
+                return line;
             line += c;
         }
         return line;
@@ -148,11 +160,13 @@ private:
 // The server process a host's activation started (a child of that host), or 0.
 DWORD ServerOf(DWORD host) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     DWORD found = 0;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
         if (entry.th32ParentProcessID == host && std::wstring(entry.szExeFile) == L"harbinex20")
             found = entry.th32ProcessID;
     CloseHandle(snapshot);
@@ -172,30 +186,35 @@ protected:
     }
     void TearDown() override {
         hosts.clear();
-        if (server != 0) kill(static_cast<pid_t>(server), SIGKILL);
+        if (server != 0)
+            kill(static_cast<pid_t>(server), SIGKILL);
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
     }
     void Prepare(double timeScale) {
         env = Environment(registry.Linux(), runtime.Linux(), timeScale);
         std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
+        for (std::string& e : env)
+            envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string program = kHarbinex20, arg = "-RegServerPerUser";
         std::vector<char*> argv{program.data(), arg.data(), nullptr};
         pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()),
+                  0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     // A host that connected to the server.
     Host& Connect() {
-        hosts.push_back(std::make_unique<Host>(env, logs.Linux("host" + std::to_string(hosts.size()) + ".log")));
+        hosts.push_back(std::make_unique<Host>(
+            env, logs.Linux("host" + std::to_string(hosts.size()) + ".log")));
         Host& h = *hosts.back();
         EXPECT_TRUE(h.Ready());
         EXPECT_EQ(h.Command("connect Harbinex20.QorPmServer"), "OK visible=-1 events=yes");
-        if (server == 0) server = ServerOf(h.Pid());
+        if (server == 0)
+            server = ServerOf(h.Pid());
         return h;
     }
 
@@ -216,16 +235,18 @@ TEST_F(ServerWithHosts, ErrorsAndScriptEventsReachEveryHost) {
     EXPECT_EQ(b.Command("call ServiceError $pid 123"), "OK <empty>");
     EXPECT_EQ(a.Command("call ScriptRunning $pid false"), "OK <empty>");
     for (Host* h : {&a, &b}) {
-        EXPECT_TRUE(h->LogShows({"EVENT Error(" + a.Id() + ", 131, \"\\P\\A.DWG\")",
-                                 "EVENT Error(" + b.Id() + ", 123, <null>)",
-                                 "EVENT ShowScriptDlg(" + a.Id() + ", 0)", "EVENT PostScript(" + a.Id() + ", 0)",
-                                 "EVENT PostScript(" + a.Id() + ", -1)"}))
+        EXPECT_TRUE(h->LogShows(
+            {"EVENT Error(" + a.Id() + ", 131, \"\\P\\A.DWG\")",
+             "EVENT Error(" + b.Id() + ", 123, <null>)", "EVENT ShowScriptDlg(" + a.Id() + ", 0)",
+             "EVENT PostScript(" + a.Id() + ", 0)", "EVENT PostScript(" + a.Id() + ", -1)"}))
             << h->Log();
     }
     // Every sink took the events: no fall-back message.
     EXPECT_EQ(a.Log().find("MSG client 0x8008"), std::string::npos);
     // A host acts only for itself.
-    EXPECT_EQ(b.Command("call SetActiveProject " + a.Id() + " \"Plant1\"").rfind("ERROR 0x80070005", 0), 0u);
+    EXPECT_EQ(
+        b.Command("call SetActiveProject " + a.Id() + " \"Plant1\"").rfind("ERROR 0x80070005", 0),
+        0u);
 }
 
 TEST_F(ServerWithHosts, AKilledHostIsSweptAndTheLastOnesDeathEndsTheServerWithCodeOne) {

@@ -17,7 +17,8 @@ protected:
     }
     FakeProject* Project(const std::wstring& name) {
         for (FakeProject* p : LiveProjects())
-            if (win::EqualNoCase(p->Name(), name)) return p;
+            if (win::EqualNoCase(p->Name(), name))
+                return p;
         return nullptr;
     }
 };
@@ -55,14 +56,17 @@ TEST_F(Requests, OpenProjectDbChecksTheProjectItsClientAndTheOtherProjectsDataba
     Sink* sink = nullptr;
     auto keep = Advise(&sink);
     ASSERT_EQ(Register(40), S_OK);
-    EXPECT_EQ(server->OpenProjectDb(40, B(L"Nope").Get(), B(L"Prov").Get(), B(L"").Get(), nullptr), E_FAIL);
+    EXPECT_EQ(server->OpenProjectDb(40, B(L"Nope").Get(), B(L"Prov").Get(), B(L"").Get(), nullptr),
+              E_FAIL);
     EXPECT_EQ(server->OpenProjectDb(40, nullptr, B(L"Prov").Get(), nullptr, nullptr), E_FAIL);
 
     ASSERT_EQ(server->AddProject(40, B(L"A").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
     FakeProject* a = Project(L"A");
     a->forwardResult = S_FALSE;
     // One project: no comparison, the attach answers.
-    EXPECT_EQ(server->OpenProjectDb(40, B(L"a").Get(), B(L"Prov").Get(), B(L"\\db\\a.mdb").Get(), nullptr), S_FALSE);
+    EXPECT_EQ(server->OpenProjectDb(40, B(L"a").Get(), B(L"Prov").Get(), B(L"\\db\\a.mdb").Get(),
+                                    nullptr),
+              S_FALSE);
     {
         std::lock_guard<std::mutex> g(a->mu);
         a->datasource = L"\\DB\\A.MDB";
@@ -70,22 +74,33 @@ TEST_F(Requests, OpenProjectDbChecksTheProjectItsClientAndTheOtherProjectsDataba
     }
     ASSERT_EQ(server->AddProject(40, B(L"B").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
     FakeProject* b = Project(L"B");
-    EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\a.mdb").Get(), nullptr), E_FAIL);
-    EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(L"provider=x;data source=\\db\\a.mdb").Get(), B(L"").Get(),
+    EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\a.mdb").Get(),
                                     nullptr),
               E_FAIL);
+    EXPECT_EQ(
+        server->OpenProjectDb(40, B(L"B").Get(), B(L"provider=x;data source=\\db\\a.mdb").Get(),
+                              B(L"").Get(), nullptr),
+        E_FAIL);
     b->forwardResult = S_OK;
-    EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\b.mdb").Get(), nullptr), S_OK);
+    EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\b.mdb").Get(),
+                                    nullptr),
+              S_OK);
 
-    // Client 0 is not listed by the project: refused; an unregistered client is added, then refused.
-    EXPECT_EQ(server->OpenProjectDb(0, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\b.mdb").Get(), nullptr), E_FAIL);
-    EXPECT_EQ(server->OpenProjectDb(77, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\b.mdb").Get(), nullptr), E_FAIL);
+    // Client 0 is not listed by the project: refused; an unregistered client is added, then
+    // refused.
+    EXPECT_EQ(
+        server->OpenProjectDb(0, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\b.mdb").Get(), nullptr),
+        E_FAIL);
+    EXPECT_EQ(server->OpenProjectDb(77, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\b.mdb").Get(),
+                                    nullptr),
+              E_FAIL);
     EXPECT_EQ(b->HasClient(77), S_OK);
 
-    EXPECT_EQ(sink->Seen(), (std::vector<Fired>{{1, 40, QOR_PM_ERR_PROJECT_UNKNOWN, L"Nope", true},
-                                                {1, 40, QOR_PM_ERR_DB_IN_OTHER_PROJECT, L"A' '(\\db\\a.mdb)", true},
-                                                {1, 40, QOR_PM_ERR_DB_IN_OTHER_PROJECT,
-                                                 L"A' '(provider=x;data source=\\db\\a.mdb)", true}}));
+    EXPECT_EQ(sink->Seen(), (std::vector<Fired>{
+                                {1, 40, QOR_PM_ERR_PROJECT_UNKNOWN, L"Nope", true},
+                                {1, 40, QOR_PM_ERR_DB_IN_OTHER_PROJECT, L"A' '(\\db\\a.mdb)", true},
+                                {1, 40, QOR_PM_ERR_DB_IN_OTHER_PROJECT,
+                                 L"A' '(provider=x;data source=\\db\\a.mdb)", true}}));
     std::vector<std::wstring> calls = b->Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), L"AttachDatabase"), 1);
 }
@@ -110,19 +125,33 @@ TEST_F(Requests, ForwardsToANamedProjectPassItsAnswerOrReportTheUnknownName) {
         bool reports123;
     };
     const Case cases[] = {
-        {L"AddFile", [&](BSTR n) { return server->AddProjectFile(40, n, B(L"a.dwg").Get(), 1, VARIANT_TRUE); }, E_FAIL, true},
-        {L"AddFiles", [&](BSTR n) { return server->AddProjectFiles(40, n, empty, empty, VARIANT_TRUE); }, E_FAIL, true},
-        {L"RenameStarted", [&](BSTR n) { return server->RenameStarted(40, n, B(L"a.dwg").Get(), 1); }, E_FAIL, true},
-        {L"RenameCompleted", [&](BSTR n) { return server->RenameCompleted(40, n, B(L"a").Get(), B(L"b").Get(), 1); },
+        {L"AddFile",
+         [&](BSTR n) { return server->AddProjectFile(40, n, B(L"a.dwg").Get(), 1, VARIANT_TRUE); },
          E_FAIL, true},
-        {L"ProjectLoaded", [&](BSTR n) { return server->ProjectLoaded(40, n); }, E_INVALIDARG, false},
-        {L"SetProjectVar", [&](BSTR n) { return server->SetProjectVar(40, n, B(L"V").Get(), empty); }, E_INVALIDARG, false},
-        {L"ResetProjectDb", [&](BSTR n) { return server->ResetProjectDb(40, n); }, E_INVALIDARG, false},
-        {L"IsDbIdle", [&](BSTR n) { return server->IsProjectDbIdle(40, n, &n1, &n2); }, E_INVALIDARG, false},
-        {L"GetFromToAllReqd", [&](BSTR n) { return server->GetFromToAllReqd(40, n, &n1, &flag); }, E_INVALIDARG, false},
-        {L"GetFromToAllInfo", [&](BSTR n) { return server->GetFromToAllInfo(40, n, &files, &ids, &flag); },
+        {L"AddFiles",
+         [&](BSTR n) { return server->AddProjectFiles(40, n, empty, empty, VARIANT_TRUE); }, E_FAIL,
+         true},
+        {L"RenameStarted",
+         [&](BSTR n) { return server->RenameStarted(40, n, B(L"a.dwg").Get(), 1); }, E_FAIL, true},
+        {L"RenameCompleted",
+         [&](BSTR n) { return server->RenameCompleted(40, n, B(L"a").Get(), B(L"b").Get(), 1); },
+         E_FAIL, true},
+        {L"ProjectLoaded", [&](BSTR n) { return server->ProjectLoaded(40, n); }, E_INVALIDARG,
+         false},
+        {L"SetProjectVar",
+         [&](BSTR n) { return server->SetProjectVar(40, n, B(L"V").Get(), empty); }, E_INVALIDARG,
+         false},
+        {L"ResetProjectDb", [&](BSTR n) { return server->ResetProjectDb(40, n); }, E_INVALIDARG,
+         false},
+        {L"IsDbIdle", [&](BSTR n) { return server->IsProjectDbIdle(40, n, &n1, &n2); },
          E_INVALIDARG, false},
-        {L"SetFromToAllDone", [&](BSTR n) { return server->SetFromToAllDone(40, n, VARIANT_TRUE); }, E_INVALIDARG, false},
+        {L"GetFromToAllReqd", [&](BSTR n) { return server->GetFromToAllReqd(40, n, &n1, &flag); },
+         E_INVALIDARG, false},
+        {L"GetFromToAllInfo",
+         [&](BSTR n) { return server->GetFromToAllInfo(40, n, &files, &ids, &flag); }, E_INVALIDARG,
+         false},
+        {L"SetFromToAllDone", [&](BSTR n) { return server->SetFromToAllDone(40, n, VARIANT_TRUE); },
+         E_INVALIDARG, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.call)));
@@ -142,7 +171,8 @@ TEST_F(Requests, ForwardsToANamedProjectPassItsAnswerOrReportTheUnknownName) {
         }
     }
     // The file forwards need a registered client first.
-    EXPECT_EQ(server->AddProjectFile(41, B(L"P").Get(), B(L"a.dwg").Get(), 1, VARIANT_TRUE), E_FAIL);
+    EXPECT_EQ(server->AddProjectFile(41, B(L"P").Get(), B(L"a.dwg").Get(), 1, VARIANT_TRUE),
+              E_FAIL);
     EXPECT_EQ(server->AddProjectFiles(41, B(L"Other").Get(), empty, empty, VARIANT_TRUE), E_FAIL);
     EXPECT_EQ(server->GetFromToAllReqd(40, B(L"P").Get(), nullptr, &flag), E_INVALIDARG);
     EXPECT_EQ(server->GetFromToAllInfo(40, B(L"P").Get(), nullptr, &ids, &flag), E_INVALIDARG);
@@ -171,15 +201,19 @@ TEST_F(Requests, GetProjectDbAnswersTheInitStringOnlyForVariantTrue) {
 
 TEST_F(Requests, WorkingFileAndCheckFileGoToEveryProjectForAClientWithAnActiveProject) {
     ASSERT_EQ(Register(40), S_OK);
-    EXPECT_EQ(server->SetWorkingFile(41, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE), E_FAIL);  // unknown client
-    EXPECT_EQ(server->SetWorkingFile(40, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE), S_OK);   // no active project
+    EXPECT_EQ(server->SetWorkingFile(41, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE),
+              E_FAIL);  // unknown client
+    EXPECT_EQ(server->SetWorkingFile(40, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE),
+              S_OK);  // no active project
     ASSERT_EQ(server->SetActiveProject(40, B(L"P").Get()), S_OK);
-    EXPECT_EQ(server->SetWorkingFile(40, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE), E_FAIL);  // no project at all
+    EXPECT_EQ(server->SetWorkingFile(40, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE),
+              E_FAIL);  // no project at all
     ASSERT_EQ(server->AddProject(40, B(L"P").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
     ASSERT_EQ(server->AddProject(40, B(L"Q").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
     Project(L"P")->forwardResult = S_FALSE;
     Project(L"Q")->forwardResult = S_FALSE;
-    EXPECT_EQ(server->SetWorkingFile(40, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE), E_FAIL);  // nobody accepts
+    EXPECT_EQ(server->SetWorkingFile(40, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE),
+              E_FAIL);  // nobody accepts
     EXPECT_EQ(server->CheckFile(40, B(L"a").Get(), VARIANT_TRUE), E_FAIL);
     Project(L"Q")->forwardResult = S_OK;
     EXPECT_EQ(server->SetWorkingFile(40, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE), S_OK);
@@ -233,7 +267,8 @@ TEST_F(Locks, LockFilesBelongToTheMappedClientAndStepTheDialogWhenUnlocking) {
     com::Variant failed;
     EXPECT_EQ(Lock(40, file, VARIANT_TRUE, &failed), E_FAIL);  // no locker before the first client
     ASSERT_EQ(Register(40), S_OK);
-    ASSERT_EQ(server->SetClientUpdateDlg(40, reinterpret_cast<uintptr_t>(dialog.hwnd()), nullptr), S_OK);
+    ASSERT_EQ(server->SetClientUpdateDlg(40, reinterpret_cast<uintptr_t>(dialog.hwnd()), nullptr),
+              S_OK);
     ASSERT_EQ(Lock(0, file, VARIANT_TRUE, &failed), S_OK);  // 0 is client 40
     EXPECT_TRUE(Locked(40));
     EXPECT_TRUE(dialog.Got().empty());
@@ -254,8 +289,8 @@ TEST_F(Locks, LockFilesBelongToTheMappedClientAndStepTheDialogWhenUnlocking) {
 class FakeScripts : public QorPmScriptManagerPort {
 public:
     DWORD AddScript(DWORD cookie, DWORD client, const std::wstring& scr, const std::wstring& dwg,
-                    const std::wstring& project, bool visible, bool async, std::vector<std::wstring>* files,
-                    std::wstring* post) override {
+                    const std::wstring& project, bool visible, bool async,
+                    std::vector<std::wstring>* files, std::wstring* post) override {
         added.push_back({cookie, client, scr, dwg, project, visible, async});
         *files = filesToGive;
         *post = postToGive;
@@ -276,7 +311,8 @@ public:
         log.push_back(visible ? L"Visible" : L"Hidden");
         return answer;
     }
-    bool MapExpression(const std::wstring& lisp, const std::wstring&, const std::wstring&) override {
+    bool MapExpression(const std::wstring& lisp, const std::wstring&,
+                       const std::wstring&) override {
         log.push_back(L"Map " + lisp);
         return answer;
     }
@@ -306,8 +342,8 @@ protected:
     }
     HRESULT Add(DWORD client, ULONG* id, com::Variant* files, com::Bstr* post) {
         VariantClear(files);  // an out parameter: the server does not free what it held
-        return server->AddScript(client, B(L"\\s\\run.scr").Get(), B(L"\\d\\a.dwg").Get(), 1, VARIANT_TRUE, id, files,
-                                 post->Put());
+        return server->AddScript(client, B(L"\\s\\run.scr").Get(), B(L"\\d\\a.dwg").Get(), 1,
+                                 VARIANT_TRUE, id, files, post->Put());
     }
     std::shared_ptr<FakeScripts> scripts;
 };
@@ -358,8 +394,9 @@ TEST_F(Scripts, AddScriptHandsTheClientsActiveProjectOnAndReturnsTheLists) {
     EXPECT_EQ(com::View(second.bstrVal), L"\\d\\b.dwg");
     EXPECT_EQ(post.View(), L"(post)");
     ASSERT_EQ(scripts->added.size(), 1u);
-    EXPECT_EQ(scripts->added[0], (FakeScripts::Added{object->ServerCookie(), 40, L"\\s\\run.scr", L"\\d\\a.dwg",
-                                                     L"Plant1", false, true}));  // visible 1 is not VARIANT_TRUE
+    EXPECT_EQ(scripts->added[0],
+              (FakeScripts::Added{object->ServerCookie(), 40, L"\\s\\run.scr", L"\\d\\a.dwg",
+                                  L"Plant1", false, true}));  // visible 1 is not VARIANT_TRUE
 
     scripts->idToGive = 0;
     EXPECT_EQ(Add(40, &id, &files, &post), E_FAIL);
@@ -392,16 +429,18 @@ TEST_F(Scripts, TheOtherScriptRequestsGoToTheManager) {
     ClientWindow& window = Window();
     ASSERT_EQ(Register(40, window.hwnd()), S_OK);
     EXPECT_EQ(server->ExecuteScript(40, 3), S_OK);
-    EXPECT_EQ(server->MapScriptExpression(B(L"(x)").Get(), B(L"#QOR_PDSX_OPEN").Get(), B(L"").Get()), S_OK);
+    EXPECT_EQ(
+        server->MapScriptExpression(B(L"(x)").Get(), B(L"#QOR_PDSX_OPEN").Get(), B(L"").Get()),
+        S_OK);
     EXPECT_EQ(server->OpenDwgInScript(40, 3, B(L"\\d\\c.dwg").Get()), S_OK);
     EXPECT_EQ(server->SetScriptVisibility(40, 3, VARIANT_TRUE), S_OK);
     EXPECT_EQ(server->CmdFailed(40, 3), S_OK);
     EXPECT_EQ(server->CmdCancelled(40, 3), S_OK);
     EXPECT_EQ(server->CmdCancelled(41, 3), S_OK);  // not registered: nothing posted
     EXPECT_EQ(server->DlgCancelled(40), S_OK);
-    EXPECT_EQ(scripts->log, (std::vector<std::wstring>{L"Execute 40 3", L"Map (x)", L"Open \\d\\c.dwg", L"Visible",
-                                                       L"Cancel 40 3", L"Cancel 40 3", L"Cancel 41 3",
-                                                       L"Cancel 40 0"}));
+    EXPECT_EQ(scripts->log, (std::vector<std::wstring>{
+                                L"Execute 40 3", L"Map (x)", L"Open \\d\\c.dwg", L"Visible",
+                                L"Cancel 40 3", L"Cancel 40 3", L"Cancel 41 3", L"Cancel 40 0"}));
     EXPECT_EQ(window.Got(), (Messages{{QOR_PM_CMD_CANCELLED, 0}}));
     EXPECT_EQ(sink->Seen(), (std::vector<Fired>{{2, 40, VARIANT_FALSE, L"", false}}));
     scripts->answer = false;
