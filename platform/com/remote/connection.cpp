@@ -187,6 +187,7 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
         return RPC_E_TIMEOUT;
     }
     if (FAILED(pending->failure)) return pending->failure;
+    if (pending->reply.invalidObject) return RPC_E_INVALID_OBJECT;  // it named an object of ours we do not know
     *reply = std::move(pending->reply);
     return S_OK;
 }

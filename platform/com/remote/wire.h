@@ -24,6 +24,25 @@
 // never 0) and the interface id. Sending kind 1 hands the receiver one reference (see
 // connection.h).
 //
+// Bodies (request; reply):
+//   GetClassObject   class id, interface id; reference
+//   QueryInterface, CreateInstance, FindConnectionPoint   interface id; - / reference / reference
+//   Invoke   DISPID (i32), locale (u32), flags (u16), argument count (u32, at most kMaxArgs),
+//            per argument in rgvarg order its mode (u8: 0 in, 1 in and out, 2 out) and for
+//            mode 0 a VARIANT, for 1 the referenced type (u16) and a VARIANT, for 2 the
+//            referenced type; named-argument count (u32) and DISPIDs; result wanted (u8);
+//            reply: result flag (u8) and VARIANT, count of by-reference results (u32) with
+//            their rgvarg index (u32) and VARIANT, EXCEPINFO flag (u8) and code (u16), source,
+//            description, help file (BSTRs), help context (u32), scode (i32); argument error (u32)
+//   GetIDsOfNames   count (u32, 1 .. kMaxNames), names (text), locale; DISPIDs (u32 count, i32s)
+//   GetTypeInfoCount   -; count (u32)        GetTypeInfo   index, locale; GUID
+//   LockServer   flag (u8); -                GetConnectionInterface   -; GUID
+//   GetConnectionPointContainer   -; reference      Advise   reference; cookie (u32)
+//   Unadvise   cookie; -
+//   IsWindow, GetWindowThreadId, PostMessage, SendMessage   hwnd (u64), message (u32), wParam
+//            (u64), lParam (i64), flags (u32), time-out (u32); BOOL or thread id (u32), or for
+//            the last two BOOL (i32), result (i64), last error (u32)
+//
 // Invariants of the decoder (bad input is an error result, never a crash or an assert):
 // - every read is bounds-checked; a payload with bytes left over is malformed;
 // - counts are checked against the bytes left before anything is allocated, so a short

@@ -279,6 +279,21 @@ TEST_F(BadInputTest, UnknownObjectIdsAreAnsweredNotFatal) {
     EXPECT_EQ(peer.Call(probe.oid, IID_IConnectionPoint, wire::Op::Unadvise, [](wire::Writer& w) { w.U32(1); }), E_NOINTERFACE);
     EXPECT_EQ(peer.Call(probe.oid, IID_IRemoteProbe, wire::Op::CreateInstance, [](wire::Writer& w) { w.Guid(IID_IUnknown); }),
               E_NOINTERFACE);
+    // An answer that names an object of ours that does not exist.
+    HRESULT answered = S_OK;
+    ComPtr<IUnknown> got;
+    std::thread asking([&] { answered = peer.connection->GetClassObject(CLSID_RemoteProbe, IID_IClassFactory, got.PutVoid()); });
+    std::string frame;
+    ASSERT_TRUE(peer.ReadFrame(&frame));
+    wire::Message call;
+    ASSERT_EQ(wire::Decode(frame, nullptr, &call), S_OK);
+    wire::Writer answer;
+    wire::PutReply(answer, call.callId, wire::Op::GetClassObject, S_OK, true);
+    answer.Ref(wire::ObjRef{wire::RefKind::Receiver, 31337, IID_IClassFactory});
+    peer.SendPayload(answer.Bytes());
+    asking.join();
+    EXPECT_EQ(answered, RPC_E_INVALID_OBJECT);
+    EXPECT_FALSE(got);
     EXPECT_TRUE(peer.connection->IsOpen());
     EXPECT_EQ(peer.connection->ExportedObjects(), 2u);
     // Releasing more than it holds, or what it never had, is ignored; its real release counts.
