@@ -33,8 +33,10 @@ std::wstring ModulePath() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return std::wstring();
-        if (n < buffer.size()) return std::wstring(buffer.data(), n);
+        if (n == 0)
+            return std::wstring();
+        if (n < buffer.size())
+            return std::wstring(buffer.data(), n);
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -52,37 +54,41 @@ QorPmCommand QorPmModule::ParseCommandLine(const std::vector<std::wstring>& args
         {L"UnregServerPerUser", QorPmCommand::UnregServerPerUser},
     };
     for (const std::wstring& arg : args) {
-        if (arg.size() < 2 || (arg[0] != L'-' && arg[0] != L'/')) continue;
+        if (arg.size() < 2 || (arg[0] != L'-' && arg[0] != L'/'))
+            continue;
         std::wstring_view name(arg.c_str() + 1, arg.size() - 1);
         for (const auto& s : kSwitches)
-            if (win::EqualNoCase(name, s.name)) return s.command;
+            if (win::EqualNoCase(name, s.name))
+                return s.command;
     }
     return QorPmCommand::RunServer;
 }
 
-int QorPmModule::Main(const std::vector<std::wstring>& args, const std::vector<QorPmClassObject>& extraClasses) {
+int QorPmModule::Main(const std::vector<std::wstring>& args,
+                      const std::vector<QorPmClassObject>& extraClasses) {
     HRESULT hr = S_OK;
     switch (ParseCommandLine(args)) {
-    case QorPmCommand::RunServer:
-        return RunServer(extraClasses);
-    case QorPmCommand::RegServer:
-        hr = QorPmRegistration::Register(false, ModulePath());
-        break;
-    case QorPmCommand::UnregServer:
-        hr = QorPmRegistration::Unregister(false);
-        break;
-    case QorPmCommand::RegServerPerUser:
-        hr = QorPmRegistration::Register(true, ModulePath());
-        break;
-    case QorPmCommand::UnregServerPerUser:
-        hr = QorPmRegistration::Unregister(true);
-        break;
+        case QorPmCommand::RunServer:
+            return RunServer(extraClasses);
+        case QorPmCommand::RegServer:
+            hr = QorPmRegistration::Register(false, ModulePath());
+            break;
+        case QorPmCommand::UnregServer:
+            hr = QorPmRegistration::Unregister(false);
+            break;
+        case QorPmCommand::RegServerPerUser:
+            hr = QorPmRegistration::Register(true, ModulePath());
+            break;
+        case QorPmCommand::UnregServerPerUser:
+            hr = QorPmRegistration::Unregister(true);
+            break;
     }
     return SUCCEEDED(hr) ? 0 : 1;
 }
 
 int QorPmModule::RunServer(const std::vector<QorPmClassObject>& extraClasses) {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return 1;
     // The clients are other processes: their calls, sinks, host objects and windows cross over.
     proxies::Harbinex20();
     proxies::Torvane();
@@ -107,17 +113,19 @@ int QorPmModule::RunServer(const std::vector<QorPmClassObject>& extraClasses) {
     auto registerClass = [&](REFCLSID clsid, IClassFactory* factory) {
         DWORD cookie = 0;
         if (factory != nullptr &&
-            SUCCEEDED(CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED,
-                                            &cookie)))
+            SUCCEEDED(CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER,
+                                            REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED, &cookie)))
             cookies.push_back(cookie);
-        if (factory != nullptr) factory->Release();  // the registration holds its own reference
+        if (factory != nullptr)
+            factory->Release();  // the registration holds its own reference
     };
     IClassFactory* serverFactory = nullptr;
     com::SingletonFactory<QorPmServer>::Create(&serverFactory);
     registerClass(CLSID_QorPmServer, serverFactory);
     for (const QorPmClassObject& c : extraClasses) {
         IClassFactory* factory = nullptr;
-        if (c.create && SUCCEEDED(c.create(&factory))) registerClass(c.clsid, factory);
+        if (c.create && SUCCEEDED(c.create(&factory)))
+            registerClass(c.clsid, factory);
     }
     int exitCode = 0;
     if (cookies.empty()) {
@@ -137,7 +145,8 @@ int QorPmModule::RunServer(const std::vector<QorPmClassObject>& extraClasses) {
             exitCode = 1;
         }
     }
-    for (DWORD cookie : cookies) CoRevokeClassObject(cookie);
+    for (DWORD cookie : cookies)
+        CoRevokeClassObject(cookie);
     com::SetServerReleasedHook(nullptr);
     Sleep(kEndPauseMs);
     com::remote::Stop();

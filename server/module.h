@@ -33,7 +33,8 @@ class QorPmModule {
 public:
     static QorPmCommand ParseCommandLine(const std::vector<std::wstring>& args);
     // The program: args without the program name.
-    static int Main(const std::vector<std::wstring>& args, const std::vector<QorPmClassObject>& extraClasses);
+    static int Main(const std::vector<std::wstring>& args,
+                    const std::vector<QorPmClassObject>& extraClasses);
     static int RunServer(const std::vector<QorPmClassObject>& extraClasses);
 
     static constexpr DWORD kEndPauseMs = 1000;

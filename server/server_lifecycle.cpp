@@ -36,7 +36,8 @@
 #include "worker/global_table.h"
 
 HRESULT QorPmServer::FinalConstruct() {
-    if (_wsetlocale(LC_ALL, L"") == nullptr) _wsetlocale(LC_ALL, L"C");
+    if (_wsetlocale(LC_ALL, L"") == nullptr)
+        _wsetlocale(LC_ALL, L"C");
     SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
     initialised_ = false;
     serverCookie_ = 0;
@@ -55,16 +56,21 @@ void QorPmServer::FinalRelease() {
 }
 
 HRESULT QorPmServer::RegisterInGit() {
-    if (QorWtGit::Exists()) return S_OK;
+    if (QorWtGit::Exists())
+        return S_OK;
     bool created = false;
     HRESULT hr = QorWtGit::Create(&created);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     com::ComPtr<IGlobalInterfaceTable> table = QorWtGit::Get();
-    if (!table) return E_FAIL;
+    if (!table)
+        return E_FAIL;
     DWORD cookie = 0;
-    hr = table->RegisterInterfaceInGlobal(static_cast<IQorPmServer*>(this), IID_IQorPmServer, &cookie);
+    hr = table->RegisterInterfaceInGlobal(static_cast<IQorPmServer*>(this), IID_IQorPmServer,
+                                          &cookie);
     if (FAILED(hr)) {
-        if (created) QorWtGit::Release();
+        if (created)
+            QorWtGit::Release();
         return hr;
     }
     serverCookie_ = cookie;
@@ -77,15 +83,18 @@ namespace {
 // Revokes the server's entry and drops the process-wide table.
 void LeaveGit(DWORD serverCookie) {
     com::ComPtr<IGlobalInterfaceTable> table = QorWtGit::Get();
-    if (!table) return;
-    if (serverCookie != 0) table->RevokeInterfaceFromGlobal(serverCookie);
+    if (!table)
+        return;
+    if (serverCookie != 0)
+        table->RevokeInterfaceFromGlobal(serverCookie);
     QorWtGit::Release();
 }
 
 }  // namespace
 
 bool QorPmServer::Init() {
-    if (initialised_) return true;
+    if (initialised_)
+        return true;
     struct Step {
         std::function<bool()> take;
         std::function<void()> undo;
@@ -102,8 +111,10 @@ bool QorPmServer::Init() {
     };
     const size_t count = sizeof(steps) / sizeof(steps[0]);
     for (size_t i = 0; i < count; ++i) {
-        if (steps[i].take()) continue;
-        while (i-- > 0) steps[i].undo();
+        if (steps[i].take())
+            continue;
+        while (i-- > 0)
+            steps[i].undo();
         return false;
     }
     if (QorPmServerWnd::GetWindow() != nullptr && sweepTimerId_ == 0)
@@ -113,9 +124,11 @@ bool QorPmServer::Init() {
 }
 
 void QorPmServer::Shutdown() {
-    if (!initialised_) return;
+    if (!initialised_)
+        return;
     initialised_ = false;
-    if (QorPmServerWnd::GetWindow() != nullptr && sweepTimerId_ != 0) QorPmServerWnd::KillTimer(QOR_PM_TIMER_SWEEP);
+    if (QorPmServerWnd::GetWindow() != nullptr && sweepTimerId_ != 0)
+        QorPmServerWnd::KillTimer(QOR_PM_TIMER_SWEEP);
     sweepTimerId_ = 0;
     QorPmServices& s = *services_;
     s.ReleaseLockMonitor();
@@ -132,7 +145,8 @@ com::ComPtr<IDispatch> QorPmServer::RemoveClient(DWORD clientId) {
     UnlockFilesOf(clientId);
     com::ComPtr<IDispatch> host;
     for (auto it = clients_.begin(); it != clients_.end(); ++it) {
-        if (it->client.clientId != clientId) continue;
+        if (it->client.clientId != clientId)
+            continue;
         host = std::move(it->host);
         clients_.erase(it);
         break;
@@ -141,7 +155,8 @@ com::ComPtr<IDispatch> QorPmServer::RemoveClient(DWORD clientId) {
     RemoveClientFromProjects(clientId);
     if (clients_.empty()) {
         shutdownTimerId_ = QorPmServerWnd::SetTimer(QOR_PM_TIMER_SHUTDOWN, kQorPmShutdownDelayMs);
-        if (shutdownTimerId_ == 0) Shutdown();
+        if (shutdownTimerId_ == 0)
+            Shutdown();
     }
     return host;
 }
@@ -163,18 +178,23 @@ void QorPmServer::RemoveClientFromProjects(DWORD clientId) {
 
 void QorPmServer::RemoveProjectClient(DWORD clientId, const std::wstring& upperName) {
     auto it = projects_.find(upperName);
-    if (it == projects_.end()) return;
+    if (it == projects_.end())
+        return;
     VARIANT_BOOL release = VARIANT_FALSE;
     HRESULT hr = it->second->RemoveClient(clientId, &release);
-    if (hr == S_OK && release == VARIANT_TRUE) projects_.erase(it);
+    if (hr == S_OK && release == VARIANT_TRUE)
+        projects_.erase(it);
 }
 
 void QorPmServer::StartSweepers() {
-    if (clients_.empty()) return;
+    if (clients_.empty())
+        return;
     auto* task = new (std::nothrow) QorWtSweeperTask(serverCookie_);
-    if (task == nullptr) return;
+    if (task == nullptr)
+        return;
     try {
-        for (const ClientEntry& e : clients_) task->AddClient(e.client.clientId, e.startTime);
+        for (const ClientEntry& e : clients_)
+            task->AddClient(e.client.clientId, e.startTime);
         task->SetProcessSource(services_->Processes());
     } catch (const std::bad_alloc&) {
         delete task;
@@ -185,41 +205,47 @@ void QorPmServer::StartSweepers() {
 
 HRESULT QorPmServer::TimerFired(LONG /*timerId*/, ULONG code) {
     QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
+    if (!lock.IsLocked())
+        return E_FAIL;
     switch (code) {
-    case QOR_PM_TIMER_HOST_TASK:
-        // Starting a host instance in the background is not part of this build.
-        return E_NOTIMPL;
-    case QOR_PM_TIMER_SWEEP:
-        StartSweepers();
-        break;
-    case QOR_PM_TIMER_SHUTDOWN:
-        if (shutdownTimerId_ != 0) {
-            QorPmServerWnd::KillTimer(QOR_PM_TIMER_SHUTDOWN);
-            shutdownTimerId_ = 0;
-        }
-        if (clients_.empty()) Shutdown();
-        break;
-    default:
-        break;
+        case QOR_PM_TIMER_HOST_TASK:
+            // Starting a host instance in the background is not part of this build.
+            return E_NOTIMPL;
+        case QOR_PM_TIMER_SWEEP:
+            StartSweepers();
+            break;
+        case QOR_PM_TIMER_SHUTDOWN:
+            if (shutdownTimerId_ != 0) {
+                QorPmServerWnd::KillTimer(QOR_PM_TIMER_SHUTDOWN);
+                shutdownTimerId_ = 0;
+            }
+            if (clients_.empty())
+                Shutdown();
+            break;
+        default:
+            break;
     }
     return S_OK;
 }
 
 HRESULT QorPmServer::OrphanedClient(ULONG client) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result)) return scope.result;
+    if (FAILED(scope.result))
+        return scope.result;
     com::ComPtr<IDispatch> dropped;  // released after the lock
     QorWtThreadLock lock(serverLock_.Get(), INFINITE, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
+    if (!lock.IsLocked())
+        return E_FAIL;
     ClientEntry* c = FindClient(client);
-    if (c == nullptr) return S_OK;
+    if (c == nullptr)
+        return S_OK;
 
     if (c->client.updateDialog != nullptr && IsWindow(c->client.updateDialog))
         PostMessageW(c->client.updateDialog, QOR_UI_UPDATE_CLOSE, 0, 0);
     UnlockFilesOf(client);
     for (auto it = clients_.begin(); it != clients_.end(); ++it) {
-        if (it->client.clientId != client) continue;
+        if (it->client.clientId != client)
+            continue;
         dropped = std::move(it->host);
         clients_.erase(it);
         break;
@@ -231,7 +257,8 @@ HRESULT QorPmServer::OrphanedClient(ULONG client) {
         WPARAM first = 1;
         for (const ClientEntry& e : clients_) {
             HWND window = e.client.clientWindow;
-            if (window == nullptr || !IsWindow(window)) continue;
+            if (window == nullptr || !IsWindow(window))
+                continue;
             PostMessageW(window, QOR_PM_CLIENT_DROPPED, first, 0);
             first = 0;
         }

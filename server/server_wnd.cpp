@@ -27,33 +27,40 @@ struct ServerWnd {
 };
 
 std::mutex g_mu;
-ServerWnd* g_wnd = nullptr;            // guarded by g_mu; the window thread reads it through its argument
+ServerWnd* g_wnd = nullptr;  // guarded by g_mu; the window thread reads it through its argument
 std::atomic<DWORD> g_serverCookie{0};  // for the window procedure
 
 void CallTimerFired(UINT_PTR id) {
     DWORD cookie = g_serverCookie.load();
-    if (cookie == 0 || !QorWtGit::Exists()) return;
+    if (cookie == 0 || !QorWtGit::Exists())
+        return;
     com::ComPtr<IQorPmServer> server;
-    if (FAILED(QorWtGit::Fetch(cookie, &server)) || !server) return;
+    if (FAILED(QorWtGit::Fetch(cookie, &server)) || !server)
+        return;
     server->TimerFired(0, static_cast<ULONG>(id));
 }
 
 void CallCmdCancelled(ServerWnd* wnd) {
     DWORD cookie = g_serverCookie.load();
-    if (cookie == 0 || !QorWtGit::Exists()) return;
+    if (cookie == 0 || !QorWtGit::Exists())
+        return;
     DWORD processId = 0;
     EnterCriticalSection(&wnd->lock);
-    if (HWND foreground = GetForegroundWindow()) GetWindowThreadProcessId(foreground, &processId);
+    if (HWND foreground = GetForegroundWindow())
+        GetWindowThreadProcessId(foreground, &processId);
     LeaveCriticalSection(&wnd->lock);
     com::ComPtr<IQorPmServer> server;
-    if (FAILED(QorWtGit::Fetch(cookie, &server)) || !server) return;
+    if (FAILED(QorWtGit::Fetch(cookie, &server)) || !server)
+        return;
     server->CmdCancelled(processId, 0);
 }
 
 void CallProjectCallback(WPARAM code, LPARAM cookie) {
-    if (cookie == 0 || !QorWtGit::Exists()) return;
+    if (cookie == 0 || !QorWtGit::Exists())
+        return;
     com::ComPtr<IQorPrProject> project;
-    if (FAILED(QorWtGit::Fetch(static_cast<DWORD>(cookie), &project)) || !project) return;
+    if (FAILED(QorWtGit::Fetch(static_cast<DWORD>(cookie), &project)) || !project)
+        return;
     project->Callback(static_cast<ULONG>(code));
 }
 
@@ -63,47 +70,52 @@ ServerWnd* WindowObject(HWND hwnd) {
 
 LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_KEYDOWN:
-        if (wParam == VK_ESCAPE || wParam == VK_CANCEL) {
-            if (ServerWnd* wnd = WindowObject(hwnd)) CallCmdCancelled(wnd);
-        }
-        return 0;
-    case WM_TIMER:
-        CallTimerFired(wParam);
-        return 0;
-    case WM_PM_PROJECT_CALLBACK:
-        CallProjectCallback(wParam, lParam);
-        break;
-    case WM_PM_DRAIN:
-        SetEvent(reinterpret_cast<HANDLE>(lParam));
-        return 0;
-    default:
-        break;
+        case WM_KEYDOWN:
+            if (wParam == VK_ESCAPE || wParam == VK_CANCEL) {
+                if (ServerWnd* wnd = WindowObject(hwnd))
+                    CallCmdCancelled(wnd);
+            }
+            return 0;
+        case WM_TIMER:
+            CallTimerFired(wParam);
+            return 0;
+        case WM_PM_PROJECT_CALLBACK:
+            CallProjectCallback(wParam, lParam);
+            break;
+        case WM_PM_DRAIN:
+            SetEvent(reinterpret_cast<HANDLE>(lParam));
+            return 0;
+        default:
+            break;
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 DWORD WINAPI ThreadProc(LPVOID param) {
     auto* wnd = static_cast<ServerWnd*>(param);
-    HWND hwnd = CreateWindowExW(0, QorPmServerWnd::kClassName, QorPmServerWnd::kClassName, 0, 0, 0, 0, 0,
-                                HWND_MESSAGE, nullptr, wnd->instance, nullptr);
+    HWND hwnd = CreateWindowExW(0, QorPmServerWnd::kClassName, QorPmServerWnd::kClassName, 0, 0, 0,
+                                0, 0, HWND_MESSAGE, nullptr, wnd->instance, nullptr);
     if (hwnd != nullptr) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(wnd));
         wnd->window = hwnd;
         QorWtServerWindow::Set(hwnd);  // for the projects' callback message
     }
     SetEvent(wnd->created.Get());
-    if (hwnd == nullptr) return 1;
+    if (hwnd == nullptr)
+        return 1;
 
     MSG msg;
     for (;;) {
         BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == -1) break;
+        if (got == -1)
+            break;
         if (got == 0) {
-            if (msg.hwnd == hwnd || msg.hwnd == nullptr) break;
+            if (msg.hwnd == hwnd || msg.hwnd == nullptr)
+                break;
             continue;  // a quit for another window
         }
-        if (msg.hwnd != hwnd) continue;
+        if (msg.hwnd != hwnd)
+            continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
@@ -117,10 +129,12 @@ DWORD WINAPI ThreadProc(LPVOID param) {
 
 bool QorPmServerWnd::Create(HINSTANCE instance) {
     std::lock_guard<std::mutex> g(g_mu);
-    if (g_wnd != nullptr) return g_wnd->window.load() != nullptr;
+    if (g_wnd != nullptr)
+        return g_wnd->window.load() != nullptr;
 
     auto* wnd = new (std::nothrow) ServerWnd;
-    if (wnd == nullptr) return false;
+    if (wnd == nullptr)
+        return false;
     wnd->instance = instance;
     InitializeCriticalSection(&wnd->lock);
     WNDCLASSEXW wc{};
@@ -130,7 +144,8 @@ bool QorPmServerWnd::Create(HINSTANCE instance) {
     wc.lpszClassName = kClassName;
     RegisterClassExW(&wc);  // an existing registration of the class is kept
     wnd->created.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (wnd->created.IsValid()) wnd->thread.Attach(CreateThread(nullptr, 0, &ThreadProc, wnd, 0, nullptr));
+    if (wnd->created.IsValid())
+        wnd->thread.Attach(CreateThread(nullptr, 0, &ThreadProc, wnd, 0, nullptr));
     if (!wnd->thread.IsValid()) {
         DeleteCriticalSection(&wnd->lock);
         delete wnd;
@@ -150,10 +165,12 @@ void QorPmServerWnd::Destroy() {
         wnd = g_wnd;
         g_wnd = nullptr;
     }
-    if (wnd == nullptr) return;
+    if (wnd == nullptr)
+        return;
     DWORD code = 0;
     if (GetExitCodeThread(wnd->thread.Get(), &code) && code == STILL_ACTIVE) {
-        if (HWND hwnd = wnd->window.load()) PostMessageW(hwnd, WM_QUIT, 0, 0);
+        if (HWND hwnd = wnd->window.load())
+            PostMessageW(hwnd, WM_QUIT, 0, 0);
         WaitForSingleObject(wnd->thread.Get(), INFINITE);
     }
     wnd->thread.Close();
@@ -168,11 +185,14 @@ HWND QorPmServerWnd::GetWindow() {
     return g_wnd ? g_wnd->window.load() : nullptr;
 }
 
-void QorPmServerWnd::SetServerCookie(DWORD cookie) { g_serverCookie = cookie; }
+void QorPmServerWnd::SetServerCookie(DWORD cookie) {
+    g_serverCookie = cookie;
+}
 
 UINT_PTR QorPmServerWnd::SetTimer(UINT_PTR id, UINT ms) {
     HWND hwnd = GetWindow();
-    if (hwnd == nullptr) return 0;
+    if (hwnd == nullptr)
+        return 0;
     return ::SetTimer(hwnd, id, ms, nullptr);
 }
 
@@ -183,9 +203,12 @@ bool QorPmServerWnd::KillTimer(UINT_PTR id) {
 
 bool QorPmServerWnd::Drain(DWORD timeoutMs) {
     HWND hwnd = GetWindow();
-    if (hwnd == nullptr) return false;
+    if (hwnd == nullptr)
+        return false;
     QorWtHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!done.IsValid()) return false;
-    if (!PostMessageW(hwnd, WM_PM_DRAIN, 0, reinterpret_cast<LPARAM>(done.Get()))) return false;
+    if (!done.IsValid())
+        return false;
+    if (!PostMessageW(hwnd, WM_PM_DRAIN, 0, reinterpret_cast<LPARAM>(done.Get())))
+        return false;
     return WaitForSingleObject(done.Get(), timeoutMs) == WAIT_OBJECT_0;
 }

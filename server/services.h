@@ -31,7 +31,8 @@ public:
     // The new script's id; 0xFFFFFFFF when the client runs the script itself; 0 on failure.
     virtual DWORD AddScript(DWORD serverCookie, DWORD client, const std::wstring& scrfile,
                             const std::wstring& dwgfile, const std::wstring& project, bool visible,
-                            bool async, std::vector<std::wstring>* fileNames, std::wstring* postText) = 0;
+                            bool async, std::vector<std::wstring>* fileNames,
+                            std::wstring* postText) = 0;
     virtual bool Execute(DWORD client, DWORD script) = 0;
     virtual void CancelScripts(DWORD client, DWORD script) = 0;
     virtual bool OpenDwgInScript(DWORD client, DWORD script, const std::wstring& dwgfile) = 0;
@@ -73,7 +74,8 @@ public:
     virtual void DestroyFileTimerWindow() = 0;
 
     // Crash reporter: Start answers whether it runs; the filter is installed after a start.
-    virtual bool StartCrashReporter(const std::wstring& regkeyUser, const std::wstring& regkeyMachine,
+    virtual bool StartCrashReporter(const std::wstring& regkeyUser,
+                                    const std::wstring& regkeyMachine,
                                     const std::wstring& torvver) = 0;
     virtual void InstallCrashFilter() = 0;
     virtual void StopCrashReporter() = 0;

@@ -96,7 +96,9 @@ public:
     // the id is compared.
     void AddClient(DWORD processId, uint64_t startTime = 0);
     // REQUIRES: called before the task is queued.
-    void SetProcessSource(std::shared_ptr<QorWtProcessSource> source) { source_ = std::move(source); }
+    void SetProcessSource(std::shared_ptr<QorWtProcessSource> source) {
+        source_ = std::move(source);
+    }
 
     void Run() override;
     void Cancel() override {}

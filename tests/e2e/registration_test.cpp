@@ -17,19 +17,25 @@ extern char** environ;
 
 namespace {
 
+// The programs this test starts.
+const std::string kHarbinex20 = std::string(QOR_PROGRAMS) + "/harbinex20/harbinex20";
+
 // Runs the server program with one argument and the test's registry; answers its exit code.
 int RunServer(const std::string& registry, const std::string& arg) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("QOR_REGISTRY_DIR=", 0) != 0) env.emplace_back(*e);
+        if (std::string(*e).rfind("QOR_REGISTRY_DIR=", 0) != 0)
+            env.emplace_back(*e);
     env.push_back("QOR_REGISTRY_DIR=" + registry);
     std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
+    for (std::string& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = QOR_HARBINEX20;
+    std::string program = kHarbinex20;
     std::vector<char*> argv = {program.data(), const_cast<char*>(arg.c_str()), nullptr};
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -37,12 +43,14 @@ int RunServer(const std::string& registry, const std::string& arg) {
 
 std::optional<std::wstring> Value(const std::wstring& key, const wchar_t* name = nullptr) {
     HKEY k = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return std::nullopt;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return std::nullopt;
     wchar_t buffer[1024];
     DWORD size = sizeof(buffer), type = 0;
     LSTATUS rc = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(k);
-    if (rc != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+    if (rc != ERROR_SUCCESS || type != REG_SZ)
+        return std::nullopt;
     return std::wstring(buffer, size / sizeof(wchar_t) - 1);
 }
 
@@ -82,6 +90,7 @@ TEST_P(ProgramRegistration, WritesAndRemovesClassProgIdAppIdAndTypeLibrary) {
 
 INSTANTIATE_TEST_SUITE_P(Switches, ProgramRegistration,
                          ::testing::Values(std::make_pair("-RegServer", "/UnregServer"),
-                                           std::make_pair("/RegServerPerUser", "-UnregServerPerUser")));
+                                           std::make_pair("/RegServerPerUser",
+                                                          "-UnregServerPerUser")));
 
 }  // namespace

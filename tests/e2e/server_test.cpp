@@ -25,9 +25,14 @@ extern char** environ;
 
 namespace {
 
+// The programs this test starts.
+const std::string kHarbinex20 = std::string(QOR_PROGRAMS) + "/harbinex20/harbinex20";
+const std::string kPmClient = std::string(QOR_TEST_HELPERS) + "/pm_client";
+
 // The environment of the test's processes: its own registry and runtime folders, and the
 // pace of the server's clock.
-std::vector<std::string> Environment(const std::string& registry, const std::string& runtime, double timeScale) {
+std::vector<std::string> Environment(const std::string& registry, const std::string& runtime,
+                                     double timeScale) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry(*e);
@@ -42,21 +47,26 @@ std::vector<std::string> Environment(const std::string& registry, const std::str
     return env;
 }
 
-pid_t Spawn(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> env,
-            int* toChild, int* fromChild) {
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+            std::vector<std::string> env, int* toChild, int* fromChild) {
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    if (toChild != nullptr && pipe2(in, O_CLOEXEC) == 0) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    if (fromChild != nullptr && pipe2(out, O_CLOEXEC) == 0) posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    if (toChild != nullptr && pipe2(in, O_CLOEXEC) == 0)
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    if (fromChild != nullptr && pipe2(out, O_CLOEXEC) == 0)
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
+    for (std::string& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     if (toChild != nullptr) {
         close(in[0]);
@@ -76,12 +86,13 @@ class Client {
 public:
     explicit Client(const std::vector<std::string>& env) : out_(std::make_shared<Output>()) {
         int fromChild = -1;
-        pid_ = Spawn(QOR_PM_CLIENT, {}, env, &toChild_, &fromChild);
+        pid_ = Spawn(kPmClient, {}, env, &toChild_, &fromChild);
         std::thread([out = out_, fromChild] { out->Read(fromChild); }).detach();
     }
     ~Client() {
         Kill();
-        if (toChild_ >= 0) close(toChild_);
+        if (toChild_ >= 0)
+            close(toChild_);
     }
     bool Started() const { return pid_ > 0; }
     DWORD Pid() const { return static_cast<DWORD>(pid_); }
@@ -98,11 +109,13 @@ public:
         for (;;) {
             for (size_t i = start; i < out_->lines.size(); ++i) {
                 if (out_->lines[i].rfind(prefix, 0) == 0) {
-                    if (from) *from = i + 1;
+                    if (from)
+                        *from = i + 1;
                     return out_->lines[i];
                 }
             }
-            if (out_->ended || pid_ <= 0) return "";
+            if (out_->ended || pid_ <= 0)
+                return "";
             start = out_->lines.size();
             out_->cv.wait(lock);
         }
@@ -121,11 +134,13 @@ public:
         std::lock_guard<std::mutex> lock(out_->mu);
         std::vector<std::string> found;
         for (const std::string& l : out_->lines)
-            if (l.rfind(prefix, 0) == 0) found.push_back(l);
+            if (l.rfind(prefix, 0) == 0)
+                found.push_back(l);
         return found;
     }
     void Kill() {
-        if (pid_ <= 0) return;
+        if (pid_ <= 0)
+            return;
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         std::lock_guard<std::mutex> lock(out_->mu);
@@ -168,11 +183,13 @@ private:
 // The server process a client's activation started (a child of that client), or 0.
 DWORD ServerOf(DWORD client) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     DWORD found = 0;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
         if (entry.th32ParentProcessID == client && std::wstring(entry.szExeFile) == L"harbinex20")
             found = entry.th32ProcessID;
     CloseHandle(snapshot);
@@ -192,14 +209,15 @@ protected:
     }
     void TearDown() override {
         clients.clear();
-        if (server != 0) kill(static_cast<pid_t>(server), SIGKILL);
+        if (server != 0)
+            kill(static_cast<pid_t>(server), SIGKILL);
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
     }
     // Registers the program in the test's registry and makes the environment of the clients.
     void Prepare(double timeScale) {
         env = Environment(registry.Linux(), runtime.Linux(), timeScale);
-        pid_t reg = Spawn(QOR_HARBINEX20, {"-RegServerPerUser"}, env, nullptr, nullptr);
+        pid_t reg = Spawn(kHarbinex20, {"-RegServerPerUser"}, env, nullptr, nullptr);
         ASSERT_GT(reg, 0);
         int status = 0;
         ASSERT_EQ(waitpid(reg, &status, 0), reg);
@@ -211,7 +229,8 @@ protected:
         EXPECT_TRUE(c.Started());
         std::string ready = c.WaitFor("ready ");
         EXPECT_FALSE(ready.empty()) << "the client did not reach the server";
-        if (server == 0 && !ready.empty()) server = ServerOf(c.Pid());
+        if (server == 0 && !ready.empty())
+            server = ServerOf(c.Pid());
         return c;
     }
     static std::string Id(const Client& c) { return std::to_string(c.Pid()); }
@@ -272,7 +291,8 @@ TEST_F(ServerProcesses, AKilledClientIsSweptAndTheLastOnesDeathEndsTheServerWith
     Client& b = StartClient();
     Client& c = StartClient();
     ASSERT_NE(server, 0u);
-    for (Client* x : {&a, &b, &c}) ASSERT_EQ(x->Call("register"), kOk);
+    for (Client* x : {&a, &b, &c})
+        ASSERT_EQ(x->Call("register"), kOk);
     c.Kill();
     // Of the two remaining windows exactly one gets wParam 1: the first registered.
     EXPECT_EQ(a.WaitFor("msg 8007"), "msg 8007 1");
@@ -309,7 +329,8 @@ TEST_F(ServerProcesses, ARegistrationWithinFiftyMillisecondsKeepsTheServerInitia
     for (;;) {
         mark = b.Count();
         ASSERT_EQ(b.Call("locked " + Id(b)), kOk);
-        if (b.WaitFor("locked", &mark) == "locked 0") break;
+        if (b.WaitFor("locked", &mark) == "locked 0")
+            break;
         usleep(100 * 1000);
     }
 }

@@ -20,19 +20,34 @@ TEST_F(Caller, ARemoteCallerActsOnlyForItself) {
         bool zeroMaps;  // 0 stands for the first client
     };
     const Case cases[] = {
-        {"RegisterClient", [&](ULONG c) { VARIANT_BOOL v; return server->RegisterClient(c, nullptr, VARIANT_TRUE, 0, 0, nullptr, nullptr, nullptr, &v); }, false},
+        {"RegisterClient",
+         [&](ULONG c) {
+             VARIANT_BOOL v;
+             return server->RegisterClient(c, nullptr, VARIANT_TRUE, 0, 0, nullptr, nullptr,
+                                           nullptr, &v);
+         },
+         false},
         {"ServiceError", [&](ULONG c) { return server->ServiceError(c, 131); }, true},
         {"RegisterError", [&](ULONG c) { return server->RegisterError(c, 131, nullptr); }, true},
         {"FileOpenEvent", [&](ULONG c) { return server->FileOpenEvent(c, nullptr); }, true},
         {"BackupGBLVar", [&](ULONG c) { return server->BackupGBLVar(c); }, true},
-        {"LockFiles", [&](ULONG c) { com::Variant f; return server->LockFiles(c, none, VARIANT_TRUE, &f); }, true},
+        {"LockFiles",
+         [&](ULONG c) {
+             com::Variant f;
+             return server->LockFiles(c, none, VARIANT_TRUE, &f);
+         },
+         true},
         {"SetActiveProject", [&](ULONG c) { return server->SetActiveProject(c, nullptr); }, false},
         {"UnlockAllFiles", [&](ULONG c) { return server->UnlockAllFiles(c); }, false},
         {"ScriptRunning", [&](ULONG c) { return server->ScriptRunning(c, VARIANT_TRUE); }, false},
         {"CmdCancelled", [&](ULONG c) { return server->CmdCancelled(c, 0); }, false},
-        {"SetClientUpdateDlg", [&](ULONG c) { return server->SetClientUpdateDlg(c, 0, nullptr); }, false},
-        {"OrphanedClient", [&](ULONG c) { return c == 500 ? S_OK : server->OrphanedClient(c); }, false},
-        {"AddProject", [&](ULONG c) { return server->AddProject(c, nullptr, VARIANT_FALSE, VARIANT_FALSE); }, false},
+        {"SetClientUpdateDlg", [&](ULONG c) { return server->SetClientUpdateDlg(c, 0, nullptr); },
+         false},
+        {"OrphanedClient", [&](ULONG c) { return c == 500 ? S_OK : server->OrphanedClient(c); },
+         false},
+        {"AddProject",
+         [&](ULONG c) { return server->AddProject(c, nullptr, VARIANT_FALSE, VARIANT_FALSE); },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

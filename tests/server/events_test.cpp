@@ -24,7 +24,8 @@ TEST_F(Events, ErrorsReachEverySinkWithTheClientMapping) {
     EXPECT_EQ(server->RegisterError(0, 131, B(L"\\P\\A.DWG").Get()), S_OK);
     ASSERT_EQ(Register(40), S_OK);
     ASSERT_EQ(Register(41), S_OK);
-    EXPECT_EQ(server->RegisterError(0, 131, B(L"\\P\\B.DWG").Get()), S_OK);  // 0 is the first client
+    EXPECT_EQ(server->RegisterError(0, 131, B(L"\\P\\B.DWG").Get()),
+              S_OK);  // 0 is the first client
     EXPECT_EQ(server->RegisterError(41, 132, nullptr), S_OK);
     EXPECT_EQ(server->ServiceError(0, 123), S_OK);
     const std::vector<Fired> expected = {
@@ -75,7 +76,9 @@ protected:
     // Registers client 40 with a window and an update dialog and one file lock.
     void Prepare(ClientWindow& window, ClientWindow& dialog) {
         ASSERT_EQ(Register(40, window.hwnd()), S_OK);
-        ASSERT_EQ(server->SetClientUpdateDlg(40, reinterpret_cast<uintptr_t>(dialog.hwnd()), nullptr), S_OK);
+        ASSERT_EQ(
+            server->SetClientUpdateDlg(40, reinterpret_cast<uintptr_t>(dialog.hwnd()), nullptr),
+            S_OK);
         com::Variant file = com::Variant::Str(dir.Win(L"a.dwg"));
         com::Variant failed;
         ASSERT_EQ(server->LockFiles(40, file, VARIANT_TRUE, &failed), S_OK);
@@ -101,8 +104,10 @@ TEST_F(ScriptRunningTest, EventsAndFallBacksFollowWhichRaiseFailed) {
         {"ShowScriptDlg failed", {{2, 0}}, {{QOR_PM_SCRIPT_DLG, 0}}, true},
         {"PostScript(FALSE) failed", {{4, VARIANT_FALSE}}, {{QOR_PM_POST_SCRIPT, 0}}, true},
         {"PostScript(TRUE) failed", {{4, VARIANT_TRUE}}, {{QOR_PM_POST_SCRIPT, 1}}, false},
-        {"all failed", {{2, 0}, {4, VARIANT_FALSE}, {4, VARIANT_TRUE}},
-         {{QOR_PM_SCRIPT_DLG, 0}, {QOR_PM_POST_SCRIPT, 0}, {QOR_PM_POST_SCRIPT, 1}}, false},
+        {"all failed",
+         {{2, 0}, {4, VARIANT_FALSE}, {4, VARIANT_TRUE}},
+         {{QOR_PM_SCRIPT_DLG, 0}, {QOR_PM_POST_SCRIPT, 0}, {QOR_PM_POST_SCRIPT, 1}},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,7 +116,8 @@ TEST_F(ScriptRunningTest, EventsAndFallBacksFollowWhichRaiseFailed) {
         Prepare(window, dialog);
         Sink* sink = nullptr;
         auto keep = Advise(&sink);
-        for (const auto& f : c.failing) sink->answers[f] = E_FAIL;
+        for (const auto& f : c.failing)
+            sink->answers[f] = E_FAIL;
 
         EXPECT_EQ(server->ScriptRunning(40, VARIANT_FALSE), S_OK);
         EXPECT_EQ(sink->Seen(), (std::vector<Fired>{{2, 40, VARIANT_FALSE, L"", false},
@@ -139,7 +145,8 @@ TEST_F(ScriptRunningTest, TheOrderOfEventsAndMessagesIsKept) {
     sink->answers[{4, VARIANT_FALSE}] = E_FAIL;
     Messages windowAtPostTrue, dialogAtPostTrue, dialogAtPostFalse;
     sink->onEvent = [&](const Fired& f) {
-        if (f.event != 4) return;
+        if (f.event != 4)
+            return;
         if (f.value == VARIANT_FALSE) {
             dialogAtPostFalse = dialog.Got();
         } else {
@@ -148,9 +155,9 @@ TEST_F(ScriptRunningTest, TheOrderOfEventsAndMessagesIsKept) {
         }
     };
     EXPECT_EQ(server->ScriptRunning(40, VARIANT_FALSE), S_OK);
-    EXPECT_TRUE(dialogAtPostFalse.empty());                               // closed after PostScript(FALSE)
-    EXPECT_EQ(windowAtPostTrue, (Messages{{QOR_PM_POST_SCRIPT, 0}}));      // its fall-back came first
-    EXPECT_EQ(dialogAtPostTrue, (Messages{{QOR_UI_UPDATE_CLOSE, 0}}));    // and the dialog's close
+    EXPECT_TRUE(dialogAtPostFalse.empty());  // closed after PostScript(FALSE)
+    EXPECT_EQ(windowAtPostTrue, (Messages{{QOR_PM_POST_SCRIPT, 0}}));   // its fall-back came first
+    EXPECT_EQ(dialogAtPostTrue, (Messages{{QOR_UI_UPDATE_CLOSE, 0}}));  // and the dialog's close
 }
 
 TEST_F(ScriptRunningTest, WithoutSinksNothingIsPostedButTheDialogCloses) {
@@ -190,7 +197,7 @@ TEST_F(ScriptRunningTest, ADroppedSinkIsUnadvisedAndCostsNoOtherClientItsLocks) 
     EXPECT_EQ(server->ScriptRunning(40, VARIANT_FALSE), S_OK);
     EXPECT_EQ(gone->Seen().size(), 1u);  // unadvised after its first failure
     EXPECT_EQ(alive->Seen().size(), 3u);
-    EXPECT_TRUE(window.Got().empty());   // no fall-back on its account
+    EXPECT_TRUE(window.Got().empty());  // no fall-back on its account
     EXPECT_TRUE(Locked(40));
 
     EXPECT_EQ(server->RegisterError(40, 131, nullptr), S_OK);

@@ -15,7 +15,8 @@ using Messages = std::vector<std::pair<UINT, WPARAM>>;
 using Log = std::vector<std::string>;
 
 const Log kInit = {"+script", "+tasks", "+drawing", "+extract", "+locker", "+monitor"};
-const Log kShutdown = {"-monitor", "-locker", "-extract", "-drawing", "-cache", "-tasks", "-script"};
+const Log kShutdown = {"-monitor", "-locker", "-extract", "-drawing",
+                       "-cache",   "-tasks",  "-script"};
 
 // Services that also tell when the shut-down has released the script manager.
 class ShutdownWatch : public TestServices {
@@ -69,7 +70,8 @@ TEST_F(Lifecycle, InitAndShutdownTakeAndReleaseEveryPieceInOrder) {
 }
 
 TEST_F(Lifecycle, AFailedStepUndoesTheStepsBeforeItAndTheNextRegistrationStartsAgain) {
-    const std::vector<std::string> steps = {"script", "tasks", "drawing", "extract", "locker", "monitor"};
+    const std::vector<std::string> steps = {"script",  "tasks",  "drawing",
+                                            "extract", "locker", "monitor"};
     for (size_t failing = 0; failing < steps.size(); ++failing) {
         SCOPED_TRACE(steps[failing]);
         services->ClearLog();
@@ -77,7 +79,8 @@ TEST_F(Lifecycle, AFailedStepUndoesTheStepsBeforeItAndTheNextRegistrationStartsA
         EXPECT_EQ(Register(40), E_FAIL);
         Forget(40);
         Log expected(kInit.begin(), kInit.begin() + failing + 1);
-        for (size_t i = failing; i-- > 0;) expected.push_back("-" + steps[i]);
+        for (size_t i = failing; i-- > 0;)
+            expected.push_back("-" + steps[i]);
         EXPECT_EQ(services->Log(), expected);
         EXPECT_FALSE(object->IsInitialised());
         EXPECT_FALSE(QorWtGit::Exists());
@@ -124,7 +127,8 @@ TEST_F(Lifecycle, TimerCodesWithoutATimerDoNothing) {
     services->ClearLog();
     EXPECT_EQ(server->TimerFired(7, 0), S_OK);
     EXPECT_EQ(server->TimerFired(7, 4), S_OK);
-    EXPECT_EQ(server->TimerFired(0, QOR_PM_TIMER_HOST_TASK), E_NOTIMPL);  // host tasks are not built
+    EXPECT_EQ(server->TimerFired(0, QOR_PM_TIMER_HOST_TASK),
+              E_NOTIMPL);  // host tasks are not built
     EXPECT_TRUE(object->IsInitialised());
     EXPECT_TRUE(services->Log().empty());
 }
@@ -139,7 +143,8 @@ protected:
     }
     // Waits until the window got the drop message.
     static void WaitForDrop(ClientWindow& w) {
-        while (w.recorder.Count(QOR_PM_CLIENT_DROPPED) == 0) Sleep(10);
+        while (w.recorder.Count(QOR_PM_CLIENT_DROPPED) == 0)
+            Sleep(10);
     }
     std::shared_ptr<RecordedProcesses> processes;
 };
@@ -206,13 +211,14 @@ TEST_F(Orphans, ADroppedClientLosesDialogLocksAndProjectsAndExactlyOneWindowGets
     ClientWindow& dialog = Window();
     ClientWindow& third = Window();
     HWND destroyed = Window().hwnd();
-    windows.back()->thread->Stop();  // its window is gone
-    ASSERT_EQ(Register(50, nullptr), S_OK);       // no window
-    ASSERT_EQ(Register(51, destroyed), S_OK);     // not a window any more
+    windows.back()->thread->Stop();            // its window is gone
+    ASSERT_EQ(Register(50, nullptr), S_OK);    // no window
+    ASSERT_EQ(Register(51, destroyed), S_OK);  // not a window any more
     ASSERT_EQ(Register(52, first.hwnd()), S_OK);
     ASSERT_EQ(Register(53, dead.hwnd()), S_OK);
     ASSERT_EQ(Register(54, third.hwnd()), S_OK);
-    ASSERT_EQ(server->SetClientUpdateDlg(53, reinterpret_cast<uintptr_t>(dialog.hwnd()), nullptr), S_OK);
+    ASSERT_EQ(server->SetClientUpdateDlg(53, reinterpret_cast<uintptr_t>(dialog.hwnd()), nullptr),
+              S_OK);
     Lock(53);
     Lock(52);
     ASSERT_EQ(server->AddProject(53, B(L"Shared").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
@@ -249,7 +255,8 @@ TEST_F(Orphans, TheLastDeadClientEndsTheProcessWithCodeOneAfterItsProjectsClosed
     FakeProject* project = LiveProjects().at(0);
     project->closeGate = writing;
     std::atomic<bool> closedAtEnd{false};
-    std::shared_ptr<std::atomic<bool>> closed = project->closedFlag;  // the project may be gone by then
+    std::shared_ptr<std::atomic<bool>> closed =
+        project->closedFlag;  // the project may be gone by then
     services->onEnd = [&] { closedAtEnd = closed->load(); };
 
     std::thread sweep([&] { EXPECT_EQ(server->OrphanedClient(60), S_OK); });

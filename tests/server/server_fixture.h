@@ -32,7 +32,8 @@ using com::ComPtr;
 class EveryoneRuns : public QorWtProcessSource {
 public:
     bool Snapshot(std::vector<DWORD>* ids) override {
-        for (DWORD id = 0; id < 4096; ++id) ids->push_back(id);
+        for (DWORD id = 0; id < 4096; ++id)
+            ids->push_back(id);
         return true;
     }
     bool StartTime(DWORD, uint64_t*) override { return false; }
@@ -44,13 +45,15 @@ public:
     explicit RecordedProcesses(std::map<DWORD, uint64_t> running) : running_(std::move(running)) {}
     bool Snapshot(std::vector<DWORD>* ids) override {
         std::lock_guard<std::mutex> g(mu_);
-        for (const auto& [id, start] : running_) ids->push_back(id);
+        for (const auto& [id, start] : running_)
+            ids->push_back(id);
         return true;
     }
     bool StartTime(DWORD id, uint64_t* startTime) override {
         std::lock_guard<std::mutex> g(mu_);
         auto it = running_.find(id);
-        if (it == running_.end()) return false;
+        if (it == running_.end())
+            return false;
         *startTime = it->second;
         return true;
     }
@@ -77,8 +80,10 @@ public:
     }
 
     bool AcquireScriptManager() override {
-        if (!Take("script")) return false;
-        if (!scripts) return QorPmDefaultServices::AcquireScriptManager();
+        if (!Take("script"))
+            return false;
+        if (!scripts)
+            return QorPmDefaultServices::AcquireScriptManager();
         std::lock_guard<std::mutex> g(mu);
         scriptsHeld = true;
         return true;
@@ -90,31 +95,42 @@ public:
         QorPmDefaultServices::ReleaseScriptManager();
     }
     std::shared_ptr<QorPmScriptManagerPort> ScriptManager() override {
-        if (!scripts) return QorPmDefaultServices::ScriptManager();
+        if (!scripts)
+            return QorPmDefaultServices::ScriptManager();
         std::lock_guard<std::mutex> g(mu);
         return scriptsHeld ? scripts : nullptr;
     }
-    bool AcquireTaskQueue() override { return Take("tasks") && QorPmDefaultServices::AcquireTaskQueue(); }
+    bool AcquireTaskQueue() override {
+        return Take("tasks") && QorPmDefaultServices::AcquireTaskQueue();
+    }
     void ReleaseTaskQueue() override {
         Note("-tasks");
         QorPmDefaultServices::ReleaseTaskQueue();
     }
-    bool InitDrawingHost() override { return Take("drawing") && QorPmDefaultServices::InitDrawingHost(); }
+    bool InitDrawingHost() override {
+        return Take("drawing") && QorPmDefaultServices::InitDrawingHost();
+    }
     void CloseDrawingHost() override {
         Note("-drawing");
         QorPmDefaultServices::CloseDrawingHost();
     }
-    bool AcquireExtractQueue() override { return Take("extract") && QorPmDefaultServices::AcquireExtractQueue(); }
+    bool AcquireExtractQueue() override {
+        return Take("extract") && QorPmDefaultServices::AcquireExtractQueue();
+    }
     void ReleaseExtractQueue() override {
         Note("-extract");
         QorPmDefaultServices::ReleaseExtractQueue();
     }
-    bool InitFileLocker() override { return Take("locker") && QorPmDefaultServices::InitFileLocker(); }
+    bool InitFileLocker() override {
+        return Take("locker") && QorPmDefaultServices::InitFileLocker();
+    }
     void CloseFileLocker() override {
         Note("-locker");
         QorPmDefaultServices::CloseFileLocker();
     }
-    bool AcquireLockMonitor() override { return Take("monitor") && QorPmDefaultServices::AcquireLockMonitor(); }
+    bool AcquireLockMonitor() override {
+        return Take("monitor") && QorPmDefaultServices::AcquireLockMonitor();
+    }
     void ReleaseLockMonitor() override {
         Note("-monitor");
         QorPmDefaultServices::ReleaseLockMonitor();
@@ -132,7 +148,8 @@ public:
         return false;
     }
     void DestroyFileTimerWindow() override { Note("-filewnd"); }
-    bool StartCrashReporter(const std::wstring& user, const std::wstring& machine, const std::wstring& ver) override {
+    bool StartCrashReporter(const std::wstring& user, const std::wstring& machine,
+                            const std::wstring& ver) override {
         std::lock_guard<std::mutex> g(mu);
         crashStarts.push_back({user, machine, ver});
         return crashStartResult;
@@ -142,30 +159,33 @@ public:
     void CrashProcess() override { ++crashes; }
     bool RemoteCaller(DWORD* processId) override {
         std::lock_guard<std::mutex> g(mu);
-        if (!remoteCaller) return QorPmDefaultServices::RemoteCaller(processId);
+        if (!remoteCaller)
+            return QorPmDefaultServices::RemoteCaller(processId);
         *processId = *remoteCaller;
         return true;
     }
     bool ProcessStartTime(DWORD processId, uint64_t* startTime) override {
         std::lock_guard<std::mutex> g(mu);
         auto it = startTimes.find(processId);
-        if (it == startTimes.end()) return false;
+        if (it == startTimes.end())
+            return false;
         *startTime = it->second;
         return true;
     }
     void EndProcess(UINT exitCode) override {
         exitCodes.push_back(exitCode);
-        if (onEnd) onEnd();
+        if (onEnd)
+            onEnd();
         ended.Set();
     }
 
     std::mutex mu;
-    std::vector<std::string> log;                 // guarded by mu
-    std::string failStep;                         // the acquire that answers false
-    std::optional<DWORD> remoteCaller;            // guarded by mu
-    std::map<DWORD, uint64_t> startTimes;         // guarded by mu
+    std::vector<std::string> log;          // guarded by mu
+    std::string failStep;                  // the acquire that answers false
+    std::optional<DWORD> remoteCaller;     // guarded by mu
+    std::map<DWORD, uint64_t> startTimes;  // guarded by mu
     std::shared_ptr<QorPmScriptManagerPort> scripts;
-    bool scriptsHeld = false;                     // guarded by mu
+    bool scriptsHeld = false;  // guarded by mu
     std::shared_ptr<QorWtProcessSource> processes;
     struct CrashStart {
         std::wstring user, machine, version;
@@ -199,7 +219,8 @@ struct Fired {
     std::wstring text;
     bool hadText;
     bool operator==(const Fired& o) const {
-        return event == o.event && client == o.client && value == o.value && text == o.text && hadText == o.hadText;
+        return event == o.event && client == o.client && value == o.value && text == o.text &&
+               hadText == o.hadText;
     }
 };
 
@@ -211,15 +232,22 @@ class Sink : public com::ObjectRoot,
              public com::Dispatch<_IQorPmServerEvents>,
              public com::SupportErrorInfo<_IQorPmServerEvents> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<_IQorPmServerEvents>, com::Entry<IDispatch, _IQorPmServerEvents>,
+    using Interfaces = com::InterfaceList<com::Entry<_IQorPmServerEvents>,
+                                          com::Entry<IDispatch, _IQorPmServerEvents>,
                                           com::Entry<ISupportErrorInfo>>;
 
     HRESULT Error(ULONG client, LONG errCode, BSTR errInfo) override {
         return Record({1, client, errCode, std::wstring(com::View(errInfo)), errInfo != nullptr});
     }
-    HRESULT ShowScriptDlg(ULONG client, VARIANT_BOOL show) override { return Record({2, client, show, L"", false}); }
-    HRESULT ShowApp(ULONG client, VARIANT_BOOL show) override { return Record({3, client, show, L"", false}); }
-    HRESULT PostScript(ULONG client, VARIANT_BOOL postDlg) override { return Record({4, client, postDlg, L"", false}); }
+    HRESULT ShowScriptDlg(ULONG client, VARIANT_BOOL show) override {
+        return Record({2, client, show, L"", false});
+    }
+    HRESULT ShowApp(ULONG client, VARIANT_BOOL show) override {
+        return Record({3, client, show, L"", false});
+    }
+    HRESULT PostScript(ULONG client, VARIANT_BOOL postDlg) override {
+        return Record({4, client, postDlg, L"", false});
+    }
 
     std::vector<Fired> Seen() {
         std::lock_guard<std::mutex> g(mu);
@@ -227,9 +255,10 @@ public:
     }
 
     // A proxy whose connection dropped answers every call with RPC_E_DISCONNECTED itself.
-    HRESULT Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excep, UINT* argErr) override {
-        HRESULT hr = com::Dispatch<_IQorPmServerEvents>::Invoke(dispid, riid, lcid, flags, params, result, excep, argErr);
+    HRESULT Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                   VARIANT* result, EXCEPINFO* excep, UINT* argErr) override {
+        HRESULT hr = com::Dispatch<_IQorPmServerEvents>::Invoke(dispid, riid, lcid, flags, params,
+                                                                result, excep, argErr);
         if (disconnected) {
             com::ClearExcepInfo(excep);
             return RPC_E_DISCONNECTED;
@@ -248,10 +277,13 @@ private:
             std::lock_guard<std::mutex> g(mu);
             seen.push_back(f);
         }
-        if (onEvent) onEvent(f);
+        if (onEvent)
+            onEvent(f);
         auto it = answers.find({f.event, f.value});
-        if (it == answers.end()) return S_OK;
-        return com::ReportError(it->second, L"the sink refused the event", DIID__IQorPmServerEvents);
+        if (it == answers.end())
+            return S_OK;
+        return com::ReportError(it->second, L"the sink refused the event",
+                                DIID__IQorPmServerEvents);
     }
 
     std::mutex mu;
@@ -277,7 +309,8 @@ public:
     HRESULT AddClient(ULONG client) override {
         std::lock_guard<std::mutex> g(mu);
         Note(L"AddClient");
-        if (std::find(clients.begin(), clients.end(), client) == clients.end()) clients.push_back(client);
+        if (std::find(clients.begin(), clients.end(), client) == clients.end())
+            clients.push_back(client);
         return S_OK;
     }
     // As the project does: the last client leaving asks the server window to close it.
@@ -285,7 +318,8 @@ public:
         std::unique_lock<std::mutex> g(mu);
         Note(L"RemoveClient");
         auto it = std::find(clients.begin(), clients.end(), client);
-        if (it != clients.end()) clients.erase(it);
+        if (it != clients.end())
+            clients.erase(it);
         if (!clients.empty()) {
             *release = VARIANT_FALSE;
             return S_OK;
@@ -294,7 +328,8 @@ public:
         DWORD own = ownCookie;
         g.unlock();
         if (HWND window = QorPmServerWnd::GetWindow())
-            PostMessageW(window, WM_PM_PROJECT_CALLBACK, QOR_PM_CALLBACK_CLOSE, static_cast<LPARAM>(own));
+            PostMessageW(window, WM_PM_PROJECT_CALLBACK, QOR_PM_CALLBACK_CLOSE,
+                         static_cast<LPARAM>(own));
         else
             Close();
         return S_OK;
@@ -307,7 +342,8 @@ public:
         pmCookie = cookie;
         if (com::ComPtr<IGlobalInterfaceTable> table = QorWtGit::Get()) {
             DWORD own = 0;
-            table->RegisterInterfaceInGlobal(static_cast<IQorPrProject*>(this), IID_IQorPrProject, &own);
+            table->RegisterInterfaceInGlobal(static_cast<IQorPrProject*>(this), IID_IQorPrProject,
+                                             &own);
             std::lock_guard<std::mutex> g(mu);
             ownCookie = own;
         }
@@ -320,7 +356,8 @@ public:
             Note(L"Callback");
             close = wParam == QOR_PM_CALLBACK_CLOSE && clients.empty();
         }
-        if (close) Close();
+        if (close)
+            Close();
         return S_OK;
     }
     HRESULT SetFromTo(VARIANT_BOOL flag) override {
@@ -335,22 +372,31 @@ public:
     }
     HRESULT AttachDatabase(ULONG, BSTR, BSTR, BSTR) override { return Forward(L"AttachDatabase"); }
     HRESULT AddFile(ULONG, BSTR, LONG, VARIANT_BOOL) override { return Forward(L"AddFile"); }
-    HRESULT AddFiles(ULONG, VARIANT, VARIANT, VARIANT_BOOL) override { return Forward(L"AddFiles"); }
+    HRESULT AddFiles(ULONG, VARIANT, VARIANT, VARIANT_BOOL) override {
+        return Forward(L"AddFiles");
+    }
     HRESULT RenameStarted(ULONG, BSTR, LONG) override { return Forward(L"RenameStarted"); }
-    HRESULT RenameCompleted(ULONG, BSTR, BSTR, LONG) override { return Forward(L"RenameCompleted"); }
+    HRESULT RenameCompleted(ULONG, BSTR, BSTR, LONG) override {
+        return Forward(L"RenameCompleted");
+    }
     HRESULT ProjectLoaded(ULONG) override { return Forward(L"ProjectLoaded"); }
     HRESULT SetProjectVar(ULONG, BSTR, VARIANT) override { return Forward(L"SetProjectVar"); }
     HRESULT ResetProjectDb(ULONG) override { return Forward(L"ResetProjectDb"); }
     HRESULT IsDbIdle(ULONG, LONG*, LONG*) override { return Forward(L"IsDbIdle"); }
-    HRESULT GetFromToAllReqd(ULONG, LONG*, VARIANT_BOOL*) override { return Forward(L"GetFromToAllReqd"); }
-    HRESULT GetFromToAllInfo(ULONG, VARIANT*, VARIANT*, VARIANT_BOOL*) override { return Forward(L"GetFromToAllInfo"); }
+    HRESULT GetFromToAllReqd(ULONG, LONG*, VARIANT_BOOL*) override {
+        return Forward(L"GetFromToAllReqd");
+    }
+    HRESULT GetFromToAllInfo(ULONG, VARIANT*, VARIANT*, VARIANT_BOOL*) override {
+        return Forward(L"GetFromToAllInfo");
+    }
     HRESULT SetFromToAllDone(ULONG, VARIANT_BOOL) override { return Forward(L"SetFromToAllDone"); }
     HRESULT SetWorkingFile(BSTR, BSTR, VARIANT_BOOL) override { return Forward(L"SetWorkingFile"); }
     HRESULT CheckFile(BSTR, VARIANT_BOOL) override { return Forward(L"CheckFile"); }
 
     // Closing stops the project's work: it waits for `closeGate` (a write in progress) when set.
     void Close() {
-        if (closeGate != nullptr) WaitForSingleObject(closeGate, INFINITE);
+        if (closeGate != nullptr)
+            WaitForSingleObject(closeGate, INFINITE);
         DWORD own = 0;
         {
             std::lock_guard<std::mutex> g(mu);
@@ -360,7 +406,8 @@ public:
         }
         *closedFlag = true;
         if (own != 0)
-            if (com::ComPtr<IGlobalInterfaceTable> table = QorWtGit::Get()) table->RevokeInterfaceFromGlobal(own);
+            if (com::ComPtr<IGlobalInterfaceTable> table = QorWtGit::Get())
+                table->RevokeInterfaceFromGlobal(own);
     }
 
     std::wstring Name() {
@@ -381,11 +428,11 @@ public:
     }
 
     std::mutex mu;
-    std::wstring name;              // guarded by mu
-    std::vector<DWORD> clients;     // guarded by mu
+    std::wstring name;                // guarded by mu
+    std::vector<DWORD> clients;       // guarded by mu
     std::vector<std::wstring> calls;  // guarded by mu
-    bool closed = false;            // guarded by mu
-    DWORD ownCookie = 0;            // guarded by mu
+    bool closed = false;              // guarded by mu
+    DWORD ownCookie = 0;              // guarded by mu
     std::atomic<DWORD> pmCookie{0};
     std::atomic<VARIANT_BOOL> fromTo{0};
     std::wstring datasource, init;  // guarded by mu
@@ -403,7 +450,8 @@ private:
             std::lock_guard<std::mutex> g(mu);
             Note(what);
         }
-        if (onForward) return onForward(what);
+        if (onForward)
+            return onForward(what);
         return forwardResult;
     }
 };
@@ -422,7 +470,8 @@ inline FakeProject::FakeProject() {
     ProjectRegistry& r = Projects();
     std::lock_guard<std::mutex> g(r.mu);
     r.alive.push_back(this);
-    if (r.onCreate) r.onCreate(this);
+    if (r.onCreate)
+        r.onCreate(this);
 }
 inline FakeProject::~FakeProject() {
     ProjectRegistry& r = Projects();
@@ -437,7 +486,9 @@ inline std::vector<FakeProject*> LiveProjects() {
 
 // ---- The fixture ----
 
-inline com::Bstr B(const wchar_t* text) { return com::Bstr(text); }
+inline com::Bstr B(const wchar_t* text) {
+    return com::Bstr(text);
+}
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -448,12 +499,16 @@ protected:
         server = ComPtr<IQorPmServer>::Adopt(static_cast<IQorPmServer*>(object));
     }
     void TearDown() override {
-        for (DWORD client : std::vector<DWORD>(registered)) Unregister(client);
+        for (DWORD client : std::vector<DWORD>(registered))
+            Unregister(client);
         QorPmServerWnd::Drain(INFINITE);  // projects whose last client left close first
-        if (object->IsInitialised()) server->TimerFired(0, QOR_PM_TIMER_SHUTDOWN);
+        if (object->IsInitialised())
+            server->TimerFired(0, QOR_PM_TIMER_SHUTDOWN);
         EXPECT_FALSE(object->IsInitialised());
-        if (projectClassCookie != 0) CoRevokeClassObject(projectClassCookie);
-        for (DWORD c : sinkCookies) Unadvise(c);
+        if (projectClassCookie != 0)
+            CoRevokeClassObject(projectClassCookie);
+        for (DWORD c : sinkCookies)
+            Unadvise(c);
         server.Reset();
         windows.clear();
         QorPmSetServices(nullptr);
@@ -463,11 +518,13 @@ protected:
     // Runs the test's clock faster, until the end of TearDown.
     void Speed(double factor) { scale.emplace(factor); }
 
-    HRESULT Register(DWORD client, HWND window = nullptr, IDispatch* host = nullptr, const wchar_t* user = L"",
-                     const wchar_t* machine = L"", const wchar_t* version = L"", VARIANT_BOOL add = VARIANT_TRUE) {
+    HRESULT Register(DWORD client, HWND window = nullptr, IDispatch* host = nullptr,
+                     const wchar_t* user = L"", const wchar_t* machine = L"",
+                     const wchar_t* version = L"", VARIANT_BOOL add = VARIANT_TRUE) {
         VARIANT_BOOL visible = 0;
-        HRESULT hr = server->RegisterClient(client, host, add, 0, reinterpret_cast<uintptr_t>(window), B(user).Get(),
-                                            B(machine).Get(), B(version).Get(), &visible);
+        HRESULT hr =
+            server->RegisterClient(client, host, add, 0, reinterpret_cast<uintptr_t>(window),
+                                   B(user).Get(), B(machine).Get(), B(version).Get(), &visible);
         if (hr == S_OK && add == VARIANT_TRUE) {
             EXPECT_EQ(visible, VARIANT_TRUE);
             if (std::find(registered.begin(), registered.end(), client) == registered.end())
@@ -476,12 +533,15 @@ protected:
         return hr;
     }
     HRESULT Unregister(DWORD client) {
-        registered.erase(std::remove(registered.begin(), registered.end(), client), registered.end());
+        registered.erase(std::remove(registered.begin(), registered.end(), client),
+                         registered.end());
         VARIANT_BOOL visible = 0;
-        return server->RegisterClient(client, nullptr, VARIANT_FALSE, 0, 0, nullptr, nullptr, nullptr, &visible);
+        return server->RegisterClient(client, nullptr, VARIANT_FALSE, 0, 0, nullptr, nullptr,
+                                      nullptr, &visible);
     }
     void Forget(DWORD client) {  // the client left by another way (orphaned)
-        registered.erase(std::remove(registered.begin(), registered.end(), client), registered.end());
+        registered.erase(std::remove(registered.begin(), registered.end(), client),
+                         registered.end());
     }
 
     ComPtr<com::Object<Sink>> Advise(Sink** raw = nullptr) {
@@ -492,20 +552,22 @@ protected:
         DWORD cookie = 0;
         EXPECT_EQ(point->Advise(static_cast<IDispatch*>(sink), &cookie), S_OK);
         sinkCookies.push_back(cookie);
-        if (raw) *raw = sink;
+        if (raw)
+            *raw = sink;
         return keep;
     }
     void Unadvise(DWORD cookie) {
         ComPtr<IConnectionPoint> point;
-        if (SUCCEEDED(object->FindConnectionPoint(DIID__IQorPmServerEvents, point.Put()))) point->Unadvise(cookie);
+        if (SUCCEEDED(object->FindConnectionPoint(DIID__IQorPmServerEvents, point.Put())))
+            point->Unadvise(cookie);
     }
 
     // Serves the fake project class in this process for the rest of the test.
     void ServeProjects() {
         IClassFactory* factory = nullptr;
         ASSERT_EQ(com::ClassFactory<FakeProject>::Create(&factory), S_OK);
-        ASSERT_EQ(CoRegisterClassObject(CLSID_QorPrProject, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                        &projectClassCookie),
+        ASSERT_EQ(CoRegisterClassObject(CLSID_QorPrProject, factory, CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &projectClassCookie),
                   S_OK);
         factory->Release();
     }
@@ -514,14 +576,16 @@ protected:
     struct ClientWindow {
         wintest::Recorder recorder;
         std::unique_ptr<wintest::WindowThread> thread;
-        explicit ClientWindow(HANDLE gate = nullptr) : thread(new wintest::WindowThread(&recorder, gate)) {}
+        explicit ClientWindow(HANDLE gate = nullptr)
+            : thread(new wintest::WindowThread(&recorder, gate)) {}
         HWND hwnd() const { return thread->hwnd(); }
         // Every message posted before this call, with its wParam.
         std::vector<std::pair<UINT, WPARAM>> Got() {
             wintest::Flush(hwnd(), recorder);
             std::vector<std::pair<UINT, WPARAM>> out;
             for (const wintest::Seen& s : recorder.Snapshot())
-                if (s.message >= WM_APP && s.message != wintest::kMarker) out.push_back({s.message, s.wParam});
+                if (s.message >= WM_APP && s.message != wintest::kMarker)
+                    out.push_back({s.message, s.wParam});
             return out;
         }
     };

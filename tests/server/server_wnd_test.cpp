@@ -68,11 +68,11 @@ protected:
         bool created = false;
         ASSERT_EQ(QorWtGit::Create(&created), S_OK);
         table = QorWtGit::Get();
-        ASSERT_EQ(table->RegisterInterfaceInGlobal(static_cast<IQorPmServer*>(server.Get()), IID_IQorPmServer,
-                                                   &serverCookie),
+        ASSERT_EQ(table->RegisterInterfaceInGlobal(static_cast<IQorPmServer*>(server.Get()),
+                                                   IID_IQorPmServer, &serverCookie),
                   S_OK);
-        ASSERT_EQ(table->RegisterInterfaceInGlobal(static_cast<IQorPrProject*>(project.Get()), IID_IQorPrProject,
-                                                   &projectCookie),
+        ASSERT_EQ(table->RegisterInterfaceInGlobal(static_cast<IQorPrProject*>(project.Get()),
+                                                   IID_IQorPrProject, &projectCookie),
                   S_OK);
         QorPmServerWnd::SetServerCookie(serverCookie);
         start = g_calls.Calls().size();
@@ -91,7 +91,9 @@ protected:
         std::vector<Call> all = g_calls.Calls();
         return std::vector<Call>(all.begin() + start, all.end());
     }
-    void Post(UINT msg, WPARAM w, LPARAM l) { ASSERT_TRUE(PostMessageW(QorPmServerWnd::GetWindow(), msg, w, l)); }
+    void Post(UINT msg, WPARAM w, LPARAM l) {
+        ASSERT_TRUE(PostMessageW(QorPmServerWnd::GetWindow(), msg, w, l));
+    }
 
     com::ComPtr<com::Object<WindowServer>> server = qortest::Make<WindowServer>();
     com::ComPtr<com::Object<WindowProject>> project = qortest::Make<WindowProject>();
@@ -119,10 +121,12 @@ TEST(ServerWindowLife, TheWindowExistsWhenCreateReturns) {
 
 TEST_F(ServerWindow, TimersBecomeTimerFiredWithTheTimerIdAsCode) {
     ASSERT_EQ(QorPmServerWnd::SetTimer(5, 10), 5u);
-    while (Calls().size() < 2) Sleep(5);  // the timer repeats
+    while (Calls().size() < 2)
+        Sleep(5);  // the timer repeats
     ASSERT_TRUE(QorPmServerWnd::KillTimer(5));
     std::vector<Call> calls = Calls();
-    for (const Call& c : calls) EXPECT_EQ(c, (Call{"TimerFired", 0, 5}));
+    for (const Call& c : calls)
+        EXPECT_EQ(c, (Call{"TimerFired", 0, 5}));
     EXPECT_FALSE(QorPmServerWnd::KillTimer(5));
 }
 
@@ -133,12 +137,13 @@ TEST_F(ServerWindow, EscapeCancelsTheCommandOfTheForegroundWindowsProcess) {
     wintest::WindowThread foreground(&r);
     win::SetForegroundWindowForTest(foreground.hwnd());
     Post(WM_KEYDOWN, VK_CANCEL, 0);
-    EXPECT_EQ(Calls(), (std::vector<Call>{{"CmdCancelled", 0, 0}, {"CmdCancelled", GetCurrentProcessId(), 0}}));
+    EXPECT_EQ(Calls(), (std::vector<Call>{{"CmdCancelled", 0, 0},
+                                          {"CmdCancelled", GetCurrentProcessId(), 0}}));
 }
 
 TEST_F(ServerWindow, TheProjectCallbackReachesTheProjectByItsCookie) {
     Post(WM_PM_PROJECT_CALLBACK, QOR_PM_CALLBACK_CLOSE, static_cast<LPARAM>(projectCookie));
-    Post(WM_PM_PROJECT_CALLBACK, 2, 0);                                        // no cookie
+    Post(WM_PM_PROJECT_CALLBACK, 2, 0);                                         // no cookie
     Post(WM_PM_PROJECT_CALLBACK, 2, static_cast<LPARAM>(projectCookie + 100));  // no such project
     EXPECT_EQ(Calls(), (std::vector<Call>{{"Callback", QOR_PM_CALLBACK_CLOSE, 0}}));
 }

@@ -15,30 +15,42 @@ public:
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
     void TearDown() override { CoUninitialize(); }
 };
-inline ::testing::Environment* const kComApartment = ::testing::AddGlobalTestEnvironment(new ComApartment);
+inline ::testing::Environment* const kComApartment =
+    ::testing::AddGlobalTestEnvironment(new ComApartment);
 
 class NotImplementedServer : public com::ObjectRoot, public com::Dispatch<IQorPmServer> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<IQorPmServer>, com::Entry<IDispatch, IQorPmServer>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<IQorPmServer>, com::Entry<IDispatch, IQorPmServer>>;
 
     HRESULT ServiceError(ULONG, LONG) override { return E_NOTIMPL; }
-    HRESULT RegisterClient(ULONG, IDispatch*, VARIANT_BOOL, SHORT, ULONGLONG, BSTR, BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT RegisterClient(ULONG, IDispatch*, VARIANT_BOOL, SHORT, ULONGLONG, BSTR, BSTR, BSTR,
+                           VARIANT_BOOL*) override {
+        return E_NOTIMPL;
+    }
     HRESULT AddProject(ULONG, BSTR, VARIANT_BOOL, VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT OpenProjectDb(ULONG, BSTR, BSTR, BSTR, BSTR) override { return E_NOTIMPL; }
-    HRESULT AddScript(ULONG, BSTR, BSTR, VARIANT_BOOL, VARIANT_BOOL, ULONG*, VARIANT*, BSTR*) override { return E_NOTIMPL; }
+    HRESULT AddScript(ULONG, BSTR, BSTR, VARIANT_BOOL, VARIANT_BOOL, ULONG*, VARIANT*,
+                      BSTR*) override {
+        return E_NOTIMPL;
+    }
     HRESULT ExecuteScript(ULONG, ULONG) override { return E_NOTIMPL; }
     HRESULT GetTorvInterface(ULONG, IDispatch**) override { return E_NOTIMPL; }
     HRESULT RegisterError(ULONG, LONG, BSTR) override { return E_NOTIMPL; }
     HRESULT CmdCancelled(ULONG, ULONG) override { return E_NOTIMPL; }
     HRESULT MapScriptExpression(BSTR, BSTR, BSTR) override { return E_NOTIMPL; }
-    HRESULT GetTorv2Interface(ULONG, LONG, IDispatch**, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT GetTorv2Interface(ULONG, LONG, IDispatch**, VARIANT_BOOL*) override {
+        return E_NOTIMPL;
+    }
     HRESULT TaskEnded(LONG) override { return E_NOTIMPL; }
     HRESULT TimerFired(LONG, ULONG) override { return E_NOTIMPL; }
     HRESULT CmdFailed(ULONG, ULONG) override { return E_NOTIMPL; }
     HRESULT ScriptRunning(ULONG, VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT OrphanedClient(ULONG) override { return E_NOTIMPL; }
     HRESULT AddProjectFile(ULONG, BSTR, BSTR, LONG, VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT AddProjectFiles(ULONG, BSTR, VARIANT, VARIANT, VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT AddProjectFiles(ULONG, BSTR, VARIANT, VARIANT, VARIANT_BOOL) override {
+        return E_NOTIMPL;
+    }
     HRESULT RenameStarted(ULONG, BSTR, BSTR, LONG) override { return E_NOTIMPL; }
     HRESULT RenameCompleted(ULONG, BSTR, BSTR, BSTR, LONG) override { return E_NOTIMPL; }
     HRESULT SetActiveProject(ULONG, BSTR) override { return E_NOTIMPL; }
@@ -66,17 +78,21 @@ public:
     HRESULT FilesLocked(ULONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT SetFromTo(ULONG, VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT GetFromToAllReqd(ULONG, BSTR, LONG*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT GetFromToAllInfo(ULONG, BSTR, VARIANT*, VARIANT*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT GetFromToAllInfo(ULONG, BSTR, VARIANT*, VARIANT*, VARIANT_BOOL*) override {
+        return E_NOTIMPL;
+    }
     HRESULT SetFromToAllDone(ULONG, BSTR, VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT CrashComServer() override { return E_NOTIMPL; }
     HRESULT BackupGBLVar(ULONG) override { return E_NOTIMPL; }
+
 protected:
     ~NotImplementedServer() = default;
 };
 
 class NotImplementedProject : public com::ObjectRoot, public com::Dispatch<IQorPrProject> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<IQorPrProject>, com::Entry<IDispatch, IQorPrProject>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<IQorPrProject>, com::Entry<IDispatch, IQorPrProject>>;
 
     HRESULT get_Project(BSTR*) override { return E_NOTIMPL; }
     HRESULT put_Project(BSTR) override { return E_NOTIMPL; }
@@ -105,9 +121,12 @@ public:
     HRESULT IsDbIdle(ULONG, LONG*, LONG*) override { return E_NOTIMPL; }
     HRESULT SetFromTo(VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT GetFromToAllReqd(ULONG, LONG*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT GetFromToAllInfo(ULONG, VARIANT*, VARIANT*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT GetFromToAllInfo(ULONG, VARIANT*, VARIANT*, VARIANT_BOOL*) override {
+        return E_NOTIMPL;
+    }
     HRESULT SetFromToAllDone(ULONG, VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT AddThreadFiles(VARIANT, VARIANT) override { return E_NOTIMPL; }
+
 protected:
     ~NotImplementedProject() = default;
 };
@@ -116,8 +135,10 @@ protected:
 template <class T>
 com::ComPtr<com::Object<T>> Make(T** raw = nullptr) {
     com::Object<T>* p = nullptr;
-    if (FAILED(com::Object<T>::Create(&p)) || p == nullptr) return nullptr;
-    if (raw != nullptr) *raw = p;
+    if (FAILED(com::Object<T>::Create(&p)) || p == nullptr)
+        return nullptr;
+    if (raw != nullptr)
+        *raw = p;
     return com::ComPtr<com::Object<T>>::Adopt(p);
 }
 

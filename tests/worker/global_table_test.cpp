@@ -34,7 +34,8 @@ TEST(GlobalTable, ExistsFromCreateToRelease) {
     Counted* object = nullptr;
     auto keep = qortest::Make(&object);
     DWORD cookie = 0;
-    ASSERT_EQ(QorWtGit::Get()->RegisterInterfaceInGlobal(static_cast<IQorPmServer*>(object), IID_IQorPmServer, &cookie),
+    ASSERT_EQ(QorWtGit::Get()->RegisterInterfaceInGlobal(static_cast<IQorPmServer*>(object),
+                                                         IID_IQorPmServer, &cookie),
               S_OK);
     com::ComPtr<IQorPmServer> fetched;
     ASSERT_EQ(QorWtGit::Fetch(cookie, &fetched), S_OK);
@@ -61,7 +62,8 @@ TEST(GlobalTable, UsersOnOtherThreadsNeverSeeAReleasedPointer) {
         users.emplace_back([&] {
             while (!stop) {
                 com::ComPtr<IQorPmServer> server;
-                if (SUCCEEDED(QorWtGit::Fetch(cookie.load(), &server)) && server) server->TaskEnded(0);
+                if (SUCCEEDED(QorWtGit::Fetch(cookie.load(), &server)) && server)
+                    server->TaskEnded(0);
             }
         });
     }
@@ -70,7 +72,9 @@ TEST(GlobalTable, UsersOnOtherThreadsNeverSeeAReleasedPointer) {
         ASSERT_EQ(QorWtGit::Create(&created), S_OK);
         DWORD c = 0;
         com::ComPtr<IGlobalInterfaceTable> table = QorWtGit::Get();
-        ASSERT_EQ(table->RegisterInterfaceInGlobal(static_cast<IQorPmServer*>(object), IID_IQorPmServer, &c), S_OK);
+        ASSERT_EQ(table->RegisterInterfaceInGlobal(static_cast<IQorPmServer*>(object),
+                                                   IID_IQorPmServer, &c),
+                  S_OK);
         cookie = c;
         std::this_thread::yield();
         cookie = 0;
@@ -79,7 +83,8 @@ TEST(GlobalTable, UsersOnOtherThreadsNeverSeeAReleasedPointer) {
         QorWtGit::Release();
     }
     stop = true;
-    for (std::thread& t : users) t.join();
+    for (std::thread& t : users)
+        t.join();
     EXPECT_FALSE(QorWtGit::Exists());
 }
 

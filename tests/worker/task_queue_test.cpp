@@ -29,7 +29,7 @@ struct Probe {
     std::atomic<bool> runningWhenCancelled{false};
     std::atomic<bool> running{false};
     Event runStarted;
-    Event releaseRun;     // a blocking Run waits for it
+    Event releaseRun;  // a blocking Run waits for it
     Event cancelStarted;
     Event releaseCancel;  // a blocking Cancel waits for it
     Event deleted;
@@ -48,14 +48,17 @@ public:
         probe_.running = true;
         probe_.runs++;
         probe_.runStarted.Set();
-        if (probe_.blockRun) probe_.releaseRun.Wait(INFINITE);
+        if (probe_.blockRun)
+            probe_.releaseRun.Wait(INFINITE);
         probe_.running = false;
     }
     void Cancel() override {
         probe_.cancels++;
-        if (probe_.running) probe_.runningWhenCancelled = true;
+        if (probe_.running)
+            probe_.runningWhenCancelled = true;
         probe_.cancelStarted.Set();
-        if (probe_.blockCancel) probe_.releaseCancel.Wait(INFINITE);
+        if (probe_.blockCancel)
+            probe_.releaseCancel.Wait(INFINITE);
     }
 
 private:
@@ -81,7 +84,8 @@ protected:
     }
     void TearDown() override {
         queue_.reset();
-        if (held_) QorWtTaskQueue::Release();
+        if (held_)
+            QorWtTaskQueue::Release();
     }
     void ReleaseNow() {
         held_ = false;

@@ -53,12 +53,21 @@ std::string Hex(HRESULT hr) {
 
 class Sink : public com::ObjectRoot, public com::Dispatch<_IQorPmServerEvents> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<_IQorPmServerEvents>, com::Entry<IDispatch, _IQorPmServerEvents>>;
+    using Interfaces = com::InterfaceList<com::Entry<_IQorPmServerEvents>,
+                                          com::Entry<IDispatch, _IQorPmServerEvents>>;
 
-    HRESULT Error(ULONG client, LONG code, BSTR text) override { return Seen(1, client, code, text, true); }
-    HRESULT ShowScriptDlg(ULONG client, VARIANT_BOOL f) override { return Seen(2, client, f, nullptr, false); }
-    HRESULT ShowApp(ULONG client, VARIANT_BOOL f) override { return Seen(3, client, f, nullptr, false); }
-    HRESULT PostScript(ULONG client, VARIANT_BOOL f) override { return Seen(4, client, f, nullptr, false); }
+    HRESULT Error(ULONG client, LONG code, BSTR text) override {
+        return Seen(1, client, code, text, true);
+    }
+    HRESULT ShowScriptDlg(ULONG client, VARIANT_BOOL f) override {
+        return Seen(2, client, f, nullptr, false);
+    }
+    HRESULT ShowApp(ULONG client, VARIANT_BOOL f) override {
+        return Seen(3, client, f, nullptr, false);
+    }
+    HRESULT PostScript(ULONG client, VARIANT_BOOL f) override {
+        return Seen(4, client, f, nullptr, false);
+    }
 
     void Fail(DISPID event, LONG value) {
         std::lock_guard<std::mutex> g(mu_);
@@ -68,8 +77,8 @@ public:
 private:
     HRESULT Seen(DISPID event, ULONG client, LONG value, BSTR text, bool hasText) {
         std::string shown = hasText && text != nullptr ? win::ToUtf8(com::View(text)) : "-";
-        Say("event " + std::to_string(event) + " " + std::to_string(client) + " " + std::to_string(value) + " " +
-            shown);
+        Say("event " + std::to_string(event) + " " + std::to_string(client) + " " +
+            std::to_string(value) + " " + shown);
         std::lock_guard<std::mutex> g(mu_);
         return failing_.count({event, value}) ? E_FAIL : S_OK;
     }
@@ -84,7 +93,8 @@ LRESULT ClientWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     if (msg >= WM_APP) {
         char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "msg %04X %llu", msg, static_cast<unsigned long long>(wParam));
+        std::snprintf(buffer, sizeof buffer, "msg %04X %llu", msg,
+                      static_cast<unsigned long long>(wParam));
         Say(buffer);
         return 0;
     }
@@ -100,26 +110,32 @@ DWORD WINAPI WindowThread(LPVOID) {
     wc.lpfnWndProc = &ClientWindowProc;
     wc.lpszClassName = L"PmClientWindow";
     RegisterClassExW(&wc);
-    g_window = CreateWindowExW(0, L"PmClientWindow", L"client", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    g_window = CreateWindowExW(0, L"PmClientWindow", L"client", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                               nullptr, nullptr, nullptr);
     SetEvent(g_windowReady);
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
     return 0;
 }
 
 }  // namespace
 
 int main() {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 2;
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return 2;
     proxies::Harbinex20();
-    if (FAILED(com::remote::Start())) return 3;
+    if (FAILED(com::remote::Start()))
+        return 3;
     g_windowReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     CreateThread(nullptr, 0, &WindowThread, nullptr, 0, nullptr);
     WaitForSingleObject(g_windowReady, INFINITE);
-    if (g_window == nullptr) return 4;
+    if (g_window == nullptr)
+        return 4;
 
     com::ComPtr<IQorPmServer> server;
-    HRESULT hr = CoCreateInstance(CLSID_QorPmServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IQorPmServer, server.PutVoid());
+    HRESULT hr = CoCreateInstance(CLSID_QorPmServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IQorPmServer,
+                                  server.PutVoid());
     if (FAILED(hr)) {
         Say("activation " + Hex(hr));
         return 5;
@@ -129,11 +145,13 @@ int main() {
     com::ComPtr<IConnectionPoint> point;
     com::ComPtr<IConnectionPointContainer> container;
     DWORD cookie = 0;
-    if (FAILED(server.As(&container)) || FAILED(container->FindConnectionPoint(DIID__IQorPmServerEvents, point.Put())) ||
+    if (FAILED(server.As(&container)) ||
+        FAILED(container->FindConnectionPoint(DIID__IQorPmServerEvents, point.Put())) ||
         FAILED(point->Advise(static_cast<IDispatch*>(sink), &cookie)))
         return 6;
     const DWORD self = GetCurrentProcessId();
-    Say("ready " + std::to_string(self) + " " + std::to_string(reinterpret_cast<uintptr_t>(g_window)));
+    Say("ready " + std::to_string(self) + " " +
+        std::to_string(reinterpret_cast<uintptr_t>(g_window)));
 
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -145,8 +163,9 @@ int main() {
             in >> user >> machine >> version;
             VARIANT_BOOL visible = 0;
             com::Bstr u(win::FromUtf8(user)), m(win::FromUtf8(machine)), v(win::FromUtf8(version));
-            hr = server->RegisterClient(self, nullptr, command == "register" ? VARIANT_TRUE : VARIANT_FALSE, 0,
-                                        reinterpret_cast<uintptr_t>(g_window), u.Get(), m.Get(), v.Get(), &visible);
+            hr = server->RegisterClient(
+                self, nullptr, command == "register" ? VARIANT_TRUE : VARIANT_FALSE, 0,
+                reinterpret_cast<uintptr_t>(g_window), u.Get(), m.Get(), v.Get(), &visible);
             Say("hr " + Hex(hr));
         } else if (command == "error") {
             ULONG client = 0;
@@ -185,7 +204,8 @@ int main() {
             sink->Fail(event, value);
             Say("hr " + Hex(S_OK));
         } else if (command == "release") {
-            if (point) point->Unadvise(cookie);
+            if (point)
+                point->Unadvise(cookie);
             point.Reset();
             container.Reset();
             server.Reset();
