@@ -1,0 +1,388 @@
+// Projects with real processes: torvane-sim hosts activate harbinex20, add projects, open their
+// databases and add drawings; the test changes, removes and restores drawing files on disk and
+// reads the project database and the hosts' logs (the events they received).
+//
+// Times: the server's clock runs at QOR_TIME_SCALE (virtual milliseconds per real one). The
+// checks compare the order of happenings with the server's timers from one side only (a timer
+// never fires early), so a slow machine makes a test wait longer, not fail.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libs/fenwold/ut_crc.h"
+#include "libs/gravmere/command.h"
+#include "libs/gravmere/connection.h"
+#include "libs/ostlin/model.h"
+#include "platform/win/crt.h"
+#include "platform/win/strings.h"
+#include "tests/libs/ostlin/support/drawing_writer.h"
+#include "tests/platform/win/file_test_util.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(60);
+
+bool Eventually(const std::function<bool()>& condition) {
+    auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void SleepReal(double ms) { std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(ms * 1000))); }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// Valid drawings of distinct bytes: an empty model written in other forms.
+std::string DrawingVariant(int n) {
+    QorEcDatabase model;
+    ostlin_test::WriterOptions options;
+    options.crlf = (n & 1) != 0;
+    options.version = (n & 2) != 0 ? "AC1015" : "AC1027";
+    options.header = (n & 4) == 0;
+    return ostlin_test::WriteDrawing(model, options);
+}
+
+// One torvane-sim, driven through its standard input, logging to a file.
+class Host {
+public:
+    Host(const std::vector<std::string>& env, const std::string& log) : log_(log) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        std::string program = std::string(QOR_PROGRAMS) + "/torvane-sim/torvane-sim";
+        std::vector<std::string> args = {program, "--log", log};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envCopy = env;
+        std::vector<char*> envp;
+        for (auto& e : envCopy) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+        ready_ = pid_ > 0 && ReadLine().rfind("READY ", 0) == 0;
+    }
+    ~Host() {
+        if (pid_ > 0) {
+            Command("quit");
+            waitpid(pid_, nullptr, 0);
+        }
+        close(to_);
+        close(from_);
+    }
+    bool Ready() const { return ready_; }
+    std::string Pid() const { return std::to_string(pid_); }
+    std::string Command(const std::string& line) {
+        std::string text = line + "\n";
+        if (write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "";
+        return ReadLine();
+    }
+    // A late-bound call of the server; "OK ..." or "ERROR 0x...".
+    std::string Call(const std::string& args) { return Command("call " + args); }
+    std::string Log() const { return ReadFile(log_); }
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    std::string ReadLine() {
+        std::string line;
+        auto until = std::chrono::steady_clock::now() + kPatience;
+        char c;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{from_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            if (read(from_, &c, 1) != 1) break;
+            if (c == '\n') return line;
+            line += c;
+        }
+        return line;
+    }
+
+    std::string log_;
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    bool ready_ = false;
+};
+
+class Projects : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
+    void SetUp() override {
+        ASSERT_TRUE(registry.ok() && runtime.ok() && files.ok());
+        std::filesystem::create_directories(files.Linux("plant"));
+    }
+    void TearDown() override {
+        hosts.clear();
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+    // Registers harbinex20 in the test's registry; the hosts' environment runs the server's
+    // clock at `scale`.
+    void Prepare(double scale) {
+        this->scale = scale;
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry(*e);
+            if (entry.rfind("QOR_REGISTRY_DIR=", 0) == 0 || entry.rfind("QOR_RUNTIME_DIR=", 0) == 0 ||
+                entry.rfind("QOR_TIME_SCALE=", 0) == 0)
+                continue;
+            env.push_back(entry);
+        }
+        env.push_back("QOR_REGISTRY_DIR=" + registry.Linux());
+        env.push_back("QOR_RUNTIME_DIR=" + runtime.Linux());
+        env.push_back("QOR_TIME_SCALE=" + std::to_string(scale));
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = QOR_HARBINEX20;
+        std::vector<char*> argv{program.data(), const_cast<char*>("-RegServerPerUser"), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    Host& StartHost() {
+        std::string log = files.Linux("host" + std::to_string(hosts.size()) + ".log");
+        hosts.push_back(std::make_unique<Host>(env, log));
+        Host& h = *hosts.back();
+        EXPECT_TRUE(h.Ready());
+        std::string answer = h.Command("connect Harbinex20.QorPmServer");
+        EXPECT_EQ(answer.rfind("OK visible=", 0), 0u) << answer;
+        return h;
+    }
+    // The server's milliseconds that pass in `ms` real ones, and back.
+    double Real(double serverMs) const { return serverMs / scale; }
+
+    std::string Mdb(const std::string& name) { return win::ToUtf8(files.Win(win::FromUtf8(name))); }
+    std::string Drawing(const std::string& name) { return win::ToUtf8(files.Win(L"plant\\" + win::FromUtf8(name))); }
+    std::string LispDrawing(const std::string& name) {
+        std::string path = Drawing(name);
+        for (char& c : path)
+            if (c == '\\') c = '/';
+        return path;
+    }
+    // A quoted word of a control command.
+    static std::string Q(const std::string& text) {
+        std::string out = "\"";
+        for (char c : text) {
+            if (c == '\\' || c == '"') out += '\\';
+            out += c;
+        }
+        return out + "\"";
+    }
+    // Files of the test's folder, by a name with "/".
+    void WriteFile(const std::string& name, const std::string& bytes) { files.Write(name, bytes); }
+    void RemoveFile(const std::string& name) {
+        std::error_code ec;
+        std::filesystem::remove(files.Linux(name), ec);
+        ASSERT_FALSE(ec);
+    }
+
+    // A value of the project database, read on a connection of the test's own.
+    std::string Query(const std::string& mdb, const std::string& sql) {
+        std::unique_ptr<QorOleDbConnection> c(QorOleDbConnectionCache::GetCacheManager()->Connect(
+            L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + win::FromUtf8(mdb), false));
+        if (!c || !c->IsConnected()) return "<no database>";
+        QorOleDbCommand command;
+        command.SetConnection(c.get());
+        command.SetCommandText(win::FromUtf8(sql));
+        std::string value = "<no row>";
+        if (command.Execute() == kStatusOk && command.FetchNext() == kStatusOk)
+            value = win::ToUtf8(command.FieldAsString(1));
+        command.Close();
+        c->Close();
+        return value;
+    }
+    std::string StoredCrc(const std::string& mdb, int dwgIx) {
+        return Query(mdb, "SELECT [DWGCRC] FROM [PDS_DRAWINGS] WHERE [DWGIX] = " + std::to_string(dwgIx));
+    }
+    static std::string Crc(const std::string& bytes) {
+        return std::to_string(QorUtCrc::Update(0, bytes.data(), bytes.size()));
+    }
+
+    qortest::TempFolder registry, runtime, files;
+    std::vector<std::string> env;
+    std::vector<std::unique_ptr<Host>> hosts;
+    double scale = 1.0;
+};
+
+const std::string kProvider = "Microsoft.ACE.OLEDB.12.0";
+
+TEST_F(Projects, TwoHostsShareAProjectAndItsDatabaseAndASecondProjectGets125) {
+    Prepare(1.0);
+    Host& a = StartHost();
+    Host& b = StartHost();
+    std::string mdb = Mdb("plant1.mdb");
+    ASSERT_EQ(a.Call("AddProject $pid \"Plant1\" true false"), "OK <empty>");
+    ASSERT_EQ(b.Call("AddProject $pid \"PLANT1\" true false"), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"Plant1\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(b.Call("OpenProjectDb $pid \"plant1\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    EXPECT_EQ(b.Call("GetProjectDb \"Plant1\" false"), "OK \"" + mdb + "\"");
+
+    ASSERT_EQ(b.Call("AddProject $pid \"Other\" true false"), "OK <empty>");
+    EXPECT_EQ(b.Call("OpenProjectDb $pid \"Other\" " + Q(kProvider) + " " + Q(mdb) + " \"\"").rfind("ERROR ", 0), 0u);
+    // Every host hears of it, with the client that asked.
+    std::string event = "EVENT Error(" + b.Pid() + ", 125, \"Plant1' '(" + mdb + ")\")";
+    EXPECT_TRUE(Eventually([&] { return a.Log().find(event) != std::string::npos; })) << a.Log();
+    EXPECT_TRUE(Eventually([&] { return b.Log().find(event) != std::string::npos; }));
+}
+
+TEST_F(Projects, DrawingsAddedByLispPathAreRegisteredByTheirUpperCasedWindowsPath) {
+    Prepare(1.0);
+    Host& a = StartHost();
+    std::string mdb = Mdb("p.mdb");
+    WriteFile("plant/a.dwg", DrawingVariant(0));
+    ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(LispDrawing("a.dwg")) + " 7 true"), "OK <empty>");
+    std::string key = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("a.dwg"))));
+    EXPECT_TRUE(Eventually([&] { return Query(mdb, "SELECT [DWGPATH] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 7") == key; }))
+        << Query(mdb, "SELECT [DWGPATH] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 7");
+    // A rename of a name the project does not hold names it in key form (134).
+    EXPECT_EQ(a.Call("RenameStarted $pid \"P\" " + Q(LispDrawing("zz.dwg")) + " 9").rfind("ERROR ", 0), 0u);
+    std::string unknown = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("zz.dwg"))));
+    EXPECT_TRUE(Eventually([&] { return a.Log().find(", 134, \"" + unknown + "\")") != std::string::npos; }));
+}
+
+TEST_F(Projects, ThreeChangesWithin150MsAreTakenOnce200MsAfterTheLast) {
+    Prepare(0.05);  // 200 ms of the server's clock take 4 s
+    Host& a = StartHost();
+    std::string mdb = Mdb("p.mdb");
+    std::string first = DrawingVariant(0);
+    WriteFile("plant/a.dwg", first);
+    ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(LispDrawing("a.dwg")) + " 1 true"), "OK <empty>");
+    ASSERT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(first); })) << StoredCrc(mdb, 1);
+
+    // Three changes 60 ms apart (server time), then 100 ms more: nothing is taken yet.
+    WriteFile("plant/a.dwg", DrawingVariant(1));
+    SleepReal(Real(60));
+    WriteFile("plant/a.dwg", DrawingVariant(2));
+    SleepReal(Real(60));
+    std::string last = DrawingVariant(3);
+    WriteFile("plant/a.dwg", last);
+    SleepReal(Real(100));
+    EXPECT_EQ(StoredCrc(mdb, 1), Crc(first));
+    // After the quiet time the drawing is checked once and its last content written.
+    EXPECT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(last); })) << StoredCrc(mdb, 1);
+}
+
+TEST_F(Projects, ARemovedDrawingIsProbedAfter1024MsAndStaysWhenItCameBack) {
+    Prepare(0.5);  // 1024 ms of the server's clock take about 2 s
+    Host& a = StartHost();
+    std::string mdb = Mdb("p.mdb");
+    std::string content = DrawingVariant(0);
+    WriteFile("plant/a.dwg", content);
+    ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(LispDrawing("a.dwg")) + " 1 true"), "OK <empty>");
+    ASSERT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(content); }));
+
+    // Deleted and written anew within 400 ms: the probe finds it again.
+    RemoveFile("plant/a.dwg");
+    SleepReal(Real(400));
+    WriteFile("plant/a.dwg", content);
+    SleepReal(Real(3000));
+    EXPECT_EQ(StoredCrc(mdb, 1), Crc(content));  // still registered
+    EXPECT_EQ(a.Log().find(", 132, "), std::string::npos);
+}
+
+TEST_F(Projects, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooksOfTheRecycleBin) {
+    Prepare(5.0);  // the bin's 5000 ms looks come every second
+    Host& a = StartHost();
+    std::string mdb = Mdb("p.mdb");
+    std::string content = DrawingVariant(0);
+    WriteFile("plant/a.dwg", content);
+    ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(LispDrawing("a.dwg")) + " 1 true"), "OK <empty>");
+    ASSERT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(content); }));
+
+    auto removed = std::chrono::steady_clock::now();
+    RemoveFile("plant/a.dwg");
+    std::string key = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("a.dwg"))));
+    std::string report = ", 132, \"" + key + "\")";
+    ASSERT_TRUE(Eventually([&] { return a.Log().find(report) != std::string::npos; }));
+    double serverMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - removed).count() * scale;
+    EXPECT_GE(serverMs, 1024 + 10000);  // the probe, then looks at once, +5000, +10000
+    EXPECT_EQ(StoredCrc(mdb, 1), "<no row>");  // its rows went with it
+    SleepReal(Real(15000));  // three more looks
+    EXPECT_EQ(Count(a.Log(), report), 1u);
+}
+
+TEST_F(Projects, TheLastHostLeavingClosesTheProjectAndReleasesItsDatabase) {
+    Prepare(1.0);
+    Host& a = StartHost();
+    Host& b = StartHost();
+    std::string mdb = Mdb("plant1.mdb");
+    ASSERT_EQ(a.Call("AddProject $pid \"Plant1\" true false"), "OK <empty>");
+    ASSERT_EQ(b.Call("AddProject $pid \"Plant1\" true false"), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"Plant1\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("AddProject $pid \"Plant1\" false false"), "OK <empty>");
+    ASSERT_EQ(b.Call("AddProject $pid \"Plant1\" false false"), "OK <empty>");
+    // Closed through the server window's callback: the name and the database are free.
+    EXPECT_EQ(b.Call("GetProjectDb \"Plant1\" false").rfind("ERROR ", 0), 0u);
+    ASSERT_EQ(a.Call("AddProject $pid \"Next\" true false"), "OK <empty>");
+    EXPECT_EQ(a.Call("OpenProjectDb $pid \"Next\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    EXPECT_EQ(a.Log().find(", 125, "), std::string::npos);
+}
+
+TEST_F(Projects, AProjectWhoseHostWasKilledClosesAfterTheSweep) {
+    Prepare(100.0);  // the 10000 ms sweep comes every 100 ms
+    Host& a = StartHost();
+    Host& b = StartHost();
+    std::string mdb = Mdb("q.mdb");
+    ASSERT_EQ(b.Call("AddProject $pid \"Q\" true false"), "OK <empty>");
+    ASSERT_EQ(b.Call("OpenProjectDb $pid \"Q\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    b.Kill();
+    // Once the sweep dropped B, Q is closed: another project takes its database.
+    ASSERT_EQ(a.Call("AddProject $pid \"R\" true false"), "OK <empty>");
+    EXPECT_TRUE(Eventually([&] {
+        return a.Call("OpenProjectDb $pid \"R\" " + Q(kProvider) + " " + Q(mdb) + " \"\"") == "OK <empty>";
+    }));
+    EXPECT_EQ(a.Call("GetProjectDb \"Q\" false").rfind("ERROR ", 0), 0u);
+}
+
+}  // namespace
