@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
 
 class CatItem {
@@ -35,6 +36,13 @@ public:
         auto it = items_.find(key);
         return it == items_.end() ? nullptr : it->second.get();
     }
+    // Append to items, in key order, every item whose key text ends with suffix (its first
+    // occurrence in the key standing at the end), or whose key1, key2 and key3 match the
+    // pattern lists pattern1, pattern2 and pattern3 (case-sensitive). With unique, an item
+    // whose key1 to key3 and value0 to value2 equal those of one already in items is left out.
+    void findBySuffix(const CString& suffix, CArray<const CatItem*>& items, bool unique) const;
+    void findByPattern(const CString& pattern1, const CString& pattern2, const CString& pattern3,
+                       CArray<const CatItem*>& items, bool unique) const;
     void clear() { items_.clear(); }
     size_t size() const { return items_.size(); }
     const std::map<CString, std::unique_ptr<CatItem>>& items() const { return items_; }

@@ -24,6 +24,7 @@
 #include "merge/validate_report_data.h"
 #include "platform/mfc/cstring.h"
 
+class CDbMergeMapFile;
 class CDbMergeStatusDlg;
 class CDbMergeReportFile;
 class CMergesheet;
@@ -63,6 +64,38 @@ public:
                             const CString& catComboStr, bool catOverwrite);
     // The caption of the next run's status dialog. Always true.
     bool SetStatusDlgTitle(const CString& title);
+
+    // Map files (map_file.h).
+    int parseMapFile();
+    int parseSingleMap(CDbMergeMapFile& file, std::map<CString, CString>& map);
+    int parseMfgMap(CDbMergeMapFile& file, const CString& table);
+    int parseFieldMap(CDbMergeMapFile& file, std::map<CString, std::map<int, int>>& map);
+    int initCatKey(const CString& keyText, CString& key, CatItem* item) const;
+    int initCatItem(const CString& valueText, CatItem* const item) const;
+    void clearMfgMap();
+    bool isTableInMap(const CString& sourceTable, CString& destinationTable) const;
+    bool isVendorInMap(const CString& vendor, CString& newVendor) const;
+    const CatItem* findCompCatalogItem(const CString& table, const CString& key0,
+                                       const CString& key1, const CString& key2,
+                                       const CString& key3) const;
+    void findCompCatalogItemIgnoreTabStr(const CString& table, const CString& key1,
+                                         const CString& key2, const CString& key3,
+                                         CArray<const CatItem*>& items, bool unique) const;
+    void findCompCatalogItemOfPinList(const CString& table, const CString& pattern1,
+                                      const CString& pattern2, const CString& pattern3,
+                                      CArray<const CatItem*>& items, bool unique) const;
+    void getMapAsString(CStringArray& lines) const;
+
+    // File functions, backups and the panel-folder copy (file_utils.h).
+    static int backupFile(const wchar_t* path, std::wstring& backupPath);
+    int backupDestDatabase();
+    int backupPlcDestDatabase();
+    int backupFooDestDatabase();
+    void copyDir(const wchar_t* from, const wchar_t* to);
+    int copyFile(const wchar_t* from, const wchar_t* to);
+    int makeDir(const wchar_t* path);
+    int isaDir(const wchar_t* path);
+    void getFileCount(const wchar_t* folder, int& count);
 
     // Fields, in the order the engine's areas rely on.
     FolderCopyCursor folderCopyCursor;

@@ -146,6 +146,7 @@ const RES_STRING kStrings[] = {
     {5130, L"A Memo column of the source goes into the Text column %s."},
     {5131, L"Cross-reference graphics"},
     {5132, L"Family descriptions"},
+    {5134, L"The destination folder is the source folder or lies inside it; nothing was copied: %s"},
     {5136, L"Expanding pin lists"},
     {58112, L"Destination PLC database"},
     {58113, L"Destination footprint database"},
