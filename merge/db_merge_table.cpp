@@ -68,7 +68,6 @@ int CDbMergeTable::smartOpen(const CString& name) {
 void CDbMergeTable::close() {
     xqblknamPresent = false;
     weblinkPresent = false;
-    symbolColumnsPresent = false;
     tableType = DbMerge::kNoType;
     recnumColumn = -1;
     if (IsOpen()) {
@@ -80,7 +79,6 @@ void CDbMergeTable::close() {
 int CDbMergeTable::create(const CString& name) {
     xqblknamPresent = false;
     weblinkPresent = false;
-    symbolColumnsPresent = false;
     tableType = DbMerge::kNoType;
     recnumColumn = -1;
     return guarded([&] { Create(name, 0, nullptr, nullptr); }) ? 1 : 0;
@@ -228,7 +226,6 @@ void CDbMergeTable::upgrade(DbMerge::TableType type) {
     tableType = type;
     xqblknamPresent = false;
     weblinkPresent = false;
-    symbolColumnsPresent = false;
     switch (type) {
         case DbMerge::kComponent:
             xqblknamPresent = true;
