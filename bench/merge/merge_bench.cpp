@@ -4,6 +4,9 @@
 // same rows into a copy of the same destination, in one transaction.
 //
 //   bench_merge [scale]   scale multiplies the row counts (default 1)
+//
+// The databases are made in QOR_BENCH_DIR, else in /dev/shm when there is one (both sides then
+// pay no sync to a disk, so the ratio is the engine's own work), else in /tmp.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -57,7 +60,9 @@ int main(int argc, char** argv) {
     const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
     const long parts = static_cast<long>(100000 * scale);
     const long pinsPerPart = 3;
-    std::string base = std::getenv("QOR_BENCH_DIR") ? std::getenv("QOR_BENCH_DIR") : "/tmp";
+    std::string base = std::getenv("QOR_BENCH_DIR") != nullptr ? std::getenv("QOR_BENCH_DIR")
+                       : std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
+                                                                   : "/tmp";
     std::string pattern = base + "/qor_bench_merge_XXXXXX";
     std::vector<char> tmpl(pattern.begin(), pattern.end());
     tmpl.push_back(0);
@@ -71,8 +76,8 @@ int main(int argc, char** argv) {
     Fill(src, 1, parts, pinsPerPart);
     Fill(dst, parts / 2 + 1, parts + parts / 2, pinsPerPart);
     std::filesystem::copy_file(dst, limit);
-    std::printf("source: %ld component rows, %ld pin-list rows; destination the same size\n", parts,
-                parts * pinsPerPart);
+    std::printf("in %s: source %ld component rows, %ld pin-list rows; destination the same size\n",
+                base.c_str(), parts, parts * pinsPerPart);
 
     // The limit: one INSERT ... SELECT per table, in one transaction.
     auto start = Clock::now();
