@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -22,7 +23,6 @@ namespace {
 struct State {
     std::mutex mu;
     std::vector<PHANDLER_ROUTINE> handlers;  // guarded by mu; the last added is asked first
-    bool ignore = false;                     // guarded by mu
     bool started = false;                    // guarded by mu
     int pipe[2] = {-1, -1};                  // constant once started
 };
@@ -32,12 +32,14 @@ State& state() {
     return *s;
 }
 
-int g_writeEnd = -1;  // the pipe's write end, for the signal handler
+int g_writeEnd = -1;                 // the pipe's write end, for the signal handler
+std::atomic<bool> g_ignore{false};  // Ctrl-C is ignored: decided when it comes
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onSignal(int) {
     const int saved = errno;
     const char byte = 1;
-    if (g_writeEnd >= 0) {
+    if (g_writeEnd >= 0 && !g_ignore.load()) {
         ssize_t ignored = ::write(g_writeEnd, &byte, 1);
         (void)ignored;
     }
@@ -59,13 +61,10 @@ void dispatch(int readEnd) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         std::vector<PHANDLER_ROUTINE> handlers;
-        bool ignore = false;
         {
             std::lock_guard<std::mutex> lock(state().mu);
             handlers = state().handlers;
-            ignore = state().ignore;
         }
-        if (ignore) continue;
         bool handled = false;
         for (auto it = handlers.rbegin(); it != handlers.rend() && !handled; ++it) {
             handled = (*it)(CTRL_C_EVENT) != FALSE;
@@ -96,7 +95,7 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mu);
     if (handler == nullptr) {
-        s.ignore = add != FALSE;
+        g_ignore.store(add != FALSE);
     } else if (add) {
         s.handlers.push_back(handler);
     } else {
