@@ -35,7 +35,9 @@
 //   destination is the source folder or lies inside it (by file identity, so links and
 //   other spellings count). A source sub-folder that is the destination folder or one of the
 //   folders being copied (a link loop) is a failed folder and is not entered.
-//   The process's current folder is not changed.
+//
+// None of these change the process's current folder: the copy and the scans work on whole
+// paths, so relative paths stay relative to the folder the caller had.
 //
 // Concurrency: none of these take locks; the folder copy works on the manager of its thread.
 #pragma once

@@ -31,6 +31,7 @@ public:
     CDbMergeReportFile();
     ~CDbMergeReportFile() override;
 
+    using QorStdioFile::open;
     bool open(const CString& path);
 
     // The text as it stands.

@@ -173,11 +173,16 @@ HRESULT ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
     try {
         std::lock_guard lock(mutex_);
         items.reserve(connections_.size());
-        for (const Connection& c : connections_) items.push_back(CONNECTDATA{c.sink, c.cookie});
+        // The references are taken under the lock: an Unadvise on another thread may release
+        // the connection's own reference as soon as the lock is free.
+        for (const Connection& c : connections_) {
+            items.push_back(CONNECTDATA{c.sink, c.cookie});
+            c.sink->AddRef();
+        }
     } catch (const std::bad_alloc&) {
+        for (CONNECTDATA& c : items) c.pUnk->Release();
         return E_OUTOFMEMORY;
     }
-    for (CONNECTDATA& c : items) c.pUnk->AddRef();
     try {
         *ppEnum = new ConnectionEnum(items);
         return S_OK;

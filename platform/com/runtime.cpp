@@ -243,6 +243,14 @@ HRESULT GetClassObjectForRemote(REFCLSID clsid, REFIID riid, void** ppv) {
     return QueryAndRelease(object, riid, ppv);
 }
 
+std::vector<CLSID> LocalServerClasses() {
+    std::vector<CLSID> classes;
+    std::lock_guard lock(R().mutex);
+    for (const Registration& r : R().registrations)
+        if (ServesLocal(r)) classes.push_back(r.clsid);
+    return classes;
+}
+
 void SetClassTableObserver(std::function<void()> observer) {
     std::lock_guard lock(R().mutex);
     R().observer = std::move(observer);

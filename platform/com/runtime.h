@@ -31,6 +31,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "platform/com/guid.h"
 #include "platform/com/unknown.h"
@@ -89,6 +90,10 @@ HRESULT GetClassObjectForRemote(REFCLSID clsid, REFIID riid, void** ppv);
 // Called after every change of the registered class objects (register, revoke, suspend,
 // resume), outside the runtime's locks; the remoting layer uses it to answer waiting clients.
 void SetClassTableObserver(std::function<void()> observer);
+
+// For the remoting layer: the classes a request from another process can reach now
+// (registered for CLSCTX_LOCAL_SERVER, not suspended, not used up), in registration order.
+std::vector<CLSID> LocalServerClasses();
 
 // See "Server process lock" above. An empty function removes the hook.
 void SetServerReleasedHook(std::function<void()> hook);

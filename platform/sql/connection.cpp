@@ -324,6 +324,7 @@ bool Connection::StillSameFile() const {
 }
 
 Connection::~Connection() {
+    kept_.clear();
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     DetachPending();
     sqlite3_close_v2(db_);
@@ -480,8 +481,27 @@ std::unique_ptr<Statement> Connection::Prepare(std::string_view access) {
 }
 
 bool Connection::ExecuteSqlite(std::string_view sqlite, const std::vector<Value>& params) {
-    auto st = PrepareSqlite(sqlite);
-    return st && RunToEnd(*st, params);
+    std::unique_ptr<Statement> st;
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->first == sqlite) {
+            st = std::move(it->second);
+            kept_.erase(it);
+            break;
+        }
+    }
+    if (st) {
+        ClearError();
+        DetachPending();
+    } else {
+        st = PrepareSqlite(sqlite);
+        if (!st) return false;
+    }
+    if (!RunToEnd(*st, params)) return false;  // a statement that failed is not kept
+    if (sqlite3_reset(st->stmt_) == SQLITE_OK && st->aliases_.empty()) {
+        kept_.emplace(kept_.begin(), std::string(sqlite), std::move(st));
+        if (kept_.size() > kKeptStatements) kept_.pop_back();
+    }
+    return true;
 }
 
 std::unique_ptr<Statement> Connection::PrepareSqlite(std::string_view sqlite) {

@@ -16,7 +16,8 @@
 //     SQLite SQL for layers that build their own statements (the DAO layer); they, too, run
 //     one statement only.
 //  5. Values are bound as parameters (?, ?NNN), never spliced: a Value is NULL, a 64-bit
-//     integer, a double, UTF-8 text or a blob.
+//     integer, a double, UTF-8 text or a blob. ExecuteSqlite keeps its last few statements
+//     prepared (reset, so they hold no lock) and runs the same text again without parsing it.
 //  6. A failure leaves a message and an ErrorKind; nothing throws.
 //
 // Threads: a Connection and its Statements are used by one thread at a time (the caller
@@ -215,6 +216,10 @@ private:
     std::function<std::string(const std::string&)> mapPath_;
     uint64_t device_ = 0, inode_ = 0;  // of the file at open
     uint64_t attachSerial_ = 0;
+    // The statements ExecuteSqlite ran last (most recent first), kept prepared and reset so that
+    // a statement run again with other values is not parsed again.
+    static constexpr size_t kKeptStatements = 16;
+    std::vector<std::pair<std::string, std::unique_ptr<Statement>>> kept_;
     std::vector<std::string> pendingDetach_;  // attached schemas to drop once out of a transaction
     Error error_;
     // Busy handler state of the statement now waiting.

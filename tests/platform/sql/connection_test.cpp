@@ -71,6 +71,36 @@ TEST_F(SqlTest, ValuesAreBoundNotSpliced) {
     EXPECT_EQ(c->LastError().kind, ErrorKind::kMisuse);
 }
 
+// A statement that ExecuteSqlite runs again is kept prepared between runs: each run binds its
+// own values, a schema change is followed, a failed run is not kept, and a kept statement
+// holds no lock on the file.
+TEST_F(SqlTest, AStatementRunAgainTakesItsNewValues) {
+    auto c = open("a.db");
+    ASSERT_TRUE(c->ExecuteSqlite("CREATE TABLE T (A TEXT, N INTEGER UNIQUE)"));
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(c->ExecuteSqlite("INSERT INTO T (A, N) VALUES (?, ?)",
+                                     {Value(std::string("v") + std::to_string(i)), Value(int64_t(i))}));
+        ASSERT_TRUE(c->ExecuteSqlite("DELETE FROM T WHERE N = ?", {Value(int64_t(i - 20))}));
+    }
+    EXPECT_EQ(one(*c, "SELECT group_concat(A) FROM (SELECT A FROM T ORDER BY N)"),
+              "v20,v21,v22,v23,v24,v25,v26,v27,v28,v29,v30,v31,v32,v33,v34,v35,v36,v37,v38,v39");
+    // A refused run (unique N) fails as before and the statement works again afterwards.
+    EXPECT_FALSE(c->ExecuteSqlite("INSERT INTO T (A, N) VALUES (?, ?)", {Value(std::string("x")), Value(int64_t(39))}));
+    EXPECT_EQ(c->LastError().kind, ErrorKind::kConstraint);
+    EXPECT_TRUE(c->ExecuteSqlite("INSERT INTO T (A, N) VALUES (?, ?)", {Value(std::string("y")), Value(int64_t(99))}));
+    // The table is made anew with another column order: the kept statement follows it.
+    ASSERT_TRUE(c->ExecuteSqlite("DROP TABLE T"));
+    ASSERT_TRUE(c->ExecuteSqlite("CREATE TABLE T (N INTEGER, B TEXT, A TEXT)"));
+    ASSERT_TRUE(c->ExecuteSqlite("INSERT INTO T (A, N) VALUES (?, ?)", {Value(std::string("z")), Value(int64_t(1))}));
+    EXPECT_EQ(one(*c, "SELECT A || N FROM T"), "z1");
+    // Kept statements hold no lock: another connection writes at once.
+    ASSERT_TRUE(c->ExecuteSqlite("SELECT * FROM T"));
+    auto other = open("a.db", [] { sql::OpenOptions o; o.busyTimeoutMs = 0; return o; }());
+    ASSERT_TRUE(other->BeginImmediate()) << other->LastError().message;
+    ASSERT_TRUE(other->ExecuteSqlite("DELETE FROM T"));
+    EXPECT_TRUE(other->Commit()) << other->LastError().message;
+}
+
 TEST_F(SqlTest, TextComparesWithoutCaseAndLikeIsAccessLike) {
     auto c = open("a.db");
     ASSERT_TRUE(c->Execute("CREATE TABLE [T] ([NAME] TEXT(20), [M] MEMO)"));

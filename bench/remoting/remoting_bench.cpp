@@ -1,0 +1,198 @@
+// Latency and throughput of a late-bound call (IDispatch::Invoke with three VARIANT arguments
+// and a result) between two processes through the remoting layer, and of a raw Unix-socket
+// ping-pong that moves the same bytes per round trip between two processes, in one run.
+//
+//   bench_remoting [calls] [threads]
+//
+// The process starts itself as the local server ("-Embedding") through activation, with a
+// registry and runtime folder of its own under /tmp.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/com/com.h"
+#include "platform/com/remote/endpoint.h"
+#include "platform/com/remote/registration.h"
+#include "platform/com/remote/remote.h"
+#include "platform/com/remote/wire.h"
+#include "platform/win/kernel.h"
+#include "platform/win/strings.h"
+
+#define QOR_IDL_FILE "bench/remoting/bench_idl.def"
+#include "platform/com/idl_declare.inc"
+#define QOR_IDL_FILE "bench/remoting/bench_idl.def"
+#include "platform/com/idl_define.inc"
+#define QOR_IDL_FILE "bench/remoting/bench_idl.def"
+#include "platform/com/remote/idl_proxy.inc"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace wire = com::remote::wire;
+
+class Bench : public com::ObjectRoot, public com::Dispatch<IBench> {
+public:
+    using Interfaces = com::InterfaceList<com::Entry<IBench>, com::Entry<IDispatch, IBench>>;
+    HRESULT Call(VARIANT a, VARIANT b, VARIANT c, LONG* result) override {
+        *result = a.lVal + static_cast<LONG>(SysStringLen(b.bstrVal)) + static_cast<LONG>(c.dblVal);
+        return S_OK;
+    }
+};
+
+int Serve() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    proxies::QorRemotingBench();
+    if (FAILED(com::remote::Start())) return 4;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    com::SetServerReleasedHook([done] { SetEvent(done); });
+    IClassFactory* factory = nullptr;
+    com::ClassFactory<Bench>::Create(&factory);
+    DWORD cookie = 0;
+    CoRegisterClassObject(CLSID_Bench, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    factory->Release();
+    WaitForSingleObject(done, 600000);
+    CoRevokeClassObject(cookie);
+    com::remote::Stop();
+    return 0;
+}
+
+// The arguments of the call, in rgvarg order.
+struct Args {
+    com::Variant v[3];
+    Args() {
+        v[2] = com::Variant::I4(42);
+        v[1] = com::Variant::Str(L"a drawing name.dwg");
+        v[0] = com::Variant::R8(2.5);
+    }
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Runs `calls` round trips on each of `threads` threads; returns the total time.
+template <class F>
+Clock::duration Run(int threads, int calls, F&& call) {
+    std::atomic<int> failures{0};
+    std::vector<std::thread> pool;
+    auto start = Clock::now();
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int i = 0; i < calls; ++i)
+                if (!call(t)) ++failures;
+        });
+    for (auto& th : pool) th.join();
+    auto took = Clock::now() - start;
+    if (failures) std::fprintf(stderr, "%d calls failed\n", failures.load());
+    return took;
+}
+
+// The bytes of one round trip as the remoting layer frames them.
+void FrameSizes(size_t* request, size_t* reply) {
+    Args args;
+    DISPPARAMS dp{args.v, nullptr, 3, 0};
+    wire::Writer w;
+    w.U32(0);
+    wire::PutCall(w, 1, 2, IID_IBench, wire::Op::Invoke);
+    wire::PutInvokeRequest(w, 1, LOCALE_USER_DEFAULT, DISPATCH_METHOD, dp, nullptr, true, nullptr);
+    *request = w.Size();
+    wire::Writer r;
+    r.U32(0);
+    wire::PutReply(r, 1, wire::Op::Invoke, S_OK, true);
+    com::Variant result = com::Variant::I4(62);
+    wire::PutInvokeReply(r, &result, {}, nullptr, 0, nullptr);
+    *reply = r.Size();
+}
+
+// A child process per thread that answers each request of `request` bytes with `reply` bytes.
+struct RawPeers {
+    std::vector<int> fds;
+    std::vector<pid_t> children;
+    RawPeers(int threads, size_t request, size_t reply) {
+        for (int t = 0; t < threads; ++t) {
+            int sv[2];
+            socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+            pid_t child = fork();
+            if (child == 0) {
+                close(sv[0]);
+                std::vector<char> in(request), out(reply, 'r');
+                while (com::remote::RecvAll(sv[1], in.data(), in.size()) &&
+                       com::remote::SendAll(sv[1], out.data(), out.size())) {
+                }
+                _exit(0);
+            }
+            close(sv[1]);
+            fds.push_back(sv[0]);
+            children.push_back(child);
+        }
+    }
+    ~RawPeers() {
+        for (int fd : fds) close(fd);
+        for (pid_t c : children) waitpid(c, nullptr, 0);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-Embedding") == 0) return Serve();
+    const int calls = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
+
+    char pattern[] = "/tmp/qor-bench-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    setenv("QOR_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
+    setenv("QOR_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    self[n > 0 ? n : 0] = 0;
+
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    proxies::QorRemotingBench();
+    com::remote::LocalServerClass cls = com::remote::ClassFromCoclass(coclass::Bench(), LIBID_QorRemotingBench, win::FromUtf8(self));
+    if (FAILED(com::remote::RegisterLocalServer(cls, true)) || FAILED(com::remote::Start())) return 1;
+    com::ComPtr<IDispatch> bench;
+    HRESULT hr = CoCreateInstance(CLSID_Bench, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, bench.PutVoid());
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "activation failed: 0x%08X\n", static_cast<unsigned>(hr));
+        return 1;
+    }
+    auto invoke = [&](int) {
+        Args args;
+        DISPPARAMS dp{args.v, nullptr, 3, 0};
+        com::Variant result;
+        return bench->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, &result, nullptr, nullptr) == S_OK &&
+               result.lVal == 62;
+    };
+    size_t request = 0, reply = 0;
+    FrameSizes(&request, &reply);
+    RawPeers raw(threads, request, reply);
+    auto ping = [&](int t) {
+        std::vector<char> out(request, 'q'), in(reply);
+        return com::remote::SendAll(raw.fds[t], out.data(), out.size()) && com::remote::RecvAll(raw.fds[t], in.data(), in.size());
+    };
+
+    Run(1, calls / 10, invoke);  // warm up
+    Run(1, calls / 10, ping);
+    double remoteLatency = Seconds(Run(1, calls, invoke)) / calls;
+    double rawLatency = Seconds(Run(1, calls, ping)) / calls;
+    double remoteRate = threads * calls / Seconds(Run(threads, calls, invoke));
+    double rawRate = threads * calls / Seconds(Run(threads, calls, ping));
+
+    std::printf("round trip: %zu bytes there, %zu back; %d calls, %d threads\n", request, reply, calls, threads);
+    std::printf("latency     IDispatch %8.2f us   raw socket %8.2f us   ratio %.2f\n", remoteLatency * 1e6,
+                rawLatency * 1e6, remoteLatency / rawLatency);
+    std::printf("throughput  IDispatch %8.0f /s   raw socket %8.0f /s   ratio %.2f\n", remoteRate, rawRate,
+                rawRate / remoteRate);
+    bench.Reset();
+    com::remote::Stop();
+    std::system(("rm -rf " + dir).c_str());
+    return 0;
+}

@@ -1,0 +1,190 @@
+// One connection between this process and a peer process: the transport, the objects this
+// process exported to the peer, the proxies it holds for the peer's objects, and the calls in
+// flight both ways.
+//
+// Design notes
+// States: open (from Create) -> closed (the socket ended, a frame was truncated, oversized or
+// malformed, or Close was called). Closing happens once, on the reader thread as it leaves
+// (Close only shuts the socket down): every waiting outgoing call is answered
+// RPC_E_DISCONNECTED, every reference the peer held on an exported object is released (and
+// its LockServer counts undone), and no object is exported again. Proxies of the peer's objects
+// stay valid objects; their calls answer RPC_E_DISCONNECTED and their release sends nothing.
+//
+// Reference counts across the connection:
+// - Exports: per object (keyed by its identity) one entry with an object id that is never
+//   reused, the interfaces the peer may name (each with one local reference) and remoteRefs,
+//   the references the peer holds. Sending a kind-1 reference adds one; a Release message of
+//   the peer takes its count off; the entry goes (and its local references are released, on
+//   an RPC thread) when remoteRefs reaches 0.
+// - Imports: per peer object id at most one live ProxyObject; it counts the kind-1
+//   references it received (remoteRefs). When its local count reaches 0 it leaves the table
+//   and sends Release with that count. A reference that arrives while the old proxy is dying
+//   makes a new proxy (the exporter sums both releases).
+// - Invariant: every kind-1 reference sent is released exactly once, by a Release message or
+//   by the close of the connection; encodings that fail half way undo their exports.
+// Ordering: every message is decoded on the reader thread in arrival order, so a reference in
+// a reply or call is resolved before a later Release of the same object is applied. Incoming
+// calls then run on the RPC pool; the reader thread never blocks on an object, never calls
+// out and never writes (its Release messages and object releases go to the pool).
+//
+// Locks (never held while calling an object or waiting for the peer):
+//   sendMutex_ (frames are written whole)   callMutex_ (pending calls)
+//   exportMutex_ (exports)                  importMutex_ (imports)
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/com/remote/endpoint.h"
+#include "platform/com/remote/wire.h"
+#include "platform/com/unknown.h"
+
+namespace com::remote {
+
+class ProxyObject;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    using ClosedHook = std::function<void(Connection*)>;
+
+    // Takes ownership of fd, a connected stream socket whose peer is `peer`. Start sends the
+    // Hello and starts the reader thread.
+    static std::shared_ptr<Connection> Create(int fd, const PeerInfo& peer, ClosedHook onClosed);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void Start();
+    // Shuts the socket down; the reader thread then closes the connection (see above).
+    void Close();
+    bool IsOpen() const { return open_.load(); }
+    const PeerInfo& Peer() const { return peer_; }
+
+    // An outgoing call: `body` writes the request body (after the head); *reply receives the
+    // decoded reply. RPC_E_DISCONNECTED when the connection is closed or closes first;
+    // RPC_E_TIMEOUT after timeoutMs (win::clock; INFINITE waits for the reply or the close).
+    using BodyWriter = std::function<HRESULT(wire::Writer&, wire::Marshaler*)>;
+    HRESULT Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter& body, wire::Message* reply,
+                 DWORD timeoutMs = INFINITE);
+
+    // The peer's class object for clsid as riid (a proxy).
+    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+    // Window calls for an HWND of the peer; see remote.h.
+    HRESULT WindowCall(wire::Op op, const wire::WindowReq& request, DWORD waitMs, wire::WindowRep* reply);
+
+    // Counts, for tests: objects exported to the peer, the references the peer holds on
+    // them, and live proxies of the peer's objects.
+    size_t ExportedObjects() const;
+    uint64_t PeerReferences() const;
+    size_t ImportedObjects() const;
+
+private:
+    friend class ProxyObject;
+    // Records the exports of one encoding so that a failed one can be undone.
+    class Scope final : public wire::Marshaler {
+    public:
+        explicit Scope(Connection& c) : c_(c) {}
+        HRESULT Marshal(IUnknown* p, REFIID iid, wire::ObjRef* ref) override {
+            HRESULT hr = c_.MarshalObject(p, iid, ref);
+            if (SUCCEEDED(hr) && ref->kind == wire::RefKind::Sender) exported_.push_back(ref->oid);
+            return hr;
+        }
+        void Undo() {
+            for (uint64_t oid : exported_) c_.ReleaseExport(oid, 1);
+            exported_.clear();
+        }
+
+    private:
+        Connection& c_;
+        std::vector<uint64_t> exported_;
+    };
+    struct Export {
+        uint64_t oid = 0;
+        IUnknown* identity = nullptr;                       // one reference
+        std::vector<std::pair<IID, IUnknown*>> itfs;        // one reference each
+        uint64_t remoteRefs = 0;
+    };
+    struct Pending {
+        wire::Op op;
+        bool done = false;
+        bool abandoned = false;
+        HRESULT failure = S_OK;
+        wire::Message reply;
+        std::condition_variable cv;
+    };
+    class Importer;
+
+    Connection(int fd, const PeerInfo& peer, ClosedHook onClosed);
+
+    // Transport.
+    void ReaderLoop();
+    bool SendFrame(wire::Writer& w);  // w starts with the 4-byte length placeholder
+    void Shutdown();                  // the reader's end: see the design notes
+    bool OnReaderThread() const { return std::this_thread::get_id() == readerId_.load(); }
+
+    // Marshaling (wire::Marshaler / Unmarshaler through Scope and Importer).
+    HRESULT MarshalObject(IUnknown* p, REFIID iid, wire::ObjRef* ref);
+    HRESULT UnmarshalObject(const wire::ObjRef& ref, void** ppv);
+    void ReleaseExport(uint64_t oid, uint64_t count);
+    void ReleaseLater(std::vector<IUnknown*> pointers);  // on the pool, or here when allowed
+    // The stored interface of an export, with a reference; null when the peer may not name it.
+    IUnknown* ExportedInterface(uint64_t oid, REFIID iid, bool* known);
+    HRESULT AddExportedInterface(uint64_t oid, REFIID iid, IUnknown* itf);
+
+    // Proxies.
+    void ProxyReleased(ProxyObject* proxy);
+    void SendRelease(uint64_t oid, uint64_t count);
+
+    // Incoming calls (stub.cpp), on the pool.
+    void Dispatch(wire::Message& call);
+    void DispatchObject(wire::Message& call);
+    void DispatchProcess(wire::Message& call);
+    void Reply(uint32_t callId, wire::Op op, HRESULT hr, const std::function<HRESULT(wire::Writer&, wire::Marshaler*)>& body);
+
+    // Constant after construction.
+    const PeerInfo peer_;
+    const ClosedHook onClosed_;
+
+    std::atomic<bool> open_{true};
+    std::atomic<std::thread::id> readerId_{};
+    std::atomic<bool> started_{false};
+
+    std::mutex sendMutex_;
+    int fd_;  // guarded by sendMutex_ for writing and closing; the reader reads it unlocked
+
+    std::mutex callMutex_;
+    std::map<uint32_t, std::shared_ptr<Pending>> pending_;  // guarded by callMutex_
+    uint32_t nextCallId_ = 1;                                // guarded by callMutex_
+
+    mutable std::mutex exportMutex_;
+    std::unordered_map<uint64_t, Export> exports_;            // guarded by exportMutex_
+    std::unordered_map<IUnknown*, uint64_t> exportIds_;       // guarded by exportMutex_; identity -> oid
+    uint64_t nextOid_ = 1;                                     // guarded by exportMutex_
+    bool exportsClosed_ = false;                               // guarded by exportMutex_
+    std::vector<ComPtr<IClassFactory>> serverLocks_;           // guarded by exportMutex_
+
+    mutable std::mutex importMutex_;
+    std::unordered_map<uint64_t, ProxyObject*> imports_;  // guarded by importMutex_; not owning
+};
+
+namespace detail {
+
+// Two started connections of this process joined by a socket pair, for tests: objects
+// exported on one end are imported on the other, as between two processes.
+HRESULT ConnectPair(std::shared_ptr<Connection>* a, std::shared_ptr<Connection>* b);
+
+// The connection of the incoming call this thread runs, or null.
+Connection* CurrentCallConnection();
+
+}  // namespace detail
+
+}  // namespace com::remote

@@ -1,0 +1,26 @@
+// harbinex20: the project server. Started by activation (with "-Embedding") or by hand; the
+// switches RegServer, UnregServer, RegServerPerUser and UnregServerPerUser (with "-" or "/")
+// register or unregister it. Whole-system tests may run its clock at another pace with
+// QOR_TIME_SCALE (virtual milliseconds per real millisecond).
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/win/clock.h"
+#include "platform/win/strings.h"
+#include "project/project.h"
+#include "server/module.h"
+
+int main(int argc, char** argv) {
+    if (const char* scale = std::getenv("QOR_TIME_SCALE"); scale != nullptr && *scale != '\0') {
+        double value = std::strtod(scale, nullptr);
+        if (value > 0) win::clock::SetTimeScale(value);
+    }
+    std::vector<std::wstring> args;
+    for (int i = 1; i < argc; ++i) args.push_back(win::FromUtf8(argv[i]));
+    // The project class, served by this process for the server's AddProject.
+    QorPmClassObject project{CLSID_QorPrProject, [](IClassFactory** factory) {
+                                 return com::ClassFactory<QorPrProject>::Create(factory);
+                             }};
+    return QorPmModule::Main(args, {project});
+}

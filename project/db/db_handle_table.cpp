@@ -1,0 +1,38 @@
+#include "project/db/db_handle_table.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "platform/win/crt.h"
+#include "platform/win/strings.h"
+
+QorPrDbHandleTable::QorPrDbHandleTable(size_t requestedSize)
+    : buckets_(requestedSize > kMinBuckets ? requestedSize : kMinBuckets) {}
+
+std::unique_ptr<QorPrDbHandleTable> QorPrDbHandleTable::Create(size_t requestedSize) {
+    try {
+        return std::make_unique<QorPrDbHandleTable>(requestedSize);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    } catch (const std::length_error&) {
+        return nullptr;
+    }
+}
+
+size_t QorPrDbHandleTable::Hash(const std::wstring& key, size_t bucketCount) {
+    if (bucketCount == 0) return 0;
+    uint64_t h = 0;
+    for (char16_t c : win::ToUtf16(key)) h = h * 37u + uint64_t(c);
+    return size_t(h % uint64_t(bucketCount));
+}
+
+void QorPrDbHandleTable::Set(const std::wstring& key, const std::wstring& value) {
+    buckets_[Hash(key, buckets_.size())].emplace(key, value);
+}
+
+std::wstring QorPrDbHandleTable::Find(const std::wstring& key) const {
+    for (const auto& [stored, value] : buckets_[Hash(key, buckets_.size())]) {
+        if (win::EqualNoCase(stored, key)) return value;
+    }
+    return {};
+}

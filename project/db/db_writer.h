@@ -1,0 +1,168 @@
+// QorPrDbWriter: copies the electrical model of one extracted drawing into the project
+// database, table by table, through the drawing's connection.
+//
+// Promised behaviour:
+// - Write() is false at once without a connection, without a model or when the connection is
+//   down. Otherwise Init() copies the title and panel blocks and takes the project's
+//   combined-tag flag; with the flag on and block inserts in the model it makes the handle
+//   table (sized by the insert count). Then the tables are written in the fixed order of
+//   kTableOrder; the first table that fails ends Write() with false and the later ones are
+//   not touched.
+// - Every table but [FILETIME] first deletes all rows of the drawing ([DWGIX] = dwgIx), then
+//   inserts one row per model record of its kind, in the model's order; an empty text is
+//   stored as NULL. [FILETIME] updates the drawing's one row, or inserts it.
+// - Values enter the SQL as bound parameters (QorOleDbDDLCommand), never spliced into the
+//   statement. Column names taken from a drawing (the (name, value) pairs of terminal levels)
+//   must name a column of the table other than [DWGIX]; any other name makes its row fail
+//   with an error text that names it.
+// - The whole write runs in one transaction on the connection, which is committed also when a
+//   table fails: the database then holds what a statement-by-statement write would have left
+//   (the tables before the failure with their new rows, the failing table without its old
+//   rows and with the rows inserted before the failure, the later tables as they were). A
+//   process that dies during the write leaves the database as it was before the write.
+// - GetErrorText() after a false Write(): the database's error text of the refused row (or of
+//   the transaction), or empty when the failure had no row (no connection or model, no memory
+//   for the handle table, a record the model's iterator refused).
+//
+// A writer serves one Write() of one drawing on the project's file-task thread and is then
+// destroyed; it keeps nothing between drawings. The model and the connection are not owned
+// and must outlive it. The writer upper-cases the block names of components, panel components
+// and panel terminals in the model itself.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "libs/gravmere/command.h"
+#include "libs/ostlin/model.h"
+#include "libs/quenby/iec_parser.h"
+#include "project/db/db_handle_table.h"
+
+class QorPrDbWriter {
+public:
+    // The tables in the order of writing (a group of two names is written as one table).
+    static const wchar_t* const kTableOrder[];
+    static const size_t kTableCount;
+
+    // `projectCombinedTags` is the project's combined-tag logic flag ("COMB_TAG_LOGIC"); Init
+    // takes it. REQUIRES: connection and model outlive the writer.
+    QorPrDbWriter(bool projectCombinedTags, QorOleDbConnection* connection, QorEcDatabase* model,
+                  const std::wstring& path, int32_t dwgIx);
+    virtual ~QorPrDbWriter();
+    QorPrDbWriter(const QorPrDbWriter&) = delete;
+    QorPrDbWriter& operator=(const QorPrDbWriter&) = delete;
+
+    bool Write();
+    const std::wstring& GetErrorText() const { return errorText_; }
+
+    // The [STAMP] text of a FILETIME count: local time as "%Y%m%d.%H%M%S"; empty for 0.
+    static std::wstring FormatStamp(int64_t fileTime);
+    // The first `limit` UTF-16 code units of a text (a pair cut in two is dropped whole).
+    static std::wstring Truncate(const std::wstring& text, size_t limit);
+
+private:
+    bool Init();
+    bool WriteTables();
+
+    // Tables of the drawing's devices (db_device_tables.cpp).
+    bool WriteFileTime();
+    bool WriteWireNumbers();
+    bool WriteTerminals();
+    bool WriteSignals();
+    bool WriteComponents();
+    bool WritePanelComponents();
+    bool WritePanelTerminals();
+    bool WriteComponentPins();
+    bool WritePinLists();
+    bool WriteSwitchPositions();
+    bool WriteConduits();
+    bool WritePanelLevels();
+    bool WritePlcConnections();
+    bool Write3dRows(int kind, const QorEcObject& record, const std::wstring& nodHdl,
+                     const QorEcPairs& attPairs, const QorEcPairs& propPairs);
+    bool WriteLevelRows(const wchar_t* table, const QorEcObject& record,
+                        const QorEcTerminalParts& parts, const std::wstring& tag,
+                        const std::wstring& inst, const std::wstring& loc,
+                        const std::wstring& hdlPtr, const std::wstring& linkTerm,
+                        const std::wstring* xqType, const std::wstring* category, int flags);
+    // The columns a jumper row repeats from its terminal; xqType null for a panel terminal.
+    struct JumperShared {
+        const std::wstring& tag;
+        const std::wstring& inst;
+        const std::wstring& loc;
+        const std::wstring& term;
+        const std::wstring& wireno;
+        const std::wstring& ref;
+        const std::wstring* xqType;
+        int flags;
+    };
+    bool WriteJumperRows(const wchar_t* table, const QorEcObject& record,
+                         const QorEcTerminalParts& parts, const JumperShared& shared);
+
+    // Tables of wiring, blocks and definitions (db_wiring_tables.cpp).
+    bool WriteLadders();
+    bool WriteUsers();
+    bool WriteTableReports();
+    bool WriteCircuits();
+    bool WriteLinks();
+    bool WriteWireData();
+    bool WriteWireDataRecord(QorOleDbDDLCommand& command, const QorEcWdataRecord* record);
+    bool WriteWireFrames();
+    bool WriteBlocks();
+    bool WriteTitleAttributes();
+    bool WriteWireErrors();
+    bool WriteWireTypes();
+    bool WriteDefinitions();
+    bool WriteWireNets();
+
+    // Shared steps (db_writer.cpp).
+    // Deletes the drawing's rows of a table (and, with a second key, only those that match it).
+    bool DeleteRows(const wchar_t* table, const wchar_t* keyColumn = nullptr, int keyValue = 0);
+    // Gives a command the connection, the table, the key [DWGIX] and EmptyAsNull(true).
+    void StartTable(QorOleDbDDLCommand& command, const wchar_t* table);
+    // Inserts the command's row; keeps the command's error text when it is refused.
+    bool InsertRow(QorOleDbDDLCommand& command);
+    // The tag of a record by the tag rule, variant A (with its own installation and location)
+    // and variant B (through the handle table).
+    std::wstring TagA(const std::wstring& tag, bool ownTag, const std::wstring& inst,
+                      const std::wstring& loc, bool* parsed = nullptr) const;
+    std::wstring TagB(const std::wstring& tag, bool ownTag, const std::wstring& hdl) const;
+    // Whether `column` (as a drawing names it) is a value column of the table; false with the
+    // error text set otherwise.
+    bool CheckDrawingColumn(const wchar_t* table, const std::wstring& column);
+
+    // Runs f(record) for each record of a list kind; a missing iterator is an empty list, a
+    // refused record ends the walk with false.
+    template <class T, class F>
+    bool ForEachRecord(int kind, F&& f) {
+        std::unique_ptr<QorEcTypeIterator> it(model_->newTypeIterator(kind));
+        if (!it) return true;
+        for (it->start(); !it->done(); it->step()) {
+            T* record = nullptr;
+            if (!it->get(record)) return false;
+            if (!f(*record)) return false;
+        }
+        return true;
+    }
+
+    // Constant after construction.
+    const bool projectCombinedTags_;  // read by Init
+    QorEcDatabase* const model_;
+    QorOleDbConnection* const connection_;
+    const std::wstring path_;
+    const int32_t dwgIx_;
+
+    // Set by Init.
+    std::unique_ptr<QorPrDbHandleTable> handleTable_;  // null unless combined tags and inserts
+    QorEcMblk titleBlock_;
+    QorEcPblk panelBlock_;
+    bool combinedTags_ = false;
+
+    std::wstring errorText_;
+    QorEcIECParser iecParser_;
+    // Upper-cased column names of [TERMS] and [PNLTERM], read when a level row needs them.
+    std::map<std::wstring, std::set<std::wstring>> tableColumns_;
+};

@@ -1,0 +1,283 @@
+// QorPrExtractQueue: the process-wide extraction queue and its reader thread (see
+// extract_queue.h).
+//
+// Design notes
+// ------------
+// Fields of Shared under `mutex`: items, thread, threadId, doneEvent, current, held,
+// heldRemoved. The reader takes the mutex only to change them, never while it reads a drawing
+// or posts a result.
+//
+//   Push --> items --(reader takes the first)--> held = current = drawing
+//        --(extract)--> current = null --(post, unless stopped/cancelled/removed)-->
+//        held = null, idleEvent
+//
+// Invariants:
+//   1. While `held` is a drawing, the reader may touch it; RemoveFile(drawing) returns only
+//      once `held` is another drawing (it loops on that condition, so an idle signal left over
+//      from an earlier drawing cannot end its wait).
+//   2. `current` is the drawing being extracted; it is cleared before the result post, so the
+//      post of 12 is not itself held back as pending (IsBusyWith).
+//   3. A drawing removed while held (heldRemoved), cancelled, or read by a stopped queue gets
+//      no post.
+//   4. The reader ends only under the mutex, when it finds the queue empty or stopped, and
+//      forgets its handle there: a Push either meets a reader that will see its item or starts
+//      a new one. Its last touch is of Shared, which it co-owns.
+#include "project/extract_queue.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "libs/fenwold/ut_file.h"
+#include "libs/ostlin/reader.h"
+#include "libs/ostlin/zyk_event.h"
+#include "libs/pellory/zyk_manager.h"
+#include "project/file.h"
+#include "project/project_impl.h"
+#include "worker/primitives.h"
+
+namespace {
+
+constexpr DWORD kQueueLockTimeoutMs = 60000;
+constexpr DWORD kRemovePollMs = 50;
+
+bool Signalled(HANDLE event) {
+    return event != nullptr && event != INVALID_HANDLE_VALUE &&
+           WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+std::mutex g_mutex;
+std::shared_ptr<QorPrExtractQueue> g_queue;  // guarded by g_mutex
+int g_uses = 0;                               // guarded by g_mutex
+
+}  // namespace
+
+struct QorPrExtractQueue::Shared {
+    struct Item {
+        QorPrProjectImpl* project;
+        QorPrFile* drawing;
+        int32_t next;
+    };
+
+    QorWtMutex mutex;
+    QorWtHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    QorWtHandle idleEvent{CreateEventW(nullptr, FALSE, FALSE, nullptr)};   // the reader let go
+    QorWtHandle abortEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // the held drawing goes
+    std::atomic<uint64_t> extractions{0};
+
+    // Guarded by mutex:
+    std::deque<Item> items;
+    QorWtHandle thread{INVALID_HANDLE_VALUE};
+    DWORD threadId = 0;
+    QorWtHandle doneEvent{INVALID_HANDLE_VALUE};
+    QorPrFile* current = nullptr;
+    QorPrFile* held = nullptr;
+    bool heldRemoved = false;
+    std::function<void(QorPrFile*)> readHook;
+
+    bool Stopped() const { return Signalled(stopEvent.Get()); }
+    // REQUIRES: mutex held. The reader ends: its handle is forgotten, a Stop is told.
+    void Forget() {
+        thread.Close();
+        threadId = 0;
+        if (doneEvent.IsValid()) SetEvent(doneEvent.Get());
+    }
+};
+
+bool QorPrExtractQueue::Acquire() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_uses >= 1) return true;
+    g_queue = std::make_shared<QorPrExtractQueue>();
+    g_uses = 1;
+    return g_queue != nullptr;
+}
+
+void QorPrExtractQueue::Release() {
+    std::shared_ptr<QorPrExtractQueue> old;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_uses <= 0) return;
+        if (--g_uses > 0) return;
+        old = std::move(g_queue);
+    }
+    if (old) old->Stop();
+}
+
+std::shared_ptr<QorPrExtractQueue> QorPrExtractQueue::Get() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_queue;
+}
+
+QorPrExtractQueue::QorPrExtractQueue() : shared_(std::make_shared<Shared>()) {}
+
+QorPrExtractQueue::~QorPrExtractQueue() { Stop(); }
+
+uint64_t QorPrExtractQueue::ExtractionsForTest() { return shared_->extractions.load(); }
+
+void QorPrExtractQueue::SetReadHookForTest(std::function<void(QorPrFile*)> hook) {
+    QorWtThreadLock lock(shared_->mutex.Get(), INFINITE, nullptr, 0);
+    shared_->readHook = std::move(hook);
+}
+
+bool QorPrExtractQueue::Push(QorPrProjectImpl* project, QorPrFile* drawing, int32_t nextState) {
+    Shared& s = *shared_;
+    HANDLE stop = s.stopEvent.Get();
+    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, &stop, 1);
+    if (!lock.IsLocked()) return s.Stopped();
+    if (s.Stopped() || drawing == nullptr || Signalled(drawing->GetCancelEvent())) return true;
+    s.items.push_back({project, drawing, nextState});
+    if (!s.thread.IsValid()) {
+        auto* param = new std::shared_ptr<Shared>(shared_);
+        DWORD id = 0;
+        HANDLE thread = CreateThread(nullptr, 0, ReaderMain, param, 0, &id);
+        if (thread == nullptr) {
+            delete param;
+            return false;
+        }
+        s.thread.Attach(thread);
+        s.threadId = id;
+    }
+    return true;
+}
+
+bool QorPrExtractQueue::IsBusyWith(QorPrFile* drawing) {
+    Shared& s = *shared_;
+    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return true;
+    if (s.current == drawing) return true;
+    for (const Shared::Item& item : s.items) {
+        if (item.drawing == drawing) return true;
+    }
+    return false;
+}
+
+void QorPrExtractQueue::RemoveFile(QorPrFile* drawing) {
+    Shared& s = *shared_;
+    // Without the stop event: after a Stop the reader may still hold the drawing, and the
+    // caller may delete it as soon as this returns.
+    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return;
+    std::erase_if(s.items, [drawing](const Shared::Item& item) { return item.drawing == drawing; });
+    if (s.held != drawing || s.threadId == GetCurrentThreadId()) return;
+    s.heldRemoved = true;
+    SetEvent(s.abortEvent.Get());
+    while (s.held == drawing) {
+        lock.Unlock();
+        WaitForSingleObject(s.idleEvent.Get(), kRemovePollMs);
+        if (!lock.Lock(INFINITE)) return;
+    }
+}
+
+void QorPrExtractQueue::Stop() {
+    Shared& s = *shared_;
+    bool wait = false;
+    {
+        QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+        s.items.clear();
+        SetEvent(s.stopEvent.Get());
+        if (s.thread.IsValid() && s.threadId != GetCurrentThreadId()) {
+            if (!s.doneEvent.IsValid()) s.doneEvent.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+            wait = s.doneEvent.IsValid();
+        }
+    }
+    // The reader sets doneEvent under the mutex when it ends; it decides to end under the same
+    // mutex, so it sees the event made above. An extraction in progress stops at its next poll
+    // of the stop event.
+    if (wait) WaitForSingleObject(s.doneEvent.Get(), INFINITE);
+}
+
+DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
+    std::shared_ptr<Shared> keep = std::move(*static_cast<std::shared_ptr<Shared>*>(param));
+    delete static_cast<std::shared_ptr<Shared>*>(param);
+    Shared& s = *keep;
+    HANDLE stop = s.stopEvent.Get();
+    {
+        QorWtThreadLock first(s.mutex.Get(), kQueueLockTimeoutMs, &stop, 1);
+        if (QorZykManager::getZykManager() == nullptr || !first.IsLocked() || s.Stopped()) {
+            QorWtThreadLock end(s.mutex.Get(), INFINITE, nullptr, 0);
+            s.Forget();
+            return 0;
+        }
+    }
+    for (;;) {
+        Shared::Item item{};
+        std::wstring readFile;
+        bool waiting = false, extract = false;
+        {
+            QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+            for (;;) {
+                if (s.Stopped() || s.items.empty()) {
+                    s.Forget();
+                    return 0;
+                }
+                item = s.items.front();
+                s.items.pop_front();
+                if (item.project == nullptr || item.drawing == nullptr ||
+                    Signalled(item.drawing->GetCancelEvent())) {
+                    continue;
+                }
+                break;
+            }
+            // The drawing waits in state 15 and takes no step meanwhile (its posts are held as
+            // pending), so its state, read file and model may be read without its file lock.
+            waiting = item.drawing->GetState() == QorPrFile::WaitExtract;
+            if (waiting) readFile = item.drawing->GetReadFile();
+            extract = waiting && QorUtFile::FileExists(readFile);
+            s.held = item.drawing;
+            s.heldRemoved = false;
+            if (extract) {
+                s.current = item.drawing;
+                ResetEvent(s.abortEvent.Get());
+            }
+        }
+        QorPrFile* drawing = item.drawing;
+        std::function<void(QorPrFile*)> hook;
+        {
+            QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+            hook = s.readHook;
+        }
+        bool ok = false;
+        if (!extract) {
+            // Queued twice (no longer waiting: it may be in a step, so its read file is not
+            // looked at), or its file is gone: it leaves the project with code 0.
+            if (!waiting)
+                item.project->PostFileState(drawing, QorPrFile::Retry);
+            else
+                item.project->FileError(drawing, 0);
+        } else {
+            if (hook) hook(drawing);
+            {
+                QorDbReader reader;
+                if (reader.open(readFile)) {
+                    if (QorZykManager* host = QorZykManager::getZykManager())
+                        host->setWorkingDatabase(reader.db.get());
+                    QorZykEvent abort;
+                    abort.add(stop);
+                    abort.add(drawing->GetCancelEvent());
+                    abort.add(s.abortEvent.Get());
+                    ok = reader.extract(*drawing->GetModel(), abort);
+                }
+            }  // the reader closes the drawing file (the host forgets it)
+            bool post = false;
+            {
+                QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+                s.current = nullptr;
+                post = !s.Stopped() && !s.heldRemoved && !drawing->IsCancelled();
+            }
+            if (post) {
+                if (ok) {
+                    item.project->PostExtractionResult(drawing, item.next);
+                } else {
+                    drawing->SetExtractFailed(true);
+                    item.project->PostFileState(drawing, QorPrFile::Retry);
+                }
+            }
+            s.extractions.fetch_add(1);
+        }
+        QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+        s.held = nullptr;
+        s.heldRemoved = false;
+        if (!s.Stopped()) SetEvent(s.idleEvent.Get());
+    }
+}

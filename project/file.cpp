@@ -1,0 +1,351 @@
+// QorPrFile: the life of a drawing in its project (creation, paths, cancel, release), the
+// step dispatch, the retry, idle, row-removal and removal-check states, and the project jobs
+// (reset, purge, the two settings checks). The synchronisation steps (6 and 8 to 12) are in
+// file_sync.cpp.
+#include "project/file.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <new>
+#include <vector>
+
+#include "libs/fenwold/db_parser.h"
+#include "libs/fenwold/ut_file.h"
+#include "libs/gravmere/command.h"
+#include "platform/win/clock.h"
+#include "libs/ostlin/model.h"
+#include "platform/win/format.h"
+#include "project/file_wnd.h"
+#include "project/project_impl.h"
+
+namespace {
+
+constexpr DWORD kFileLockTimeoutMs = 60000;
+constexpr uint16_t kMaxRetries = 4;
+
+// Splits the datastore's table list at white space outside double quotes; each name loses
+// its quotes and blanks at both ends. `stop` is asked after each name.
+template <class Stop>
+bool SplitTables(const std::wstring& text, std::vector<std::wstring>& names, Stop stop) {
+    std::wstring current;
+    bool quoted = false;
+    auto flush = [&]() {
+        size_t b = current.find_first_not_of(L"\" ");
+        size_t e = current.find_last_not_of(L"\" ");
+        if (b != std::wstring::npos) names.push_back(current.substr(b, e - b + 1));
+        current.clear();
+        return !stop();
+    };
+    for (wchar_t c : text) {
+        if (c == L'"') {
+            quoted = !quoted;
+            current.push_back(c);
+        } else if (!quoted && std::iswspace(static_cast<wint_t>(c))) {
+            if (!flush()) return !names.empty();
+        } else {
+            current.push_back(c);
+        }
+    }
+    flush();
+    return !names.empty();
+}
+
+}  // namespace
+
+QorPrFile::QorPrFile(QorPrProjectImpl* project) : project_(project) {}
+
+QorPrFile::~QorPrFile() {
+    if (model_) model_->empty();
+}
+
+bool QorPrFile::Init() {
+    model_.reset(new (std::nothrow) QorEcDatabase());
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (event != nullptr) cancelEvent_.Attach(event);
+    state_.store(Idle);
+    return model_ != nullptr && event != nullptr;
+}
+
+void QorPrFile::Cancel() {
+    state_.store(Cancelled);
+    if (cancelEvent_.IsValid()) SetEvent(cancelEvent_.Get());
+}
+
+bool QorPrFile::IsCancelled() const {
+    if (state_.load() == Cancelled) return true;
+    return cancelEvent_.IsValid() && WaitForSingleObject(cancelEvent_.Get(), 0) == WAIT_OBJECT_0;
+}
+
+void QorPrFile::Release() {
+    Cancel();
+    HANDLE cancel = cancelEvent_.Get();
+    QorWtThreadLock lock(fileLock_.Get(), kFileLockTimeoutMs, cancelEvent_.IsValid() ? &cancel : nullptr,
+                         cancelEvent_.IsValid() ? 1 : 0);
+    if (!lock.IsLocked()) return;
+    if (project_ != nullptr) project_->CancelFileWork(this);
+    lock.Unlock();
+    cancelEvent_.Close();
+    delete this;
+}
+
+void QorPrFile::SetPath(const std::wstring& path) {
+    HANDLE cancel = cancelEvent_.Get();
+    QorWtThreadLock lock(fileLock_.Get(), INFINITE, cancelEvent_.IsValid() ? &cancel : nullptr,
+                         cancelEvent_.IsValid() ? 1 : 0);
+    if (!lock.IsLocked()) return;
+    path_ = path;
+    stamp_ = path.empty() ? 0 : QorUtFile::GetTimestamp(path);
+}
+
+void QorPrFile::SetProject(QorPrProjectImpl* project) {
+    HANDLE cancel = cancelEvent_.Get();
+    QorWtThreadLock lock(fileLock_.Get(), INFINITE, cancelEvent_.IsValid() ? &cancel : nullptr,
+                         cancelEvent_.IsValid() ? 1 : 0);
+    if (!lock.IsLocked()) return;
+    project_ = project;
+    state_.store(LookupInDb);
+}
+
+void QorPrFile::SetNewName(const std::wstring& name) {
+    HANDLE cancel = cancelEvent_.Get();
+    QorWtThreadLock lock(fileLock_.Get(), kFileLockTimeoutMs, cancelEvent_.IsValid() ? &cancel : nullptr,
+                         cancelEvent_.IsValid() ? 1 : 0);
+    if (!lock.IsLocked()) return;
+    newName_ = name;
+}
+
+void QorPrFile::SetDwgIx(uint32_t id) {
+    dwgIx_ = id;
+    if (project_ != nullptr) project_->SetEntryFileId(this, id);
+}
+
+std::wstring QorPrFile::GetReadFile() const {
+    if (!workingCopy_.empty() && QorUtFile::FileExists(workingCopy_)) return workingCopy_;
+    return path_;
+}
+
+void QorPrFile::Step() {
+    HANDLE cancel = cancelEvent_.Get();
+    QorWtThreadLock lock(fileLock_.Get(), kFileLockTimeoutMs, cancelEvent_.IsValid() ? &cancel : nullptr,
+                         cancelEvent_.IsValid() ? 1 : 0);
+    if (!lock.IsLocked()) return;
+    if (cancelEvent_.IsValid() && WaitForSingleObject(cancelEvent_.Get(), 0) == WAIT_OBJECT_0) {
+        state_.store(Cancelled);
+        return;
+    }
+    bool post = true;
+    int32_t state = state_.load();
+    int32_t next = state;
+    if (state >= Cancelled && state <= Write) newName_.clear();
+    switch (state) {
+        case ResetDb: next = OnResetDb(); break;
+        case PurgeDrawings: next = OnPurgeDrawings(); break;
+        case CheckFromTo: next = OnCheckSetting(L"FromTo", project_ && project_->FromTo(), false); break;
+        case CheckWireNet:
+            next = OnCheckSetting(L"WireNetByDeviceMode", project_ && project_->WireNetByDevice(), true);
+            break;
+        case Removed: break;
+        case RemoveRows: next = OnRemoveRows(); break;
+        case RenameInDb: next = OnRenameInDb(); break;
+        case Retry: next = OnRetry(&post); break;
+        case LookupInDb: next = OnLookupInDb(); break;
+        case CheckCrc: next = OnCheckCrc(); break;
+        case CompareWithDb: next = OnCompareWithDb(); break;
+        case StartExtract: next = OnStartExtract(&post); break;
+        case Write: next = OnWrite(&post); break;
+        case Idle: next = OnIdle(&post); break;
+        case ConfirmRemoved: next = OnConfirmRemoved(); break;
+        default:
+            // Cancelled, Finished and WaitExtract end the chain.
+            post = false;
+            break;
+    }
+    state_.store(next);
+    if (next == Removed) {
+        if (project_ != nullptr) project_->RemoveFileObject(this);
+        lock.Unlock();
+        cancelEvent_.Close();
+        delete this;
+        return;
+    }
+    if (post && project_ != nullptr) project_->PostFileState(this, next);
+}
+
+uint32_t QorPrFile::RetryDelayMs(uint16_t retries) {
+    const unsigned shift = retries > 0 ? std::min<unsigned>(retries - 1u, 4u) : 0u;
+    return 1000u << shift;
+}
+
+int32_t QorPrFile::OnRetry(bool* post) {
+    ++retries_;
+    if (retries_ > kMaxRetries) return RemoveRows;
+    // The next pass follows after a pause, so that a passing outage does not use up the
+    // passes: through the file-timer window when there is one (the thread goes on with other
+    // drawings), otherwise here, ended early by a cancel.
+    const uint32_t delay = RetryDelayMs(retries_);
+    if (project_ != nullptr) {
+        // Under the window's section: a project that closes cancels its drawings before it
+        // drops its timers, so a timer armed here is either dropped with them or not armed.
+        QorPrFileWnd::Guard section = QorPrFileWnd::Lock();
+        if (section && IsCancelled()) return Cancelled;
+        if (section && QorPrFileWnd::SetTimer(project_, this, delay, LookupInDb)) {
+            *post = false;
+            return Retry;
+        }
+    }
+    if (cancelEvent_.IsValid())
+        WaitForSingleObject(cancelEvent_.Get(), delay);
+    else
+        Sleep(delay);
+    return IsCancelled() ? Cancelled : LookupInDb;
+}
+
+int32_t QorPrFile::OnIdle(bool* post) {
+    retries_ = 0;
+    *post = false;
+    workingCopy_.clear();
+    if (project_ == nullptr) return Idle;
+    project_->TakePendingNewName(this);
+    if (!newName_.empty()) {
+        if (QorUtFile::FileExists(path_))
+            project_->PostFileState(this, CheckCrc);
+        else
+            project_->FileError(this, 132);
+        newName_.clear();
+    } else {
+        project_->MarkUpToDate(this);
+    }
+    return Idle;
+}
+
+int32_t QorPrFile::OnRemoveRows() {
+    RemoveDrawingRows();
+    if (cancelEvent_.IsValid()) SetEvent(cancelEvent_.Get());
+    return Removed;
+}
+
+int32_t QorPrFile::OnConfirmRemoved() {
+    if (project_ != nullptr && !QorUtFile::FileExists(path_)) project_->FileError(this, 132);
+    path_.clear();
+    return Removed;
+}
+
+void QorPrFile::Report(int32_t code, const std::wstring& text) {
+    if (project_ == nullptr || retries_ != kMaxRetries || IsCancelled()) return;
+    project_->ReportError(code, text.c_str());
+}
+
+void QorPrFile::RemoveDrawingRows() {
+    if (project_ == nullptr) return;
+    QorPrDbDatastore& store = project_->GetDatastore();
+    if (IsCancelled()) return;
+    if (connection_ == nullptr) {
+        std::wstring text;
+        if (!store.GetDatasource(text) || text.empty()) store.GetCurrentCatalog(text);
+        Report(135, text);
+        return;
+    }
+    auto run = [&](int id, auto&& fill) {
+        std::wstring sql;
+        if (!store.GetSQL(id, sql)) {
+            Report(126, win::FormatW(L"\n%s", store.GetLastErrorText().c_str()));
+            return;
+        }
+        QorPrDbParser parser;
+        parser.SetBuffer(sql);
+        fill(parser);
+        QorOleDbCommand command;
+        command.SetConnection(connection_);
+        command.SetCommandText(parser.Parse());
+        command.Execute();
+        command.Close();
+    };
+    std::wstring list;
+    std::vector<std::wstring> tables;
+    if (!store.GetDwgIdxTables(list) || !SplitTables(list, tables, [&] { return IsCancelled(); })) {
+        Report(126, win::FormatW(L"\n%s", store.GetLastErrorText().c_str()));
+    }
+    for (const std::wstring& table : tables) {
+        if (IsCancelled()) return;
+        run(5, [&](QorPrDbParser& p) {
+            p.AddToken(QorPrDbParser::kDwgIx, dwgIx_);
+            p.AddToken(QorPrDbParser::kTable, table);
+        });
+    }
+    for (int id : {6, 14, 7}) {
+        if (IsCancelled()) return;
+        run(id, [&](QorPrDbParser& p) { p.AddToken(QorPrDbParser::kDwgIx, dwgIx_); });
+    }
+}
+
+int32_t QorPrFile::OnResetDb() {
+    if (connection_ == nullptr || project_ == nullptr) return Removed;
+    QorPrDbDatastore& store = project_->GetDatastore();
+    for (int id : {14, 13}) {
+        std::wstring sql;
+        if (!store.GetSQL(id, sql)) continue;
+        QorOleDbCommand command;
+        command.SetConnection(connection_);
+        command.SetCommandText(sql);
+        command.Execute();
+        command.Close();
+    }
+    project_->RecheckAllFiles();
+    return Removed;
+}
+
+int32_t QorPrFile::OnPurgeDrawings() {
+    if (connection_ == nullptr || project_ == nullptr) return Removed;
+    std::wstring quoted, plain;
+    if (!project_->FormatDwgIxList(quoted, plain)) return Removed;
+    QorPrDbDatastore& store = project_->GetDatastore();
+    auto run = [&](int id, const std::wstring* table) {
+        std::wstring sql;
+        if (IsCancelled() || !store.GetSQL(id, sql)) return;
+        QorPrDbParser parser;
+        parser.SetBuffer(sql);
+        parser.AddToken(QorPrDbParser::kQuotedIdList, quoted);
+        parser.AddToken(QorPrDbParser::kIdList, plain);
+        if (table != nullptr) parser.AddToken(QorPrDbParser::kTable, *table);
+        QorOleDbCommand command;
+        command.SetConnection(connection_);
+        command.SetCommandText(parser.Parse());
+        command.Execute();
+        command.Close();
+    };
+    std::wstring list;
+    std::vector<std::wstring> tables;
+    if (store.GetDwgIdxTables(list)) SplitTables(list, tables, [&] { return IsCancelled(); });
+    for (const std::wstring& table : tables) run(10, &table);
+    run(11, nullptr);
+    run(12, nullptr);
+    return Removed;
+}
+
+int32_t QorPrFile::OnCheckSetting(const wchar_t* name, bool flag, bool resetAlways) {
+    if (project_ == nullptr) return Removed;
+    bool unchanged = SyncSetting(name, flag);
+    if (!unchanged && connection_ != nullptr && (resetAlways || flag)) project_->ResetProjectDb();
+    return Removed;
+}
+
+bool QorPrFile::SyncSetting(const wchar_t* name, bool flag) {
+    if (connection_ == nullptr || project_ == nullptr) return false;
+    QorOleDbCommand query;
+    query.SetConnection(connection_);
+    query.SetCommandText(win::FormatW(L"SELECT [VALUE] FROM [PDS_SETTINGS] WHERE [SETTING]='%s'", name));
+    if (query.Execute() == kStatusOk && query.FetchNext() == kStatusOk && query.IsNull(1) == 0) {
+        bool on = query.FieldAsString(1) == L"1";
+        query.Close();
+        if (on == flag) return true;
+    }
+    query.Close();
+    QorOleDbDDLCommand write;
+    write.SetConnection(connection_);
+    write.SetTable(L"[PDS_SETTINGS]");
+    write.AddSearchCol(L"[SETTING]", L"'%s'", name);
+    write.AddColumn(L"[VALUE]", L"'%d'", flag ? 1 : 0);
+    write.UpdateInsert();
+    write.Close();
+    return false;
+}

@@ -1,0 +1,426 @@
+// QorPrProjectImpl: names, adding and removing drawings, renames, client checks, the error
+// report and Close. See project_impl.h for the states, invariants and lock order.
+#include "project/project_impl.h"
+
+#include "libs/fenwold/ut_file.h"
+#include "platform/com/safearray.h"
+#include "platform/win/crt.h"
+#include "project/extract_queue.h"
+#include "project/file.h"
+#include "project/file_wnd.h"
+#include "project/global_table.h"
+#include "worker/lock_monitor.h"
+
+namespace {
+
+bool EndsWithNoCase(const std::wstring& name, const wchar_t* suffix) {
+    size_t n = wcslen(suffix);
+    return name.size() >= n && win::EqualNoCase(std::wstring_view(name).substr(name.size() - n), suffix);
+}
+
+bool Contains(const std::vector<std::wstring>& list, const std::wstring& value) {
+    for (const std::wstring& item : list) {
+        if (item == value) return true;
+    }
+    return false;
+}
+
+// The number of elements of an array VARIANT of VARIANTs (dimension 1), or -1 when it is not
+// one.
+long VariantArrayLength(const VARIANT& v, LONG* lower) {
+    if (v.vt != (VT_ARRAY | VT_VARIANT) || v.parray == nullptr || SafeArrayGetDim(v.parray) < 1) return -1;
+    LONG lb = 0, ub = -1;
+    if (FAILED(SafeArrayGetLBound(v.parray, 1, &lb)) || FAILED(SafeArrayGetUBound(v.parray, 1, &ub))) return -1;
+    *lower = lb;
+    return ub - lb + 1;
+}
+
+bool ElementAt(const VARIANT& array, LONG lower, long i, com::Variant* out) {
+    LONG index = lower + static_cast<LONG>(i);
+    VariantClear(out);
+    return SUCCEEDED(SafeArrayGetElement(array.parray, &index, static_cast<VARIANT*>(out)));
+}
+
+}  // namespace
+
+QorPrProjectImpl::QorPrProjectImpl() : table_(100), binOwner_(this), recycleBin_(&binOwner_) {}
+
+QorPrProjectImpl::~QorPrProjectImpl() {
+    // After Close all of this is done already; a project that was never closed stops its
+    // threads here, before the members they use go.
+    for (QorPrFolderWatcher* watcher : watchers_) {
+        watcher->RemoveAll();
+        delete watcher;
+    }
+    watchers_.clear();
+    QorPrFileWnd::CancelProjectTimers(this);
+    recycleBin_.StopThread();
+    taskQueue_.Stop();
+    QorWtThreadLock lock(stateLock_.Get(), INFINITE, nullptr, 0);
+    DeleteOrphansLocked();
+    table_.Clear();
+}
+
+void QorPrProjectImpl::DeleteOrphansLocked() {
+    std::vector<QorPrFile*> inTable = table_.Drawings();
+    std::set<QorPrFile*> held(inTable.begin(), inTable.end());
+    std::set<QorPrFile*> orphans;
+    orphans.swap(orphans_);
+    for (QorPrFile* drawing : orphans) {
+        // A drawing between its rename's table move and its own new path is still held.
+        if (held.count(drawing) == 0) delete drawing;
+    }
+}
+
+std::wstring QorPrProjectImpl::KeyForm(const std::wstring& name) {
+    return win::ToUpper(QorUtFile::LispToWin(name, true));
+}
+
+bool QorPrProjectImpl::IsDrawingName(const std::wstring& name) { return EndsWithNoCase(name, L".DWG"); }
+
+bool QorPrProjectImpl::IsLockFileName(const std::wstring& name) { return EndsWithNoCase(name, L".DWL"); }
+
+com::ComPtr<IQorPrProject> QorPrProjectImpl::ProjectItf() {
+    std::lock_guard<std::mutex> lock(itfMutex_);
+    if (!projectItf_ && !itfReleased_ && ownCookie_.load() != 0) {
+        com::ComPtr<IQorPrProject> itf;
+        if (SUCCEEDED(QorPrFetchGlobal(ownCookie_.load(), &itf))) projectItf_ = itf;
+    }
+    return projectItf_;
+}
+
+std::wstring QorPrProjectImpl::GetProjectName() {
+    com::ComPtr<IQorPrProject> itf = ProjectItf();
+    if (!itf) return std::wstring();
+    com::Bstr name;
+    if (FAILED(itf->get_Project(name.Put()))) return std::wstring();
+    return name.Str();
+}
+
+bool QorPrProjectImpl::PushState(QorPrFile* drawing, int32_t state) {
+    {
+        std::lock_guard<std::mutex> lock(hookMutex_);
+        if (postHook_) postHook_(drawing, state);
+    }
+    return taskQueue_.Push(drawing, state);
+}
+
+bool QorPrProjectImpl::AddFileCore(const std::wstring& name, int32_t id, std::vector<std::wstring>& addedNames,
+                                   std::wstring& missingName) {
+    std::wstring key = KeyForm(name);
+    if (!IsDrawingName(key)) return true;
+    if (table_.Find(key) != nullptr) return true;
+    auto rename = renames_.find(key);
+    if (rename != renames_.end()) {
+        QorPrFileEntry* old = table_.Find(rename->second);
+        if (old != nullptr && old->blocked) return true;  // a rename into this name is under way
+        renames_.erase(rename);
+    }
+    std::wstring folder = QorUtFile::GetPath(key, true);
+    if (folder.empty()) return false;
+    if (folder.back() == L'\\') folder.pop_back();
+    if (!QorUtFile::FolderExists(folder)) {
+        missingName = key;
+        return true;
+    }
+    if (!Contains(watchedFolders_, folder) && !Contains(foldersToWatch_, folder)) foldersToWatch_.push_back(folder);
+    addedNames.push_back(key);
+    QorPrFile* drawing = table_.Insert(key);
+    if (drawing == nullptr) return false;
+    drawing->SetProject(this);
+    drawing->SetDwgIx(static_cast<uint32_t>(id));
+    return PushState(drawing, QorPrFile::LookupInDb);
+}
+
+bool QorPrProjectImpl::AfterAdd(const std::vector<std::wstring>& addedNames, bool lockMonitor, bool callback) {
+    if (lockMonitor) {
+        if (std::shared_ptr<QorWtLockMonitor> monitor = QorWtLockMonitor::Get()) monitor->AddFiles(addedNames, L"DWL");
+    }
+    if (!callback) return true;
+    com::ComPtr<IQorPrProject> itf = ProjectItf();
+    if (!itf) return false;
+    itf->InitAddFolderCallback();
+    return true;
+}
+
+bool QorPrProjectImpl::AddFile(const std::wstring& name, int32_t id) {
+    if (closing_.load()) return false;
+    std::vector<std::wstring> added;
+    std::wstring missing;
+    bool foldersPending = false;
+    {
+        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        if (!lock.IsLocked()) return false;
+        if (!AddFileCore(name, id, added, missing)) return false;
+        foldersPending = !foldersToWatch_.empty();
+    }
+    // The rest runs without the state lock: the folder callback takes the project lock, which
+    // comes before it.
+    if (!missing.empty()) {
+        recycleBin_.Add(missing, static_cast<uint32_t>(id), 131);
+        return true;
+    }
+    if (!foldersPending) return true;
+    return AfterAdd(added, true, true);
+}
+
+bool QorPrProjectImpl::AddFiles(const VARIANT& names, const VARIANT& ids) {
+    if (closing_.load()) return false;
+    LONG nameLower = 0, idLower = 0;
+    long count = VariantArrayLength(names, &nameLower);
+    long idCount = VariantArrayLength(ids, &idLower);
+    if (count < 0 || idCount < 0 || count != idCount) return false;
+    std::vector<std::wstring> added;
+    std::vector<std::pair<std::wstring, uint32_t>> missingList;
+    bool foldersPending = false;
+    {
+        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        if (!lock.IsLocked()) return false;
+        com::Variant name, id;
+        for (long i = 0; i < count; ++i) {
+            if (!ElementAt(names, nameLower, i, &name) || name.vt != VT_BSTR) continue;
+            int32_t value = 0;
+            if (ElementAt(ids, idLower, i, &id) && SUCCEEDED(VariantChangeType(&id, &id, 0, VT_I4))) value = id.lVal;
+            std::wstring missing;
+            if (!AddFileCore(std::wstring(com::View(name.bstrVal)), value, added, missing)) return false;
+            if (!missing.empty()) missingList.emplace_back(missing, static_cast<uint32_t>(value));
+        }
+        foldersPending = !foldersToWatch_.empty();
+    }
+    if (!missingList.empty()) recycleBin_.AddMany(missingList, 131);
+    return AfterAdd(added, true, foldersPending);
+}
+
+bool QorPrProjectImpl::RemoveFile(const std::wstring& name) {
+    if (closing_.load()) return false;
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return false;
+    return RemoveFileByName(name);
+}
+
+bool QorPrProjectImpl::RemoveFiles(const VARIANT& names) {
+    if (closing_.load()) return false;
+    LONG lower = 0;
+    long count = VariantArrayLength(names, &lower);
+    if (count < 0) return false;
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return false;
+    com::Variant name;
+    for (long i = 0; i < count; ++i) {
+        if (!ElementAt(names, lower, i, &name) || name.vt != VT_BSTR) continue;
+        if (!RemoveFileByName(std::wstring(com::View(name.bstrVal)))) return false;
+    }
+    return true;
+}
+
+bool QorPrProjectImpl::RemoveFileByName(const std::wstring& name) {
+    std::wstring key = KeyForm(name);
+    QorPrFileEntry* entry = table_.Find(key);
+    if (entry != nullptr && entry->blocked) return true;
+    QorPrFile* drawing = table_.Delete(key);
+    if (drawing != nullptr) {
+        CancelFileWork(drawing);
+        PostFileStateLocked(drawing, QorPrFile::RemoveRows);
+    } else {
+        recycleBin_.Remove(key);
+    }
+    return true;
+}
+
+void QorPrProjectImpl::DropEntry(const std::wstring& key, int32_t code) {
+    QorPrFileEntry* entry = table_.Find(key);
+    if (entry == nullptr) return;
+    uint32_t fileId = entry->fileId;  // read before Delete frees the entry
+    QorPrFile* drawing = table_.Delete(key);
+    if (drawing == nullptr) return;
+    CancelFileWork(drawing);
+    PostFileStateLocked(drawing, QorPrFile::RemoveRows);
+    recycleBin_.Add(key, fileId, code);
+}
+
+bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::optional<std::wstring>& newName,
+                                  int32_t id, bool started) {
+    std::vector<std::wstring> added;
+    bool foldersPending = false;
+    {
+        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        if (!lock.IsLocked()) return false;
+        std::wstring oldKey = KeyForm(oldName);
+        bool inBin = recycleBin_.Contains(oldKey);
+        QorPrFileEntry* entry = table_.Find(oldKey);
+        if (entry != nullptr && entry->file == nullptr) entry = nullptr;
+        if (!inBin && entry == nullptr) {
+            ReportError(134, oldKey.c_str());
+            return false;
+        }
+        if (started) {
+            if (!inBin) {
+                CancelFileWork(entry->file);
+                entry->blocked = true;
+            }
+            return true;
+        }
+        // The rename ends without a new name: a blocked drawing's interrupted work goes on.
+        auto resume = [&]() {
+            if (entry != nullptr && entry->blocked) {
+                entry->blocked = false;
+                PostFileStateLocked(entry->file, QorPrFile::LookupInDb);
+            }
+        };
+        if (!newName.has_value() || newName->empty()) {
+            resume();
+            return true;
+        }
+        std::wstring newKey = KeyForm(*newName);
+        if (newKey == oldKey) {
+            resume();
+            return true;
+        }
+        // A name the project holds (a drawing, a drawing in the bin, or the target of another
+        // rename under way) is not taken twice.
+        if (table_.Find(newKey) != nullptr || renames_.count(newKey) != 0 || recycleBin_.Contains(newKey)) {
+            ReportError(133, newKey.c_str());
+            resume();
+            return false;
+        }
+        if (inBin) {
+            recycleBin_.Remove(oldKey);
+            if (!QorUtFile::FileExists(newKey)) {
+                recycleBin_.Add(newKey, static_cast<uint32_t>(id), 131);
+                return true;
+            }
+            std::wstring missing;  // not sent to the bin here
+            if (!AddFileCore(newKey, id, added, missing)) return false;
+            foldersPending = !foldersToWatch_.empty();
+        } else {
+            entry->pendingNewName = newKey;
+            renames_[newKey] = entry->file->GetPath();
+            PostFileStateLocked(entry->file, QorPrFile::RenameInDb);
+            return true;
+        }
+    }
+    AfterAdd(added, true, foldersPending);
+    return true;
+}
+
+bool QorPrProjectImpl::CheckFile(const std::wstring& name, VARIANT_BOOL block) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return false;
+    QorPrFileEntry* entry = table_.Find(KeyForm(name));
+    if (entry == nullptr || entry->file == nullptr) return false;
+    if (block == VARIANT_TRUE) {
+        entry->blocked = true;
+    } else {
+        entry->blocked = false;
+        PostFileStateLocked(entry->file, QorPrFile::StartExtract);
+    }
+    return true;
+}
+
+bool QorPrProjectImpl::SetWorkingFile(const std::wstring& name, const std::wstring& workingCopy, short readNow) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return false;
+    QorPrFileEntry* entry = table_.Find(KeyForm(name));
+    if (entry == nullptr || entry->file == nullptr) return false;
+    entry->pendingWorkingCopy = workingCopy;
+    if (readNow != 0) PostFileStateLocked(entry->file, QorPrFile::CheckCrc);
+    return true;
+}
+
+bool QorPrProjectImpl::DwgInProject(const std::wstring& name) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return false;
+    std::wstring key = KeyForm(name);
+    if (table_.Find(key) != nullptr) return true;
+    return recycleBin_.Contains(key);
+}
+
+void QorPrProjectImpl::ReportError(int32_t code, const wchar_t* text) {
+    bool everyTime = code == 108 || (code >= 128 && code <= 135);
+    if (!everyTime) {
+        std::lock_guard<std::mutex> lock(reportedMutex_);
+        for (int32_t reported : reportedCodes_) {
+            if (reported == code) return;
+        }
+        reportedCodes_.push_back(code);
+    }
+    com::ComPtr<IQorPrProject> itf = ProjectItf();
+    if (!itf) return;
+    BSTR info = text != nullptr ? SysAllocString(text) : nullptr;
+    itf->ReportError(code, info, 0);
+    SysFreeString(info);
+}
+
+void QorPrProjectImpl::Close() {
+    if (closing_.exchange(true)) return;
+
+    // Every drawing is cancelled under the state lock, so none takes a further step; the
+    // watchers are taken out for stopping without the lock (their threads post through it).
+    std::vector<QorPrFile*> drawings;
+    std::vector<QorPrFolderWatcher*> watchers;
+    {
+        QorWtThreadLock lock(stateLock_.Get(), INFINITE, nullptr, 0);
+        drawings = table_.Drawings();
+        for (QorPrFile* drawing : drawings) drawing->Cancel();
+        watchers.swap(watchers_);
+    }
+    // The extraction queue may wait for its reader, which posts through the state lock. A
+    // drawing the reader holds cannot be deleted meanwhile: it waits in state 15, which the
+    // file-task thread does not step.
+    if (std::shared_ptr<QorPrExtractQueue> extract = QorPrExtractQueue::Get()) {
+        for (QorPrFile* drawing : drawings) extract->RemoveFile(drawing);
+    }
+    // No notification arrives once the watchers are stopped, so no new timer is armed after
+    // the project's timers are dropped.
+    for (QorPrFolderWatcher* watcher : watchers) {
+        watcher->RemoveAll();
+        delete watcher;
+    }
+    QorPrFileWnd::CancelProjectTimers(this);
+    recycleBin_.StopThread();
+    taskQueue_.Stop();
+    datastore_.Close(true);
+    {
+        QorWtThreadLock lock(stateLock_.Get(), INFINITE, nullptr, 0);
+        DeleteOrphansLocked();
+        table_.Clear();
+    }
+    com::ComPtr<IQorPrProject> itf;
+    {
+        std::lock_guard<std::mutex> lock(itfMutex_);
+        itfReleased_ = true;
+        itf = std::move(projectItf_);
+    }
+    // Released here, outside the interface lock: it may be the last reference to the project.
+}
+
+void QorPrProjectImpl::BinOwner::BinReportError(int32_t code, const std::wstring& name) {
+    project_->ReportError(code, name.c_str());
+}
+
+void QorPrProjectImpl::BinOwner::BinAddFiles(const VARIANT& names, const VARIANT& ids) {
+    project_->AddFiles(names, ids);
+}
+
+void QorPrProjectImpl::SetPostHookForTest(std::function<void(QorPrFile*, int32_t)> hook) {
+    std::lock_guard<std::mutex> lock(hookMutex_);
+    postHook_ = std::move(hook);
+}
+
+std::optional<QorPrFileEntry> QorPrProjectImpl::EntryForTest(const std::wstring& key) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return std::nullopt;
+    QorPrFileEntry* entry = table_.Find(key);
+    if (entry == nullptr) return std::nullopt;
+    return *entry;
+}
+
+std::vector<std::wstring> QorPrProjectImpl::FoldersToWatchForTest() {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    return foldersToWatch_;
+}
+
+std::vector<std::wstring> QorPrProjectImpl::WatchedFoldersForTest() {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    return watchedFolders_;
+}

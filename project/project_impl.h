@@ -1,0 +1,238 @@
+// QorPrProjectImpl: the working half of one open project, a member of its COM object
+// QorPrProject (project.h). It owns the drawing table with the drawings, the datastore, the
+// file-task queue, the recycle bin and the folder watchers; it turns client requests and
+// folder notifications into posted drawing states and answers the drawings' questions.
+//
+// Design notes
+// ------------
+// States of the project:
+//
+//     built --StartDatabase--> attached --Close--> closing --(Close returns)--> closed
+//       |                                              ^
+//       +------------------------Close-----------------+
+//
+//   built:    no connection; drawings may be added and wait (the file-task queue has no
+//             connection yet, so they are examined again once it has one).
+//   attached: StartDatabase handed the connection to the queue and queued the two settings
+//             jobs; changes arrive from the clients and the folder watchers.
+//   closing:  Close set `closing_`; AddFile(s), RemoveFile(s) answer false, OnFileModified and
+//             OnFileRemoved arm no timer. Close then, in this order: cancels every drawing under
+//             the state lock, drops the drawings from the extraction queue outside it, stops
+//             the folder watchers (no notification arrives after this), drops the project's
+//             timers in the file-timer window (no post arrives after this), stops the recycle
+//             bin and the file-task queue, closes the datastore, clears the table and
+//             releases the project's own interface.
+//
+// Invariants:
+//   1. Every table entry holds a drawing whose path is its key (the Windows form, upper case).
+//   2. A drawing in the table is deleted only by the file-task thread (state 3, after
+//      RemoveFileObject took its entry out) or by the table's Clear; a drawing that came out
+//      of the table (Delete) is owned by the caller, who cancels its work and posts it 4.
+//      Every drawing outside the table that was posted is in `orphans_` until its last step,
+//      so Close frees the ones whose step never ran.
+//   3. A cancelled drawing is never posted again (the queue refuses it), and its cancel is
+//      signalled under the state lock before the lock is let go.
+//   4. Fields of an entry are read before the entry is deleted.
+//   5. A rename never makes two entries of one name: a rename onto a held name is refused
+//      with 133 and changes nothing.
+//   6. Only drawing names (".DWG") enter the table; only lock-file names (".DWL") go to the
+//      lock-file monitor.
+//
+// Locks, in the order they are taken: the project lock (QorPrProject), a drawing's file lock,
+// the file-timer window's section, `stateLock_`, then the file-task queue's, the extraction
+// queue's and the recycle bin's mutexes. No thread takes an earlier one while it holds a later
+// one. The list lock of the reported codes and the interface lock are taken alone.
+//
+// Threads: the RPC threads (through QorPrProject), the folder-watcher threads (notifications),
+// the file-task thread (the drawings' services), the extraction reader (PostExtractionResult,
+// FileError), the file-timer window's thread (PostFileState), the recycle bin's thread
+// (AddFiles, ReportError) and the task queue's pool threads (AddFiles, ScanFolders,
+// QueuePurgeJob).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "interfaces/harbinex20.h"
+#include "libs/fenwold/db_datastore.h"
+#include "project/file_table.h"
+#include "project/file_task_queue.h"
+#include "project/folder_watcher.h"
+#include "project/recycle_bin.h"
+#include "worker/primitives.h"
+
+class QorPrFile;
+
+class QorPrProjectImpl {
+public:
+    static constexpr DWORD kLockTimeoutMs = 60000;
+    static constexpr uint32_t kChangeDelayMs = 200;    // a change posts 9 after this quiet time
+    static constexpr uint32_t kRemovalDelayMs = 1024;  // a removal is checked (17) after this
+
+    QorPrProjectImpl();
+    ~QorPrProjectImpl();  // REQUIRES: Close was called when the project was used
+    QorPrProjectImpl(const QorPrProjectImpl&) = delete;
+    QorPrProjectImpl& operator=(const QorPrProjectImpl&) = delete;
+
+    // The Global Interface Table cookie of the project's own IQorPrProject (0 = none).
+    void SetOwnCookie(DWORD cookie) { ownCookie_.store(cookie); }
+    DWORD GetOwnCookie() const { return ownCookie_.load(); }
+
+    // The key form of a client's drawing name: LISP form to Windows form, upper case.
+    static std::wstring KeyForm(const std::wstring& name);
+    static bool IsDrawingName(const std::wstring& name);   // ends in ".DWG", any case
+    static bool IsLockFileName(const std::wstring& name);  // ends in ".DWL", any case
+
+    // Drawings in and out. AddFile(s) and RemoveFile(s) answer false at once while closing.
+    bool AddFile(const std::wstring& name, int32_t id);
+    // names, ids: arrays of VARIANTs of equal length (BSTR names, integer ids).
+    bool AddFiles(const VARIANT& names, const VARIANT& ids);
+    bool RemoveFile(const std::wstring& name);
+    bool RemoveFiles(const VARIANT& names);
+    // newName: none for RenameStarted (and for a completed rename without a new name).
+    bool RenameFile(const std::wstring& oldName, const std::optional<std::wstring>& newName,
+                    int32_t id, bool started);
+    bool CheckFile(const std::wstring& name, VARIANT_BOOL block);
+    bool SetWorkingFile(const std::wstring& name, const std::wstring& workingCopy, short readNow);
+    bool DwgInProject(const std::wstring& name);
+
+    // Folder notifications (Windows paths from the watchers).
+    void OnFileAdded(const std::wstring& name);
+    void OnFileModified(const std::wstring& name);
+    void OnFileRemoved(const std::wstring& name);
+    void OnFileRename(const std::wstring& oldName, const std::wstring& newName);
+    // Starts a watcher for each folder that has none yet.
+    void ScanFolders();
+
+    // Services to the drawings, the queues and the timer window.
+    void PostFileState(QorPrFile* drawing, int32_t state);
+    void PostExtractionResult(QorPrFile* drawing, int32_t state);
+    // REQUIRES: stateLock_ held.
+    void PostFileStateLocked(QorPrFile* drawing, int32_t state, bool keepPending = false);
+    bool QueueExtraction(QorPrFile* drawing);
+    bool TakePendingState(QorPrFile* drawing);
+    bool TakePendingNewName(QorPrFile* drawing);
+    bool TakePendingWorkingCopy(QorPrFile* drawing);
+    void MarkUpToDate(QorPrFile* drawing);
+    void SetEntryFileId(QorPrFile* drawing, uint32_t id);
+    void RenameEntry(QorPrFile* drawing, const std::wstring& oldPath, const std::wstring& newPath);
+    void RemoveFileObject(QorPrFile* drawing);
+    void FileError(QorPrFile* drawing, int32_t code);
+    // No lock of its own: drops the drawing from the extraction queue (waiting while the reader
+    // holds it), then from the file-task queue.
+    void CancelFileWork(QorPrFile* drawing);
+    std::wstring GetProjectName();
+    QorPrDbDatastore& GetDatastore() { return datastore_; }
+    bool CombTagLogic() const { return combTagLogic_.load(); }
+    bool FromTo() const { return fromTo_.load(); }
+    bool WireNetByDevice() const { return wireNetByDevice_.load(); }
+    bool IsAttached() const { return attached_.load(); }
+    bool IsClosing() const { return closing_.load(); }
+
+    // Database, settings and the from/to pass.
+    void StartDatabase();
+    void CheckDb();
+    void RecheckAllFiles();
+    bool ResetProjectDb();
+    bool QueuePurgeJob();
+    void QueueFromToCheck();
+    void QueueWireNetCheck();
+    bool FormatDwgIxList(std::wstring& quoted, std::wstring& plain);
+    bool IsDbIdle(uint32_t& total, uint32_t& upToDate);
+    void SetFromTo(VARIANT_BOOL flag);
+    void SetCombTagLogic(bool flag);
+    void SetIecMode(bool flag);
+    void SetWireNetMode(bool flag);
+    bool GetFromToAllReqd(int& count);
+    bool GetFromToAllInfo(VARIANT* names, VARIANT* ids);
+    void SetFromToAllDone(bool done);
+
+    // Codes 108 and 128 to 135 reach the server every time, every other code once per project.
+    void ReportError(int32_t code, const wchar_t* text);
+    void Close();
+
+    // Tests: called with (drawing, state) for every state handed to the file-task queue.
+    void SetPostHookForTest(std::function<void(QorPrFile*, int32_t)> hook);
+    // Tests: the table's entry of a key, copied under the state lock.
+    std::optional<QorPrFileEntry> EntryForTest(const std::wstring& key);
+    std::vector<std::wstring> FoldersToWatchForTest();
+    std::vector<std::wstring> WatchedFoldersForTest();
+    QorPrFileRecycleBin& RecycleBinForTest() { return recycleBin_; }
+
+private:
+    class BinOwner : public QorPrFileRecycleBin::Owner {
+    public:
+        explicit BinOwner(QorPrProjectImpl* project) : project_(project) {}
+        void BinReportError(int32_t code, const std::wstring& name) override;
+        void BinAddFiles(const VARIANT& names, const VARIANT& ids) override;
+
+    private:
+        QorPrProjectImpl* project_;
+    };
+
+    // REQUIRES: stateLock_ held (all three).
+    bool AddFileCore(const std::wstring& name, int32_t id, std::vector<std::wstring>& addedNames,
+                     std::wstring& missingName);
+    bool RemoveFileByName(const std::wstring& name);
+    // Takes the drawing out of the table, cancels its work, posts it 4 and hands its name to
+    // the recycle bin with the code. fileId is read before the entry goes.
+    void DropEntry(const std::wstring& key, int32_t code);
+
+    // After AddFileCore, without the state lock: the lock-file monitor and the folder callback
+    // (false when the project's interface cannot be had for the callback).
+    bool AfterAdd(const std::vector<std::wstring>& addedNames, bool lockMonitor, bool callback);
+    // Hands (drawing, state) to the file-task queue. REQUIRES: stateLock_ held.
+    bool PushState(QorPrFile* drawing, int32_t state);
+    // The project's own interface, fetched on first need (null when it cannot be had).
+    com::ComPtr<IQorPrProject> ProjectItf();
+    // A job: a nameless drawing of this project, posted once. REQUIRES: stateLock_ held.
+    bool PostJob(int32_t state);
+    // Deletes the drawings outside the table whose last step can no longer run (the file-task
+    // queue has stopped). REQUIRES: stateLock_ held, the file-task queue stopped.
+    void DeleteOrphansLocked();
+
+    QorWtMutex stateLock_;
+    std::atomic<DWORD> ownCookie_{0};
+
+    std::mutex itfMutex_;                  // guards projectItf_ and itfReleased_ alone
+    com::ComPtr<IQorPrProject> projectItf_;
+    bool itfReleased_ = false;             // Close let go of it: never fetched again
+
+    std::atomic<bool> combTagLogic_{false};  // written under stateLock_
+    // Guarded by stateLock_:
+    std::vector<std::wstring> foldersToWatch_;
+    std::vector<std::wstring> watchedFolders_;
+    std::map<std::wstring, std::wstring> renames_;  // new path -> old path of renames under way
+    QorPrFileTable table_;
+    // Drawings outside the table that were handed to the file-task queue (jobs, removal
+    // probes, drawings that left the table): each deletes itself in its last step, which takes
+    // it out of this set (RemoveFileObject); Close deletes those whose step never ran.
+    std::set<QorPrFile*> orphans_;
+
+    QorPrDbDatastore datastore_;
+    BinOwner binOwner_;
+    QorPrFileRecycleBin recycleBin_;
+    std::vector<QorPrFolderWatcher*> watchers_;  // owned; guarded by stateLock_
+    QorPrFileTaskQueue taskQueue_;
+
+    std::mutex reportedMutex_;             // guards reportedCodes_ alone
+    std::vector<int32_t> reportedCodes_;
+
+    // Written under stateLock_ (except attached_ and closing_), read without it.
+    std::atomic<bool> dbCheckFailed_{false};
+    std::atomic<bool> resetPending_{false};
+    std::atomic<bool> fromTo_{false};
+    std::atomic<bool> attached_{false};
+    std::atomic<bool> wireNetByDevice_{false};
+    std::atomic<bool> closing_{false};
+
+    std::mutex hookMutex_;
+    std::function<void(QorPrFile*, int32_t)> postHook_;  // guarded by hookMutex_
+};

@@ -1,0 +1,268 @@
+// QorPrProjectImpl: the start of the drawing work, the database checks, the project jobs, the
+// settings and the from/to pass over [FILETIME].
+#include <new>
+
+#include "libs/gravmere/command.h"
+#include "platform/com/safearray.h"
+#include "platform/win/crt.h"
+#include "platform/win/format.h"
+#include "project/file.h"
+#include "project/project_impl.h"
+
+namespace {
+
+constexpr const wchar_t* kDueRows = L" FROM [FILETIME] WHERE [WSTAMP] IS NULL OR [STAMP] <> [WSTAMP]";
+
+// A second connection of the datastore for one operation, released at the end.
+class ClonedConnection {
+public:
+    explicit ClonedConnection(QorPrDbDatastore& store) : store_(store), connection_(store.CloneConnection()) {}
+    ~ClonedConnection() {
+        if (connection_ != nullptr) store_.ReleaseConnection(connection_);
+    }
+    ClonedConnection(const ClonedConnection&) = delete;
+    ClonedConnection& operator=(const ClonedConnection&) = delete;
+    QorOleDbConnection* Get() const { return connection_; }
+
+private:
+    QorPrDbDatastore& store_;
+    QorOleDbConnection* connection_;
+};
+
+SAFEARRAY* BstrVariants(const std::vector<std::wstring>& texts) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(texts.size()));
+    if (array == nullptr) return nullptr;
+    for (LONG i = 0; i < static_cast<LONG>(texts.size()); ++i) {
+        com::Variant v = com::Variant::Str(texts[i]);
+        if (v.vt != VT_BSTR || FAILED(SafeArrayPutElement(array, &i, &v))) {
+            SafeArrayDestroy(array);
+            return nullptr;
+        }
+    }
+    return array;
+}
+
+}  // namespace
+
+bool QorPrProjectImpl::PostJob(int32_t state) {
+    if (closing_.load()) return false;
+    auto* job = new (std::nothrow) QorPrFile(this);
+    if (job == nullptr) return false;
+    if (!job->Init()) {
+        delete job;
+        return false;
+    }
+    orphans_.insert(job);
+    if (!PushState(job, state)) {
+        orphans_.erase(job);
+        delete job;
+        return false;
+    }
+    return true;
+}
+
+void QorPrProjectImpl::StartDatabase() {
+    {
+        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        if (!lock.IsLocked()) return;
+        taskQueue_.SetConnection(datastore_.GetConnection());
+    }
+    attached_.store(true);
+    QueueFromToCheck();
+    QueueWireNetCheck();
+}
+
+void QorPrProjectImpl::QueueFromToCheck() {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (lock.IsLocked()) PostJob(QorPrFile::CheckFromTo);
+}
+
+void QorPrProjectImpl::QueueWireNetCheck() {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (lock.IsLocked()) PostJob(QorPrFile::CheckWireNet);
+}
+
+bool QorPrProjectImpl::QueuePurgeJob() {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return false;
+    return PostJob(QorPrFile::PurgeDrawings);
+}
+
+bool QorPrProjectImpl::ResetProjectDb() {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return false;
+    if (!attached_.load()) return true;
+    if (PostJob(QorPrFile::ResetDb)) resetPending_.store(true);
+    return true;
+}
+
+void QorPrProjectImpl::CheckDb() {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return;
+    if (dbCheckFailed_.load() || datastore_.CheckDb()) return;
+    dbCheckFailed_.store(true);
+    ReportError(135, datastore_.GetLastErrorText().c_str());
+}
+
+void QorPrProjectImpl::RecheckAllFiles() {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return;
+    if (datastore_.CheckDb()) {
+        dbCheckFailed_.store(false);
+        resetPending_.store(false);
+        table_.QueueAll(taskQueue_, QorPrFile::LookupInDb);
+    } else {
+        dbCheckFailed_.store(true);
+        ReportError(135, datastore_.GetLastErrorText().c_str());
+    }
+}
+
+bool QorPrProjectImpl::FormatDwgIxList(std::wstring& quoted, std::wstring& plain) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return false;
+    std::vector<uint32_t> ids;
+    table_.GetIds(ids);
+    quoted.clear();
+    plain.clear();
+    for (uint32_t raw : ids) {
+        auto id = static_cast<int32_t>(raw);
+        if (id <= 0) continue;
+        bool first = plain.empty();
+        quoted += win::FormatW(first ? L"'%ld'" : L",'%ld'", id);
+        plain += win::FormatW(first ? L"%ld" : L",%ld", id);
+    }
+    return true;
+}
+
+bool QorPrProjectImpl::IsDbIdle(uint32_t& total, uint32_t& upToDate) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return false;
+    if (!table_.CountUpToDate(total, upToDate)) return false;
+    if (resetPending_.load()) {
+        upToDate = 0;
+    } else if (!taskQueue_.IsIdle()) {
+        upToDate = upToDate > 0 ? upToDate - 1 : 0;
+    }
+    return total == upToDate;
+}
+
+void QorPrProjectImpl::SetFromTo(VARIANT_BOOL flag) {
+    bool on = flag == VARIANT_TRUE;
+    {
+        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        if (!lock.IsLocked() || on == fromTo_.load()) return;
+        fromTo_.store(on);
+        if (!attached_.load()) return;
+    }
+    QueueFromToCheck();
+}
+
+void QorPrProjectImpl::SetCombTagLogic(bool flag) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (lock.IsLocked()) combTagLogic_.store(flag);
+}
+
+void QorPrProjectImpl::SetIecMode(bool flag) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return;
+    ClonedConnection connection(datastore_);
+    if (connection.Get() == nullptr) return;
+    QorOleDbDDLCommand write;
+    write.SetConnection(connection.Get());
+    write.SetTable(L"[PDS_SETTINGS]");
+    write.AddSearchCol(L"[SETTING]", L"'%s'", L"IECmode");
+    write.AddColumn(L"[VALUE]", L"'%d'", flag ? 1 : 0);
+    write.UpdateInsert();
+    write.Close();
+}
+
+void QorPrProjectImpl::SetWireNetMode(bool flag) {
+    {
+        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        if (!lock.IsLocked() || flag == wireNetByDevice_.load()) return;
+        wireNetByDevice_.store(flag);
+        if (!attached_.load()) return;
+    }
+    QueueWireNetCheck();
+}
+
+bool QorPrProjectImpl::GetFromToAllReqd(int& count) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return true;
+    ClonedConnection connection(datastore_);
+    if (connection.Get() == nullptr) return true;
+    QorOleDbCommand query;
+    query.SetConnection(connection.Get());
+    query.SetCommandText(std::wstring(L"SELECT COUNT(*)") + kDueRows);
+    bool answered = query.Execute() == kStatusOk && query.FetchNext() == kStatusOk && query.IsNull(1) == 0;
+    if (!answered) return true;
+    count = _wtol(query.FieldAsString(1).c_str());
+    query.Close();
+    return count > 0;
+}
+
+bool QorPrProjectImpl::GetFromToAllInfo(VARIANT* names, VARIANT* ids) {
+    if (names != nullptr) VariantInit(names);
+    if (ids != nullptr) VariantInit(ids);
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return true;
+    ClonedConnection connection(datastore_);
+    if (connection.Get() == nullptr) return true;
+    QorOleDbCommand query;
+    query.SetConnection(connection.Get());
+    query.SetCommandText(std::wstring(L"SELECT [DWGIX], [DWGNAME]") + kDueRows);
+    std::vector<std::wstring> nameList, idList;
+    if (query.Execute() == kStatusOk) {
+        while (query.FetchNext() == kStatusOk) {
+            if (query.IsNull(1) != 0 || query.IsNull(2) != 0) continue;
+            idList.push_back(query.FieldAsString(1));
+            nameList.push_back(query.FieldAsString(2));
+        }
+    }
+    query.Close();
+    if (nameList.empty()) return false;
+    SAFEARRAY* nameArray = BstrVariants(nameList);
+    SAFEARRAY* idArray = BstrVariants(idList);
+    if (nameArray == nullptr || idArray == nullptr || names == nullptr || ids == nullptr) {
+        SafeArrayDestroy(nameArray);
+        SafeArrayDestroy(idArray);
+        return false;
+    }
+    names->vt = VT_ARRAY | VT_VARIANT;
+    names->parray = nameArray;
+    ids->vt = VT_ARRAY | VT_VARIANT;
+    ids->parray = idArray;
+    return true;
+}
+
+void QorPrProjectImpl::SetFromToAllDone(bool done) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return;
+    ClonedConnection connection(datastore_);
+    if (connection.Get() == nullptr) return;
+    QorOleDbCommand command;
+    command.SetConnection(connection.Get());
+    if (!done) {
+        command.SetCommandText(L"UPDATE [FILETIME] SET [WSTAMP]='\?\?\?' WHERE 1=1");
+        command.Execute();
+        command.Close();
+        return;
+    }
+    command.SetCommandText(std::wstring(L"SELECT [DWGIX], [STAMP]") + kDueRows);
+    std::vector<std::pair<std::wstring, std::wstring>> rows;
+    if (command.Execute() == kStatusOk) {
+        while (command.FetchNext() == kStatusOk) rows.emplace_back(command.FieldAsString(1), command.FieldAsString(2));
+    }
+    command.Close();
+    for (const auto& [dwgIx, stamp] : rows) {
+        ClonedConnection third(datastore_);
+        if (third.Get() == nullptr) return;
+        QorOleDbDDLCommand write;
+        write.SetConnection(third.Get());
+        write.SetTable(L"[FILETIME]");
+        write.AddSearchCol(L"[DWGIX]", L"'%s'", dwgIx.c_str());
+        write.AddColumn(L"[WSTAMP]", L"'%s'", stamp.c_str());
+        write.UpdateInsert();
+        write.Close();
+    }
+}

@@ -1,0 +1,223 @@
+// QorPrProjectImpl: the folder notifications, the folder scan and the services the drawings,
+// the queues and the file-timer window call.
+#include "libs/fenwold/ut_file.h"
+#include "platform/win/crt.h"
+#include "project/extract_queue.h"
+#include "project/file.h"
+#include "project/file_wnd.h"
+#include "project/project_impl.h"
+#include "worker/lock_monitor.h"
+
+// ---- Folder notifications ----
+
+void QorPrProjectImpl::OnFileAdded(const std::wstring& name) {
+    std::wstring upper = win::ToUpper(name);
+    if (IsDrawingName(upper) || !IsLockFileName(upper)) return;  // drawings are added by clients
+    if (std::shared_ptr<QorWtLockMonitor> monitor = QorWtLockMonitor::Get()) monitor->AddFile(upper);
+}
+
+void QorPrProjectImpl::OnFileModified(const std::wstring& name) {
+    std::wstring upper = win::ToUpper(name);
+    if (!IsDrawingName(upper)) return;
+    QorPrFileWnd::Guard section = QorPrFileWnd::Lock();  // before the state lock
+    if (!section) return;
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked() || closing_.load()) return;
+    QorPrFileEntry* entry = table_.Find(upper);
+    if (entry == nullptr || entry->file == nullptr || entry->blocked) return;
+    entry->pendingNewName.clear();
+    QorPrFileWnd::SetTimer(this, entry->file, kChangeDelayMs, QorPrFile::CheckCrc);
+}
+
+void QorPrProjectImpl::OnFileRemoved(const std::wstring& name) {
+    std::wstring upper = win::ToUpper(name);
+    if (!IsDrawingName(upper)) {
+        if (!IsLockFileName(upper)) return;
+        if (std::shared_ptr<QorWtLockMonitor> monitor = QorWtLockMonitor::Get()) monitor->RemoveFile(upper);
+        return;
+    }
+    QorPrFileWnd::Guard section = QorPrFileWnd::Lock();  // before the state lock
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked() || closing_.load()) return;
+    QorPrFileEntry* entry = table_.Find(upper);
+    if (entry == nullptr || entry->file == nullptr) return;
+    if (section) {
+        // A probe looks again after the delay: a drawing saved anew meanwhile stays.
+        auto* probe = new (std::nothrow) QorPrFile(this);
+        if (probe != nullptr && probe->Init()) {
+            probe->SetPath(upper);
+            probe->SetDwgIx(entry->fileId);
+            if (QorPrFileWnd::SetTimer(this, probe, kRemovalDelayMs, QorPrFile::ConfirmRemoved)) return;
+        }
+        delete probe;
+    }
+    DropEntry(upper, 132);
+}
+
+void QorPrProjectImpl::OnFileRename(const std::wstring& oldName, const std::wstring& newName) {
+    std::wstring oldUpper = win::ToUpper(oldName);
+    std::wstring newUpper = win::ToUpper(newName);
+    if (oldUpper == newUpper) return;
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked() || closing_.load()) return;
+    bool oldIsDrawing = IsDrawingName(oldUpper);
+    bool newIsDrawing = IsDrawingName(newUpper);
+    if (!oldIsDrawing) {
+        if (!newIsDrawing) return;
+        // A file saved under a temporary name and renamed to the drawing.
+        QorPrFileEntry* entry = table_.Find(newUpper);
+        if (entry == nullptr || entry->file == nullptr || entry->blocked) return;
+        entry->pendingNewName.clear();
+        PostFileStateLocked(entry->file, QorPrFile::CheckCrc);
+        return;
+    }
+    QorPrFileEntry* entry = table_.Find(oldUpper);
+    if (entry == nullptr || entry->file == nullptr || entry->blocked) return;
+    if (!newIsDrawing) {
+        // Moved aside (as a host does when it saves): taken when the drawing is next idle.
+        entry->pendingNewName = newName;
+        return;
+    }
+    QorPrFileEntry* other = table_.Find(newUpper);
+    if (other != nullptr && other->file != nullptr) {
+        ReportError(133, newUpper.c_str());
+        PostFileStateLocked(other->file, QorPrFile::CheckCrc);
+    }
+    DropEntry(oldUpper, 132);
+}
+
+void QorPrProjectImpl::ScanFolders() {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked() || closing_.load()) return;
+    QorPrFileFilter filter(L"*.DWG");
+    filter.Add(L"*.DWL");
+    for (const std::wstring& folder : foldersToWatch_) {
+        bool watched = false;
+        for (const std::wstring& w : watchedFolders_) watched = watched || w == folder;
+        if (watched) continue;
+        auto* watcher = new QorPrFolderWatcher();
+        watcher->SetProjectCookie(ownCookie_.load());
+        watcher->AddFolder(folder, filter);
+        watchers_.push_back(watcher);
+        watchedFolders_.push_back(folder);
+    }
+    foldersToWatch_.clear();
+}
+
+// ---- Services ----
+
+void QorPrProjectImpl::PostFileState(QorPrFile* drawing, int32_t state) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return;
+    PostFileStateLocked(drawing, state, false);
+}
+
+void QorPrProjectImpl::PostExtractionResult(QorPrFile* drawing, int32_t state) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return;
+    PostFileStateLocked(drawing, state, true);
+}
+
+void QorPrProjectImpl::PostFileStateLocked(QorPrFile* drawing, int32_t state, bool keepPending) {
+    QorPrFileEntry* entry = drawing->GetPath().empty() ? nullptr : table_.Find(drawing->GetPath());
+    if (entry != nullptr && entry->file == drawing) {
+        entry->upToDate = false;
+        std::shared_ptr<QorPrExtractQueue> extract = QorPrExtractQueue::Get();
+        if (extract && extract->IsBusyWith(drawing)) {
+            if (state < entry->pendingState) entry->pendingState = state;
+            return;
+        }
+        if (!keepPending) entry->pendingState = QorPrFile::NoPendingState;
+    } else {
+        orphans_.insert(drawing);  // its last step deletes it, or Close does
+    }
+    PushState(drawing, state);
+}
+
+bool QorPrProjectImpl::QueueExtraction(QorPrFile* drawing) {
+    std::shared_ptr<QorPrExtractQueue> extract = QorPrExtractQueue::Get();
+    return extract && extract->Push(this, drawing, QorPrFile::Write);
+}
+
+bool QorPrProjectImpl::TakePendingState(QorPrFile* drawing) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return true;
+    QorPrFileEntry* entry = table_.Find(drawing->GetPath());
+    if (entry == nullptr || entry->file != drawing) return true;
+    int32_t pending = entry->pendingState;
+    if (pending == QorPrFile::NoPendingState || pending == drawing->GetState()) return true;
+    PostFileStateLocked(drawing, pending, false);
+    return false;
+}
+
+bool QorPrProjectImpl::TakePendingNewName(QorPrFile* drawing) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return false;
+    QorPrFileEntry* entry = table_.Find(drawing->GetPath());
+    if (entry == nullptr || entry->file != drawing || entry->pendingNewName.empty()) return false;
+    drawing->SetNewName(entry->pendingNewName);
+    entry->pendingNewName.clear();
+    return true;
+}
+
+bool QorPrProjectImpl::TakePendingWorkingCopy(QorPrFile* drawing) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return false;
+    QorPrFileEntry* entry = table_.Find(drawing->GetPath());
+    if (entry == nullptr || entry->file != drawing || entry->pendingWorkingCopy.empty()) return false;
+    drawing->SetWorkingCopy(entry->pendingWorkingCopy);
+    entry->pendingWorkingCopy.clear();
+    return true;
+}
+
+void QorPrProjectImpl::MarkUpToDate(QorPrFile* drawing) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return;
+    QorPrFileEntry* entry = table_.Find(drawing->GetPath());
+    if (entry != nullptr && entry->file == drawing) entry->upToDate = true;
+}
+
+void QorPrProjectImpl::SetEntryFileId(QorPrFile* drawing, uint32_t id) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return;
+    QorPrFileEntry* entry = table_.Find(drawing->GetPath());
+    if (entry != nullptr) entry->fileId = id;
+}
+
+void QorPrProjectImpl::RenameEntry(QorPrFile* drawing, const std::wstring& oldPath, const std::wstring& newPath) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return;
+    QorPrFileEntry* entry = table_.Find(oldPath);
+    if (entry == nullptr || entry->file != drawing) return;
+    renames_.erase(newPath);
+    entry->blocked = false;
+    table_.Rename(oldPath, newPath);
+}
+
+void QorPrProjectImpl::RemoveFileObject(QorPrFile* drawing) {
+    QorPrFileWnd::Guard section = QorPrFileWnd::Lock();  // before the state lock
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (lock.IsLocked()) {
+        if (!drawing->GetPath().empty()) table_.Delete(drawing->GetPath(), drawing);
+        orphans_.erase(drawing);
+    }
+    CancelFileWork(drawing);
+    QorPrFileWnd::CancelTimer(drawing);
+}
+
+void QorPrProjectImpl::FileError(QorPrFile* drawing, int32_t code) {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return;
+    std::wstring path = drawing->GetPath();
+    uint32_t dwgIx = drawing->GetDwgIx();
+    QorPrFile* real = table_.Delete(path);  // for a probe, the drawing it stands for
+    if (real == nullptr) return;
+    CancelFileWork(real);
+    PostFileStateLocked(real, QorPrFile::RemoveRows);
+    recycleBin_.Add(path, dwgIx, code);
+}
+
+void QorPrProjectImpl::CancelFileWork(QorPrFile* drawing) {
+    if (std::shared_ptr<QorPrExtractQueue> extract = QorPrExtractQueue::Get()) extract->RemoveFile(drawing);
+    taskQueue_.RemoveFile(drawing);
+}

@@ -1,0 +1,473 @@
+// QorPmServer: clients, events and the methods that work on the clients' own records.
+#include <algorithm>
+#include <new>
+
+#include "server/messages.h"
+#include "server/server.h"
+
+namespace {
+
+// The locale id the events are raised with.
+constexpr LCID kEventLcid = 0x0400;
+
+// Failures that say the sink's process or connection is gone.
+bool IsDisconnected(HRESULT hr) {
+    return hr == RPC_E_DISCONNECTED || hr == RPC_E_SERVER_DIED ||
+           hr == RPC_E_CONNECTION_TERMINATED || hr == RPC_E_CLIENT_DIED;
+}
+
+// The interface calls under way on this thread, and the caller of the outermost one.
+struct ThreadCalls {
+    int depth = 0;
+    bool remote = false;
+    DWORD caller = 0;
+};
+thread_local ThreadCalls t_calls;
+
+HWND ToWindow(ULONGLONG value) {
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
+}
+
+void PostToWindow(HWND window, UINT message, WPARAM wParam) {
+    if (window != nullptr && IsWindow(window))
+        PostMessageW(window, message, wParam, 0);
+}
+
+VARIANT I4Arg(DWORD value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = static_cast<LONG>(value);
+    return v;
+}
+
+VARIANT BoolArg(VARIANT_BOOL value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = value;
+    return v;
+}
+
+}  // namespace
+
+QorPmServer::QorPmServer() : services_(QorPmGetServices()) {}
+
+QorPmServer::~QorPmServer() = default;
+
+// ---- Helpers ----
+
+QorPmServer::CallScope::CallScope(QorPmServer& server, ULONG client, bool zeroMapsToFirst) {
+    DWORD caller = 0;
+    bool remote = server.services_->RemoteCaller(&caller);
+    ThreadCalls& calls = t_calls;
+    if (calls.depth++ == 0) {
+        calls.remote = remote;
+        calls.caller = caller;
+    } else if (remote == calls.remote && caller == calls.caller) {
+        return;  // made by the server's own work for the outer call
+    }
+    result = server.CheckCaller(client, zeroMapsToFirst);
+}
+
+QorPmServer::CallScope::~CallScope() {
+    --t_calls.depth;
+}
+
+HRESULT QorPmServer::CheckCaller(ULONG client, bool zeroMapsToFirst) {
+    DWORD caller = 0;
+    if (!services_->RemoteCaller(&caller))
+        return S_OK;
+    if (client == caller || (zeroMapsToFirst && client == 0))
+        return S_OK;
+    return E_ACCESSDENIED;
+}
+
+QorPmServer::ClientEntry* QorPmServer::FindClient(DWORD clientId) {
+    for (ClientEntry& e : clients_)
+        if (e.client.clientId == clientId)
+            return &e;
+    return nullptr;
+}
+
+void QorPmServer::ClientsChanged() {
+    firstClientId_ = clients_.empty() ? 0 : clients_.front().client.clientId;
+}
+
+DWORD QorPmServer::MapClient(DWORD clientId) {
+    return clientId != 0 ? clientId : firstClientId_.load();
+}
+
+bool QorPmServer::IsProjectSharedByOtherClient(const ClientEntry& client) {
+    for (const ClientEntry& e : clients_)
+        if (&e != &client && e.client.activeProject == client.client.activeProject)
+            return true;
+    return false;
+}
+
+void QorPmServer::UnlockFilesOf(DWORD clientId) {
+    if (std::shared_ptr<QorUtFileLocker> locker = services_->FileLocker())
+        locker->Unlock(clientId);
+}
+
+bool QorPmServer::IsInitialised() {
+    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    return lock.IsLocked() && initialised_;
+}
+
+DWORD QorPmServer::ServerCookie() {
+    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    return lock.IsLocked() ? serverCookie_ : 0;
+}
+
+// ---- Events ----
+
+HRESULT QorPmServer::FireEvent(DISPID dispid, VARIANT* args, UINT count) {
+    std::vector<com::ComPtr<IUnknown>> sinks;
+    try {
+        sinks = events_.Sinks();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    DISPPARAMS params{args, nullptr, count, 0};
+    HRESULT result = S_OK;
+    std::vector<IUnknown*> gone;
+    for (const com::ComPtr<IUnknown>& sink : sinks) {
+        // Sinks are held as the event interface, which derives from IDispatch.
+        auto* dispatch = static_cast<IDispatch*>(sink.Get());
+        EXCEPINFO excep{};
+        HRESULT hr = dispatch->Invoke(dispid, IID_NULL, kEventLcid, DISPATCH_METHOD, &params,
+                                      nullptr, &excep, nullptr);
+        if (IsDisconnected(hr)) {
+            com::ClearExcepInfo(&excep);
+            gone.push_back(sink.Get());
+        } else if (FAILED(hr)) {
+            result = hr;
+            com::SetErrorInfoFromExcepInfo(&excep);
+        } else {
+            com::ClearExcepInfo(&excep);
+        }
+    }
+    if (gone.empty())
+        return result;
+
+    // A sink of a client whose connection dropped: its connection goes, so later events do not
+    // fail on it.
+    com::ComPtr<IEnumConnections> connections;
+    if (FAILED(events_.EnumConnections(connections.Put())) || !connections)
+        return result;
+    CONNECTDATA data{};
+    std::vector<DWORD> cookies;
+    while (connections->Next(1, &data, nullptr) == S_OK) {
+        if (std::find(gone.begin(), gone.end(), data.pUnk) != gone.end())
+            cookies.push_back(data.dwCookie);
+        data.pUnk->Release();
+    }
+    for (DWORD cookie : cookies)
+        events_.Unadvise(cookie);
+    return result;
+}
+
+HRESULT QorPmServer::Fire_Error(DWORD client, LONG errCode, BSTR errInfo) {
+    VARIANT args[3] = {VARIANT{}, I4Arg(static_cast<DWORD>(errCode)), I4Arg(client)};
+    VariantInit(&args[0]);
+    args[0].vt = VT_BSTR;
+    args[0].bstrVal = errInfo;  // the caller's text, not owned here
+    return FireEvent(1, args, 3);
+}
+
+HRESULT QorPmServer::Fire_ShowScriptDlg(DWORD client, VARIANT_BOOL show) {
+    VARIANT args[2] = {BoolArg(show), I4Arg(client)};
+    return FireEvent(2, args, 2);
+}
+
+HRESULT QorPmServer::Fire_ShowApp(DWORD client, VARIANT_BOOL show) {
+    VARIANT args[2] = {BoolArg(show), I4Arg(client)};
+    return FireEvent(3, args, 2);
+}
+
+HRESULT QorPmServer::Fire_PostScript(DWORD client, VARIANT_BOOL postDlg) {
+    VARIANT args[2] = {BoolArg(postDlg), I4Arg(client)};
+    return FireEvent(4, args, 2);
+}
+
+// ---- Errors ----
+
+HRESULT QorPmServer::ServiceError(ULONG client, LONG errCode) {
+    CallScope scope(*this, client, true);
+    if (FAILED(scope.result))
+        return scope.result;
+    Fire_Error(MapClient(client), errCode, nullptr);
+    return S_OK;
+}
+
+HRESULT QorPmServer::RegisterError(ULONG client, LONG errCode, BSTR errInfo) {
+    CallScope scope(*this, client, true);
+    if (FAILED(scope.result))
+        return scope.result;
+    if (SysStringLen(errInfo) != 0) {
+        com::ComPtr<ICreateErrorInfo> create;
+        if (SUCCEEDED(CreateErrorInfo(create.Put())) && create) {
+            create->SetDescription(errInfo);
+            com::ComPtr<IErrorInfo> info;
+            if (SUCCEEDED(create.As(&info)))
+                SetErrorInfo(0, info.Get());
+        }
+    }
+    Fire_Error(MapClient(client), errCode, errInfo);
+    return S_OK;
+}
+
+// ---- Registration ----
+
+HRESULT QorPmServer::RegisterClient(ULONG client, IDispatch* pIDispatch, VARIANT_BOOL add,
+                                    SHORT /*torv2*/, ULONGLONG hwnd, BSTR regkey_user,
+                                    BSTR regkey_machine, BSTR torvver, VARIANT_BOOL* visible) {
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result))
+        return scope.result;
+    com::ComPtr<IDispatch> dropped;  // released after the lock
+    QorWtThreadLock lock(serverLock_.Get(), INFINITE, nullptr, 0);
+    if (!lock.IsLocked())
+        return E_FAIL;
+
+    const bool adding = add == VARIANT_TRUE;
+    if (clients_.empty() && adding && !Init())
+        return E_FAIL;
+    if (visible != nullptr)
+        *visible = VARIANT_TRUE;
+    if (!adding) {
+        if (FindClient(client) != nullptr)
+            dropped = RemoveClient(client);
+        return S_OK;
+    }
+    if (FindClient(client) != nullptr)
+        return S_OK;
+
+    try {
+        ClientEntry entry;
+        entry.client.clientId = client;
+        entry.client.clientWindow = ToWindow(hwnd);
+        entry.host = pIDispatch;
+        if (!services_->ProcessStartTime(client, &entry.startTime))
+            entry.startTime = 0;
+        clients_.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        return E_FAIL;
+    }
+    ClientsChanged();
+
+    if (regkeyUser_.empty() && regkeyMachine_.empty()) {
+        regkeyMachine_ = com::View(regkey_machine);
+        regkeyUser_ = com::View(regkey_user);
+        torvver_ = com::View(torvver);
+        if (services_->StartCrashReporter(regkeyUser_, regkeyMachine_, torvver_))
+            services_->InstallCrashFilter();
+    }
+    return S_OK;
+}
+
+// ---- The clients' records ----
+
+HRESULT QorPmServer::GetTorvInterface(ULONG client, IDispatch** pIDispatch) {
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result))
+        return scope.result;
+    if (pIDispatch == nullptr)
+        return E_POINTER;
+    *pIDispatch = nullptr;
+    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked())
+        return E_FAIL;
+    ClientEntry* c = FindClient(client);
+    if (c == nullptr || !c->host)
+        return E_FAIL;
+    return c->host.CopyTo(pIDispatch);
+}
+
+HRESULT QorPmServer::SetActiveProject(ULONG client, BSTR project) {
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result))
+        return scope.result;
+    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked())
+        return E_FAIL;
+    ClientEntry* c = FindClient(client);
+    if (c == nullptr)
+        return E_FAIL;
+    try {
+        c->client.activeProject = com::View(project);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT QorPmServer::GetActiveProject(ULONG client, BSTR* project) {
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result))
+        return scope.result;
+    if (project == nullptr)
+        return E_POINTER;
+    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked())
+        return E_FAIL;
+    ClientEntry* c = FindClient(client);
+    if (c == nullptr)
+        return E_FAIL;
+    *project = com::AllocBstr(c->client.activeProject);
+    return *project != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT QorPmServer::ShowHelperProcess(ULONG client, VARIANT_BOOL show) {
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result))
+        return scope.result;
+    {
+        QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        if (!lock.IsLocked() || FindClient(client) == nullptr)
+            return E_FAIL;
+    }
+    Fire_ShowApp(client, show);
+    return S_OK;
+}
+
+HRESULT QorPmServer::GetHelperProcessID(ULONG client, ULONG* helper) {
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result))
+        return scope.result;
+    if (helper == nullptr)
+        return E_POINTER;
+    *helper = 0xFFFFFFFFu;
+    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked() || FindClient(client) == nullptr)
+        return E_FAIL;
+    *helper = client;
+    return S_OK;
+}
+
+// No client has a helper host, so there is no window to answer.
+HRESULT QorPmServer::GetHelperProcessWindow(ULONG client, LONGLONG* hwnd) {
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result))
+        return scope.result;
+    if (hwnd != nullptr)
+        *hwnd = 0;
+    return E_FAIL;
+}
+
+HRESULT QorPmServer::GetHostProcessWindow(ULONG client, LONGLONG* hwnd) {
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result))
+        return scope.result;
+    if (hwnd != nullptr)
+        *hwnd = 0;
+    return E_FAIL;
+}
+
+HRESULT QorPmServer::CloseHelperProcess(ULONG client) {
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result))
+        return scope.result;
+    return E_FAIL;
+}
+
+// The helper-host option is off: nothing in the system switches it on.
+HRESULT QorPmServer::GetTorv2Interface(ULONG client, LONG /*cmdsize*/, IDispatch** pIDispatch,
+                                       VARIANT_BOOL* showdlg) {
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result))
+        return scope.result;
+    if (pIDispatch == nullptr || showdlg == nullptr)
+        return E_POINTER;
+    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked())
+        return E_FAIL;
+    *pIDispatch = nullptr;
+    *showdlg = VARIANT_TRUE;
+    return E_FAIL;
+}
+
+HRESULT QorPmServer::SetClientUpdateDlg(ULONG client, ULONGLONG hwnd, BSTR* /*titleStr*/) {
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result))
+        return scope.result;
+    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked())
+        return E_FAIL;
+    if (ClientEntry* c = FindClient(client))
+        c->client.updateDialog = ToWindow(hwnd);
+    return S_OK;
+}
+
+HRESULT QorPmServer::FileOpenEvent(ULONG client, BSTR /*filename*/) {
+    CallScope scope(*this, client, true);
+    if (FAILED(scope.result))
+        return scope.result;
+    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked())
+        return E_FAIL;
+    ClientEntry* c = FindClient(MapClient(client));
+    if (c != nullptr && c->client.updateDialog != nullptr)
+        PostMessageW(c->client.updateDialog, QOR_UI_UPDATE_STEP, 0, 0);
+    return S_OK;
+}
+
+HRESULT QorPmServer::BackupGBLVar(ULONG client) {
+    CallScope scope(*this, client, true);
+    if (FAILED(scope.result))
+        return scope.result;
+    HWND window = nullptr;
+    {
+        QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        if (!lock.IsLocked())
+            return E_FAIL;
+        if (ClientEntry* c = FindClient(MapClient(client)))
+            window = c->client.clientWindow;
+    }
+    // Sent outside the lock: the client may take its time, and only this call waits for it.
+    if (window != nullptr)
+        SendMessageW(window, QOR_PM_BACKUP_GBL_VAR, 0, 0);
+    return S_OK;
+}
+
+HRESULT QorPmServer::ScriptRunning(ULONG client, VARIANT_BOOL flag) {
+    CallScope scope(*this, client, false);
+    if (FAILED(scope.result))
+        return scope.result;
+    HRESULT shown = Fire_ShowScriptDlg(client, flag);
+    HWND window = nullptr;
+    HWND dialog = nullptr;
+    {
+        QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        if (!lock.IsLocked())
+            return E_FAIL;
+        ClientEntry* c = FindClient(client);
+        if (c == nullptr || flag != 0)
+            return S_OK;
+        window = c->client.clientWindow;
+        dialog = c->client.updateDialog;
+        c->client.updateDialog = nullptr;
+        if (FAILED(shown))
+            PostToWindow(window, QOR_PM_SCRIPT_DLG, 0);
+    }
+    // The post-script events reach into the clients: raised without the lock, in their order.
+    if (FAILED(Fire_PostScript(client, VARIANT_FALSE)))
+        PostToWindow(window, QOR_PM_POST_SCRIPT, 0);
+    if (dialog != nullptr)
+        PostMessageW(dialog, QOR_UI_UPDATE_CLOSE, 0, 0);
+    if (FAILED(Fire_PostScript(client, VARIANT_TRUE))) {
+        UnlockFilesOf(client);
+        PostToWindow(window, QOR_PM_POST_SCRIPT, 1);
+    }
+    return S_OK;
+}
+
+HRESULT QorPmServer::TaskEnded(LONG) {
+    return S_OK;
+}
+
+HRESULT QorPmServer::CrashComServer() {
+    services_->CrashProcess();
+    return E_UNEXPECTED;  // the crash path came back
+}

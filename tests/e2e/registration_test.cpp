@@ -1,0 +1,96 @@
+// The server program's registration switches, run as the program itself.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "interfaces/harbinex20.h"
+#include "platform/win/registry.h"
+#include "tests/platform/win/file_test_util.h"
+
+extern char** environ;
+
+namespace {
+
+// The programs this test starts.
+const std::string kHarbinex20 = std::string(QOR_PROGRAMS) + "/harbinex20/harbinex20";
+
+// Runs the server program with one argument and the test's registry; answers its exit code.
+int RunServer(const std::string& registry, const std::string& arg) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("QOR_REGISTRY_DIR=", 0) != 0)
+            env.emplace_back(*e);
+    env.push_back("QOR_REGISTRY_DIR=" + registry);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = kHarbinex20;
+    std::vector<char*> argv = {program.data(), const_cast<char*>(arg.c_str()), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<std::wstring> Value(const std::wstring& key, const wchar_t* name = nullptr) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return std::nullopt;
+    wchar_t buffer[1024];
+    DWORD size = sizeof(buffer), type = 0;
+    LSTATUS rc = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(k);
+    if (rc != ERROR_SUCCESS || type != REG_SZ)
+        return std::nullopt;
+    return std::wstring(buffer, size / sizeof(wchar_t) - 1);
+}
+
+class ProgramRegistration : public ::testing::TestWithParam<std::pair<const char*, const char*>> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.ok());
+        win::SetRegistryFolder(dir.Linux());
+    }
+    void TearDown() override { win::SetRegistryFolder(""); }
+    qortest::TempFolder dir;
+};
+
+TEST_P(ProgramRegistration, WritesAndRemovesClassProgIdAppIdAndTypeLibrary) {
+    const auto [reg, unreg] = GetParam();
+    const std::wstring server = L"CLSID\\" + com::GuidToString(CLSID_QorPmServer);
+    const std::wstring lib = L"TypeLib\\" + com::GuidToString(LIBID_Harbinex20) + L"\\1.0";
+    ASSERT_EQ(RunServer(dir.Linux(), reg), 0);
+    std::optional<std::wstring> local = Value(server + L"\\LocalServer32");
+    ASSERT_TRUE(local.has_value());
+    EXPECT_NE(local->find(L"harbinex20"), std::wstring::npos);
+    EXPECT_EQ(Value(L"Harbinex20.QorPmServer\\CLSID"), com::GuidToString(CLSID_QorPmServer));
+    EXPECT_EQ(Value(L"Harbinex20.QorPrProject.20\\CLSID"), com::GuidToString(CLSID_QorPrProject));
+    std::optional<std::wstring> appid = Value(server, L"AppID");
+    ASSERT_TRUE(appid.has_value());
+    EXPECT_EQ(Value(L"AppID\\" + *appid), L"Harbinex5");
+    EXPECT_EQ(Value(L"AppID\\Harbinex5.EXE", L"AppID"), appid);
+    EXPECT_EQ(Value(lib), L"Harbinex 20.0 Type Library");
+
+    ASSERT_EQ(RunServer(dir.Linux(), unreg), 0);
+    EXPECT_FALSE(Value(server).has_value());
+    EXPECT_FALSE(Value(L"Harbinex20.QorPmServer\\CLSID").has_value());
+    EXPECT_FALSE(Value(L"AppID\\Harbinex5.EXE", L"AppID").has_value());
+    EXPECT_FALSE(Value(L"AppID\\" + *appid).has_value());
+    EXPECT_FALSE(Value(lib).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, ProgramRegistration,
+                         ::testing::Values(std::make_pair("-RegServer", "/UnregServer"),
+                                           std::make_pair("/RegServerPerUser",
+                                                          "-UnregServerPerUser")));
+
+}  // namespace

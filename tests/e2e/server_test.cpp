@@ -1,0 +1,358 @@
+// The project server with real processes: client programs activate harbinex20 as a local
+// server, register, receive its events and window messages, die, and leave.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win/process.h"
+#include "platform/win/strings.h"
+#include "tests/platform/win/file_test_util.h"
+
+extern char** environ;
+
+namespace {
+
+// The programs this test starts.
+const std::string kHarbinex20 = std::string(QOR_PROGRAMS) + "/harbinex20/harbinex20";
+const std::string kPmClient = std::string(QOR_TEST_HELPERS) + "/pm_client";
+
+// The environment of the test's processes: its own registry and runtime folders, and the
+// pace of the server's clock.
+std::vector<std::string> Environment(const std::string& registry, const std::string& runtime,
+                                     double timeScale) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry(*e);
+        if (entry.rfind("QOR_REGISTRY_DIR=", 0) == 0 || entry.rfind("QOR_RUNTIME_DIR=", 0) == 0 ||
+            entry.rfind("QOR_TIME_SCALE=", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("QOR_REGISTRY_DIR=" + registry);
+    env.push_back("QOR_RUNTIME_DIR=" + runtime);
+    env.push_back("QOR_TIME_SCALE=" + std::to_string(timeScale));
+    return env;
+}
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+            std::vector<std::string> env, int* toChild, int* fromChild) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (toChild != nullptr && pipe2(in, O_CLOEXEC) == 0)
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    if (fromChild != nullptr && pipe2(out, O_CLOEXEC) == 0)
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    if (toChild != nullptr) {
+        close(in[0]);
+        *toChild = in[1];
+    }
+    if (fromChild != nullptr) {
+        close(out[1]);
+        *fromChild = out[0];
+    }
+    return pid;
+}
+
+// One client program: commands go to its input, its output lines are collected. The server
+// a client's activation starts inherits the client's output, so the output may stay open after
+// the client is gone: the reader thread owns what it fills and is left to finish alone.
+class Client {
+public:
+    explicit Client(const std::vector<std::string>& env) : out_(std::make_shared<Output>()) {
+        int fromChild = -1;
+        pid_ = Spawn(kPmClient, {}, env, &toChild_, &fromChild);
+        std::thread([out = out_, fromChild] { out->Read(fromChild); }).detach();
+    }
+    ~Client() {
+        Kill();
+        if (toChild_ >= 0)
+            close(toChild_);
+    }
+    bool Started() const { return pid_ > 0; }
+    DWORD Pid() const { return static_cast<DWORD>(pid_); }
+
+    void Send(const std::string& command) {
+        std::string line = command + "\n";
+        ASSERT_EQ(write(toChild_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    // Waits until a line starting with `prefix` arrived after the first *from lines; answers
+    // it (and moves *from past it), or "" when the client's output ended first.
+    std::string WaitFor(const std::string& prefix, size_t* from = nullptr) {
+        std::unique_lock<std::mutex> lock(out_->mu);
+        size_t start = from ? *from : 0;
+        for (;;) {
+            for (size_t i = start; i < out_->lines.size(); ++i) {
+                if (out_->lines[i].rfind(prefix, 0) == 0) {
+                    if (from)
+                        *from = i + 1;
+                    return out_->lines[i];
+                }
+            }
+            if (out_->ended || pid_ <= 0)
+                return "";
+            start = out_->lines.size();
+            out_->cv.wait(lock);
+        }
+    }
+    // Sends a command and answers its "hr" line.
+    std::string Call(const std::string& command) {
+        size_t mark = Count();
+        Send(command);
+        return WaitFor("hr ", &mark);
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(out_->mu);
+        return out_->lines.size();
+    }
+    std::vector<std::string> Lines(const std::string& prefix) {
+        std::lock_guard<std::mutex> lock(out_->mu);
+        std::vector<std::string> found;
+        for (const std::string& l : out_->lines)
+            if (l.rfind(prefix, 0) == 0)
+                found.push_back(l);
+        return found;
+    }
+    void Kill() {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        std::lock_guard<std::mutex> lock(out_->mu);
+        pid_ = -1;
+        out_->cv.notify_all();
+    }
+
+private:
+    struct Output {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::vector<std::string> lines;  // guarded by mu
+        bool ended = false;              // guarded by mu
+
+        void Read(int fd) {
+            std::string line;
+            char c;
+            while (read(fd, &c, 1) == 1) {
+                if (c != '\n') {
+                    line += c;
+                    continue;
+                }
+                std::lock_guard<std::mutex> lock(mu);
+                lines.push_back(line);
+                line.clear();
+                cv.notify_all();
+            }
+            close(fd);
+            std::lock_guard<std::mutex> lock(mu);
+            ended = true;
+            cv.notify_all();
+        }
+    };
+
+    pid_t pid_ = -1;  // guarded by out_->mu once the client runs
+    int toChild_ = -1;
+    std::shared_ptr<Output> out_;
+};
+
+// The server process a client's activation started (a child of that client), or 0.
+DWORD ServerOf(DWORD client) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    DWORD found = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == client && std::wstring(entry.szExeFile) == L"harbinex20")
+            found = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    return found;
+}
+
+class ServerProcesses : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Servers whose activating client died become the test's children, so their exit
+        // codes can be read.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(registry.ok());
+        ASSERT_TRUE(runtime.ok());
+    }
+    void TearDown() override {
+        clients.clear();
+        if (server != 0)
+            kill(static_cast<pid_t>(server), SIGKILL);
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+    // Registers the program in the test's registry and makes the environment of the clients.
+    void Prepare(double timeScale) {
+        env = Environment(registry.Linux(), runtime.Linux(), timeScale);
+        pid_t reg = Spawn(kHarbinex20, {"-RegServerPerUser"}, env, nullptr, nullptr);
+        ASSERT_GT(reg, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(reg, &status, 0), reg);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    Client& StartClient() {
+        clients.push_back(std::make_unique<Client>(env));
+        Client& c = *clients.back();
+        EXPECT_TRUE(c.Started());
+        std::string ready = c.WaitFor("ready ");
+        EXPECT_FALSE(ready.empty()) << "the client did not reach the server";
+        if (server == 0 && !ready.empty())
+            server = ServerOf(c.Pid());
+        return c;
+    }
+    static std::string Id(const Client& c) { return std::to_string(c.Pid()); }
+
+    qortest::TempFolder registry;
+    qortest::TempFolder runtime;
+    std::vector<std::string> env;
+    std::vector<std::unique_ptr<Client>> clients;
+    DWORD server = 0;
+};
+
+const std::string kOk = "hr 00000000";
+
+TEST_F(ServerProcesses, ErrorsAndScriptEventsReachEveryClientWithTheirFallBacks) {
+    Prepare(1.0);
+    Client& a = StartClient();
+    Client& b = StartClient();
+    ASSERT_NE(server, 0u);
+    EXPECT_EQ(ServerOf(b.Pid()), 0u);  // one server: the second client found the first's
+    ASSERT_EQ(a.Call("register"), kOk);
+    ASSERT_EQ(b.Call("register"), kOk);
+
+    // 0 stands for the first client; an error goes to every sink.
+    ASSERT_EQ(a.Call("error 0 131 \\P\\A.DWG"), kOk);
+    const std::string fromA = "event 1 " + Id(a) + " 131 \\P\\A.DWG";
+    EXPECT_EQ(a.WaitFor(fromA), fromA);
+    EXPECT_EQ(b.WaitFor(fromA), fromA);
+    ASSERT_EQ(b.Call("service " + Id(b) + " 123"), kOk);
+    const std::string fromB = "event 1 " + Id(b) + " 123 -";
+    EXPECT_EQ(a.WaitFor(fromB), fromB);
+    EXPECT_EQ(b.WaitFor(fromB), fromB);
+
+    // A's sink refuses PostScript(FALSE): A's window gets the fall-back 0x8008 with wParam 0.
+    ASSERT_EQ(a.Call("fail 4 0"), kOk);
+    size_t mark = a.Count();
+    ASSERT_EQ(a.Call("running 0"), kOk);
+    for (Client* c : {&a, &b}) {
+        size_t at = c == &a ? mark : 0;
+        EXPECT_FALSE(c->WaitFor("event 2 " + Id(a) + " 0", &at).empty());
+        EXPECT_FALSE(c->WaitFor("event 4 " + Id(a) + " 0", &at).empty());
+        EXPECT_FALSE(c->WaitFor("event 4 " + Id(a) + " -1", &at).empty());
+    }
+    EXPECT_EQ(a.WaitFor("msg 8008", &mark), "msg 8008 0");
+
+    // B's sink refuses PostScript(TRUE) as well: B's window gets 0x8008 with 0, then with 1.
+    ASSERT_EQ(b.Call("fail 4 -1"), kOk);
+    size_t bMark = b.Count();
+    ASSERT_EQ(b.Call("running 0"), kOk);
+    EXPECT_EQ(b.WaitFor("msg 8008", &bMark), "msg 8008 0");
+    EXPECT_EQ(b.WaitFor("msg 8008", &bMark), "msg 8008 1");
+    EXPECT_TRUE(a.Lines("msg 8002").empty());
+    EXPECT_TRUE(b.Lines("msg 8002").empty());
+}
+
+TEST_F(ServerProcesses, AKilledClientIsSweptAndTheLastOnesDeathEndsTheServerWithCodeOne) {
+    Prepare(100.0);  // the 10000 ms sweep comes every 100 ms
+    Client& a = StartClient();
+    Client& b = StartClient();
+    Client& c = StartClient();
+    ASSERT_NE(server, 0u);
+    for (Client* x : {&a, &b, &c})
+        ASSERT_EQ(x->Call("register"), kOk);
+    c.Kill();
+    // Of the two remaining windows exactly one gets wParam 1: the first registered.
+    EXPECT_EQ(a.WaitFor("msg 8007"), "msg 8007 1");
+    EXPECT_EQ(b.WaitFor("msg 8007"), "msg 8007 0");
+
+    a.Kill();
+    b.Kill();
+    int status = 0;
+    ASSERT_EQ(waitpid(static_cast<pid_t>(server), &status, 0), static_cast<pid_t>(server));
+    server = 0;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST_F(ServerProcesses, ARegistrationWithinFiftyMillisecondsKeepsTheServerInitialised) {
+    Prepare(0.1);  // 50 ms of the server's clock take 500 ms
+    qortest::TempFolder files;
+    files.Write("a.dwg", "A");
+    const std::string drawing = win::ToUtf8(files.Win(L"a.dwg"));
+    Client& a = StartClient();
+    Client& b = StartClient();
+    ASSERT_EQ(a.Call("register"), kOk);
+    // B's lock lives as long as the server stays initialised.
+    ASSERT_EQ(b.Call("lock " + Id(b) + " " + drawing), kOk);
+    ASSERT_EQ(a.Call("unregister"), kOk);
+    ASSERT_EQ(b.Call("register"), kOk);
+    usleep(1500 * 1000);  // 150 ms of the server's clock: the shut-down timer has fired
+    size_t mark = b.Count();
+    ASSERT_EQ(b.Call("locked " + Id(b)), kOk);
+    EXPECT_EQ(b.WaitFor("locked", &mark), "locked 1");
+
+    // Without a registration the shut-down happens and the lock goes with the file locker.
+    ASSERT_EQ(b.Call("unregister"), kOk);
+    for (;;) {
+        mark = b.Count();
+        ASSERT_EQ(b.Call("locked " + Id(b)), kOk);
+        if (b.WaitFor("locked", &mark) == "locked 0")
+            break;
+        usleep(100 * 1000);
+    }
+}
+
+TEST_F(ServerProcesses, TheLastClientLeavingEndsTheProcessAfterItsLastReference) {
+    Prepare(1.0);
+    Client& a = StartClient();
+    ASSERT_NE(server, 0u);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, server);
+    ASSERT_NE(process, nullptr);
+    ASSERT_EQ(a.Call("register"), kOk);
+    ASSERT_EQ(a.Call("unregister"), kOk);
+    EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_TIMEOUT);  // the client still holds it
+    ASSERT_EQ(a.Call("release"), kOk);
+    EXPECT_EQ(WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(process);
+    server = 0;
+
+    // The next activation starts a new server.
+    Client& b = StartClient();
+    EXPECT_NE(server, 0u);
+    EXPECT_EQ(b.Call("register"), kOk);
+}
+
+}  // namespace

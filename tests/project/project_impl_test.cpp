@@ -1,0 +1,424 @@
+// The project state object: drawing names, adds and removals, renames, client checks, folder
+// notifications, the error report, the settings and from/to pass, and Close.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "libs/gravmere/command.h"
+#include "platform/com/safearray.h"
+#include "project/file.h"
+#include "project/file_wnd.h"
+#include "support.h"
+#include "worker/lock_monitor.h"
+
+namespace {
+
+using project_test::PostLog;
+using project_test::RegisteredFake;
+using project_test::TempFolder;
+using project_test::WaitFor;
+
+com::Variant VariantList(const std::vector<com::Variant>& values) {
+    com::Variant list;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(values.size()));
+    for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i) {
+        VARIANT copy = values[i];
+        SafeArrayPutElement(array, &i, &copy);
+    }
+    list.vt = VT_ARRAY | VT_VARIANT;
+    list.parray = array;
+    return list;
+}
+
+class ProjectImplTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.ok());
+        ASSERT_TRUE(QorWtLockMonitor::Acquire());
+        project_.SetOwnCookie(fake_.cookie());
+        fake_->forward = &project_;
+        dir_.MakeFolder("plant");
+        dir_.MakeFolder("other");
+    }
+    void TearDown() override {
+        project_.Close();
+        QorWtLockMonitor::Release();
+        for (HANDLE h : held_) CloseHandle(h);
+    }
+    // A lock file that a host holds open for writing: the lock monitor keeps it listed.
+    void HoldLockFile(const std::wstring& name) {
+        HANDLE h = CreateFileW(dir_.Win(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        held_.push_back(h);
+    }
+    std::vector<HANDLE> held_;
+    std::wstring Key(const std::wstring& name) { return QorPrProjectImpl::KeyForm(dir_.Win(name)); }
+    std::vector<std::wstring> Listed() { return QorWtLockMonitor::Get()->ListedFiles(); }
+    QorPrFile* Drawing(const std::wstring& name) {
+        auto entry = project_.EntryForTest(Key(name));
+        return entry ? entry->file : nullptr;
+    }
+
+    TempFolder dir_;
+    RegisteredFake fake_;
+    QorPrProjectImpl project_;
+    PostLog log_{project_};
+};
+
+TEST_F(ProjectImplTest, AddFileByLispPathGivesTheUpperCasedWindowsKey) {
+    dir_.Write("plant/a.dwg");
+    HoldLockFile(L"plant\\a.dwl");
+    HoldLockFile(L"plant\\b.dwl");
+    std::wstring lisp = dir_.Lisp(L"plant/a.dwg");
+    ASSERT_TRUE(project_.AddFile(lisp, 11));
+    std::wstring key = win::ToUpper(dir_.Win(L"plant\\a.dwg"));
+    auto entry = project_.EntryForTest(key);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->file->GetPath(), key);
+    EXPECT_EQ(entry->fileId, 11u);
+    // Its folder, without the trailing backslash, got a watcher through the folder callback.
+    EXPECT_TRUE(project_.FoldersToWatchForTest().empty());
+    ASSERT_EQ(project_.WatchedFoldersForTest().size(), 1u);
+    EXPECT_EQ(project_.WatchedFoldersForTest()[0], win::ToUpper(dir_.Win(L"plant")));
+    // The lock monitor watches its lock file; the folder callback was asked for; 8 queued.
+    ASSERT_EQ(Listed().size(), 1u);
+    EXPECT_EQ(Listed()[0], win::ToUpper(dir_.Win(L"plant\\a.DWL")));
+    EXPECT_EQ(fake_->folderCallbacks.load(), 1);
+    ASSERT_EQ(log_.Of(QorPrFile::LookupInDb).size(), 1u);
+    EXPECT_EQ(log_.Of(QorPrFile::LookupInDb)[0].drawing, entry->file);
+
+    // A second drawing of the same folder: no callback and no lock-monitor call.
+    dir_.Write("plant/b.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/b.dwg"), 12));
+    EXPECT_EQ(fake_->folderCallbacks.load(), 1);
+    EXPECT_EQ(Listed().size(), 1u);
+    // The same drawing again: nothing new.
+    ASSERT_TRUE(project_.AddFile(lisp, 11));
+    EXPECT_EQ(log_.Of(QorPrFile::LookupInDb).size(), 2u);
+}
+
+TEST_F(ProjectImplTest, OtherNamesAndMissingFolders) {
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/readme.txt"), 1));
+    EXPECT_TRUE(log_.All().empty());
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"nowhere/c.dwg"), 3));
+    EXPECT_FALSE(project_.EntryForTest(Key(L"nowhere\\c.dwg")).has_value());
+    EXPECT_TRUE(project_.RecycleBinForTest().Contains(Key(L"nowhere\\c.dwg")));
+    EXPECT_TRUE(project_.DwgInProject(dir_.Lisp(L"nowhere/c.dwg")));
+    EXPECT_FALSE(project_.DwgInProject(dir_.Lisp(L"plant/zzz.dwg")));
+}
+
+TEST_F(ProjectImplTest, AddFilesNeedsListsOfEqualLengthAndCallsTheLockMonitorEveryTime) {
+    dir_.Write("plant/a.dwg");
+    HoldLockFile(L"plant\\a.dwl");
+    HoldLockFile(L"plant\\b.dwl");
+    HoldLockFile(L"plant\\c.dwl");
+    dir_.Write("plant/b.dwg");
+    com::Variant names = VariantList({com::Variant::Str(dir_.Lisp(L"plant/a.dwg")), com::Variant::Str(dir_.Lisp(L"plant/b.dwg"))});
+    com::Variant shortIds = VariantList({com::Variant::I4(1)});
+    EXPECT_FALSE(project_.AddFiles(names, shortIds));
+    EXPECT_TRUE(log_.All().empty());
+
+    com::Variant ids = VariantList({com::Variant::I4(1), com::Variant::Str(L"2")});
+    ASSERT_TRUE(project_.AddFiles(names, ids));
+    EXPECT_EQ(project_.EntryForTest(Key(L"plant\\b.dwg"))->fileId, 2u);
+    EXPECT_EQ(Listed().size(), 2u);
+    EXPECT_EQ(fake_->folderCallbacks.load(), 1);
+    // A further drawing of the watched folder: AddFiles still tells the lock monitor.
+    dir_.Write("plant/c.dwg");
+    com::Variant more = VariantList({com::Variant::Str(dir_.Lisp(L"plant/a.dwg")), com::Variant::Str(dir_.Lisp(L"plant/c.dwg"))});
+    ASSERT_TRUE(project_.AddFiles(more, ids));
+    EXPECT_EQ(Listed().size(), 3u);
+    EXPECT_EQ(fake_->folderCallbacks.load(), 1);
+    EXPECT_EQ(log_.Of(QorPrFile::LookupInDb).size(), 3u);
+}
+
+TEST_F(ProjectImplTest, RemoveFilePostsTheRowRemoval) {
+    dir_.Write("plant/a.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
+    QorPrFile* drawing = Drawing(L"plant\\a.dwg");
+    ASSERT_TRUE(project_.RemoveFile(dir_.Lisp(L"plant/a.dwg")));
+    EXPECT_FALSE(project_.EntryForTest(Key(L"plant\\a.dwg")).has_value());
+    ASSERT_EQ(log_.Of(QorPrFile::RemoveRows).size(), 1u);
+    EXPECT_EQ(log_.Of(QorPrFile::RemoveRows)[0].drawing, drawing);
+}
+
+TEST_F(ProjectImplTest, RenameStartedThenCompletedWithAnotherName) {
+    dir_.Write("plant/a.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
+    ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), std::nullopt, 1, true));
+    EXPECT_TRUE(project_.EntryForTest(Key(L"plant\\a.dwg"))->blocked);
+    ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), dir_.Lisp(L"plant/b.dwg"), 1, false));
+    auto entry = project_.EntryForTest(Key(L"plant\\a.dwg"));
+    EXPECT_EQ(entry->pendingNewName, Key(L"plant\\b.dwg"));
+    EXPECT_EQ(log_.Of(QorPrFile::RenameInDb).size(), 1u);
+    // A client adding the new name while the old entry is blocked is ignored.
+    dir_.Write("plant/b.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/b.dwg"), 1));
+    EXPECT_FALSE(project_.EntryForTest(Key(L"plant\\b.dwg")).has_value());
+}
+
+TEST_F(ProjectImplTest, FaultARenameThatKeepsItsNameLetsTheWorkGoOn) {
+    dir_.Write("plant/a.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
+    ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), std::nullopt, 1, true));
+    log_.Clear();
+    ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), dir_.Win(L"PLANT\\A.DWG"), 1, false));
+    EXPECT_FALSE(project_.EntryForTest(Key(L"plant\\a.dwg"))->blocked);
+    // The drawing's cancelled work starts again from its lookup.
+    ASSERT_EQ(log_.All().size(), 1u);
+    EXPECT_EQ(log_.All()[0].state, QorPrFile::LookupInDb);
+    // A rename completed without having started posts nothing.
+    log_.Clear();
+    ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), dir_.Lisp(L"plant/a.dwg"), 1, false));
+    EXPECT_TRUE(log_.All().empty());
+}
+
+TEST_F(ProjectImplTest, FaultARenameOntoAHeldNameIsRefusedWith133) {
+    dir_.Write("plant/a.dwg");
+    dir_.Write("plant/b.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/b.dwg"), 2));
+    QorPrFile* a = Drawing(L"plant\\a.dwg");
+    QorPrFile* b = Drawing(L"plant\\b.dwg");
+    ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), std::nullopt, 1, true));
+    log_.Clear();
+    EXPECT_FALSE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), dir_.Lisp(L"plant/b.dwg"), 1, false));
+    ASSERT_EQ(fake_->CountCode(133), 1u);
+    EXPECT_EQ(fake_->Reports()[0].text, Key(L"plant\\b.dwg"));
+    // Nothing changed: both drawings keep their names, no rename is pending, a goes on.
+    auto ea = project_.EntryForTest(Key(L"plant\\a.dwg"));
+    auto eb = project_.EntryForTest(Key(L"plant\\b.dwg"));
+    ASSERT_TRUE(ea && eb);
+    EXPECT_EQ(ea->file, a);
+    EXPECT_EQ(eb->file, b);
+    EXPECT_TRUE(ea->pendingNewName.empty());
+    EXPECT_FALSE(ea->blocked);
+    EXPECT_TRUE(log_.Of(QorPrFile::RenameInDb).empty());
+    EXPECT_EQ(log_.Of(QorPrFile::LookupInDb).size(), 1u);
+    // Nor onto the target of a rename under way.
+    ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), dir_.Lisp(L"plant/c.dwg"), 1, false));
+    EXPECT_FALSE(project_.RenameFile(dir_.Lisp(L"plant/b.dwg"), dir_.Lisp(L"plant/c.dwg"), 2, false));
+    EXPECT_EQ(fake_->CountCode(133), 2u);
+}
+
+TEST_F(ProjectImplTest, RenameOfANameTheProjectDoesNotHoldIs134) {
+    EXPECT_FALSE(project_.RenameFile(dir_.Lisp(L"plant/x.dwg"), std::nullopt, 1, true));
+    ASSERT_EQ(fake_->CountCode(134), 1u);
+    EXPECT_EQ(fake_->Reports()[0].text, Key(L"plant\\x.dwg"));
+}
+
+TEST_F(ProjectImplTest, RenameOutOfTheBin) {
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"gone/a.dwg"), 5));  // folder missing: to the bin
+    dir_.Write("plant/n.dwg");
+    ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"gone/a.dwg"), dir_.Lisp(L"plant/n.dwg"), 5, false));
+    EXPECT_FALSE(project_.RecycleBinForTest().Contains(Key(L"gone\\a.dwg")));
+    ASSERT_TRUE(project_.EntryForTest(Key(L"plant\\n.dwg")).has_value());
+    EXPECT_EQ(project_.EntryForTest(Key(L"plant\\n.dwg"))->fileId, 5u);
+}
+
+TEST_F(ProjectImplTest, CheckFileBlocksAndUnblocks) {
+    dir_.Write("plant/a.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
+    EXPECT_FALSE(project_.CheckFile(dir_.Lisp(L"plant/x.dwg"), VARIANT_TRUE));
+    ASSERT_TRUE(project_.CheckFile(dir_.Lisp(L"plant/a.dwg"), VARIANT_TRUE));
+    EXPECT_TRUE(project_.EntryForTest(Key(L"plant\\a.dwg"))->blocked);
+    EXPECT_TRUE(log_.Of(QorPrFile::StartExtract).empty());
+    ASSERT_TRUE(project_.CheckFile(dir_.Lisp(L"plant/a.dwg"), 1));  // 1 is not VARIANT_TRUE
+    EXPECT_FALSE(project_.EntryForTest(Key(L"plant\\a.dwg"))->blocked);
+    EXPECT_EQ(log_.Of(QorPrFile::StartExtract).size(), 1u);
+}
+
+TEST_F(ProjectImplTest, SetWorkingFileKeepsTheCopyAndPostsWhenAsked) {
+    dir_.Write("plant/a.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
+    ASSERT_TRUE(project_.SetWorkingFile(dir_.Lisp(L"plant/a.dwg"), L"\\tmp\\copy.dwg", 0));
+    EXPECT_EQ(project_.EntryForTest(Key(L"plant\\a.dwg"))->pendingWorkingCopy, L"\\tmp\\copy.dwg");
+    EXPECT_TRUE(log_.Of(QorPrFile::CheckCrc).empty());
+    ASSERT_TRUE(project_.SetWorkingFile(dir_.Lisp(L"plant/a.dwg"), L"\\tmp\\copy.dwg", 1));
+    EXPECT_EQ(log_.Of(QorPrFile::CheckCrc).size(), 1u);
+}
+
+TEST_F(ProjectImplTest, ErrorCodesGoOnceOrEveryTime) {
+    struct Case {
+        int32_t code;
+        size_t reports;
+    };
+    const Case cases[] = {{126, 1}, {0, 1}, {139, 1}, {120, 1}, {131, 2}, {128, 2}, {135, 2}, {108, 2}};
+    for (const Case& c : cases) {
+        project_.ReportError(c.code, L"text");
+        project_.ReportError(c.code, nullptr);
+        EXPECT_EQ(fake_->CountCode(c.code), c.reports) << c.code;
+    }
+    for (const auto& r : fake_->Reports()) EXPECT_EQ(r.client, 0u);
+}
+
+TEST_F(ProjectImplTest, FaultOnlyLockFileNamesGoToTheLockMonitor) {
+    HoldLockFile(L"plant\\a.dwl");
+    HoldLockFile(L"plant\\notes.bak");
+    project_.OnFileAdded(dir_.Win(L"plant\\notes.bak"));
+    project_.OnFileAdded(dir_.Win(L"plant\\a.dwg"));
+    EXPECT_TRUE(Listed().empty());
+    project_.OnFileAdded(dir_.Win(L"plant\\a.dwl"));
+    ASSERT_EQ(Listed().size(), 1u);
+    EXPECT_EQ(Listed()[0], win::ToUpper(dir_.Win(L"plant\\a.dwl")));
+    project_.OnFileRemoved(dir_.Win(L"plant\\notes.bak"));
+    EXPECT_EQ(Listed().size(), 1u);
+    project_.OnFileRemoved(dir_.Win(L"plant\\A.DWL"));
+    EXPECT_TRUE(Listed().empty());
+}
+
+TEST_F(ProjectImplTest, RenameAsideAndBackAsAHostSaves) {
+    dir_.Write("plant/a.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
+    log_.Clear();
+    project_.OnFileRename(dir_.Win(L"plant\\a.dwg"), dir_.Win(L"plant\\a.bak"));
+    EXPECT_EQ(project_.EntryForTest(Key(L"plant\\a.dwg"))->pendingNewName, dir_.Win(L"plant\\a.bak"));
+    project_.OnFileRename(dir_.Win(L"plant\\atmp1234.tmp"), dir_.Win(L"plant\\a.dwg"));
+    EXPECT_TRUE(project_.EntryForTest(Key(L"plant\\a.dwg"))->pendingNewName.empty());
+    EXPECT_EQ(log_.Of(QorPrFile::CheckCrc).size(), 1u);
+}
+
+TEST_F(ProjectImplTest, FaultAWatchedRenameOntoAnotherDrawingKeepsTheOldId) {
+    // a.dwg renamed to b.dwg on disk: 133, b is checked again, a leaves through the bin with
+    // its own DWGIX (read before its entry goes), and comes back with it.
+    dir_.Write("plant/a.dwg");
+    dir_.Write("plant/b.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 21));
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/b.dwg"), 22));
+    QorPrFile* b = Drawing(L"plant\\b.dwg");
+    log_.Clear();
+    project_.OnFileRename(dir_.Win(L"plant\\a.dwg"), dir_.Win(L"plant\\b.dwg"));
+    EXPECT_EQ(fake_->CountCode(133), 1u);
+    ASSERT_EQ(log_.Of(QorPrFile::CheckCrc).size(), 1u);
+    EXPECT_EQ(log_.Of(QorPrFile::CheckCrc)[0].drawing, b);
+    EXPECT_EQ(log_.Of(QorPrFile::RemoveRows).size(), 1u);
+    // a.dwg exists (the test did not really rename it): the bin gives it back at its first look.
+    ASSERT_TRUE(WaitFor([&] { return project_.EntryForTest(Key(L"plant\\a.dwg")).has_value(); }, 5000));
+    EXPECT_EQ(project_.EntryForTest(Key(L"plant\\a.dwg"))->fileId, 21u);
+}
+
+TEST_F(ProjectImplTest, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooks) {
+    win::clock::ScopedTimeScale fast(10.0);
+    ASSERT_TRUE(QorPrFileWnd::Create());
+    dir_.Write("plant/a.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
+    dir_.Remove("plant/a.dwg");
+    uint64_t start = win::clock::NowMs();
+    project_.OnFileRemoved(dir_.Win(L"plant\\a.dwg"));
+    ASSERT_TRUE(WaitFor([&] { return fake_->CountCode(132) > 0; }, 30000));
+    // Probe after 1024 ms, then looks at once, +5000 and +10000.
+    EXPECT_GE(win::clock::NowMs() - start, 11024u);
+    Sleep(12000);
+    EXPECT_EQ(fake_->CountCode(132), 1u);
+    EXPECT_EQ(fake_->Reports().back().text, Key(L"plant\\a.dwg"));
+    project_.Close();
+    QorPrFileWnd::Destroy();
+}
+
+TEST_F(ProjectImplTest, FormatDwgIxListKeepsThePositiveIds) {
+    dir_.Write("plant/a.dwg");
+    dir_.Write("plant/b.dwg");
+    dir_.Write("plant/c.dwg");
+    dir_.Write("plant/d.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 0));
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/b.dwg"), 5));
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/c.dwg"), -1));
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/d.dwg"), 7));
+    std::wstring quoted, plain;
+    ASSERT_TRUE(project_.FormatDwgIxList(quoted, plain));
+    // Pass order is bucket order; both lists hold 5 and 7 in the same order.
+    EXPECT_TRUE(quoted == L"'5','7'" || quoted == L"'7','5'") << std::string(quoted.begin(), quoted.end());
+    EXPECT_EQ(plain, quoted == L"'5','7'" ? L"5,7" : L"7,5");
+}
+
+TEST_F(ProjectImplTest, IsDbIdleCountsTheUpToDateDrawings) {
+    uint32_t total = 9, upToDate = 9;
+    EXPECT_TRUE(project_.IsDbIdle(total, upToDate));
+    EXPECT_EQ(total, 0u);
+    EXPECT_EQ(upToDate, 0u);
+    dir_.Write("plant/a.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
+    EXPECT_FALSE(project_.IsDbIdle(total, upToDate));
+    EXPECT_EQ(total, 1u);
+    EXPECT_EQ(upToDate, 0u);
+}
+
+TEST_F(ProjectImplTest, FaultANotificationWhileTheProjectClosesArmsNoTimer) {
+    // The bin's report blocks in the project's interface, so Close waits for the bin's thread
+    // while the drawings still stand. A change notified then must arm no timer: it would fire
+    // for a drawing that the close deletes.
+    win::clock::ScopedTimeScale fast(10.0);
+    ASSERT_TRUE(QorPrFileWnd::Create());
+    dir_.Write("plant/a.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> inReport{false};
+    fake_->SetOnReport([&](LONG code) {
+        if (code != 131) return;
+        inReport = true;
+        released.wait();
+    });
+    ASSERT_TRUE(project_.RecycleBinForTest().Add(Key(L"plant\\gone.dwg"), 2, 131));
+    ASSERT_TRUE(WaitFor([&] { return inReport.load(); }, 60000));
+
+    std::thread closer([&] { project_.Close(); });
+    ASSERT_TRUE(WaitFor([&] { return project_.IsClosing(); }, 10000));
+    Sleep(2000);  // Close is now waiting for the bin's thread
+    ASSERT_TRUE(project_.EntryForTest(Key(L"plant\\a.dwg")).has_value());
+    project_.OnFileModified(dir_.Win(L"plant\\a.dwg"));
+    project_.OnFileRemoved(dir_.Win(L"plant\\a.dwg"));
+    EXPECT_EQ(QorPrFileWnd::PendingTimers(&project_), 0u);
+    release.set_value();
+    closer.join();
+    Sleep(3000);  // a timer armed above would fire now
+    fake_->SetOnReport(nullptr);
+    QorPrFileWnd::Destroy();
+}
+
+TEST_F(ProjectImplTest, FaultCloseWhileDrawingsAreRemovedFreesEachDrawingOnce) {
+    // The file-task thread deletes drawings (4, then 3) while Close cancels them; each drawing
+    // is cancelled under the state lock, so none is touched after it was freed.
+    const int kDrawings = 40;
+    for (int i = 0; i < kDrawings; ++i) {
+        std::string name = "plant/d" + std::to_string(i) + ".dwg";
+        dir_.Write(name);
+        ASSERT_TRUE(project_.AddFile(dir_.Lisp(std::wstring(name.begin(), name.end())), i + 1));
+    }
+    std::thread remover([&] {
+        for (int i = 0; i < kDrawings; ++i) {
+            std::string name = "plant/d" + std::to_string(i) + ".dwg";
+            project_.RemoveFile(dir_.Lisp(std::wstring(name.begin(), name.end())));
+        }
+    });
+    project_.Close();
+    remover.join();
+    uint32_t total = 0, upToDate = 0;
+    project_.IsDbIdle(total, upToDate);
+    EXPECT_EQ(total, 0u);
+}
+
+TEST_F(ProjectImplTest, CloseEndsTheWorkAndTheTimers) {
+    ASSERT_TRUE(QorPrFileWnd::Create());
+    dir_.Write("plant/a.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
+    // Without a database the drawing's lookup fails and waits for its retry timer.
+    ASSERT_TRUE(WaitFor([&] {
+        return !log_.Of(QorPrFile::Retry).empty() && QorPrFileWnd::PendingTimers(&project_) == 1;
+    }, 5000));
+    project_.OnFileModified(dir_.Win(L"plant\\a.dwg"));  // replaces the retry timer
+    EXPECT_EQ(QorPrFileWnd::PendingTimers(&project_), 1u);
+    log_.Clear();
+    project_.Close();
+    EXPECT_EQ(QorPrFileWnd::PendingTimers(&project_), 0u);
+    EXPECT_FALSE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
+    EXPECT_FALSE(project_.RemoveFile(dir_.Lisp(L"plant/a.dwg")));
+    EXPECT_FALSE(project_.EntryForTest(Key(L"plant\\a.dwg")).has_value());
+    Sleep(400);
+    EXPECT_TRUE(log_.All().empty());
+    QorPrFileWnd::Destroy();
+}
+
+}  // namespace

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "libs/fenwold/ut_crc.h"
+#include "libs/fenwold/ut_file.h"
+#include "libs/ostlin/model.h"
+#include "libs/pellory/zyk_manager.h"
+#include "platform/win/clock.h"
+#include "platform/win/strings.h"
+#include "project/extract_queue.h"
+#include "project/file.h"
+#include "project/file_wnd.h"
+#include "project/project_impl.h"
+#include "tests/libs/ostlin/support/drawing_writer.h"
+#include "tests/libs/ostlin/support/sample_model.h"
+#include "tests/project/db/support/mini_drawing.h"
+#include "tests/project/db/support/project_db.h"
+#include "tests/project/sync/support/waiting.h"
+
+namespace {
+
+using project_db_test::ProjectDb;
+using sync_test::Gate;
+using sync_test::WaitUntil;
+using Tables = std::map<std::string, std::vector<std::string>>;
+using States = std::vector<int32_t>;
+
+std::string drawingOf(int copies) {
+    QorEcDatabase model;
+    model.setFromTo(true);
+    if (copies == 0) {
+        project_db_test::FillMiniDrawing(model);
+    } else {
+        ostlin_test::FillSampleModel(model, copies);
+        project_db_test::UseColumnNamesInLevels(model);
+    }
+    return ostlin_test::WriteDrawing(model);
+}
+
+// Every post of the project with the clock's time, by drawing.
+class Posts {
+public:
+    void Add(QorPrFile* d, int32_t state) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        posts_[d].push_back({state, win::clock::NowMs()});
+    }
+    States Of(QorPrFile* d) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        States out;
+        for (const auto& p : posts_[d]) out.push_back(p.state);
+        return out;
+    }
+    std::vector<uint64_t> TimesOf(QorPrFile* d, int32_t state) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<uint64_t> out;
+        for (const auto& p : posts_[d]) {
+            if (p.state == state) out.push_back(p.at);
+        }
+        return out;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        posts_.clear();
+    }
+
+private:
+    struct Post {
+        int32_t state;
+        uint64_t at;
+    };
+    std::mutex mutex_;
+    std::map<QorPrFile*, std::vector<Post>> posts_;
+};
+
+// A project attached to its database, with the process-wide services the server makes: the
+// drawing host, the extraction queue and the file-timer window.
+class SyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db_.ok()) << win::ToUtf8(db_.error());
+        ASSERT_TRUE(QorZykManager::initZykManager());
+        ASSERT_TRUE(QorPrExtractQueue::Acquire());
+        ASSERT_TRUE(QorPrFileWnd::Create());
+        // The settings the project starts with, so that its settings jobs change nothing.
+        ASSERT_EQ(db_.Exec("INSERT INTO [PDS_SETTINGS] VALUES ('FromTo', '1'), "
+                           "('WireNetByDeviceMode', '0')"),
+                  "");
+        db_.folder().Write("o'neil's plan.dwg", drawingOf(0));
+        db_.folder().Write("b.dwg", drawingOf(1));
+        db_.folder().Write("c.dwg", drawingOf(2));
+        Open();
+    }
+    void TearDown() override {
+        Close();
+        QorPrFileWnd::Destroy();
+        QorPrExtractQueue::Release();
+        QorZykManager::closeZykManager();
+    }
+
+    void Open() {
+        project_ = std::make_unique<QorPrProjectImpl>();
+        project_->SetPostHookForTest([this](QorPrFile* d, int32_t s) { posts_.Add(d, s); });
+        project_->SetFromTo(VARIANT_TRUE);
+        ASSERT_TRUE(project_->GetDatastore().Attach(L"Microsoft.ACE.OLEDB.12.0", L"",
+                                                    db_.folder().Win(L"it's project.mdb"), false))
+            << win::ToUtf8(project_->GetDatastore().GetLastErrorText());
+        project_->StartDatabase();
+    }
+    void Close() {
+        if (!project_) return;
+        project_->Close();
+        project_.reset();
+    }
+
+    static std::wstring Key(const std::wstring& path) { return QorPrProjectImpl::KeyForm(path); }
+    std::wstring Path(const char* name) { return db_.folder().Win(win::FromUtf8(name)); }
+    QorPrFile* DrawingOf(const char* name) {
+        auto entry = project_->EntryForTest(Key(Path(name)));
+        return entry ? entry->file : nullptr;
+    }
+    // AddFile; true when the drawing is in the project afterwards. (AddFile itself answers
+    // false here: without the project's COM object there is no folder callback to start.)
+    bool Add(const char* name, int32_t id) {
+        project_->AddFile(Path(name), id);
+        return DrawingOf(name) != nullptr;
+    }
+    bool Idle(uint32_t drawings) {
+        return WaitUntil([&] {
+            uint32_t total = 0, upToDate = 0;
+            return project_->IsDbIdle(total, upToDate) && total == drawings;
+        });
+    }
+    uint64_t Extractions() { return QorPrExtractQueue::Get()->ExtractionsForTest(); }
+    // The drawing's rows, [FILETIME] without the columns of the file and its path.
+    Tables Rows(int dwgIx) {
+        Tables rows = db_.AllRows(dwgIx);
+        for (auto& row : rows["FILETIME"]) {
+            std::string kept;
+            size_t start = 0;
+            while (start <= row.size()) {
+                size_t end = row.find('|', start);
+                if (end == std::string::npos) end = row.size();
+                std::string cell = row.substr(start, end - start);
+                if (cell.rfind("STAMP=", 0) != 0 && cell.rfind("DWGNAME=", 0) != 0)
+                    kept += (kept.empty() ? "" : "|") + cell;
+                start = end + 1;
+            }
+            row = kept;
+        }
+        return rows;
+    }
+    void AddAllThree() {
+        ASSERT_TRUE(Add("o'neil's plan.dwg", 1));
+        ASSERT_TRUE(Add("b.dwg", 2));
+        ASSERT_TRUE(Add("c.dwg", 3));
+        ASSERT_TRUE(Idle(3));
+    }
+
+    ProjectDb db_;
+    std::unique_ptr<QorPrProjectImpl> project_;
+    Posts posts_;
+};
+
+TEST_F(SyncTest, AddedDrawingsAreRegisteredExtractedAndWritten) {
+    const uint64_t before = Extractions();
+    AddAllThree();
+    EXPECT_EQ(Extractions() - before, 3u);
+    for (const char* name : {"o'neil's plan.dwg", "b.dwg", "c.dwg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(posts_.Of(DrawingOf(name)), (States{8, 11, 12, 14}));
+    }
+    // The drawing's rows are those its content describes (the block tables hold every insert
+    // of the drawing file; the writer's tests check them).
+    Tables rows = Rows(1), expected = project_db_test::MiniDrawingRows();
+    for (const char* table : {"BLOCK_NAME", "BLOCK_ATTR"}) {
+        rows.erase(table);
+        expected.erase(table);
+    }
+    EXPECT_EQ(rows, expected);
+    EXPECT_GT(db_.Rows("COMP", 3).size(), db_.Rows("COMP", 2).size());
+    // Registration: path and checksum of the file.
+    uint32_t crc = 0;
+    ASSERT_EQ(QorUtCrc::GetFileCrc(Path("o'neil's plan.dwg"), crc), 0);
+    EXPECT_EQ(db_.Query("SELECT [DWGPATH] || '|' || [DWGCRC] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 1"),
+              win::ToUtf8(Key(Path("o'neil's plan.dwg"))) + "|" + std::to_string(crc));
+    EXPECT_EQ(db_.Query("SELECT [DWGNAME] FROM [FILETIME] WHERE [DWGIX] = 1"),
+              win::ToUtf8(QorUtFile::WinToLisp(Key(Path("o'neil's plan.dwg")), true)));
+}
+
+TEST_F(SyncTest, AnUnchangedDrawingIsNotExtractedAgain) {
+    AddAllThree();
+    const Tables rows = db_.Everything();
+    Close();
+    posts_.Clear();
+    Open();
+    const uint64_t before = Extractions();
+    AddAllThree();
+    EXPECT_EQ(Extractions(), before);
+    for (const char* name : {"o'neil's plan.dwg", "b.dwg", "c.dwg"})
+        EXPECT_EQ(posts_.Of(DrawingOf(name)), (States{8, 9, 14})) << name;
+    EXPECT_EQ(db_.Everything(), rows);
+}
+
+TEST_F(SyncTest, AChangedDrawingRewritesOnlyItsOwnRows) {
+    AddAllThree();
+    const Tables first = db_.AllRows(1), third = db_.AllRows(3);
+    const size_t components = db_.Rows("COMP", 2).size();
+    QorPrFile* b = DrawingOf("b.dwg");
+    const size_t postsBefore = posts_.Of(b).size();
+
+    db_.folder().Write("b.dwg", drawingOf(4));  // four copies of the sample instead of one
+    project_->OnFileModified(Key(Path("b.dwg")));  // as the folder watcher reports it
+    ASSERT_TRUE(WaitUntil([&] {
+        States s = posts_.Of(b);
+        return s.size() > postsBefore && s.back() == QorPrFile::Idle;
+    }));
+    ASSERT_TRUE(Idle(3));
+    const States s = posts_.Of(b);
+    EXPECT_EQ(States(s.begin() + long(postsBefore), s.end()), (States{9, 10, 11, 12, 14}));
+    EXPECT_EQ(db_.Rows("COMP", 2).size(), 4 * components);
+    EXPECT_EQ(db_.AllRows(1), first);
+    EXPECT_EQ(db_.AllRows(3), third);
+}
+
+TEST_F(SyncTest, ARemovedDrawingLosesItsRows) {
+    AddAllThree();
+    ASSERT_TRUE(project_->RemoveFile(Path("c.dwg")));
+    ASSERT_TRUE(WaitUntil([&] {
+        return db_.AllRows(3).empty() &&
+               db_.Query("SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = 3") == "0";
+    }));
+    ASSERT_TRUE(Idle(2));
+    EXPECT_FALSE(db_.AllRows(1).empty());
+    EXPECT_FALSE(db_.AllRows(2).empty());
+}
+
+// A drawing added without an index (0) that the database knows takes its registered index,
+// so its rows and its registration agree.
+TEST_F(SyncTest, ADrawingWithoutIndexAdoptsItsRegisteredIndex) {
+    ASSERT_EQ(db_.Exec("INSERT INTO [PDS_DRAWINGS] VALUES (7, '" +
+                       win::ToUtf8(Key(Path("b.dwg"))) + "', '0')"),
+              "");
+    ASSERT_TRUE(Add("b.dwg", 0));
+    ASSERT_TRUE(Idle(1));
+    EXPECT_FALSE(db_.AllRows(7).empty());
+    EXPECT_TRUE(db_.AllRows(0).empty());
+    EXPECT_EQ(project_->EntryForTest(Key(Path("b.dwg")))->fileId, 7u);
+    EXPECT_NE(db_.Query("SELECT [DWGCRC] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 7"), "0");
+}
+
+TEST_F(SyncTest, AWorkingCopyIsReadAndDeletedUnlessItIsTheDrawing) {
+    AddAllThree();
+    QorPrFile* b = DrawingOf("b.dwg");
+    const size_t components = db_.Rows("COMP", 2).size();
+    {
+        SCOPED_TRACE("a working copy of its own");
+        db_.folder().Write("b.wc", drawingOf(3));
+        const size_t seen = posts_.Of(b).size();
+        ASSERT_TRUE(project_->SetWorkingFile(Path("b.dwg"), Path("b.wc"), 1));
+        ASSERT_TRUE(WaitUntil([&] {
+            States s = posts_.Of(b);
+            return s.size() > seen && s.back() == QorPrFile::Idle;
+        }));
+        EXPECT_EQ(db_.Rows("COMP", 2).size(), 3 * components);
+        EXPECT_FALSE(QorUtFile::FileExists(Path("b.wc")));
+        EXPECT_TRUE(QorUtFile::FileExists(Path("b.dwg")));
+    }
+    {
+        SCOPED_TRACE("the drawing named as its own working copy");
+        db_.folder().Write("b.dwg", drawingOf(2));
+        const size_t seen = posts_.Of(b).size();
+        ASSERT_TRUE(project_->SetWorkingFile(Path("b.dwg"), Key(Path("b.dwg")), 1));
+        ASSERT_TRUE(WaitUntil([&] {
+            States s = posts_.Of(b);
+            return s.size() > seen && s.back() == QorPrFile::Idle;
+        }));
+        EXPECT_EQ(db_.Rows("COMP", 2).size(), 2 * components);
+        EXPECT_TRUE(QorUtFile::FileExists(Path("b.dwg")));
+    }
+}
+
+// Passes that fail wait 1, 2, 4 and 8 s before the next one; the sixth failure drops the
+// drawing. (Lower bounds only: a timer never fires early.)
+TEST_F(SyncTest, FailedPassesAreSpacedAndTheSixthDropsTheDrawing) {
+    win::clock::ScopedTimeScale fast(40);
+    ASSERT_EQ(db_.Exec("CREATE TRIGGER [locked] BEFORE INSERT ON [PDS_DRAWINGS] BEGIN "
+                       "SELECT RAISE(ABORT, 'database is locked'); END"),
+              "");
+    ASSERT_TRUE(Add("b.dwg", 2));
+    QorPrFile* b = DrawingOf("b.dwg");
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(Idle(0));  // the drawing left the project
+    const std::vector<uint64_t> lookups = posts_.TimesOf(b, QorPrFile::LookupInDb);
+    ASSERT_EQ(lookups.size(), 5u);
+    for (size_t i = 1; i < lookups.size(); ++i)
+        EXPECT_GE(lookups[i] - lookups[i - 1], QorPrFile::RetryDelayMs(uint16_t(i))) << i;
+    EXPECT_EQ(posts_.TimesOf(b, QorPrFile::RemoveRows).size(), 1u);
+}
+
+// A database that refuses writes for a moment (two seconds) does not cost the drawing.
+TEST_F(SyncTest, ADrawingOutlastsAShortOutage) {
+    win::clock::ScopedTimeScale fast(4);
+    ASSERT_EQ(db_.Exec("CREATE TRIGGER [locked] BEFORE INSERT ON [PDS_DRAWINGS] BEGIN "
+                       "SELECT RAISE(ABORT, 'database is locked'); END"),
+              "");
+    std::jthread outage([&] {
+        Sleep(2000);
+        db_.Exec("DROP TRIGGER [locked]");
+    });
+    ASSERT_TRUE(Add("b.dwg", 2));
+    QorPrFile* b = DrawingOf("b.dwg");
+    ASSERT_TRUE(WaitUntil([&] {
+        States s = posts_.Of(b);
+        return !s.empty() && s.back() == QorPrFile::Idle;
+    }));
+    outage.join();
+    ASSERT_TRUE(Idle(1));
+    EXPECT_FALSE(db_.AllRows(2).empty());
+}
+
+// Holds the reader at the first drawing it takes, until the gate opens.
+struct HoldFirst {
+    explicit HoldFirst(QorPrExtractQueue& queue) {
+        queue.SetReadHookForTest([this](QorPrFile* d) {
+            QorPrFile* none = nullptr;
+            if (!first.compare_exchange_strong(none, d)) return;
+            held.Open();
+            EXPECT_TRUE(release.Wait());
+        });
+    }
+    std::atomic<QorPrFile*> first{nullptr};
+    Gate held, release;
+};
+
+// A change posted while the reader holds the drawing waits as its pending state and replaces
+// the write that the extraction would have led to.
+TEST_F(SyncTest, AChangeDuringTheExtractionReplacesTheWrite) {
+    HoldFirst hold(*QorPrExtractQueue::Get());
+    ASSERT_TRUE(Add("b.dwg", 2));
+    ASSERT_TRUE(hold.held.Wait());
+    QorPrFile* b = DrawingOf("b.dwg");
+    ASSERT_EQ(hold.first.load(), b);
+    project_->PostFileState(b, QorPrFile::CheckCrc);
+    EXPECT_EQ(project_->EntryForTest(Key(Path("b.dwg")))->pendingState, QorPrFile::CheckCrc);
+    EXPECT_EQ(posts_.Of(b), (States{8, 11}));  // the post was held, not queued
+    hold.release.Open();
+    ASSERT_TRUE(Idle(1));
+    // The reader's 12 finds the pending 9, which runs instead of the write.
+    EXPECT_EQ(posts_.Of(b), (States{8, 11, 12, 9, 11, 12, 14}));
+    EXPECT_FALSE(db_.AllRows(2).empty());
+}
+
+// A drawing that waits in the extraction queue (the reader is busy with another) keeps a post
+// as pending too: it is not stepped, and no second extraction of it is queued.
+TEST_F(SyncTest, APostForADrawingQueuedForExtractionWaitsAsPending) {
+    HoldFirst hold(*QorPrExtractQueue::Get());
+    ASSERT_TRUE(Add("c.dwg", 3));
+    ASSERT_TRUE(hold.held.Wait());
+    ASSERT_TRUE(Add("b.dwg", 2));
+    QorPrFile* b = DrawingOf("b.dwg");
+    ASSERT_TRUE(WaitUntil([&] { return QorPrExtractQueue::Get()->IsBusyWith(b); }));
+    ASSERT_EQ(posts_.Of(b), (States{8, 11}));  // b waits in the queue behind c
+    project_->PostFileState(b, QorPrFile::CheckCrc);
+    EXPECT_EQ(project_->EntryForTest(Key(Path("b.dwg")))->pendingState, QorPrFile::CheckCrc);
+    EXPECT_EQ(posts_.Of(b), (States{8, 11}));  // held, not queued
+    const uint64_t before = Extractions();
+    hold.release.Open();
+    ASSERT_TRUE(Idle(2));
+    EXPECT_EQ(posts_.Of(b), (States{8, 11, 12, 9, 11, 12, 14}));
+    EXPECT_EQ(Extractions() - before, 3u);  // c once, b twice, one after the other
+    EXPECT_FALSE(db_.AllRows(2).empty());
+}
+
+}  // namespace
