@@ -1,5 +1,8 @@
 #include "merge/corvasin_module.h"
 
+#include "platform/dao/database.h"
+#include "platform/win/file.h"
+#include "platform/win/strings.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/mfc/wnd.h"
 #include "platform/win/message_text.h"
@@ -37,7 +40,15 @@ HMODULE load(const CString& path) {
 }
 
 // Library load and unload, in place of the extension module's entry point.
-__attribute__((constructor)) void attach() { AfxInstallToolkitMessageBox(); }
+// DAO opens a database path as the file functions do (drives, "\", names without regard to
+// case), so a backup, a report and the database it belongs to are one file.
+__attribute__((constructor)) void attach() {
+    AfxInstallToolkitMessageBox();
+    dao::SetPathMapper([](const std::wstring& path) {
+        std::string mapped;
+        return win::MapPathToLinux(path, &mapped) == ERROR_SUCCESS ? mapped : win::ToUtf8(path);
+    });
+}
 __attribute__((destructor)) void detach() { freeResourceDll(); }
 
 }  // namespace

@@ -82,6 +82,8 @@ public:
     // The number of fields; 0 when it cannot be read.
     short getFieldCount();
     bool reportsDaoErrors() const { return reportDaoErrors; }
+    // Forgets the cached field descriptions (after the table's columns were changed by SQL).
+    void clearFieldCaches();
 
     bool isComponentTypeTable() const { return tableType == DbMerge::kComponent; }
     bool isPinListTable() const { return tableType == DbMerge::kPinList; }
@@ -130,7 +132,6 @@ private:
     bool isNamedRECNUM(int index);
     void minimumFieldsLine(const CString& name, CDbValidateReportData& report, const wchar_t* text,
                            int minimum);
-    void clearFieldCaches();
     bool guarded(const std::function<void()>& call) const;
 
     bool reportDaoErrors;

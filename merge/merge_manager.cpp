@@ -2,6 +2,7 @@
 
 #include "merge/corvasin_module.h"
 #include "merge/report_file.h"
+#include "merge/table_copy.h"
 #include "merge_ui/status_dialog.h"
 
 CDbMergeManager::KeyData::~KeyData() {
@@ -22,7 +23,8 @@ CDbMergeManager::CDbMergeManager(bool showWizard_, bool showStatusDlg_, bool res
       writeLog(writeLog_),
       mapInUse(mapInUse_),
       language(language_),
-      bulkSql(bulkSql_) {
+      bulkSql(bulkSql_),
+      copyPlan(std::make_unique<RecordCopyPlan>()) {
     // The manager is built whether or not the resource module loads.
     loadResourceDll(language);
 }

@@ -13,6 +13,7 @@
 // functions are members added by their own areas.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,12 +23,24 @@
 #include "merge/merge_statistics.h"
 #include "merge/table_type.h"
 #include "merge/validate_report_data.h"
+#include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
+#include "platform/win/types.h"
 
 class CDbMergeMapFile;
 class CDbMergeStatusDlg;
 class CDbMergeReportFile;
+class CDbMergeTable;
+class CDbMergeRecordSet;
+class CDaoFieldInfo;
+class COleVariant;
 class CMergesheet;
+class CWnd;
+struct RecordCopyPlan;
+
+// An empty tag type that selects an overload of the field creation by table kind.
+template <int N>
+struct Int2Type {};
 
 class CDbMergeManager {
 public:
@@ -37,8 +50,15 @@ public:
         CString key;
         CString sourceKey;
         const CatItem* item = nullptr;
+        // Hands `item` back and asks the destination's key map for the record number of
+        // `key`; true when the map holds it.
+        bool find(const CatItem*& item, CDbMergeTable& destination, LONG& recordNumber) const;
         ~KeyData();
     };
+
+    // Called by a record copy after the row's fields are set and before Update; 0 fails the
+    // row, which is then not stored.
+    using RowHook = std::function<int(CDbMergeRecordSet& destRows)>;
 
     // Progress bookkeeping of the panel-folder copy, set by the run before the copy: the
     // source root's tail (from its last backslash) and the folders counted so far.
@@ -55,6 +75,59 @@ public:
     virtual ~CDbMergeManager();
     CDbMergeManager(const CDbMergeManager&) = delete;
     CDbMergeManager& operator=(const CDbMergeManager&) = delete;
+
+    // Entry points (entry_points.cpp). merge: a direct run answers the run's result (1 done,
+    // 0 failed, -1 cancelled); isValidDatabase: the database opens and is valid for its
+    // switch ("-C", "-F", "-P"); remove: a manufacturer's rows leave a catalog database.
+    int merge(const CString& csSrcDatabase, const CString& csDstPlcDatabase,
+              const CString& csDstCatDatabase, const CString& csDstFooDatabase,
+              const CString& csDstPanFolder, const CString& csMapFile, const CString& csHelpPath,
+              bool bCmd, int iCat, int iPLC, int iFoo, int iPan, const CString& csMfg);
+    bool isValidDatabase(const CString& dbPath, const CString& dbType, bool isSourceDb);
+    bool remove(const CString& dbPath, const CString& dbType, const CString& manufacturer);
+
+    // The merge run (merge_run.h).
+    int mergeDatabases(bool backupDest, bool exclusiveSource, const CString& mfg);
+    static void createInvalidTablesList(const CString& invalidTables, CStringList& list);
+
+    // The table copy and the record copies (table_copy.h).
+    int overwriteTable(CDbMergeTable& source, CDbMergeTable& destination, bool created);
+    int validateFields(CDbMergeTable& source, CDbMergeTable& destination);
+    int createFields(CDbMergeTable& source, CDbMergeTable& destination);
+    int _createFields(CDbMergeTable& source, CDbMergeTable& destination);
+    int _createFields(CDbMergeTable& source, CDbMergeTable& destination, Int2Type<1>);
+    int _createFields(CDbMergeTable& source, CDbMergeTable& destination, Int2Type<5>);
+    int _createFields(CDbMergeTable& source, CDbMergeTable& destination, Int2Type<6>);
+    int _createFields(CDbMergeTable& source, CDbMergeTable& destination, Int2Type<7>);
+    int _createFields(CDbMergeTable& source, CDbMergeTable& destination, Int2Type<8>);
+    int _createFields(CDbMergeTable& source, CDbMergeTable& destination, Int2Type<9>);
+    int _createFields(CDbMergeTable& source, CDbMergeTable& destination, Int2Type<11>);
+    int _createFields(CDbMergeTable& source, CDbMergeTable& destination, Int2Type<12>);
+    static void reviseField(CDaoFieldInfo& info, int ordinal);
+    int addRecord(CDbMergeTable& source, CDbMergeTable& destination, CDbMergeRecordSet& sourceRows,
+                  CDbMergeRecordSet& destRows, const CatItem* item, const CString& vendor,
+                  const RowHook& beforeUpdate = {});
+    int editRecord(CDbMergeTable& source, CDbMergeTable& destination, CDbMergeRecordSet& sourceRows,
+                   CDbMergeRecordSet& destRows, const CatItem* item, const CString& vendor,
+                   const RowHook& beforeUpdate = {});
+    int overwriteRecord(CDbMergeTable& source, CDbMergeTable& destination,
+                        CDbMergeRecordSet& sourceRows, CDbMergeRecordSet& destRows,
+                        const CatItem* item, const CString& vendor, const RowHook& beforeUpdate = {});
+    int addCompTypeRecord(CDbMergeTable& source, CDbMergeTable& destination,
+                          CDbMergeRecordSet& sourceRows, CDbMergeRecordSet& destRows,
+                          const CatItem* item, const CString& vendor);
+    int editCompTypeRecord(CDbMergeTable& source, CDbMergeTable& destination,
+                           CDbMergeRecordSet& sourceRows, CDbMergeRecordSet& destRows,
+                           const CatItem* item, const CString& vendor);
+    int overwriteCompTypeRecord(CDbMergeTable& source, CDbMergeTable& destination,
+                                CDbMergeRecordSet& sourceRows, CDbMergeRecordSet& destRows,
+                                const CatItem* item, const CString& vendor, bool isNew);
+    int GetMappedFieldIndex(CDbMergeTable& table, int index);
+    void ValidateMappedField(CDbMergeTable& table);
+    int checkFieldValueAndSet(CDbMergeRecordSet& rs, int fieldIndex, const CDaoFieldInfo& info,
+                              COleVariant& value);
+    // Reads where the fields of a record copy between the two tables go, unless known.
+    bool planRecordCopy(CDbMergeTable& source, CDbMergeTable& destination);
 
     // catalogMethod = 1 for overwrite, else 0, and the three keep-flags. Always true.
     bool SetOptions(bool overwrite, bool maintainUserFields, bool maintainTextValue,
@@ -117,6 +190,9 @@ public:
     std::unique_ptr<CDbMergeStatusDlg> statusDlg;  // none when showStatusDlg is false
     std::unique_ptr<CDbMergeReportFile> report;    // none when no report is open
     CMergesheet* sheet = nullptr;                   // not owned
+    // The wizard sheet as a window, set and cleared with `sheet`: the status dialog's parent
+    // and the owner of the run's final message. Not owned.
+    CWnd* sheetWindow = nullptr;
     CString currentSourceTable;
     CString currentDestTable;
     DbMerge::TableType currentTableType = DbMerge::kNoType;
@@ -126,4 +202,5 @@ public:
     CString titleScratch;
     CString rowScratch;
     std::wstring sourceBackupPath;  // the catalog source's ".bak" copy; empty when none
+    std::unique_ptr<RecordCopyPlan> copyPlan;  // of the record copies of the table in work
 };

@@ -147,6 +147,7 @@ const RES_STRING kStrings[] = {
     {5131, L"Cross-reference graphics"},
     {5132, L"Family descriptions"},
     {5134, L"The destination folder is the source folder or lies inside it; nothing was copied: %s"},
+    {5135, L"The source and the destination are the same file; nothing was merged: %s"},
     {5136, L"Expanding pin lists"},
     {58112, L"Destination PLC database"},
     {58113, L"Destination footprint database"},

@@ -91,8 +91,8 @@ Backend& CurrentBackend();
 // Installs a backend; REQUIRES no window exists. Returns the previous one.
 std::unique_ptr<Backend> SetBackend(std::unique_ptr<Backend> backend);
 
-// Makes a backend by name ("headless", "wx"); null when it is unknown or cannot start (wx
-// without a display).
+// Makes a backend by name ("headless", "wx", "terminal" on standard error); null when it is
+// unknown or cannot start (wx without a display).
 std::unique_ptr<Backend> MakeBackend(const std::string& name);
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 
 #include "platform/ui/core/registry.h"
 #include "platform/ui/headless.h"
+#include "platform/ui/terminal.h"
 #include "platform/ui/wx_backend.h"
 
 namespace ui {
@@ -31,6 +32,7 @@ std::unique_ptr<Backend> pickDefault() {
 std::unique_ptr<Backend> MakeBackend(const std::string& name) {
     if (name == "headless") return std::make_unique<headless::Backend>();
     if (name == "wx") return MakeWxBackend();
+    if (name == "terminal") return std::make_unique<terminal::Backend>(terminal::DefaultOptions(2));
     return nullptr;
 }
 

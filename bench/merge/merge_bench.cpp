@@ -1,0 +1,111 @@
+// Merging a catalog source of 100,000 component rows and 300,000 pin-list rows into a
+// destination of the same size (half of the source's keys are in it already), row by row
+// through the engine, against the limit: one plain SQLite INSERT ... SELECT per table of the
+// same rows into a copy of the same destination, in one transaction.
+//
+//   bench_merge [scale]   scale multiplies the row counts (default 1)
+//
+// The databases are made in QOR_BENCH_DIR, else in /dev/shm when there is one (both sides then
+// pay no sync to a disk, so the ratio is the engine's own work), else in /tmp.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "merge/merge_manager.h"
+#include "platform/win/strings.h"
+#include "tests/merge/fixtures/fixtures.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "bench_merge: %s\n  in %s\n", error ? error : "?", sql.c_str());
+        std::exit(1);
+    }
+}
+
+// Rows first..last of the component and pin-list tables (catalog numbers Cfirst..Clast).
+void Fill(const std::string& path, long first, long last, long pinsPerPart) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    Exec(db, "BEGIN");
+    const std::string range = "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) +
+                              " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(last) + ") ";
+    Exec(db, range + "INSERT INTO PARTS (CATALOG, MANUFACTURER, DESCRIPTION, QUERY1, ASSEMBLYQUANTITY, TEXTVALUE) "
+                     "SELECT 'C' || i, 'M' || (i % 50), 'Part number ' || i, 'Q' || (i % 7), '1', 'T' || i FROM n");
+    for (long p = 0; p < pinsPerPart; ++p) {
+        Exec(db, range + "INSERT INTO _PINLIST (MANUFACTURER, CATALOG, ASSEMBLYCODE, COILPINS, PINLIST) "
+                         "SELECT 'M' || (i % 50), 'C' || i, 'A" + std::to_string(p) + "', 'A1,A2', "
+                         "'11,12,14;21,22,24;31,32,34' FROM n");
+    }
+    Exec(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const long parts = static_cast<long>(100000 * scale);
+    const long pinsPerPart = 3;
+    std::string base = std::getenv("QOR_BENCH_DIR") != nullptr ? std::getenv("QOR_BENCH_DIR")
+                       : std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
+                                                                   : "/tmp";
+    std::string pattern = base + "/qor_bench_merge_XXXXXX";
+    std::vector<char> tmpl(pattern.begin(), pattern.end());
+    tmpl.push_back(0);
+    if (mkdtemp(tmpl.data()) == nullptr) return 1;
+    const std::string dir = tmpl.data();
+    const std::string src = dir + "/src.mdb", dst = dir + "/dst.mdb", limit = dir + "/limit.mdb";
+    for (const std::string& path : {src, dst}) {
+        fixtures::MakeDatabase(win::FromUtf8(path), {fixtures::ComponentTable(L"PARTS"), fixtures::PinListTable()});
+    }
+    // The destination holds the first half of the source's keys and as many others.
+    Fill(src, 1, parts, pinsPerPart);
+    Fill(dst, parts / 2 + 1, parts + parts / 2, pinsPerPart);
+    std::filesystem::copy_file(dst, limit);
+    std::printf("in %s: source %ld component rows, %ld pin-list rows; destination the same size\n",
+                base.c_str(), parts, parts * pinsPerPart);
+
+    // The limit: one INSERT ... SELECT per table, in one transaction.
+    auto start = Clock::now();
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(limit.c_str(), &db);
+        Exec(db, "ATTACH '" + src + "' AS s");
+        Exec(db, "BEGIN");
+        Exec(db, "INSERT INTO PARTS (CATALOG, MANUFACTURER, DESCRIPTION, QUERY1, ASSEMBLYQUANTITY, TEXTVALUE) "
+                 "SELECT CATALOG, MANUFACTURER, DESCRIPTION, QUERY1, ASSEMBLYQUANTITY, TEXTVALUE FROM s.PARTS");
+        Exec(db, "INSERT INTO _PINLIST (MANUFACTURER, CATALOG, ASSEMBLYCODE, COILPINS, PINLIST) "
+                 "SELECT MANUFACTURER, CATALOG, ASSEMBLYCODE, COILPINS, PINLIST FROM s._PINLIST");
+        Exec(db, "COMMIT");
+        sqlite3_close(db);
+    }
+    const double limitSeconds = Seconds(start);
+
+    // The engine: a direct catalog merge, row by row, with its report.
+    start = Clock::now();
+    CDbMergeManager manager(false, false, false, true, true, CString(), false);
+    const int result = manager.merge(win::FromUtf8(src).c_str(), L"", win::FromUtf8(dst).c_str(), L"", L"", L"", L"",
+                                     true, 1, 0, 0, 0, L"");
+    const double engineSeconds = Seconds(start);
+    const BlockStatistics& s = manager.blockStatistics;
+    std::printf("engine: result %d, %ld updated, %ld added, %ld failed, in %.2f s\n", result, s.updatedRecords,
+                s.addedRecords, s.failedRecords, engineSeconds);
+    std::printf("INSERT ... SELECT: %.2f s\n", limitSeconds);
+    std::printf("ratio engine / INSERT ... SELECT: %.1f\n", limitSeconds > 0 ? engineSeconds / limitSeconds : 0.0);
+    std::filesystem::remove_all(dir);
+    return result == 1 ? 0 : 1;
+}

@@ -1,0 +1,161 @@
+// The engine's entry points: merge, isValidDatabase and remove (merge_manager.h).
+//
+// merge: the options take the paths (the panel destination with a trailing "/" cut and every
+// "/" turned into "\"), the map file is resolved (the given file; else, for a bare name,
+// the one beside libcorvasin.so; else "CorvasinUtil.map" beside it), and for the call MFC's
+// resource handle is the engine's resource module. A direct run sets the selection flags,
+// uses the one source for every selected block and answers mergeDatabases(not bCmd, bCmd,
+// csMfg). The wizard is not part of this build: a manager set to show it runs nothing and
+// answers 0.
+//
+// isValidDatabase: the database opens (read-only for a source) and is valid for its switch;
+// its validation report goes beside it (its path without the last four characters, then
+// ".log"), marked as a source's or a destination's by isSourceDb. Another switch validates
+// nothing: a database that opens is valid.
+//
+// remove: "-C" removes a manufacturer's rows from a catalog database (CDbCompTableMerger);
+// an empty manufacturer, or one holding "[" or "]", is refused and removes nothing. The
+// result is the removal's: false when it was refused or could not reach the database. The
+// PLC and footprint removals ("-P", "-F") come with their mergers and are not part of this
+// build: they remove nothing and answer false. Any other switch does nothing and answers
+// true.
+#include <memory>
+
+#include "merge/catalog_mergers.h"
+#include "merge/corvasin_module.h"
+#include "merge/db_merge_database.h"
+#include "merge/db_merge_record_set.h"
+#include "merge/db_merge_table.h"
+#include "merge/file_utils.h"
+#include "merge/merge_manager.h"
+#include "merge/report_file.h"
+#include "platform/ui/mfc/wnd.h"
+
+namespace {
+
+constexpr const wchar_t* kDefaultMapFile = L"CorvasinUtil.map";
+
+// The class of a switch, or 0 for none of the three.
+int classOf(const CString& dbType) {
+    for (int c = 1; c <= 3; ++c) {
+        if (dbType.CompareNoCase(DbMerge::kNames.switches[c]) == 0) return c;
+    }
+    return 0;
+}
+
+// Swaps MFC's resource handle for the engine's resource module for a scope.
+class ResourceScope {
+public:
+    ResourceScope() : saved_(AfxGetResourceHandle()) {
+        if (corvasin::ResourceModule() != nullptr) {
+            AfxSetResourceHandle(corvasin::ResourceModule());
+        }
+    }
+    ~ResourceScope() { AfxSetResourceHandle(saved_); }
+    ResourceScope(const ResourceScope&) = delete;
+    ResourceScope& operator=(const ResourceScope&) = delete;
+
+private:
+    HINSTANCE saved_;
+};
+
+}  // namespace
+
+int CDbMergeManager::merge(const CString& csSrcDatabase, const CString& csDstPlcDatabase,
+                           const CString& csDstCatDatabase, const CString& csDstFooDatabase,
+                           const CString& csDstPanFolder, const CString& csMapFile,
+                           const CString&, bool bCmd, int iCat, int iPLC, int iFoo, int iPan,
+                           const CString& csMfg) {
+    CString folder;
+    getModuleFolder(folder, corvasin::kModuleName);
+    appendBackslash(folder);
+    options.catalogSource = csSrcDatabase;
+    options.catalogDestination = csDstCatDatabase;
+    options.plcDestination = csDstPlcDatabase;
+    options.footprintDestination = csDstFooDatabase;
+    CString panel = csDstPanFolder;
+    if (!panel.IsEmpty() && panel.Right(1) == L"/") {
+        panel = panel.Left(panel.GetLength() - 1);
+        panel.Trim();
+    }
+    panel.Replace(L'/', L'\\');
+    options.panelDestination = panel;
+    options.mapFile.Empty();
+    if (fileExists(csMapFile)) {
+        options.mapFile = csMapFile;
+    } else if (!csMapFile.IsEmpty() && csMapFile.Find(L'\\') < 0 && fileExists(folder + csMapFile)) {
+        options.mapFile = folder + csMapFile;
+    }
+    if (options.mapFile.IsEmpty()) {
+        options.mapFile = folder + kDefaultMapFile;
+    }
+    ResourceScope resources;
+    if (showWizard) {
+        return 0;
+    }
+    corvasin::SelectionFlags& flags = corvasin::Selection();
+    flags.plc = iPLC;
+    if (iPLC != 0) options.plcSource = options.catalogSource;
+    flags.footprint = iFoo;
+    if (iFoo != 0) options.footprintSource = options.catalogSource;
+    flags.panel = iPan;
+    if (iPan != 0) options.panelSource = options.catalogSource;
+    flags.catalog = iCat;
+    return mergeDatabases(!bCmd, bCmd, csMfg);
+}
+
+bool CDbMergeManager::isValidDatabase(const CString& dbPath, const CString& dbType, bool isSourceDb) {
+    const int cls = classOf(dbType);
+    CDbMergeDatabase db(static_cast<DbMerge::DatabaseClass>(cls != 0 ? cls : DbMerge::kCatalogDatabase),
+                        nullptr, true);
+    if (!db.open(dbPath, isSourceDb, false)) {
+        return false;
+    }
+    const CString path = dbPath.Left(dbPath.GetLength() > 4 ? dbPath.GetLength() - 4 : 0) + L".log";
+    if (!report) {
+        report = std::make_unique<CDbMergeReportFile>();
+    }
+    if (!report->open(path)) {
+        report.reset();
+    }
+    validationReport.clear();
+    validationReport.text = dbPath;
+    short tables = 0;
+    LONG records = 0;
+    CString invalid;
+    bool valid = true;
+    switch (cls) {
+        case DbMerge::kCatalogDatabase:
+            valid = db.isValidCatalogDatabase(tables, records, invalid, validationReport, false, false);
+            break;
+        case DbMerge::kFootprintDatabase:
+            valid = db.isValidFooDatabase(tables, records, invalid, validationReport, false, false);
+            break;
+        case DbMerge::kPlcDatabase:
+            valid = db.isValidPlcDatabase(tables, records, invalid, validationReport, false, false);
+            break;
+        default:
+            break;
+    }
+    const bool result = valid && invalid.IsEmpty();
+    if (report) {
+        report->writeValidationReport(validationReport, isSourceDb ? 0 : 1);
+        report->close();
+    }
+    return result;
+}
+
+bool CDbMergeManager::remove(const CString& dbPath, const CString& dbType, const CString& manufacturer) {
+    const int cls = classOf(dbType);
+    if (cls == 0) {
+        return true;
+    }
+    if (cls != DbMerge::kCatalogDatabase) {
+        return false;  // the PLC and footprint removals are not part of this build
+    }
+    CDbMergeRecordSet records(nullptr, true);
+    CDbMergeTable sourceTable(nullptr, true);
+    CDbMergeTable destTable(nullptr, true);
+    CDbCompTableMerger merger(this, &records, &sourceTable, &destTable);
+    return merger.removeManufacturer(dbPath, manufacturer);
+}

@@ -1,0 +1,509 @@
+// The merge run (merge_run.h).
+#include "merge/merge_run.h"
+
+#include <algorithm>
+
+#include "libs/tollivar/migrate.h"
+#include "merge/corvasin_module.h"
+#include "merge/db_merge_database.h"
+#include "merge/db_merge_table.h"
+#include "merge/file_utils.h"
+#include "merge/map_file.h"
+#include "merge/report_file.h"
+#include "merge_ui/status_dialog.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/mfc/wnd.h"
+#include "platform/win/clock.h"
+#include "platform/win/file.h"
+
+namespace {
+
+// Report entries and texts of the run.
+constexpr UINT kSourceNotOpened = 5043;
+constexpr UINT kDestinationNotOpened = 5044;
+constexpr UINT kNotValid = 5023;
+constexpr UINT kSameFile = 5135;
+constexpr UINT kReportsAre = 5088;
+constexpr UINT kFinishedCaption = 5113;
+constexpr UINT kPanelCaption = 5105;
+constexpr const wchar_t* kFootprintMap = L"corvasinutil_footprint_lookup.map";
+
+enum class Outcome { kFailed, kCompleted, kCancelled };
+
+struct BlockSpec {
+    DbMerge::DatabaseClass databaseClass;
+    CString CDbMergeOptions::*source;
+    CString CDbMergeOptions::*destination;
+    CString CDbMergeOptions::*logFile;
+    UINT caption;
+    int headerKind;
+};
+
+const BlockSpec kPlc{DbMerge::kPlcDatabase, &CDbMergeOptions::plcSource,
+                     &CDbMergeOptions::plcDestination, &CDbMergeOptions::plcLogFile, 5047, 1};
+const BlockSpec kCatalog{DbMerge::kCatalogDatabase, &CDbMergeOptions::catalogSource,
+                         &CDbMergeOptions::catalogDestination, &CDbMergeOptions::catalogLogFile, 5054, 2};
+const BlockSpec kFootprint{DbMerge::kFootprintDatabase, &CDbMergeOptions::footprintSource,
+                           &CDbMergeOptions::footprintDestination, &CDbMergeOptions::footprintLogFile,
+                           5099, 3};
+
+long long nowSeconds() { return static_cast<long long>(GetTickCount64() / 1000); }
+
+// The report beside a database: its path without the last four characters, then ".log".
+CString reportPathOf(const CString& database) {
+    return database.Left(std::max(0, database.GetLength() - 4)) + L".log";
+}
+
+struct FileId {
+    DWORD volume = 0, high = 0, low = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+bool fileIdOf(const CString& path, FileId& id) {
+    if (path.IsEmpty()) return false;
+    HANDLE h = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info) != FALSE;
+    CloseHandle(h);
+    if (ok) id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return ok;
+}
+
+// Both paths name one existing file (links and other spellings included).
+bool isSameFile(const CString& a, const CString& b) {
+    FileId x;
+    FileId y;
+    return fileIdOf(a, x) && fileIdOf(b, y) && x == y;
+}
+
+bool validate(CDbMergeDatabase& db, short& tables, LONG& records, CString& invalid,
+              CDbValidateReportData& report, bool repair) {
+    switch (db.getDatabaseClass()) {
+        case DbMerge::kCatalogDatabase:
+            return db.isValidCatalogDatabase(tables, records, invalid, report, true, repair);
+        case DbMerge::kPlcDatabase:
+            return db.isValidPlcDatabase(tables, records, invalid, report, true, repair);
+        case DbMerge::kFootprintDatabase:
+            return db.isValidFooDatabase(tables, records, invalid, report, true, repair);
+    }
+    return false;
+}
+
+bool isListBox(DbMerge::TableType type) {
+    return type == DbMerge::kListBoxDefinitions || type == DbMerge::kListBoxDefinitions2;
+}
+
+// One run of mergeDatabases: the blocks and what they share.
+class Run {
+public:
+    Run(CDbMergeManager& manager, bool backupDest, bool exclusiveSource, const CString& mfg)
+        : m_(manager), backupDest_(backupDest), exclusiveSource_(exclusiveSource), mfg_(mfg) {}
+
+    int execute();
+
+private:
+    bool cancelPending() { return m_.statusDlg && m_.statusDlg->isCancelled(); }
+    void setCaption(UINT fallback);
+    Outcome databaseBlock(const BlockSpec& block, CString& reportPath);
+    Outcome openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbMergeDatabase& dest,
+                         CDbMergeTable& sourceTable, CDbMergeTable& destTable);
+    Outcome tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMergeDatabase& dest,
+                      CDbMergeTable& sourceTable, CDbMergeTable& destTable, short tableCount,
+                      const CStringList& invalid);
+    void panelBlock(CString& reportPath);
+    void openReport(const CString& path, CString& optionField, CString& reportPath);
+    void countTable(short& tables, CStringArray& list, const CString& name) {
+        ++tables;
+        list.Add(name);
+    }
+    void showReportPaths();
+
+    CDbMergeManager& m_;
+    const bool backupDest_;
+    const bool exclusiveSource_;
+    const CString mfg_;
+    CString plcReport, catalogReport, footprintReport, panelReport;
+};
+
+void Run::setCaption(UINT fallback) {
+    if (!m_.statusDlg) return;
+    m_.statusDlg->SetWindowText(m_.statusTitle.IsEmpty() ? corvasin::LoadText(fallback) : m_.statusTitle);
+}
+
+void Run::openReport(const CString& path, CString& optionField, CString& reportPath) {
+    optionField = path;
+    m_.report = std::make_unique<CDbMergeReportFile>();
+    if (!m_.report->open(path)) {
+        optionField.Empty();
+        m_.report.reset();
+        return;
+    }
+    reportPath = path;
+}
+
+int Run::execute() {
+    corvasin::SelectionFlags& flags = corvasin::Selection();
+    if (m_.showStatusDlg) {
+        m_.statusDlg.reset();
+        m_.statusDlg = std::make_unique<CDbMergeStatusDlg>(CString(), CString(), m_.sheetWindow);
+        if (!m_.statusDlg->create(m_.sheetWindow)) {
+            m_.statusDlg.reset();
+        }
+    }
+    bool failed = false;
+    bool completed = false;
+    bool cancelled = false;
+    const struct {
+        int flag;
+        const BlockSpec* spec;
+        CString* report;
+    } blocks[] = {{flags.plc, &kPlc, &plcReport},
+                  {flags.catalog, &kCatalog, &catalogReport},
+                  {flags.footprint, &kFootprint, &footprintReport}};
+    for (const auto& b : blocks) {
+        if (b.flag == 0) continue;
+        if (cancelPending()) {
+            cancelled = true;
+            break;
+        }
+        if (m_.statusDlg) {
+            if ((b.spec == &kCatalog && flags.plc == 1) ||
+                (b.spec == &kFootprint && (flags.plc == 1 || flags.catalog == 1))) {
+                m_.statusDlg->resetProgress(0);
+            }
+        }
+        switch (databaseBlock(*b.spec, *b.report)) {
+            case Outcome::kFailed: failed = true; break;
+            case Outcome::kCompleted: completed = true; break;
+            case Outcome::kCancelled: cancelled = true; break;
+        }
+        if (cancelled) break;
+    }
+    if (!cancelled && flags.panel != 0) {
+        if (cancelPending()) {
+            cancelled = true;
+        } else {
+            panelBlock(panelReport);
+        }
+    }
+    m_.statusDlg.reset();
+    m_.statusTitle.Empty();
+    if (m_.sheet != nullptr) {
+        showReportPaths();
+    }
+    if (cancelled) return -1;
+    if (failed) return 0;
+    return completed ? 1 : 0;
+}
+
+void Run::showReportPaths() {
+    CString list;
+    for (const CString* path : {&plcReport, &catalogReport, &footprintReport, &panelReport}) {
+        if (!path->IsEmpty()) list += L"\n" + *path;
+    }
+    CString text;
+    text.Format(L"%s: %s", corvasin::LoadText(kReportsAre), list);
+    HWND owner = m_.sheetWindow != nullptr ? m_.sheetWindow->GetSafeHwnd() : nullptr;
+    ui::MessageBoxW(owner, text, corvasin::LoadText(kFinishedCaption), ui::MB_ICONEXCLAMATION | ui::MB_OK);
+}
+
+Outcome Run::databaseBlock(const BlockSpec& block, CString& reportPath) {
+    CDbMergeDatabase source(block.databaseClass, nullptr, true);
+    CDbMergeDatabase dest(block.databaseClass, nullptr, true);
+    CDbMergeTable sourceTable(&source, true);
+    CDbMergeTable destTable(&dest, true);
+    const long long start = nowSeconds();
+    const CString sourcePath = m_.options.*block.source;
+    const CString destPath = m_.options.*block.destination;
+    if (m_.statusDlg) {
+        setCaption(block.caption);
+        m_.statusDlg->setDatabaseLabels(sourcePath, destPath);
+    }
+    if (m_.writeLog) {
+        openReport(reportPathOf(destPath), m_.options.*block.logFile, reportPath);
+    }
+    const bool catalog = block.databaseClass == DbMerge::kCatalogDatabase;
+    Outcome outcome = Outcome::kFailed;
+    if (isSameFile(sourcePath, destPath)) {
+        if (m_.report) m_.report->writeErrorFormat(kSameFile, destPath);
+    } else {
+        outcome = openAndMerge(block, source, dest, sourceTable, destTable);
+    }
+    // The end of the block, whatever ended it.
+    sourceTable.close();
+    destTable.close();
+    source.close();
+    dest.close();
+    if (catalog && !m_.bulkSql && !m_.sourceBackupPath.empty()) {
+        // One rename puts the source back as it was; a failed one leaves the backup in place.
+        if (MoveFileExW(m_.sourceBackupPath.c_str(), sourcePath, MOVEFILE_REPLACE_EXISTING)) {
+            m_.sourceBackupPath.clear();
+        }
+    }
+    if (m_.report && outcome != Outcome::kFailed) {
+        m_.report->writeSummary(m_.blockStatistics, nowSeconds() - start);
+    }
+    m_.report.reset();
+    return outcome;
+}
+
+Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbMergeDatabase& dest,
+                          CDbMergeTable& sourceTable, CDbMergeTable& destTable) {
+    const bool catalog = block.databaseClass == DbMerge::kCatalogDatabase;
+    const bool footprint = block.databaseClass == DbMerge::kFootprintDatabase;
+    const CString sourcePath = m_.options.*block.source;
+    const CString destPath = m_.options.*block.destination;
+    auto error = [&](UINT id) {
+        if (m_.report) m_.report->writeError(id);
+        return Outcome::kFailed;
+    };
+    bool mapRead = false;
+    if (catalog || footprint) {
+        if (footprint) {
+            const int slash = m_.options.mapFile.ReverseFind(L'\\');
+            if (slash >= 0) m_.options.mapFile = m_.options.mapFile.Left(slash + 1) + kFootprintMap;
+        }
+        mapRead = m_.parseMapFile() == 1;
+    }
+    if (catalog && !m_.bulkSql) {
+        m_.sourceBackupPath.clear();
+        CDbMergeManager::backupFile(sourcePath, m_.sourceBackupPath);
+    }
+    // Only the catalog source is opened for writing (its repairs are undone by the backup).
+    const bool readOnlySource = !catalog;
+    if (!source.open(sourcePath, readOnlySource, exclusiveSource_)) {
+        return error(kSourceNotOpened);
+    }
+    m_.validationReport.clear();
+    m_.validationReport.text = sourcePath;
+    short sourceTables = 0;
+    LONG sourceRecords = 0;
+    CString sourceInvalid;
+    const bool sourceValid =
+        validate(source, sourceTables, sourceRecords, sourceInvalid, m_.validationReport, catalog);
+    if (m_.report) m_.report->writeValidationReport(m_.validationReport, 0);
+    if (footprint && !sourceValid) {
+        return error(kNotValid);
+    }
+    if (backupDest_) {
+        switch (block.databaseClass) {
+            case DbMerge::kPlcDatabase: m_.backupPlcDestDatabase(); break;
+            case DbMerge::kCatalogDatabase: m_.backupDestDatabase(); break;
+            case DbMerge::kFootprintDatabase: m_.backupFooDestDatabase(); break;
+        }
+    }
+    if (!dest.open(destPath, false, false)) {
+        return error(kDestinationNotOpened);
+    }
+    m_.validationReport.clear();
+    m_.validationReport.text = destPath;
+    short destTables = 0;
+    LONG destRecords = 0;
+    CString destInvalid;
+    if (!validate(dest, destTables, destRecords, destInvalid, m_.validationReport, footprint)) {
+        return error(kNotValid);
+    }
+    if (m_.report) m_.report->writeValidationReport(m_.validationReport, 1);
+    const short n = source.getTableCount();
+    m_.blockStatistics.reset();
+    m_.blockStatistics.sourceTables = sourceTables;
+    m_.blockStatistics.destinationTables = destTables;
+    m_.blockStatistics.sourceRecords = sourceRecords;
+    m_.blockStatistics.destinationRecords = destRecords;
+    if (m_.report) {
+        m_.report->writeHeader(m_.options, block.headerKind);
+        if (mapRead) {
+            CStringArray lines;
+            m_.getMapAsString(lines);
+            m_.report->writeMapListing(m_.options.mapFile, lines);
+        }
+    }
+    if (m_.statusDlg) m_.statusDlg->setTableRange(sourceTables);
+    CStringList invalid;
+    CDbMergeManager::createInvalidTablesList(sourceInvalid, invalid);
+    sourceTable.close();
+    source.close();
+    if (!source.open(sourcePath, readOnlySource, exclusiveSource_)) {
+        return error(kSourceNotOpened);
+    }
+    const Outcome outcome = tableLoop(block, source, dest, sourceTable, destTable, n, invalid);
+    if (outcome == Outcome::kCompleted && block.databaseClass == DbMerge::kPlcDatabase) {
+        Migrate(m_.options.plcDestination, 0, m_.options.catOverwrite, 0, m_.options.catInputStr,
+                m_.options.catOutputStr, m_.options.catComboStr, m_.language);
+    }
+    return outcome;
+}
+
+Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMergeDatabase& dest,
+                       CDbMergeTable& sourceTable, CDbMergeTable& destTable, short tableCount,
+                       const CStringList& invalid) {
+    const bool plc = block.databaseClass == DbMerge::kPlcDatabase;
+    const bool catalog = block.databaseClass == DbMerge::kCatalogDatabase;
+    BlockStatistics& stats = m_.blockStatistics;
+    auto cancel = [&] {
+        if (m_.report) m_.report->writeCancelled();
+        return Outcome::kCancelled;
+    };
+    auto isInvalid = [&](const CString& name) {
+        for (POSITION p = invalid.GetHeadPosition(); p != nullptr;) {
+            if (invalid.GetNext(p) == name) return true;
+        }
+        return false;
+    };
+    int progress = 0;
+    for (short i = 0; i < tableCount; ++i) {
+        sourceTable.close();
+        m_.currentSourceTable.Empty();
+        m_.currentDestTable.Empty();
+        m_.currentTableType = DbMerge::kNoType;
+        m_.currentFieldCount = 0;
+        m_.currentRecordCount = 0;
+        if (cancelPending()) {
+            return cancel();
+        }
+        CString name;
+        if (!source.getTableName(i, name)) {
+            countTable(stats.failedTables, stats.failedList, name);
+            continue;
+        }
+        m_.currentSourceTable = name;
+        if (isInvalid(name)) {
+            continue;
+        }
+        m_.validationReport.clear();
+        if (!sourceTable.open(name, m_.validationReport, false)) {
+            countTable(stats.failedTables, stats.failedList, name);
+            continue;
+        }
+        const DbMerge::TableType type = sourceTable.getTableType();
+        if (catalog && !exclusiveSource_ && isListBox(type)) {
+            continue;
+        }
+        if (sourceTable.isSystemTable() || sourceTable.isHiddenTable()) {
+            continue;
+        }
+        if (type == DbMerge::kNoType) {
+            countTable(stats.skippedTables, stats.skippedList, name);
+            continue;
+        }
+        if (plc && type == DbMerge::kPlcMessages) {
+            continue;
+        }
+        if (!plc) {
+            m_.ValidateMappedField(sourceTable);
+        }
+        m_.currentTableType = type;
+        m_.currentFieldCount = sourceTable.getFieldCount();
+        m_.currentRecordCount = sourceTable.getRecordCount(name);
+        CString destName = name;
+        CString mapped;
+        if (!plc && m_.mapInUse && m_.isTableInMap(name, mapped)) {
+            if (mapped.IsEmpty()) {
+                countTable(stats.skippedTables, stats.skippedList, name);
+                continue;
+            }
+            destName = mapped;
+        } else if (catalog && !mfg_.IsEmpty() &&
+                   (name.CompareNoCase(L"_PINLIST") == 0 || name.CompareNoCase(L"_TERMPROPS") == 0)) {
+            destName = name + L"_" + mfg_;
+        }
+        m_.currentDestTable = destName;
+        if (m_.statusDlg) {
+            m_.statusDlg->setTableProgress(++progress, name, destName);
+            m_.statusDlg->setRecordProgress(0, CString());
+            m_.statusDlg->setRecordRange(static_cast<int>(m_.currentRecordCount));
+        }
+        int r = 0;
+        if (dest.isExistTable(destName)) {
+            if (destTable.smartOpen(destName) != 1) {
+                countTable(stats.failedTables, stats.failedList, destName);
+                continue;
+            }
+            const DbMerge::TableType destType = destTable.getTableType();
+            if (destType != type && !(catalog && isListBox(type) && isListBox(destType))) {
+                countTable(stats.failedTables, stats.failedList, destName);
+                continue;
+            }
+            r = m_.overwriteTable(sourceTable, destTable, false);
+            if (r == 1 || r == -1) {
+                countTable(stats.mergedTables, stats.mergedList, destName);
+            } else {
+                countTable(stats.failedTables, stats.failedList, destName);
+            }
+        } else {
+            destTable.close();
+            r = destTable.create(destName);
+            if (r == 1) {
+                r = m_.overwriteTable(sourceTable, destTable, true);
+            }
+            if (r == 1 || r == -1) {
+                countTable(stats.createdTables, stats.createdList, destName);
+            } else {
+                countTable(stats.failedTables, stats.failedList, destName);
+                destTable.close();
+            }
+        }
+        if (r == -1) {
+            return cancel();
+        }
+    }
+    return Outcome::kCompleted;
+}
+
+void Run::panelBlock(CString& reportPath) {
+    corvasin::SelectionFlags& flags = corvasin::Selection();
+    CDbMergeOptions& o = m_.options;
+    if (m_.statusDlg) {
+        if (flags.plc == 1 || flags.catalog == 1 || flags.footprint == 1) {
+            m_.statusDlg->resetProgress(0);
+        }
+        setCaption(kPanelCaption);
+        m_.statusDlg->setDatabaseLabels(o.panelSource, o.panelDestination);
+        m_.statusDlg->setFolderCopyLabels();
+    }
+    const long long start = nowSeconds();
+    if (m_.writeLog) {
+        openReport(o.panelDestination + L".log", o.panelLogFile, reportPath);
+    }
+    short sourceFolders = 0;
+    short destFolders = 0;
+    long sourceDrawings = 0;
+    long destDrawings = 0;
+    CString readOnly;
+    countDrawingFiles(o.panelSource, sourceFolders, sourceDrawings, readOnly);
+    countDrawingFiles(o.panelDestination, destFolders, destDrawings, readOnly);
+    if (m_.statusDlg) m_.statusDlg->setTableRange(sourceFolders);
+    m_.blockStatistics.reset();
+    m_.blockStatistics.sourceTables = sourceFolders;
+    m_.blockStatistics.destinationTables = destFolders;
+    m_.blockStatistics.sourceRecords = sourceDrawings;
+    m_.blockStatistics.destinationRecords = destDrawings;
+    if (m_.report) m_.report->writeHeader(o, 4);
+    m_.folderCopyCursor.sourceRootTail = folderCopyRootTail(o.panelSource);
+    m_.folderCopyCursor.folderCounter = 0;
+    m_.copyDir(o.panelSource, o.panelDestination);
+    if (m_.report) m_.report->writeFolderSummary(m_.blockStatistics, nowSeconds() - start);
+    m_.report.reset();
+}
+
+}  // namespace
+
+int CDbMergeManager::mergeDatabases(bool backupDest, bool exclusiveSource, const CString& mfg) {
+    Run run(*this, backupDest, exclusiveSource, mfg);
+    return run.execute();
+}
+
+void CDbMergeManager::createInvalidTablesList(const CString& invalidTables, CStringList& list) {
+    int start = 0;
+    for (;;) {
+        const int comma = invalidTables.Find(L", ", start);
+        const CString piece =
+            invalidTables.Mid(start, (comma < 0 ? invalidTables.GetLength() : comma) - start);
+        if (piece.IsEmpty()) return;
+        list.AddTail(piece);
+        if (comma < 0) return;
+        start = comma + 2;
+    }
+}

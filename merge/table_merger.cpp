@@ -1,0 +1,539 @@
+// The table-merger framework (table_merger.h).
+#include "merge/table_merger.h"
+
+#include "merge/dao_guard.h"
+#include "merge/db_merge_database.h"
+#include "merge/db_merge_record_set.h"
+#include "merge/db_merge_table.h"
+#include "merge/file_utils.h"
+#include "merge/report_file.h"
+#include "merge_ui/status_dialog.h"
+#include "platform/dao/tabledef.h"
+
+using merge::detail::Guarded;
+using merge::detail::IsBracketSafe;
+
+namespace merge::keys {
+
+CString threePart(const CString& manufacturer, const CString& catalog, const CString& assembly) {
+    CString key;
+    if (assembly.IsEmpty()) {
+        key.Format(L"%s|%s", manufacturer, catalog);
+    } else {
+        key.Format(L"%s|%s|%s", manufacturer, catalog, assembly);
+    }
+    return key;
+}
+
+CString threePartText(const CString& manufacturer, const CString& catalog, const CString& assembly) {
+    CString text;
+    if (assembly.IsEmpty()) {
+        text.Format(L"%s, %s", manufacturer, catalog);
+    } else {
+        text.Format(L"%s, %s, %s", manufacturer, catalog, assembly);
+    }
+    return text;
+}
+
+CString component(const CString& manufacturer, const CString& catalog, const CString& assembly,
+                  const CString& list) {
+    CString key;
+    if (!assembly.IsEmpty()) {
+        key.Format(L"%s|%s|%s", manufacturer, catalog, assembly);
+    } else if (!list.IsEmpty()) {
+        key.Format(L"%s|%s||%s", manufacturer, catalog, list);
+    } else {
+        key.Format(L"%s|%s", manufacturer, catalog);
+    }
+    return key;
+}
+
+CString componentText(const CString& catalog, const CString& manufacturer, const CString& assembly,
+                      const CString& list) {
+    CString text;
+    if (!assembly.IsEmpty() && !list.IsEmpty()) {
+        text.Format(L"%s, %s", catalog, manufacturer);
+    } else {
+        text.Format(L"%s, %s, %s, %s", catalog, manufacturer, assembly, list);
+    }
+    return text;
+}
+
+CString literal(const CString& value) {
+    CString doubled = value;
+    doubled.Replace(L"'", L"''");
+    return L"'" + doubled + L"'";
+}
+
+}  // namespace merge::keys
+
+bool CDbMergeManager::KeyData::find(const CatItem*& found, CDbMergeTable& destination,
+                                    LONG& recordNumber) const {
+    found = item;
+    return destination.mapFind(key, recordNumber);
+}
+
+CDbTableMerger::CDbTableMerger(CDbMergeManager* manager_, CDbMergeRecordSet* sourceRecords_,
+                               CDbMergeTable* sourceTable_, CDbMergeTable* destTable_)
+    : manager(manager_), sourceRecords(sourceRecords_), sourceTable(sourceTable_), destTable(destTable_) {}
+
+CDbTableMerger::~CDbTableMerger() = default;
+
+int CDbTableMerger::mergeTable(bool newTable, bool bulkSql) {
+    dropIndexes();
+    const int result = bulkSql ? replaceBySql() : merge(newTable);
+    const int restored = restoreIndexes();
+    const int created = createIndexes();
+    if (result == 0 || result == -1) {
+        return result;
+    }
+    return restored == 1 ? created : 0;
+}
+
+int CDbTableMerger::dropIndexes() {
+    dropped.clear();
+    CString table;
+    short count = 0;
+    if (!Guarded(false, [&] {
+            table = destTable->GetName();
+            count = destTable->GetIndexCount();
+        })) {
+        return 1;
+    }
+    std::vector<CDaoIndexInfo> speedOnly;
+    std::vector<CString> leftovers;
+    for (short i = 0; i < count; ++i) {
+        CDaoIndexInfo info;
+        if (!Guarded(false, [&] { destTable->GetIndexInfo(i, info, AFX_DAO_SECONDARY_INFO); })) {
+            continue;
+        }
+        if (info.m_strName.CompareNoCase(CDbMergeRecordSet::kTempIndexName) == 0) {
+            leftovers.push_back(info.m_strName);  // a destination set's, never closed
+        } else if (!info.m_bPrimary && !info.m_bUnique && !info.m_bRequired) {
+            speedOnly.push_back(info);
+        }
+    }
+    for (const CString& name : leftovers) {
+        Guarded(false, [&] { destTable->DeleteIndex(name); });
+    }
+    for (CDaoIndexInfo& info : speedOnly) {
+        if (Guarded(false, [&] { destTable->DeleteIndex(info.m_strName); })) {
+            dropped.push_back({table, std::move(info)});
+        }
+    }
+    return 1;
+}
+
+int CDbTableMerger::restoreIndexes() {
+    int result = 1;
+    for (DroppedIndex& index : dropped) {
+        CDaoTableDef def(destTable->m_pDatabase);
+        if (!Guarded(false, [&] { def.Open(index.table); })) {
+            continue;  // the table went (the pin-list merge replaced a table it had made)
+        }
+        if (!Guarded(destTable->reportsDaoErrors(), [&] { def.CreateIndex(index.info); })) {
+            result = 0;
+        }
+    }
+    dropped.clear();
+    return result;
+}
+
+int CDbTableMerger::createIndexes() { return 1; }
+
+bool CDbTableMerger::removeManufacturer(const CString&, const CString&) { return true; }
+
+CString CDbTableMerger::getIndexName() {
+    CString table;
+    Guarded(destTable->reportsDaoErrors(), [&] { table = destTable->GetName(); });
+    CString name;
+    name.Format(L"%s_INDEX", table);
+    name.Replace(L'-', L'_');
+    name.Remove(L' ');
+    return name;
+}
+
+bool CDbTableMerger::hasIndexNamed(const CString& name) {
+    short count = 0;
+    if (!Guarded(false, [&] { count = destTable->GetIndexCount(); })) {
+        return false;
+    }
+    for (short i = 0; i < count; ++i) {
+        CDaoIndexInfo info;
+        if (destTable->getIndexInfo(i, info, AFX_DAO_PRIMARY_INFO) &&
+            info.m_strName.CompareNoCase(name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int CDbTableMerger::execute(const CString& sql) {
+    CDaoDatabase* db = destTable->m_pDatabase;
+    if (db != nullptr && db->IsKindOf(RUNTIME_CLASS(CDbMergeDatabase))) {
+        return static_cast<CDbMergeDatabase*>(db)->execute(sql);
+    }
+    return Guarded(destTable->reportsDaoErrors(), [&] { db->Execute(sql, dbFailOnError); }) ? 1 : 0;
+}
+
+int CDbTableMerger::createIndexOn(const std::vector<int>& columns) {
+    const CString index = getIndexName();
+    if (hasIndexNamed(index)) {
+        return 1;  // made by an earlier merge and put back as it was
+    }
+    CString table;
+    if (!Guarded(destTable->reportsDaoErrors(), [&] { table = destTable->GetName(); })) {
+        return 0;
+    }
+    CString list;
+    for (int column : columns) {
+        CString name;
+        if (!destTable->getFieldName(column, name) || !IsBracketSafe(name)) {
+            return 0;
+        }
+        list += (list.IsEmpty() ? L"[" : L", [") + name + L"]";
+    }
+    if (!IsBracketSafe(index) || !IsBracketSafe(table)) {
+        return 0;
+    }
+    CString sql;
+    sql.Format(L"CREATE INDEX [%s] ON [%s] (%s)", index, table, list);
+    return execute(sql);
+}
+
+bool CDbTableMerger::addKeyField(std::vector<KeyField>& source, std::vector<KeyField>& dest,
+                                 int fieldIndex, bool nullable) {
+    CString sourceName;
+    CString destName;
+    if (!sourceTable->getFieldName(fieldIndex, sourceName) ||
+        !destTable->getFieldName(fieldIndex, destName)) {
+        return false;
+    }
+    source.push_back({sourceName, nullable});
+    dest.push_back({destName, nullable});
+    return true;
+}
+
+bool CDbTableMerger::buildDeleteStatement(CString& sql) {
+    std::vector<KeyField> source;
+    std::vector<KeyField> dest;
+    if (getKeyFields(source, dest) != 1 || source.size() != dest.size()) {
+        return false;
+    }
+    CString join;
+    CString nulls;
+    for (size_t i = 0; i < source.size(); ++i) {
+        const CString& d = dest[i].name;
+        const CString& s = source[i].name;
+        if (!IsBracketSafe(d) || !IsBracketSafe(s)) {
+            return false;
+        }
+        CString term;
+        if (source[i].nullable) {
+            term.Format(L"(DST.[%s] = SRC.[%s] OR (DST.[%s] IS NULL AND SRC.[%s] IS NULL))", d, s, d, s);
+            nulls += (nulls.IsEmpty() ? L"" : L" AND ") + term;
+        } else {
+            term.Format(L"DST.[%s] = SRC.[%s]", d, s);
+            join += (join.IsEmpty() ? L"" : L" AND ") + term;
+        }
+    }
+    CString destName;
+    CString sourceName;
+    CString sourcePath;
+    if (!Guarded(destTable->reportsDaoErrors(), [&] {
+            destName = destTable->GetName();
+            sourceName = sourceTable->GetName();
+            sourcePath = sourceTable->m_pDatabase->GetName();
+        })) {
+        return false;
+    }
+    if (!IsBracketSafe(destName) || !IsBracketSafe(sourceName) || !IsBracketSafe(sourcePath)) {
+        return false;
+    }
+    sql.Format(L"DELETE DISTINCTROW DST.* FROM [%s] AS DST INNER JOIN [%s].[%s] AS SRC ON (%s)",
+               destName, sourcePath, sourceName, join);
+    if (!nulls.IsEmpty()) {
+        sql.AppendFormat(L" WHERE %s", nulls);
+    }
+    return true;
+}
+
+bool CDbTableMerger::buildInsertStatement(CString& sql) {
+    const short n = sourceTable->getFieldCount();
+    const int autoNumber = sourceTable->autoNumColumn();
+    CString targets;
+    CString values;
+    for (short i = 0; i < n; ++i) {
+        if (i == autoNumber) {
+            continue;
+        }
+        CString name;
+        if (!sourceTable->getFieldName(i, name) || !IsBracketSafe(name)) {
+            return false;
+        }
+        targets += (targets.IsEmpty() ? L"[" : L", [") + name + L"]";
+        values += (values.IsEmpty() ? L"SRC.[" : L", SRC.[") + name + L"]";
+    }
+    CString destName;
+    CString sourceName;
+    CString sourcePath;
+    if (!Guarded(destTable->reportsDaoErrors(), [&] {
+            destName = destTable->GetName();
+            sourceName = sourceTable->GetName();
+            sourcePath = sourceTable->m_pDatabase->GetName();
+        })) {
+        return false;
+    }
+    if (targets.IsEmpty() || !IsBracketSafe(destName) || !IsBracketSafe(sourceName) ||
+        !IsBracketSafe(sourcePath)) {
+        return false;
+    }
+    // The columns are named on both sides: an insert without a target list would meet the
+    // destination's record-number column too.
+    sql.Format(L"INSERT INTO [%s] (%s) SELECT %s FROM [%s].[%s] AS SRC", destName, targets, values,
+               sourcePath, sourceName);
+    return true;
+}
+
+int CDbTableMerger::replaceBySql() {
+    CString sourceName;
+    if (!Guarded(sourceTable->reportsDaoErrors(), [&] { sourceName = sourceTable->GetName(); })) {
+        return 0;
+    }
+    if (sourceTable->getRecordCount(sourceName) == 0) {
+        return 1;
+    }
+    if (!destTable->isEmpty()) {
+        CString remove;
+        if (!buildDeleteStatement(remove) || execute(remove) != 1) {
+            return 0;
+        }
+    }
+    CString insert;
+    if (!buildInsertStatement(insert)) {
+        return 0;
+    }
+    return execute(insert) > 0 ? 1 : 0;
+}
+
+int CDbTableMerger::loadDestinationKeys(CDbMergeTable& dest, CDbMergeRecordSet& destRecords) {
+    if (!destRecords.openAsDestination(dest)) {
+        return 0;
+    }
+    if (destRecords.isEmpty() || !dest.isMapEmpty()) {
+        return 1;
+    }
+    CString table;
+    Guarded(dest.reportsDaoErrors(), [&] { table = dest.GetName(); });
+    if (!destRecords.moveFirst()) {
+        return 0;
+    }
+    while (!destRecords.IsEOF()) {
+        LONG recnum = 0;
+        if (!destRecords.getLongValue(dest.autoNumColumn(), recnum)) {
+            return 0;
+        }
+        CString key;
+        if (makeDestKey(destRecords, key) != 1) {
+            return 0;
+        }
+        LONG first = 0;
+        if (dest.mapFind(key, first)) {
+            if (manager->report) {
+                manager->report->writeRecordError(first, recnum, table);
+            }
+        } else {
+            dest.mapInsert(key, recnum);
+        }
+        if (manager->statusDlg && manager->statusDlg->isCancelled()) {
+            return -1;
+        }
+        if (!destRecords.moveNext()) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+CString CDbTableMerger::targetOf(const CString& manufacturer) const {
+    CString target;
+    if (manager->isVendorInMap(manufacturer, target)) {
+        return target;
+    }
+    return manufacturer;
+}
+
+bool CDbTableMerger::dropsRow(const CatItem* item) const {
+    return item != nullptr && item->key0.IsEmpty() && item->value0.IsEmpty() &&
+           item->value1.IsEmpty() && item->value2.IsEmpty();
+}
+
+void CDbTableMerger::countFailed(long rowNumber) {
+    CString text;
+    text.Format(L"%d", static_cast<int>(rowNumber));
+    countFailed(text);
+}
+
+void CDbTableMerger::countFailed(const CString& text) {
+    ++manager->tableStatistics.failed;
+    manager->tableStatistics.failedList.Add(text);
+}
+
+void CDbTableMerger::countSkipped(const CString& text) {
+    ++manager->tableStatistics.skipped;
+    manager->tableStatistics.skippedList.Add(text);
+}
+
+int CDbTableMerger::runStandardLoop(bool newTable, bool withNewTableTest) {
+    CDbMergeRecordSet dest(destTable->m_pDatabase, true);
+    const int loaded = loadDestinationKeys(*destTable, dest);
+    if (loaded != 1) {
+        return loaded;
+    }
+    if (!sourceRecords->isEmpty() && !sourceRecords->moveFirst()) {
+        return 0;
+    }
+    const bool seekAllowed = !(withNewTableTest && newTable);
+    for (long row = 1; !sourceRecords->IsEOF(); ++row) {
+        bool hasKey = false;
+        if (!readSourceKey(hasKey)) {
+            countFailed(row);
+        } else {
+            CDbMergeManager::KeyData keyData;
+            const CString manufacturer = rowManufacturer();
+            const CString target = targetOf(manufacturer);
+            findCatalogItem(manufacturer, target, keyData);
+            if (mergeRow(dest, keyData, hasKey, target, seekAllowed, row) == -1) {
+                return -1;
+            }
+        }
+        if (!sourceRecords->moveNext()) {
+            return 0;
+        }
+    }
+    dest.close();
+    return 1;
+}
+
+int CDbTableMerger::mergeRow(CDbMergeRecordSet& dest, const CDbMergeManager::KeyData& keyData,
+                             bool hasKey, const CString& targetManufacturer, bool seekAllowed,
+                             long rowNumber) {
+    const CatItem* item = nullptr;
+    LONG recnum = 0;
+    const bool found = keyData.find(item, *destTable, recnum);
+    CString targetKey;
+    CString sourceText;
+    CString targetText;
+    describeRecord(targetKey, sourceText, targetText, targetManufacturer, item);
+    if (dropsRow(item)) {
+        countSkipped(sourceText);
+        return 1;
+    }
+    if (manager->statusDlg) {
+        manager->statusDlg->setRecordProgress(static_cast<int>(rowNumber), sourceText);
+        if (manager->statusDlg->isCancelled()) {
+            return -1;
+        }
+    }
+    bool positioned = false;
+    if (found && seekAllowed) {
+        COleVariant key(recnum);
+        BOOL hit = FALSE;
+        const bool sought = Guarded(true, [&] { hit = dest.Seek(L"=", &key); });
+        LONG current = 0;
+        if (sought && hit && dest.getLongValue(destTable->autoNumColumn(), current) &&
+            current == recnum) {
+            positioned = true;
+        } else {
+            // The key map names a row the table no longer gives: the row is not written.
+            countFailed(rowNumber);
+            return 1;
+        }
+    }
+    const bool noMap = item == nullptr && targetManufacturer.IsEmpty();
+    enum class Action { kSkip, kEdit, kAdd } action;
+    if (noMap) {
+        if (!hasKey) {
+            action = Action::kSkip;
+        } else if (positioned) {
+            action = manager->options.catalogMethod == 1 ? Action::kEdit : Action::kSkip;
+        } else {
+            action = Action::kAdd;
+        }
+    } else {
+        action = positioned ? Action::kEdit : Action::kAdd;
+    }
+    TableStatistics& stats = manager->tableStatistics;
+    switch (action) {
+        case Action::kSkip:
+            countSkipped(sourceText);
+            break;
+        case Action::kEdit:
+            if (editRecord(dest, item, targetManufacturer) == 1) {
+                ++stats.updated;
+                stats.updatedList.Add(targetText);
+                if (!noMap) {
+                    destTable->mapInsert(targetKey, recnum);
+                }
+            } else {
+                countFailed(targetText);
+            }
+            break;
+        case Action::kAdd:
+            if (addRecord(dest, item, targetManufacturer) == 1) {
+                LONG added = 0;
+                if (dest.moveLast() && dest.getLongValue(destTable->autoNumColumn(), added)) {
+                    destTable->mapInsert(targetKey, added);
+                }
+                ++stats.added;
+                stats.addedList.Add(targetText);
+            } else {
+                countFailed(targetText);
+            }
+            break;
+    }
+    return 1;
+}
+
+int CDbTableMerger::addRecord(CDbMergeRecordSet& dest, const CatItem* item,
+                              const CString& targetManufacturer) {
+    return manager->addRecord(*sourceTable, *destTable, *sourceRecords, dest, item, targetManufacturer);
+}
+
+int CDbTableMerger::editRecord(CDbMergeRecordSet& dest, const CatItem* item,
+                               const CString& targetManufacturer) {
+    if (manager->options.catalogMethod == 1) {
+        return manager->editRecord(*sourceTable, *destTable, *sourceRecords, dest, item,
+                                   targetManufacturer);
+    }
+    if (item == nullptr && targetManufacturer.IsEmpty()) {
+        return 1;
+    }
+    if (!dest.edit()) {
+        return 0;
+    }
+    auto put = [&](int column, const CString& text) {
+        if (column < 0) {
+            return true;
+        }
+        CDaoFieldInfo info;
+        if (!destTable->getFieldInfo(column, info, AFX_DAO_SECONDARY_INFO)) {
+            return false;
+        }
+        COleVariant value;
+        variantFromText(value, text);
+        return manager->checkFieldValueAndSet(dest, column, info, value) == 1;
+    };
+    bool ok = true;
+    if (item != nullptr) {
+        ok = put(destTable->idxCATfield(), item->value0) && put(destTable->idxASSYCODEfield(), item->value1);
+    }
+    if (ok && !targetManufacturer.IsEmpty()) {
+        ok = put(destTable->idxMFGfield(), targetManufacturer);
+    }
+    if (!ok) {
+        Guarded(false, [&] { dest.CancelUpdate(); });
+        return 0;
+    }
+    return dest.update();
+}
