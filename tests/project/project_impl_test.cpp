@@ -86,8 +86,8 @@ TEST_F(ProjectImplTest, AddFileByLispPathGivesTheUpperCasedWindowsKey) {
     ASSERT_EQ(Listed().size(), 1u);
     EXPECT_EQ(Listed()[0], win::ToUpper(dir_.Win(L"plant\\a.DWL")));
     EXPECT_EQ(fake_->folderCallbacks.load(), 1);
-    ASSERT_EQ(log_.Of(QorPrFile::LookupInDb).size(), 1u);
-    EXPECT_EQ(log_.Of(QorPrFile::LookupInDb)[0].drawing, entry->file);
+    ASSERT_EQ(log_.ByCaller(QorPrFile::LookupInDb).size(), 1u);
+    EXPECT_EQ(log_.ByCaller(QorPrFile::LookupInDb)[0].drawing, entry->file);
 
     // A second drawing of the same folder: no callback and no lock-monitor call.
     dir_.Write("plant/b.dwg");
@@ -96,12 +96,12 @@ TEST_F(ProjectImplTest, AddFileByLispPathGivesTheUpperCasedWindowsKey) {
     EXPECT_EQ(Listed().size(), 1u);
     // The same drawing again: nothing new.
     ASSERT_TRUE(project_.AddFile(lisp, 11));
-    EXPECT_EQ(log_.Of(QorPrFile::LookupInDb).size(), 2u);
+    EXPECT_EQ(log_.ByCaller(QorPrFile::LookupInDb).size(), 2u);
 }
 
 TEST_F(ProjectImplTest, OtherNamesAndMissingFolders) {
     ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/readme.txt"), 1));
-    EXPECT_TRUE(log_.All().empty());
+    EXPECT_TRUE(log_.AllByCaller().empty());
     ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"nowhere/c.dwg"), 3));
     EXPECT_FALSE(project_.EntryForTest(Key(L"nowhere\\c.dwg")).has_value());
     EXPECT_TRUE(project_.RecycleBinForTest().Contains(Key(L"nowhere\\c.dwg")));
@@ -118,7 +118,7 @@ TEST_F(ProjectImplTest, AddFilesNeedsListsOfEqualLengthAndCallsTheLockMonitorEve
     com::Variant names = VariantList({com::Variant::Str(dir_.Lisp(L"plant/a.dwg")), com::Variant::Str(dir_.Lisp(L"plant/b.dwg"))});
     com::Variant shortIds = VariantList({com::Variant::I4(1)});
     EXPECT_FALSE(project_.AddFiles(names, shortIds));
-    EXPECT_TRUE(log_.All().empty());
+    EXPECT_TRUE(log_.AllByCaller().empty());
 
     com::Variant ids = VariantList({com::Variant::I4(1), com::Variant::Str(L"2")});
     ASSERT_TRUE(project_.AddFiles(names, ids));
@@ -131,7 +131,7 @@ TEST_F(ProjectImplTest, AddFilesNeedsListsOfEqualLengthAndCallsTheLockMonitorEve
     ASSERT_TRUE(project_.AddFiles(more, ids));
     EXPECT_EQ(Listed().size(), 3u);
     EXPECT_EQ(fake_->folderCallbacks.load(), 1);
-    EXPECT_EQ(log_.Of(QorPrFile::LookupInDb).size(), 3u);
+    EXPECT_EQ(log_.ByCaller(QorPrFile::LookupInDb).size(), 3u);
 }
 
 TEST_F(ProjectImplTest, RemoveFilePostsTheRowRemoval) {
@@ -140,8 +140,8 @@ TEST_F(ProjectImplTest, RemoveFilePostsTheRowRemoval) {
     QorPrFile* drawing = Drawing(L"plant\\a.dwg");
     ASSERT_TRUE(project_.RemoveFile(dir_.Lisp(L"plant/a.dwg")));
     EXPECT_FALSE(project_.EntryForTest(Key(L"plant\\a.dwg")).has_value());
-    ASSERT_EQ(log_.Of(QorPrFile::RemoveRows).size(), 1u);
-    EXPECT_EQ(log_.Of(QorPrFile::RemoveRows)[0].drawing, drawing);
+    ASSERT_EQ(log_.ByCaller(QorPrFile::RemoveRows).size(), 1u);
+    EXPECT_EQ(log_.ByCaller(QorPrFile::RemoveRows)[0].drawing, drawing);
 }
 
 TEST_F(ProjectImplTest, RenameStartedThenCompletedWithAnotherName) {
@@ -152,7 +152,7 @@ TEST_F(ProjectImplTest, RenameStartedThenCompletedWithAnotherName) {
     ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), dir_.Lisp(L"plant/b.dwg"), 1, false));
     auto entry = project_.EntryForTest(Key(L"plant\\a.dwg"));
     EXPECT_EQ(entry->pendingNewName, Key(L"plant\\b.dwg"));
-    EXPECT_EQ(log_.Of(QorPrFile::RenameInDb).size(), 1u);
+    EXPECT_EQ(log_.ByCaller(QorPrFile::RenameInDb).size(), 1u);
     // A client adding the new name while the old entry is blocked is ignored.
     dir_.Write("plant/b.dwg");
     ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/b.dwg"), 1));
@@ -167,12 +167,12 @@ TEST_F(ProjectImplTest, FaultARenameThatKeepsItsNameLetsTheWorkGoOn) {
     ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), dir_.Win(L"PLANT\\A.DWG"), 1, false));
     EXPECT_FALSE(project_.EntryForTest(Key(L"plant\\a.dwg"))->blocked);
     // The drawing's cancelled work starts again from its lookup.
-    ASSERT_EQ(log_.All().size(), 1u);
-    EXPECT_EQ(log_.All()[0].state, QorPrFile::LookupInDb);
+    ASSERT_EQ(log_.AllByCaller().size(), 1u);
+    EXPECT_EQ(log_.AllByCaller()[0].state, QorPrFile::LookupInDb);
     // A rename completed without having started posts nothing.
     log_.Clear();
     ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), dir_.Lisp(L"plant/a.dwg"), 1, false));
-    EXPECT_TRUE(log_.All().empty());
+    EXPECT_TRUE(log_.AllByCaller().empty());
 }
 
 TEST_F(ProjectImplTest, FaultARenameOntoAHeldNameIsRefusedWith133) {
@@ -195,8 +195,8 @@ TEST_F(ProjectImplTest, FaultARenameOntoAHeldNameIsRefusedWith133) {
     EXPECT_EQ(eb->file, b);
     EXPECT_TRUE(ea->pendingNewName.empty());
     EXPECT_FALSE(ea->blocked);
-    EXPECT_TRUE(log_.Of(QorPrFile::RenameInDb).empty());
-    EXPECT_EQ(log_.Of(QorPrFile::LookupInDb).size(), 1u);
+    EXPECT_TRUE(log_.ByCaller(QorPrFile::RenameInDb).empty());
+    EXPECT_EQ(log_.ByCaller(QorPrFile::LookupInDb).size(), 1u);
     // Nor onto the target of a rename under way.
     ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), dir_.Lisp(L"plant/c.dwg"), 1, false));
     EXPECT_FALSE(project_.RenameFile(dir_.Lisp(L"plant/b.dwg"), dir_.Lisp(L"plant/c.dwg"), 2, false));
@@ -224,10 +224,10 @@ TEST_F(ProjectImplTest, CheckFileBlocksAndUnblocks) {
     EXPECT_FALSE(project_.CheckFile(dir_.Lisp(L"plant/x.dwg"), VARIANT_TRUE));
     ASSERT_TRUE(project_.CheckFile(dir_.Lisp(L"plant/a.dwg"), VARIANT_TRUE));
     EXPECT_TRUE(project_.EntryForTest(Key(L"plant\\a.dwg"))->blocked);
-    EXPECT_TRUE(log_.Of(QorPrFile::StartExtract).empty());
+    EXPECT_TRUE(log_.ByCaller(QorPrFile::StartExtract).empty());
     ASSERT_TRUE(project_.CheckFile(dir_.Lisp(L"plant/a.dwg"), 1));  // 1 is not VARIANT_TRUE
     EXPECT_FALSE(project_.EntryForTest(Key(L"plant\\a.dwg"))->blocked);
-    EXPECT_EQ(log_.Of(QorPrFile::StartExtract).size(), 1u);
+    EXPECT_EQ(log_.ByCaller(QorPrFile::StartExtract).size(), 1u);
 }
 
 TEST_F(ProjectImplTest, SetWorkingFileKeepsTheCopyAndPostsWhenAsked) {
@@ -235,9 +235,9 @@ TEST_F(ProjectImplTest, SetWorkingFileKeepsTheCopyAndPostsWhenAsked) {
     ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
     ASSERT_TRUE(project_.SetWorkingFile(dir_.Lisp(L"plant/a.dwg"), L"\\tmp\\copy.dwg", 0));
     EXPECT_EQ(project_.EntryForTest(Key(L"plant\\a.dwg"))->pendingWorkingCopy, L"\\tmp\\copy.dwg");
-    EXPECT_TRUE(log_.Of(QorPrFile::CheckCrc).empty());
+    EXPECT_TRUE(log_.ByCaller(QorPrFile::CheckCrc).empty());
     ASSERT_TRUE(project_.SetWorkingFile(dir_.Lisp(L"plant/a.dwg"), L"\\tmp\\copy.dwg", 1));
-    EXPECT_EQ(log_.Of(QorPrFile::CheckCrc).size(), 1u);
+    EXPECT_EQ(log_.ByCaller(QorPrFile::CheckCrc).size(), 1u);
 }
 
 TEST_F(ProjectImplTest, ErrorCodesGoOnceOrEveryTime) {
@@ -277,7 +277,7 @@ TEST_F(ProjectImplTest, RenameAsideAndBackAsAHostSaves) {
     EXPECT_EQ(project_.EntryForTest(Key(L"plant\\a.dwg"))->pendingNewName, dir_.Win(L"plant\\a.bak"));
     project_.OnFileRename(dir_.Win(L"plant\\atmp1234.tmp"), dir_.Win(L"plant\\a.dwg"));
     EXPECT_TRUE(project_.EntryForTest(Key(L"plant\\a.dwg"))->pendingNewName.empty());
-    EXPECT_EQ(log_.Of(QorPrFile::CheckCrc).size(), 1u);
+    EXPECT_EQ(log_.ByCaller(QorPrFile::CheckCrc).size(), 1u);
 }
 
 TEST_F(ProjectImplTest, FaultAWatchedRenameOntoAnotherDrawingKeepsTheOldId) {
@@ -291,9 +291,9 @@ TEST_F(ProjectImplTest, FaultAWatchedRenameOntoAnotherDrawingKeepsTheOldId) {
     log_.Clear();
     project_.OnFileRename(dir_.Win(L"plant\\a.dwg"), dir_.Win(L"plant\\b.dwg"));
     EXPECT_EQ(fake_->CountCode(133), 1u);
-    ASSERT_EQ(log_.Of(QorPrFile::CheckCrc).size(), 1u);
-    EXPECT_EQ(log_.Of(QorPrFile::CheckCrc)[0].drawing, b);
-    EXPECT_EQ(log_.Of(QorPrFile::RemoveRows).size(), 1u);
+    ASSERT_EQ(log_.ByCaller(QorPrFile::CheckCrc).size(), 1u);
+    EXPECT_EQ(log_.ByCaller(QorPrFile::CheckCrc)[0].drawing, b);
+    EXPECT_EQ(log_.ByCaller(QorPrFile::RemoveRows).size(), 1u);
     // a.dwg exists (the test did not really rename it): the bin gives it back at its first look.
     ASSERT_TRUE(WaitFor([&] { return project_.EntryForTest(Key(L"plant\\a.dwg")).has_value(); }, 5000));
     EXPECT_EQ(project_.EntryForTest(Key(L"plant\\a.dwg"))->fileId, 21u);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "interfaces/harbinex20.h"
@@ -232,40 +233,48 @@ private:
     bool createdTable_ = false;
 };
 
-// Records the states handed to a project's file-task queue.
+// Records the states handed to a project's file-task queue. The drawings' own steps post
+// their next states on the file-task thread (a drawing of a project without a database goes
+// round its lookup and retry states); ByCaller keeps only what the test's thread posted.
 class PostLog {
 public:
     struct Post {
         QorPrFile* drawing;
         int32_t state;
         uint64_t atMs;
+        bool byCaller;  // posted on the thread that made the log
     };
-    explicit PostLog(QorPrProjectImpl& project) : project_(project) {
+    explicit PostLog(QorPrProjectImpl& project) : project_(project), caller_(std::this_thread::get_id()) {
         project_.SetPostHookForTest([this](QorPrFile* d, int32_t s) {
             std::lock_guard<std::mutex> g(mu_);
-            posts_.push_back({d, s, win::clock::NowMs()});
+            posts_.push_back({d, s, win::clock::NowMs(), std::this_thread::get_id() == caller_});
         });
     }
     ~PostLog() { project_.SetPostHookForTest(nullptr); }
-    std::vector<Post> Of(int32_t state) {
-        std::lock_guard<std::mutex> g(mu_);
-        std::vector<Post> out;
-        for (const Post& p : posts_) {
-            if (p.state == state) out.push_back(p);
-        }
-        return out;
+    std::vector<Post> Of(int32_t state) { return Select([&](const Post& p) { return p.state == state; }); }
+    std::vector<Post> ByCaller(int32_t state) {
+        return Select([&](const Post& p) { return p.byCaller && p.state == state; });
     }
-    std::vector<Post> All() {
-        std::lock_guard<std::mutex> g(mu_);
-        return posts_;
-    }
+    std::vector<Post> AllByCaller() { return Select([](const Post& p) { return p.byCaller; }); }
+    std::vector<Post> All() { return Select([](const Post&) { return true; }); }
     void Clear() {
         std::lock_guard<std::mutex> g(mu_);
         posts_.clear();
     }
 
 private:
+    template <class Pred>
+    std::vector<Post> Select(Pred pred) {
+        std::lock_guard<std::mutex> g(mu_);
+        std::vector<Post> out;
+        for (const Post& p : posts_) {
+            if (pred(p)) out.push_back(p);
+        }
+        return out;
+    }
+
     QorPrProjectImpl& project_;
+    const std::thread::id caller_;
     std::mutex mu_;
     std::vector<Post> posts_;
 };
