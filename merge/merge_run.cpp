@@ -225,6 +225,10 @@ Outcome Run::databaseBlock(const BlockSpec& block, CString& reportPath) {
         openReport(reportPathOf(destPath), m_.options.*block.logFile, reportPath);
     }
     const bool catalog = block.databaseClass == DbMerge::kCatalogDatabase;
+    if (catalog) {
+        // Only a backup this block made goes back over the source.
+        m_.sourceBackupPath.clear();
+    }
     Outcome outcome = Outcome::kFailed;
     if (isSameFile(sourcePath, destPath)) {
         if (m_.report) m_.report->writeErrorFormat(kSameFile, destPath);

@@ -141,7 +141,7 @@ TEST_F(RemoveTest, AnEmptyOrBracketedManufacturerIsRefusedAndRemovesNothing) {
     for (const wchar_t* refused : {L"", L"M1]", L"[M1", L"]"}) {
         SCOPED_TRACE(win::ToUtf8(refused));
         EXPECT_FALSE(Manager().remove(Path("cat.mdb").c_str(), L"-C", refused));
-        EXPECT_EQ(FileBytes(PathU8("cat.mdb")), before_);
+        EXPECT_TRUE(FileBytes(PathU8("cat.mdb")) == before_);
     }
     EXPECT_TRUE(Boxes().empty());
 }
@@ -164,7 +164,7 @@ TEST_F(RemoveTest, OtherSwitchesAndMissingDatabases) {
     EXPECT_TRUE(Manager().remove(Path("cat.mdb").c_str(), L"-X", L"M1")) << "another switch does nothing";
     EXPECT_FALSE(Manager().remove(Path("cat.mdb").c_str(), L"-P", L"M1")) << "not part of this build";
     EXPECT_FALSE(Manager().remove(Path("cat.mdb").c_str(), L"-F", L"M1"));
-    EXPECT_EQ(FileBytes(PathU8("cat.mdb")), before_);
+    EXPECT_TRUE(FileBytes(PathU8("cat.mdb")) == before_);
     // A database that cannot be reached: the connection's error in a box, and false.
     EXPECT_FALSE(Manager().remove(Path("none.mdb").c_str(), L"-C", L"M1"));
     EXPECT_EQ(Boxes().size(), 1u);

@@ -320,7 +320,7 @@ TEST_F(MergeRunTest, ACancelAtAChosenPollEndsTheRunAndWritesNothingMore) {
     EXPECT_NE(log.find(First(5069, 1)), std::wstring::npos);
     // The footprint block never started: no report, the database as it was.
     EXPECT_FALSE(Exists(PathU8("foo.log")));
-    EXPECT_EQ(FileBytes(PathU8("foo.mdb")), footprintBefore);
+    EXPECT_TRUE(FileBytes(PathU8("foo.mdb")) == footprintBefore);
     EXPECT_TRUE(m.statusTitle.IsEmpty());
     EXPECT_FALSE(m.statusDlg);
 }

@@ -119,7 +119,7 @@ TEST_P(ReadOnlySourceTest, IsNeverWrittenNorRepaired) {
     EXPECT_GT(loopPolls, 0);
     EXPECT_EQ(readable, loopPolls) << "the source is held for reading only";
     EXPECT_TRUE(Boxes().empty()) << win::ToUtf8(Boxes().empty() ? L"" : Boxes()[0]);
-    EXPECT_EQ(FileBytes(PathU8("src.mdb")), before);
+    EXPECT_TRUE(FileBytes(PathU8("src.mdb")) == before);
     if (plc) {
         const std::wstring column = Columns(src, L"PLC_Styles")[1];
         EXPECT_EQ(column, L"S1 4 4") << "not repaired";
@@ -151,7 +151,7 @@ TEST_F(RunFaultTest, TheCatalogSourceComesBackFromItsBackupByOneRename) {
     EXPECT_EQ(Inode(PathU8("src.mdb")), backup) << "the backup itself took the source's name";
     EXPECT_NE(Inode(PathU8("src.mdb")), original);
     EXPECT_FALSE(Exists(PathU8("src.bak")));
-    EXPECT_EQ(FileBytes(PathU8("src.mdb")), before);
+    EXPECT_TRUE(FileBytes(PathU8("src.mdb")) == before);
     EXPECT_TRUE(m.sourceBackupPath.empty());
     EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG FROM PARTS"), (Rows{{L"C1"}}));
 }
@@ -173,8 +173,16 @@ TEST_F(RunFaultTest, ARestoreThatCannotRenameKeepsBothSourceAndBackup) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     CloseHandle(held);
     EXPECT_TRUE(Exists(PathU8("src.mdb"))) << "the source is never lost";
-    EXPECT_EQ(FileBytes(PathU8("src.bak")), before);
+    EXPECT_TRUE(FileBytes(PathU8("src.bak")) == before);
     EXPECT_EQ(m.sourceBackupPath, Path("src.bak"));
+    // A later block never puts that old backup over its source.
+    backend_->onPoll = nullptr;
+    Exec(PathU8("src.mdb"), "INSERT INTO PARTS (CATALOG, MANUFACTURER) VALUES ('C2', 'M1')");
+    const std::string changed = FileBytes(PathU8("src.mdb"));
+    corvasin::Selection() = corvasin::SelectionFlags();
+    EXPECT_EQ(MergeCatalog(Path("src.mdb"), Path("src.mdb"), L"", L"", false), 0);
+    EXPECT_TRUE(FileBytes(PathU8("src.mdb")) == changed);
+    EXPECT_TRUE(Exists(PathU8("src.bak")));
 }
 
 TEST_F(RunFaultTest, ASourceThatIsItsDestinationIsRefused) {
@@ -187,7 +195,7 @@ TEST_F(RunFaultTest, ASourceThatIsItsDestinationIsRefused) {
         EXPECT_EQ(MergeCatalog(Path("cat.mdb"), Path(dest)), 0);
         const std::string log = std::string(dest).substr(0, std::string(dest).size() - 4) + ".log";
         EXPECT_NE(FileText(PathU8(log)).find(L"\n" + T(5082) + L": T5135[" + Path(dest) + L"]"), std::wstring::npos);
-        EXPECT_EQ(FileBytes(PathU8("cat.mdb")), before);
+        EXPECT_TRUE(FileBytes(PathU8("cat.mdb")) == before);
         EXPECT_FALSE(Exists(PathU8("cat.bak")));
     }
 }

@@ -218,7 +218,11 @@ const std::wstring kThick = L"\n" + std::wstring(80, L'=');
 const std::wstring kThin = L"\n" + std::wstring(80, L'-');
 
 struct TableCounts {
-    long source = 0, dest = 0, updated = 0, added = 0, skipped = 0, failed = 0;
+    TableCounts(long source_, long dest_, long updated_, long added_, long skipped_, long failed_,
+                std::vector<std::wstring> updatedList_ = {}, std::vector<std::wstring> failedList_ = {})
+        : source(source_), dest(dest_), updated(updated_), added(added_), skipped(skipped_), failed(failed_),
+          updatedList(std::move(updatedList_)), failedList(std::move(failedList_)) {}
+    long source, dest, updated, added, skipped, failed;
     std::vector<std::wstring> updatedList, failedList;
 };
 
