@@ -364,7 +364,9 @@ int main(int argc, char** argv) {
         if (!file.Open(options.control)) Say(L"ERROR control file");
         while (file.Next(&line, host)) {
             if (win::EqualNoCase(line, L"quit")) break;
-            Say(control.Run(line));
+            const std::wstring answer = control.Run(line);
+            log.Line(L"ANSWER " + answer);  // the driver of the file reads its answers here
+            Say(answer);
         }
     } else if (options.embedding) {
         while (!host.QuitRequested()) Sleep(50);
