@@ -327,6 +327,14 @@ bool QorPrFile::WriteDatabase() {
             if (IsCancelled()) return false;  // the model is left as it is
             written = UpdateFileTime();
         } else if (!IsCancelled()) {
+            // The tables before the failure keep their new rows ([FILETIME] among them), so
+            // the drawing must count as changed until a write succeeds: a drawing registered
+            // in this pass still has the checksum of its file.
+            QorOleDbCommand changed;
+            RunTemplate(15, connection_, changed, [&](QorPrDbParser& p) {
+                p.AddToken(QorPrDbParser::kDwgIx, int32_t(dwgIx_));
+            });
+            changed.Close();
             if (retries_ != kReportedPass) {
                 project_->CheckDb();
             } else if (!writer.GetErrorText().empty()) {

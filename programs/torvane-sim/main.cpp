@@ -3,6 +3,7 @@
 // logs every call, event and window message, and is driven by control commands from its
 // standard input or a control file.
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -141,11 +142,24 @@ public:
         }
         if (cmd == L"call") {
             std::vector<com::Variant> args;
-            for (size_t i = 2; i < w.size(); ++i) args.push_back(Argument(w[i], quoted[i]));
+            std::vector<std::unique_ptr<com::Variant>> outs;  // what the [out] arguments received
+            for (size_t i = 2; i < w.size(); ++i) {
+                if (!quoted[i] && w[i] == L"$out") {
+                    outs.push_back(std::make_unique<com::Variant>());
+                    com::Variant ref;
+                    ref.vt = VT_BYREF | VT_VARIANT;
+                    ref.pvarVal = outs.back().get();
+                    args.push_back(ref);
+                } else {
+                    args.push_back(Argument(w[i], quoted[i]));
+                }
+            }
             com::Variant result;
             HRESULT hr = link_.Call(arg(1), std::move(args), &result, &error);
             if (FAILED(hr)) return Error(hr, error);
-            return L"OK " + CallLog::Value(result);
+            std::wstring answer = L"OK " + CallLog::Value(result);
+            for (const auto& out : outs) answer += L" " + CallLog::Value(*out);
+            return answer;
         }
         return Error(E_INVALIDARG, L"unknown command " + w[0]);
     }
@@ -350,7 +364,9 @@ int main(int argc, char** argv) {
         if (!file.Open(options.control)) Say(L"ERROR control file");
         while (file.Next(&line, host)) {
             if (win::EqualNoCase(line, L"quit")) break;
-            Say(control.Run(line));
+            const std::wstring answer = control.Run(line);
+            log.Line(L"ANSWER " + answer);  // the driver of the file reads its answers here
+            Say(answer);
         }
     } else if (options.embedding) {
         while (!host.QuitRequested()) Sleep(50);

@@ -322,6 +322,29 @@ TEST_F(SyncTest, ADrawingOutlastsAShortOutage) {
     EXPECT_FALSE(db_.AllRows(2).empty());
 }
 
+// A write that fails half way (here a refused component) leaves the drawing changed, also a
+// drawing registered in that pass: the next pass writes it whole instead of finding it up to
+// date by its checksum and stored name.
+TEST_F(SyncTest, AFailedWriteIsWrittenAgainInTheNextPass) {
+    win::clock::ScopedTimeScale fast(10);
+    ASSERT_EQ(db_.Exec("CREATE TRIGGER [refuse] BEFORE INSERT ON [COMP] BEGIN "
+                       "SELECT RAISE(ABORT, 'refused'); END"),
+              "");
+    project_->SetPostHookForTest([this](QorPrFile* d, int32_t s) {
+        if (s == QorPrFile::Retry) db_.Exec("DROP TRIGGER IF EXISTS [refuse]");
+        posts_.Add(d, s);
+    });
+    ASSERT_TRUE(Add("b.dwg", 2));
+    QorPrFile* b = DrawingOf("b.dwg");
+    ASSERT_TRUE(WaitUntil([&] {
+        States s = posts_.Of(b);
+        return !s.empty() && s.back() == QorPrFile::Idle;
+    }));
+    EXPECT_EQ(posts_.Of(b), (States{8, 11, 12, 7, 8, 9, 10, 11, 12, 14}));
+    EXPECT_FALSE(db_.Rows("COMP", 2).empty());
+    EXPECT_NE(db_.Query("SELECT [DWGCRC] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 2"), "0");
+}
+
 // Holds the reader at the first drawing it takes, until the gate opens.
 struct HoldFirst {
     explicit HoldFirst(QorPrExtractQueue& queue) {
