@@ -103,13 +103,18 @@ public:
         return ::Start(program, L"--control " + Arg(control_) + L" --log " + Arg(log_), environment,
                        &process_);
     }
-    // Sends a control line and answers the host's answer ("" when none came).
-    std::wstring Command(const std::wstring& line) {
+    // Appends a line to the host's control file.
+    bool Send(const std::wstring& line) {
         QorUtFile control;
-        if (!control.Open(control_, 2)) return {};
+        if (!control.Open(control_, 2)) return false;
         const std::string text = win::ToUtf8(line) + "\n";
         QorUtFile::fwrite(text.data(), 1, text.size(), control);
         control.Close();
+        return true;
+    }
+    // Sends a control line and answers the host's answer ("" when none came).
+    std::wstring Command(const std::wstring& line) {
+        if (!Send(line)) return {};
         ++sent_;
         for (const uint64_t until = win::clock::NowMs() + kPatienceMs; win::clock::NowMs() < until; Sleep(20)) {
             std::vector<std::wstring> answers = Answers();
@@ -136,7 +141,7 @@ public:
         return words;
     }
     void Quit() {
-        Command(L"quit");
+        Send(L"quit");  // the host answers "quit" by ending, not with a line
         WaitForSingleObject(process_.hProcess, kPatienceMs);
         CloseHandle(process_.hProcess);
         CloseHandle(process_.hThread);
