@@ -259,6 +259,7 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
                     ok = reader.extract(*drawing->GetModel(), abort);
                 }
             }  // the reader closes the drawing file (the host forgets it)
+            s.extractions.fetch_add(1);
             bool post = false;
             {
                 QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
@@ -273,7 +274,6 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
                     item.project->PostFileState(drawing, QorPrFile::Retry);
                 }
             }
-            s.extractions.fetch_add(1);
         }
         QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
         s.held = nullptr;

@@ -162,6 +162,8 @@ TEST_F(ProjectImplTest, RenameStartedThenCompletedWithAnotherName) {
 TEST_F(ProjectImplTest, FaultARenameThatKeepsItsNameLetsTheWorkGoOn) {
     dir_.Write("plant/a.dwg");
     ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
+    // Without a database the drawing's first lookup fails; it then waits for its retry.
+    ASSERT_TRUE(WaitFor([&] { return !log_.Of(QorPrFile::Retry).empty(); }, 5000));
     ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), std::nullopt, 1, true));
     log_.Clear();
     ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), dir_.Win(L"PLANT\\A.DWG"), 1, false));
