@@ -172,7 +172,7 @@ int CDbPinListTableMerger::mergeRecords(bool) {
             return 0;
         }
     }
-    dest.close();
+    closeRecords(dest);
     return 1;
 }
 
@@ -266,7 +266,7 @@ int CDbPinListTableMerger::splitToJoined(bool newTable) {
         } else {
             sql.Format(L"SELECT * FROM [%s] WHERE [MANUFACTURER] = %s", sourceName, keys::literal(m));
         }
-        sourceRecords->close();
+        closeRecords(*sourceRecords);
         if (!sourceRecords->open(dbOpenSnapshot, sql, 0)) {
             return 0;
         }

@@ -106,16 +106,29 @@ bool CDbMergeManager::planRecordCopy(CDbMergeTable& source, CDbMergeTable& desti
         return true;
     }
     plan = RecordCopyPlan();
-    plan.sourceTable = &source;
-    plan.destTable = &destination;
-    plan.sourceName = tableName(source);
-    plan.destName = tableName(destination);
-    const short n = source.getFieldCount();
-    for (short i = 0; i < n; ++i) {
+    // A table has at least one field: 0 is a read that failed.
+    const short sourceCount = source.getFieldCount();
+    const short destCount = destination.getFieldCount();
+    if (sourceCount <= 0 || destCount <= 0) {
+        return false;
+    }
+    // The mapping reads the destination's layout on every call; it is read twice and must
+    // agree, so that a read that failed once cannot leave a column out of every row.
+    std::vector<int> first;
+    std::vector<int> second;
+    for (auto* pass : {&first, &second}) {
+        for (short i = 0; i < sourceCount; ++i) {
+            pass->push_back(source.mapFieldIndexToDestTable(i, destination));
+        }
+    }
+    if (first != second || destination.getFieldCount() != destCount) {
+        return false;
+    }
+    for (short i = 0; i < sourceCount; ++i) {
         RecordCopyPlan::Column c;
         c.source = i;
         c.mapped = GetMappedFieldIndex(source, i);
-        c.dest = source.mapFieldIndexToDestTable(i, destination);
+        c.dest = first[static_cast<size_t>(i)];
         if (c.dest >= 0) {
             if (!destination.getFieldInfo(c.dest, c.destInfo, AFX_DAO_SECONDARY_INFO) ||
                 !source.getFieldInfo(c.mapped, c.sourceInfo, AFX_DAO_PRIMARY_INFO)) {
@@ -124,8 +137,12 @@ bool CDbMergeManager::planRecordCopy(CDbMergeTable& source, CDbMergeTable& desti
         }
         plan.columns.push_back(c);
     }
-    plan.valid = true;
-    return true;
+    plan.sourceTable = &source;
+    plan.destTable = &destination;
+    plan.sourceName = tableName(source);
+    plan.destName = tableName(destination);
+    plan.valid = !plan.sourceName.IsEmpty() && !plan.destName.IsEmpty();
+    return plan.valid;
 }
 
 // ---- fields of a merged table ----
@@ -502,7 +519,7 @@ int CDbMergeManager::overwriteTable(CDbMergeTable& source, CDbMergeTable& destin
                 makeTableMerger(source.getTableType(), this, &rows, &source, &destination);
             result = merger ? merger->mergeTable(created, bulkSql) : 0;
             merger.reset();
-            rows.close();
+            CDbTableMerger::closeRecords(rows);
             if (report && (result == 1 || result == -1)) {
                 report->writeTableSummary(tableStatistics);
             }

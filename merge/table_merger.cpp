@@ -411,8 +411,16 @@ int CDbTableMerger::runStandardLoop(bool newTable, bool withNewTableTest) {
             return 0;
         }
     }
-    dest.close();
+    closeRecords(dest);
     return 1;
+}
+
+void CDbTableMerger::closeRecords(CDbMergeRecordSet& records) {
+    try {
+        records.close();
+    } catch (const CDaoException& e) {
+        e.ReportError(0, 0);
+    }
 }
 
 int CDbTableMerger::mergeRow(CDbMergeRecordSet& dest, const CDbMergeManager::KeyData& keyData,

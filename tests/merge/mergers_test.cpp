@@ -110,6 +110,22 @@ TEST_F(MergerTest, APinListRowMatchedByTwoItemsIsMergedThreeTimes) {
     EXPECT_EQ(Manager().tableStatistics.added, 3);
 }
 
+// Under the keep method a layout conversion leaves the pin list of a kept row as it is, as a
+// merge of equal layouts does; new rows arrive converted.
+TEST_F(MergerTest, AConversionKeepsTheRowsTheMethodKeeps) {
+    auto pins12 = [](const wchar_t* cat, const wchar_t* pins) {
+        return Row{COleVariant(), V(L"M1"), V(cat), COleVariant(), V(L"COIL"), V(pins), V(L"more"), COleVariant(),
+                   COleVariant(), V(L"P"), COleVariant(), COleVariant()};
+    };
+    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::PinListTable(L"_PINLIST", 12).with(
+                                                 {pins12(L"C1", L"new"), pins12(L"C2", L"added")})});
+    fixtures::MakeDatabase(Path("dst.mdb"), {fixtures::PinListTable(L"_PINLIST", 8).with({Pins(L"M1", L"C1", L"kept")})});
+    Manager().SetOptions(false, false, false, false);
+    ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb")), 1);
+    EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG, PINLIST FROM _PINLIST ORDER BY RECNUM"),
+              (Rows{{L"C1", L"kept"}, {L"C2", L"added;more"}}));
+}
+
 TEST_F(MergerTest, BulkStatementsReplaceTheRowsOfTheSourcesKeys) {
     fixtures::MakeDatabase(Path("src.mdb"),
                            {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1", L"new"), Comp(L"C2", L"M1", L"added")}),

@@ -61,7 +61,8 @@ inline std::wstring Text(const COleVariant& v) {
 
 class RunTest : public ::testing::Test {
 protected:
-    RunTest() {
+    // base: the folder the test's own folder is made in.
+    explicit RunTest(const std::string& base = "/tmp") {
         anchor_ = LoadLibraryW(merge_test::LayoutPath("libcorvasin_anchor.so").c_str());
         freeResourceDll();
         loaded_ = loadResourceDllFrom(L"", L"libcorvasin_anchor.so", L"CorvasinRes.so");
@@ -70,8 +71,10 @@ protected:
         auto b = std::make_unique<PollingBackend>();
         backend_ = b.get();
         previousBackend_ = ui::SetBackend(std::move(b));
-        char tmpl[] = "/tmp/qor_run_XXXXXX";
-        dir_ = mkdtemp(tmpl) ? tmpl : "";
+        std::string pattern = base + "/qor_run_XXXXXX";
+        std::vector<char> tmpl(pattern.begin(), pattern.end());
+        tmpl.push_back(0);
+        dir_ = mkdtemp(tmpl.data()) ? tmpl.data() : "";
         corvasin::Selection() = corvasin::SelectionFlags();
     }
     ~RunTest() override {

@@ -108,35 +108,42 @@ TEST_F(CorvasinMergeTest, ValidateAndRemove) {
     sqlite3_close(db);
 }
 
-// The program itself, Ctrl-C'd while it merges a large table: Cancel, exit status 130.
-TEST_F(CorvasinMergeTest, CtrlCCancelsTheRunningMerge) {
-    fixtures::MakeDatabase(W("src.mdb"), {fixtures::ComponentTable(L"PARTS")});
-    fixtures::MakeDatabase(W("dst.mdb"), {});
-    {
+// The program itself on a source large enough to be stopped half way.
+class LongMergeTest : public CorvasinMergeTest {
+protected:
+    static constexpr long kRows = 200000;
+
+    void SetUp() override {
+        CorvasinMergeTest::SetUp();
+        fixtures::MakeDatabase(W("src.mdb"), {fixtures::ComponentTable(L"PARTS")});
+        fixtures::MakeDatabase(W("dst.mdb"), {});
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(P("src.mdb").c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
-                               "INSERT INTO PARTS (CATALOG, MANUFACTURER) SELECT 'C' || i, 'M' FROM n",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        const std::string fill = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                 std::to_string(kRows) +
+                                 ") INSERT INTO PARTS (CATALOG, MANUFACTURER, DESCRIPTION) SELECT 'C' || i, 'M', "
+                                 "'row ' || i FROM n";
+        ASSERT_EQ(sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
-    const std::string err = P("stderr.txt");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::freopen(err.c_str(), "w", stderr);
-        std::freopen(P("stdout.txt").c_str(), "w", stdout);
-        execl(QOR_CORVASIN_MERGE, QOR_CORVASIN_MERGE, "merge", P("src.mdb").c_str(), "--catalog", P("dst.mdb").c_str(),
-              "--progress", "lines", static_cast<char*>(nullptr));
-        _exit(127);
+    // Starts the program on the merge; its standard output and error go to files.
+    pid_t Start() {
+        const pid_t child = fork();
+        if (child == 0) {
+            std::freopen(P("stderr.txt").c_str(), "w", stderr);
+            std::freopen(P("stdout.txt").c_str(), "w", stdout);
+            execl(QOR_CORVASIN_MERGE, QOR_CORVASIN_MERGE, "merge", P("src.mdb").c_str(), "--catalog",
+                  P("dst.mdb").c_str(), "--progress", "lines", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return child;
     }
-    // Wait until rows arrive in the destination, then press Ctrl-C.
-    auto rows = [&]() -> long {
+    // The destination's rows as another program sees them; -1 while it cannot be read. A
+    // writable connection rolls back what a killed writer left half done.
+    long Rows(int flags = SQLITE_OPEN_READONLY) {
         sqlite3* db = nullptr;
         long n = -1;
-        if (sqlite3_open_v2(P("dst.mdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        if (sqlite3_open_v2(P("dst.mdb").c_str(), &db, flags, nullptr) == SQLITE_OK) {
             sqlite3_busy_timeout(db, 1000);
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(db, "SELECT count(*) FROM PARTS", -1, &st, nullptr) == SQLITE_OK &&
@@ -147,23 +154,74 @@ TEST_F(CorvasinMergeTest, CtrlCCancelsTheRunningMerge) {
         }
         sqlite3_close(db);
         return n;
-    };
-    const uint64_t giveUp = win::clock::NowMs() + 120000;
-    while (rows() < 100 && win::clock::NowMs() < giveUp) Sleep(10);
+    }
+    void WaitForRows() {
+        const uint64_t giveUp = win::clock::NowMs() + 120000;
+        while (Rows() < 100 && win::clock::NowMs() < giveUp) Sleep(10);
+    }
+    std::string Integrity() {
+        sqlite3* db = nullptr;
+        std::string result = "cannot open";
+        if (sqlite3_open_v2(P("dst.mdb").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW) {
+                result = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return result;
+    }
+    static std::string Text(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(LongMergeTest, CtrlCCancelsTheRunningMerge) {
+    const pid_t child = Start();
+    ASSERT_GT(child, 0);
+    WaitForRows();
     ASSERT_EQ(kill(child, SIGINT), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: the first Ctrl-C must cancel, not kill";
     EXPECT_EQ(WEXITSTATUS(status), 130);
-    std::ifstream out(P("stdout.txt"));
-    std::string first;
-    std::getline(out, first);
-    EXPECT_EQ(first, "cancelled");
-    EXPECT_LT(rows(), 200000);
-    std::ifstream log(P("dst.log"));
-    std::stringstream text;
-    text << log.rdbuf();
-    EXPECT_NE(text.str().find("The merge was cancelled."), std::string::npos);
+    EXPECT_EQ(Text(P("stdout.txt")).substr(0, 10), "cancelled\n");
+    EXPECT_LT(Rows(), kRows);
+    EXPECT_NE(Text(P("dst.log")).find("The merge was cancelled."), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(P("src.bak"))) << "the source's backup was put back";
+}
+
+// Killed outright half way: the destination is a sound database of whole rows.
+TEST_F(LongMergeTest, AKilledMergeLeavesASoundDestination) {
+    const pid_t child = Start();
+    ASSERT_GT(child, 0);
+    WaitForRows();
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(Integrity(), "ok");
+    const long rows = Rows(SQLITE_OPEN_READWRITE);
+    EXPECT_GE(rows, 100);
+    EXPECT_LT(rows, kRows);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(P("dst.mdb").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM PARTS WHERE DESCRIPTION IS NULL OR "
+                                     "DESCRIPTION <> 'row ' || substr(CATALOG, 2)",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(st, 0), 0) << "every row is whole";
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    // The source's backup stays for whoever finds it.
+    EXPECT_TRUE(std::filesystem::exists(P("src.bak")));
 }
 
 }  // namespace
