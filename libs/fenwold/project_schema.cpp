@@ -62,7 +62,7 @@ std::vector<TableSpec> build() {
     Builder wnum("WNUM");
     wnum.texts({"WIRENO", "HDL"});
     for (int i = 1; i <= 10; ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "W%02dUSER", i);
         wnum.add(name);
     }

@@ -502,7 +502,7 @@ void Writer::WriteTyped() {
             } else if (auto* r = dynamic_cast<QorEcWireNo*>(rec.get())) {
                 A(at, "WIRENO", r->wireno);
                 for (int i = 0; i < 10; ++i) {
-                    char tag[16];
+                    char tag[24];
                     snprintf(tag, sizeof tag, "W%02dUSER", i + 1);
                     A(at, tag, r->user[i]);
                 }
