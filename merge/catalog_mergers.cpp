@@ -172,8 +172,7 @@ int CDbPinListTableMerger::mergeRecords(bool) {
             return 0;
         }
     }
-    closeRecords(dest);
-    return 1;
+    return closeRecords(dest) ? 1 : 0;
 }
 
 int CDbPinListTableMerger::merge(bool newTable) {

@@ -52,7 +52,7 @@ int CDbMergeDatabase::open(const CString& path, bool readOnly, bool exclusive) {
 
 void CDbMergeDatabase::close() {
     if (IsOpen()) {
-        Close();
+        Guarded(reportDaoErrors, [&] { Close(); });
     }
 }
 

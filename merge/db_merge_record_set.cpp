@@ -1,5 +1,7 @@
 #include "merge/db_merge_record_set.h"
 
+#include <optional>
+
 #include "merge/dao_guard.h"
 #include "merge/db_merge_table.h"
 #include "platform/dao/tabledef.h"
@@ -110,10 +112,19 @@ void CDbMergeRecordSet::close() {
         return;
     }
     CString name = GetName();
-    Close();
+    // The temporary index goes even when the close could not keep the set's last writes.
+    std::optional<CDaoException> failure;
+    try {
+        Close();
+    } catch (const CDaoException& e) {
+        failure = e;
+    }
     if (tempIndexCreated) {
         tempIndexCreated = false;
         dropTempIndex(name);
+    }
+    if (failure) {
+        throw *failure;
     }
 }
 

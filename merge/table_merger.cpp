@@ -411,15 +411,17 @@ int CDbTableMerger::runStandardLoop(bool newTable, bool withNewTableTest) {
             return 0;
         }
     }
-    closeRecords(dest);
-    return 1;
+    // The last writes are kept when the set closes: a table whose writes were lost failed.
+    return closeRecords(dest) ? 1 : 0;
 }
 
-void CDbTableMerger::closeRecords(CDbMergeRecordSet& records) {
+bool CDbTableMerger::closeRecords(CDbMergeRecordSet& records) {
     try {
         records.close();
+        return true;
     } catch (const CDaoException& e) {
         e.ReportError(0, 0);
+        return false;
     }
 }
 

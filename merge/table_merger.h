@@ -92,9 +92,10 @@ public:
     // Puts back the indexes dropIndexes dropped; 1 when all were made again.
     int restoreIndexes();
 
-    // Closes a record set; a DAO error of the close (dropping its temporary index) is shown
-    // as the record set's destructor shows it, never thrown.
-    static void closeRecords(CDbMergeRecordSet& records);
+    // Closes a record set; a DAO error of the close (keeping its last writes, dropping its
+    // temporary index) is shown as the record set's destructor shows it, never thrown.
+    // False after such an error.
+    static bool closeRecords(CDbMergeRecordSet& records);
 
 protected:
     // The manufacturer of the current source row for the vendor lookup; empty for kinds

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <optional>
 
 #include "platform/dao/internal.h"
 #include "platform/dao/recordset.h"
@@ -135,6 +136,7 @@ std::string MapPath(const std::wstring& path) {
 }
 
 void SetBusyTimeout(uint32_t ms) { gBusyTimeoutMs = ms; }
+void SetImplicitBatchSize(uint32_t writes) { detail::gBatchWrites = writes == 0 ? 1 : writes; }
 
 }  // namespace dao
 
@@ -143,13 +145,25 @@ void AfxDaoTerm() {}
 
 CDaoDatabase::CDaoDatabase(CDaoWorkspace* workspace) : m_pWorkspace(workspace) {}
 
-CDaoDatabase::~CDaoDatabase() { Close(); }
+CDaoDatabase::~CDaoDatabase() {
+    try {
+        Close();
+    } catch (const CDaoException&) {
+        // Close gave the database up all the same; a destructor has nobody to tell.
+    }
+}
 
-DatabaseState& CDaoDatabase::State(const wchar_t* source) const {
+DatabaseState& CDaoDatabase::BatchState(const wchar_t* source) const {
     if (!state_) {
         dao::ThrowDao(3420, source);
     }
     return *state_;
+}
+
+DatabaseState& CDaoDatabase::State(const wchar_t* source) const {
+    DatabaseState& s = BatchState(source);
+    dao::detail::CommitBatch(s, source);
+    return s;
 }
 
 void CDaoDatabase::Open(const wchar_t* name, BOOL exclusive, BOOL readOnly, const wchar_t*) {
@@ -224,13 +238,29 @@ void CDaoDatabase::Create(const wchar_t* name, const wchar_t*, int) {
 }
 
 void CDaoDatabase::Close() {
+    // Everything is closed even when a commit fails; the first failure is thrown at the end.
+    std::optional<CDaoException> failure;
     while (!recordsets_.empty()) {
-        recordsets_.back()->Close();
+        try {
+            recordsets_.back()->Close();  // leaves the list before it commits
+        } catch (const CDaoException& e) {
+            if (!failure) failure = e;
+        }
     }
     while (!tableDefs_.empty()) {
         tableDefs_.back()->Detach();
     }
-    state_.reset();
+    if (state_) {
+        std::unique_ptr<DatabaseState> s = std::move(state_);
+        try {
+            dao::detail::CommitBatch(*s, dao::kSource);
+        } catch (const CDaoException& e) {
+            if (!failure) failure = e;
+        }
+    }
+    if (failure) {
+        throw *failure;
+    }
 }
 
 BOOL CDaoDatabase::IsOpen() const { return state_ ? TRUE : FALSE; }

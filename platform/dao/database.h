@@ -52,6 +52,9 @@ std::string MapPath(const std::wstring& path);
 // How long a statement waits for a file that another connection holds locked (60000 ms by
 // default; the wait runs on win::clock).
 void SetBusyTimeout(uint32_t ms);
+// How many record-set writes share one implicit transaction (1000 by default; 1 commits every
+// write at once, so another connection can change the file between two writes).
+void SetImplicitBatchSize(uint32_t writes);
 }  // namespace dao
 
 // DAO's workspace: one default workspace serves every database; it holds no state.
@@ -94,7 +97,11 @@ public:
     CDaoWorkspace* m_pWorkspace;
 
     // For this layer's classes: the open state; throws 3420 when the database is closed.
+    // The open database's state, its implicit transaction committed first (throws 3420
+    // when closed, or the error of a commit that failed).
     dao::detail::DatabaseState& State(const wchar_t* source) const;
+    // The same, with the implicit transaction left open: for record sets.
+    dao::detail::DatabaseState& BatchState(const wchar_t* source) const;
 
 private:
     friend class CDaoTableDef;

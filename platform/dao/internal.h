@@ -15,8 +15,17 @@
 // 4. Every change of the schema together with its properties is one transaction (a savepoint
 //    inside an open one), so a failure leaves schema and properties as they were.
 // 5. Names are compared ignoring ASCII case, as SQLite compares identifiers.
+// 6. Record-set writes (Update, Delete) outside a transaction of the caller share one implicit
+//    transaction, as the Access engine commits its implicit transactions lazily: it is
+//    committed after gBatchWrites writes, when a record set closes, when the database closes,
+//    and before any other use of the database (its schema, Execute, a new record set), so
+//    what a caller does next sees and keeps every write. Each write is kept until the commit;
+//    when SQLite gives the whole transaction back (an I/O error, a full disk), the kept
+//    writes are done again, so no write reported as done is lost silently: a batch that
+//    cannot be written again fails the call that found it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -165,6 +174,23 @@ struct DatabaseState {
     // table definitions and record sets on it read their schema again.
     uint64_t generation = 0;
     LONG recordsAffected = 0;
+    // The implicit transaction of design note 6: open, and the writes made in it.
+    struct Write {
+        std::string sql;
+        std::vector<sql::Value> params;
+    };
+    bool batchOpen = false;
+    std::vector<Write> batch;
 };
+
+extern std::atomic<uint32_t> gBatchWrites;  // writes per implicit transaction
+
+// One record-set write (design note 6); throws the DAO error of a refused write, with
+// `object` naming the table.
+void BatchedWrite(DatabaseState& s, const std::string& sqlText, const std::vector<sql::Value>& params,
+                  const CString& source, const CString& object);
+// Commits the implicit transaction when one is open. Throws when its writes could not be
+// kept; the transaction is gone either way.
+void CommitBatch(DatabaseState& s, const CString& source);
 
 }  // namespace dao::detail

@@ -135,6 +135,7 @@ struct CDaoRecordset::Impl {
     std::vector<Column> columns;
 
     std::vector<int64_t> ids;                // row ids: keyset, or copy with ids
+    int64_t maxId = 0;                       // the greatest of ids (0 when none)
     std::vector<std::vector<Value>> rows;    // copy: the values
     std::vector<char> deleted;               // per row
     std::unordered_map<int64_t, long> posOf;  // row id -> row, built when needed
@@ -160,7 +161,9 @@ struct CDaoRecordset::Impl {
 
 CDaoRecordset::CDaoRecordset(CDaoDatabase* database) : m_pDatabase(database) {}
 
-CDaoRecordset::~CDaoRecordset() { Close(); }
+// A record set going away leaves its writes to the database's next commit: a destructor
+// cannot report a failed one.
+CDaoRecordset::~CDaoRecordset() { Detach(); }
 
 BOOL CDaoRecordset::IsOpen() const { return impl_ ? TRUE : FALSE; }
 
@@ -174,7 +177,7 @@ sql::Connection& CDaoRecordset::Conn() const {
     if (!m_pDatabase) {
         dao::ThrowDao(3420, kSource);
     }
-    return *m_pDatabase->State(kSource).conn;
+    return *m_pDatabase->BatchState(kSource).conn;
 }
 
 bool CDaoRecordset::UsesTable(const std::string& table) const {
@@ -182,6 +185,16 @@ bool CDaoRecordset::UsesTable(const std::string& table) const {
 }
 
 void CDaoRecordset::Close() {
+    if (!impl_) {
+        return;
+    }
+    Detach();
+    if (m_pDatabase && m_pDatabase->IsOpen()) {
+        dao::detail::CommitBatch(m_pDatabase->BatchState(kSource), kSource);
+    }
+}
+
+void CDaoRecordset::Detach() {
     if (!impl_) {
         return;
     }
@@ -469,6 +482,7 @@ void CDaoRecordset::LoadRows() {
         }
     }
     m.deleted.assign(static_cast<size_t>(std::max(m.ids.size(), m.rows.size())), 0);
+    m.maxId = m.ids.empty() ? 0 : *std::max_element(m.ids.begin(), m.ids.end());
     m.currentLoaded = false;
     m.currentGone = false;
 }
@@ -901,9 +915,7 @@ void CDaoRecordset::Update() {
         }
         std::string sqlText = cols.empty() ? "INSERT INTO " + t + " DEFAULT VALUES"
                                            : "INSERT INTO " + t + " (" + cols + ") VALUES (" + marks + ")";
-        if (!c.ExecuteSqlite(sqlText, params)) {
-            dao::detail::ThrowSql(c.LastError(), kSource, W(m.table));
-        }
+        dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, params, kSource, W(m.table));
         id = c.LastInsertRowId();
     } else {
         std::string sets;
@@ -917,9 +929,9 @@ void CDaoRecordset::Update() {
         id = m.editId;
         if (!sets.empty()) {
             params.emplace_back(std::in_place_type<int64_t>, id);
-            if (!c.ExecuteSqlite("UPDATE " + t + " SET " + sets + " WHERE _rowid_ = ?", params)) {
-                dao::detail::ThrowSql(c.LastError(), kSource, W(m.table));
-            }
+            dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource),
+                                      "UPDATE " + t + " SET " + sets + " WHERE _rowid_ = ?", params,
+                                      kSource, W(m.table));
         }
     }
     m.hasLastModified = true;
@@ -932,9 +944,10 @@ void CDaoRecordset::Update() {
             m.schema.fields[static_cast<size_t>(m.indexFields[0].first)].autoNumber()) {
             rowidOrder = true;
         }
-        bool last = m.ids.empty() || id > *std::max_element(m.ids.begin(), m.ids.end());
+        bool last = m.ids.empty() || id > m.maxId;
         if (m.type != dbOpenTable || (rowidOrder && last)) {
             m.ids.push_back(id);
+            m.maxId = std::max(m.maxId, id);
             m.deleted.push_back(0);
             if (m.posValid) {
                 m.posOf[id] = static_cast<long>(m.ids.size() - 1);
@@ -970,9 +983,9 @@ void CDaoRecordset::Delete() {
     CurrentRow();
     sql::Connection& c = Conn();
     int64_t id = m.ids[static_cast<size_t>(m.pos)];
-    if (!c.ExecuteSqlite("DELETE FROM " + Bracket(m.table, kSource) + " WHERE _rowid_ = ?", {id})) {
-        dao::detail::ThrowSql(c.LastError(), kSource, W(m.table));
-    }
+    dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource),
+                              "DELETE FROM " + Bracket(m.table, kSource) + " WHERE _rowid_ = ?", {id},
+                              kSource, W(m.table));
     DropEdit();
     m.deleted[static_cast<size_t>(m.pos)] = 1;
     if (m.type == dbOpenTable && m.stampChanges + 1 == sqlite3_total_changes64(c.handle())) {

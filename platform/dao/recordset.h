@@ -141,6 +141,8 @@ private:
     static constexpr long kNone = -2;  // after a failed Seek or Find
 
     sql::Connection& Conn() const;
+    // Closes without committing the database's implicit transaction.
+    void Detach();
     void CheckOpen() const;
     void OpenQuery(int type, bool forwardOnly, const std::string& access, const std::string& table);
     void OpenTable(const std::string& table, int type, bool forwardOnly);

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "tests/merge/fault_vfs.h"
+#include "tests/platform/sql/fault_vfs.h"
 #include "tests/merge/merge_fixture.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 using fixtures::Table;
 using mergetest::MergeTest;
 using mergetest::T;
-using mergetest::FaultVfs;
+using sqltest::FaultVfs;
 
 class FaultTest : public MergeTest {
 protected:

@@ -4,13 +4,13 @@
 // catalog source is as it was.
 #include <sqlite3.h>
 
-#include "tests/merge/fault_vfs.h"
+#include "tests/platform/sql/fault_vfs.h"
 #include "tests/merge/run_fixture.h"
 
 namespace {
 
 using fixtures::Row;
-using mergetest::FaultVfs;
+using sqltest::FaultVfs;
 using runtest::Rows;
 
 COleVariant V(const wchar_t* text) { return text == nullptr ? COleVariant() : COleVariant(text); }

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "platform/dao/database.h"
 #include "platform/win/file.h"
 #include "tests/merge/run_fixture.h"
 
@@ -229,6 +230,11 @@ TEST_F(RunFaultTest, EveryIndexOfTheDestinationIsBackAfterTheMerge) {
 // A seek that failed ended the row without a count, and a row whose copy failed was stored
 // with the fields copied so far.
 TEST_F(RunFaultTest, ARowWhoseSeekFailsIsCountedAsFailed) {
+    // Every write committed at once, so that another connection can delete between two rows.
+    dao::SetImplicitBatchSize(1);
+    struct Restore {
+        ~Restore() { dao::SetImplicitBatchSize(1000); }
+    } restore;
     fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with(
                                                  {Comp(L"C1", L"M1", L"first"), Comp(L"C1", L"M1", L"again")})});
     fixtures::MakeDatabase(Path("dst.mdb"), {});

@@ -1,5 +1,5 @@
 // A VFS over SQLite's default one that fails the N-th file read, write, sync or truncate once
-// armed: the seam of the merge engine's fault loops.
+// armed: the seam of the fault loops over the database layers.
 #pragma once
 
 #include <sqlite3.h>
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstring>
 
-namespace mergetest {
+namespace sqltest {
 
 // A VFS over the default one that fails the N-th I/O call once armed.
 struct FaultVfs {
@@ -111,4 +111,4 @@ struct FaultVfs {
     }
 };
 
-}  // namespace mergetest
+}  // namespace sqltest

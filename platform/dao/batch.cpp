@@ -1,0 +1,108 @@
+// The implicit transaction of record-set writes (internal.h, design note 6).
+#include "platform/dao/internal.h"
+
+namespace dao::detail {
+
+std::atomic<uint32_t> gBatchWrites{1000};
+
+namespace {
+
+// Opens a new implicit transaction and does the kept writes again in it. False, with the
+// transaction given back and the writes dropped, when that fails.
+bool Redo(DatabaseState& s) {
+    sql::Connection& c = *s.conn;
+    bool ok = c.BeginImmediate();
+    for (size_t i = 0; ok && i < s.batch.size(); ++i) {
+        ok = c.ExecuteSqlite(s.batch[i].sql, s.batch[i].params);
+    }
+    if (!ok) {
+        sql::Error e = c.LastError();
+        if (c.InTransaction()) {
+            c.Rollback();
+        }
+        c.Fail(e.kind, e.message, e.code);
+        s.batch.clear();
+        s.batchOpen = false;
+        return false;
+    }
+    s.batchOpen = true;
+    return true;
+}
+
+}  // namespace
+
+void BatchedWrite(DatabaseState& s, const std::string& sqlText, const std::vector<sql::Value>& params,
+                  const CString& source, const CString& object) {
+    sql::Connection& c = *s.conn;
+    if (!s.batchOpen && c.InTransaction()) {
+        // Inside a transaction of the caller's: it decides when the write is kept.
+        if (!c.ExecuteSqlite(sqlText, params)) {
+            ThrowSql(c.LastError(), source, object);
+        }
+        return;
+    }
+    if (!s.batchOpen) {
+        if (!c.BeginImmediate()) {
+            ThrowSql(c.LastError(), source, object);
+        }
+        s.batchOpen = true;
+    }
+    if (!c.ExecuteSqlite(sqlText, params)) {
+        sql::Error e = c.LastError();
+        if (!c.InTransaction()) {
+            // SQLite gave the whole transaction back: the earlier writes go in again.
+            s.batchOpen = false;
+            if (!Redo(s)) {
+                ThrowSql(c.LastError(), source, object);
+            }
+        }
+        ThrowSql(e, source, object);
+    }
+    s.batch.push_back({sqlText, params});
+    if (s.batch.size() >= gBatchWrites) {
+        CommitBatch(s, source);
+    }
+}
+
+void CommitBatch(DatabaseState& s, const CString& source) {
+    if (!s.batchOpen) {
+        return;
+    }
+    sql::Connection& c = *s.conn;
+    s.batchOpen = false;
+    if (!c.InTransaction()) {
+        // Given back since the last write: the writes go in again first.
+        if (!Redo(s)) {
+            ThrowSql(c.LastError(), source);
+        }
+        s.batchOpen = false;
+    }
+    if (c.Commit()) {
+        s.batch.clear();
+        return;
+    }
+    sql::Error e = c.LastError();
+    if (c.InTransaction()) {
+        c.Rollback();
+    }
+    // Once more from the kept writes; a second refusal fails the call.
+    bool ok = Redo(s);
+    if (ok) {
+        s.batchOpen = false;
+        ok = c.Commit();
+        if (!ok) {
+            e = c.LastError();
+            if (c.InTransaction()) {
+                c.Rollback();
+            }
+        }
+    } else {
+        e = c.LastError();
+    }
+    s.batch.clear();
+    if (!ok) {
+        ThrowSql(e, source);
+    }
+}
+
+}  // namespace dao::detail
