@@ -77,6 +77,22 @@ bool readKeyColumn(CDbMergeRecordSet& rows, CDbMergeTable& table, int index, boo
 using merge::find::readKeyColumn;
 using merge::find::textCriterion;
 
+namespace {
+
+// Columns 0 to 2 of the source row, trimmed, with their names, and "%s,%s,%s" of them.
+bool firstThreeColumns(CDbMergeRecordSet& rows, CDbMergeTable& table, CString (&values)[3], CString (&names)[3],
+                       CString& description) {
+    for (int i = 0; i < 3; ++i) {
+        if (!readKeyColumn(rows, table, i, true, values[i], names[i])) {
+            return false;
+        }
+    }
+    description.Format(L"%s,%s,%s", values[0], values[1], values[2]);
+    return true;
+}
+
+}  // namespace
+
 // ---- the find loop ----
 
 bool CDbTableMerger::destinationName(CString& name) {
@@ -230,12 +246,9 @@ int CDbPlcManufMerger::merge(bool) {
     loop.rowKey = [this](CString& description, CString& criterion) {
         CString v[3];
         CString n[3];
-        for (int i = 0; i < 3; ++i) {
-            if (!readKeyColumn(*sourceRecords, *sourceTable, i, true, v[i], n[i])) {
-                return false;
-            }
+        if (!firstThreeColumns(*sourceRecords, *sourceTable, v, n, description)) {
+            return false;
         }
-        description.Format(L"%s,%s,%s", v[0], v[1], v[2]);
         return textCriterion({{n[0], v[0]}, {n[1], v[1]}, {n[2], v[2]}}, criterion);
     };
     return runFindLoop(loop);
@@ -298,12 +311,9 @@ int CDbPlcMerger::merge(bool) {
     loop.rowKey = [this](CString& description, CString& criterion) {
         CString v[3];
         CString n[3];
-        for (int i = 0; i < 3; ++i) {
-            if (!readKeyColumn(*sourceRecords, *sourceTable, i, true, v[i], n[i])) {
-                return false;
-            }
+        if (!firstThreeColumns(*sourceRecords, *sourceTable, v, n, description)) {
+            return false;
         }
-        description.Format(L"%s,%s,%s", v[0], v[1], v[2]);
         return textCriterion({{n[0], v[0]}}, criterion);
     };
     return runFindLoop(loop);
