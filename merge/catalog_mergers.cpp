@@ -1,4 +1,4 @@
-// The catalog mergers (catalog_mergers.h) and the table of mergers by kind.
+// The catalog mergers (catalog_mergers.h).
 #include "merge/catalog_mergers.h"
 
 #include <set>
@@ -43,30 +43,6 @@ CDbMergeDatabase* mergeDatabaseOf(CDbMergeTable& table) {
 }
 
 }  // namespace
-
-bool hasTableMerger(DbMerge::TableType type) {
-    return type == DbMerge::kComponent || type == DbMerge::kPinList ||
-           type == DbMerge::kTerminalProperties || type == DbMerge::kFamilyDescriptions;
-}
-
-std::unique_ptr<CDbTableMerger> makeTableMerger(DbMerge::TableType type, CDbMergeManager* manager,
-                                                CDbMergeRecordSet* sourceRecords,
-                                                CDbMergeTable* sourceTable, CDbMergeTable* destTable) {
-    switch (type) {
-        case DbMerge::kComponent:
-            return std::make_unique<CDbCompTableMerger>(manager, sourceRecords, sourceTable, destTable);
-        case DbMerge::kPinList:
-            return std::make_unique<CDbPinListTableMerger>(manager, sourceRecords, sourceTable, destTable);
-        case DbMerge::kTerminalProperties:
-            return std::make_unique<CDbTermPropsTableMerger>(manager, sourceRecords, sourceTable,
-                                                             destTable);
-        case DbMerge::kFamilyDescriptions:
-            return std::make_unique<CDbFamilyDescTableMerger>(manager, sourceRecords, sourceTable,
-                                                              destTable);
-        default:
-            return nullptr;
-    }
-}
 
 // ---- pin lists ----
 

@@ -13,16 +13,19 @@
 // ".log"), marked as a source's or a destination's by isSourceDb. Another switch validates
 // nothing: a database that opens is valid.
 //
-// remove: "-C" removes a manufacturer's rows from a catalog database (CDbCompTableMerger);
-// an empty manufacturer, or one holding "[" or "]", is refused and removes nothing. The
-// result is the removal's: false when it was refused or could not reach the database. The
-// PLC and footprint removals ("-P", "-F") come with their mergers and are not part of this
-// build: they remove nothing and answer false. Any other switch does nothing and answers
-// true.
+// remove: "-C" removes a manufacturer's rows from a catalog database (CDbCompTableMerger;
+// an empty manufacturer, or one holding "[" or "]", is refused and removes nothing); "-P"
+// removes a manufacturer, or the one behind an alias, from a PLC database
+// (CDbPlcManufMerger); "-F" drops the manufacturer's table from a footprint database
+// (CDbFooDataMerger; refused for a name that cannot stand in brackets). The result is the
+// removal's: false when it was refused or could not reach the database. Any other switch
+// does nothing and answers true.
 #include <memory>
 
 #include "merge/catalog_mergers.h"
 #include "merge/corvasin_module.h"
+#include "merge/footprint_mergers.h"
+#include "merge/plc_mergers.h"
 #include "merge/db_merge_database.h"
 #include "merge/db_merge_record_set.h"
 #include "merge/db_merge_table.h"
@@ -150,12 +153,20 @@ bool CDbMergeManager::remove(const CString& dbPath, const CString& dbType, const
     if (cls == 0) {
         return true;
     }
-    if (cls != DbMerge::kCatalogDatabase) {
-        return false;  // the PLC and footprint removals are not part of this build
-    }
     CDbMergeRecordSet records(nullptr, true);
     CDbMergeTable sourceTable(nullptr, true);
     CDbMergeTable destTable(nullptr, true);
-    CDbCompTableMerger merger(this, &records, &sourceTable, &destTable);
-    return merger.removeManufacturer(dbPath, manufacturer);
+    std::unique_ptr<CDbTableMerger> merger;
+    switch (cls) {
+        case DbMerge::kCatalogDatabase:
+            merger = std::make_unique<CDbCompTableMerger>(this, &records, &sourceTable, &destTable);
+            break;
+        case DbMerge::kPlcDatabase:
+            merger = std::make_unique<CDbPlcManufMerger>(this, &records, &sourceTable, &destTable);
+            break;
+        default:
+            merger = std::make_unique<CDbFooDataMerger>(this, &records, &sourceTable, &destTable);
+            break;
+    }
+    return merger->removeManufacturer(dbPath, manufacturer);
 }

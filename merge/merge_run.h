@@ -41,9 +41,7 @@
 //   5. The report lives for one block, the status dialog for the whole run; statusTitle is
 //      empty after the run.
 //   6. A table that cannot be read, opened, created, fitted or merged counts as failed and
-//      the loop goes on with the next table. Tables whose kind has no merger here (PLC,
-//      footprint, cable wires, list boxes, cross-reference graphics) count as failed tables
-//      of their block.
+//      the loop goes on with the next table.
 //
 // The pin-list expansion that a catalog block runs before its table loop is not part of this
 // build: pin-list rows are merged as they stand.

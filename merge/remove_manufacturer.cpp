@@ -1,5 +1,7 @@
-// The component merger's removal of one manufacturer from a catalog database, through
-// Gravmere's OLE DB classes (catalog_mergers.h).
+// The removals of one manufacturer, through Gravmere's OLE DB classes: from a catalog
+// database (the component merger, catalog_mergers.h), a PLC database (the PLC-manufacturer
+// merger, plc_mergers.h) and a footprint database (the footprint merger,
+// footprint_mergers.h).
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "libs/gravmere/tables.h"
 #include "merge/catalog_mergers.h"
 #include "merge/dao_guard.h"
+#include "merge/footprint_mergers.h"
+#include "merge/plc_mergers.h"
 #include "platform/mfc/message_box.h"
 #include "platform/win/crt.h"
 
@@ -24,17 +28,115 @@ void showError(const QorOleDbErrorInfo& source) {
     AfxMessageBox(text);
 }
 
-// Runs one statement; its failure is the caller's to ignore.
-bool run(QorOleDbConnection* connection, const CString& sql) {
+// Runs one statement; its failure is shown when asked, else the caller's to ignore.
+bool run(QorOleDbConnection* connection, const CString& sql, bool showFailure = false) {
     QorOleDbCommand command;
     command.SetCommandText(sql.str());
     command.SetConnection(connection);
     const bool ok = command.Execute() == kStatusOk;
+    if (!ok && showFailure) {
+        showError(command);
+    }
     command.Close();
     return ok;
 }
 
+// A connection to the database at path; null (the error shown when the connection reports
+// one) when there is none.
+std::unique_ptr<QorOleDbConnection> connect(const CString& path) {
+    std::wstring connectString;
+    if (!QorOleDbHelper::FormatConnectString(connectString, path, nullptr, nullptr, kProvider, nullptr,
+                                             kEngineType)) {
+        return nullptr;
+    }
+    QorOleDbConnectionCache* cache = QorOleDbConnectionCache::GetCacheManager();
+    if (cache == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<QorOleDbConnection> connection(cache->Connect(connectString, false));
+    if (connection && !connection->IsConnected()) {
+        showError(*connection);
+        connection.reset();
+    }
+    return connection;
+}
+
+// The texts of column 1 of the rows a query gives; false (the error shown) when it fails.
+bool queryTexts(QorOleDbConnection* connection, const CString& sql, std::vector<CString>& values) {
+    QorOleDbCommand command;
+    command.SetCommandText(sql.str());
+    command.SetConnection(connection);
+    if (command.Execute() != kStatusOk) {
+        showError(command);
+        command.Close();
+        return false;
+    }
+    while (command.FetchNext() == kStatusOk) {
+        values.emplace_back(command.FieldAsString(1).c_str());
+    }
+    command.Close();
+    return true;
+}
+
 }  // namespace
+
+bool CDbPlcManufMerger::removeManufacturer(const CString& databasePath, const CString& mfg) {
+    std::unique_ptr<QorOleDbConnection> connection = connect(databasePath);
+    if (!connection) {
+        return false;
+    }
+    using merge::keys::literal;
+    CString m = mfg;
+    // A manufacturer known by an alias: the one behind it.
+    std::vector<CString> aliased;
+    if (queryTexts(connection.get(), L"SELECT [MANUFACTURER] FROM [MFG_Alias] WHERE [Alias] = " + literal(m),
+                   aliased) &&
+        !aliased.empty() && !aliased.front().IsEmpty()) {
+        m = aliased.front();
+    }
+    std::vector<CString> tables;
+    if (!queryTexts(connection.get(),
+                    L"SELECT [TABLE_NAME] FROM [PLC_Manufacturer] WHERE [MANUFACTURER] = " + literal(m), tables)) {
+        connection->Close();
+        return false;
+    }
+    for (CString table : tables) {
+        table.Trim();
+        if (table.IsEmpty()) {
+            continue;
+        }
+        for (const CString& name : {table, table + L"_Data"}) {
+            if (merge::detail::IsBracketSafe(name)) {
+                run(connection.get(), L"DROP TABLE [" + name + L"]");
+            }
+        }
+    }
+    run(connection.get(), L"DELETE FROM [PLC_Manufacturer] WHERE [MANUFACTURER] = " + literal(m), true);
+    run(connection.get(), L"DELETE FROM [MFG_Alias] WHERE [MANUFACTURER] = " + literal(m), true);
+    connection->Close();
+    return true;
+}
+
+bool CDbFooDataMerger::removeManufacturer(const CString& databasePath, const CString& mfg) {
+    // The manufacturer names a table: it must stand in brackets.
+    if (!merge::detail::IsBracketSafe(mfg)) {
+        return false;
+    }
+    std::unique_ptr<QorOleDbConnection> connection = connect(databasePath);
+    if (!connection) {
+        return false;
+    }
+    QorOleDbTables tables;
+    std::vector<std::wstring> names;
+    if (tables.Open(connection.get(), nullptr, nullptr, nullptr, L"TABLE") && !tables.GetTableList(names)) {
+        showError(tables);
+        connection->Close();
+        return false;
+    }
+    const bool dropped = run(connection.get(), L"DROP TABLE [" + mfg + L"]");
+    connection->Close();
+    return dropped;
+}
 
 bool CDbCompTableMerger::removeManufacturer(const CString& databasePath, const CString& mfg) {
     // An empty manufacturer would select every row of every table; a bracket would end the
@@ -42,21 +144,8 @@ bool CDbCompTableMerger::removeManufacturer(const CString& databasePath, const C
     if (mfg.IsEmpty() || !merge::detail::IsBracketSafe(mfg)) {
         return false;
     }
-    std::wstring connectString;
-    if (!QorOleDbHelper::FormatConnectString(connectString, databasePath, nullptr, nullptr, kProvider,
-                                             nullptr, kEngineType)) {
-        return false;
-    }
-    QorOleDbConnectionCache* cache = QorOleDbConnectionCache::GetCacheManager();
-    if (cache == nullptr) {
-        return false;
-    }
-    std::unique_ptr<QorOleDbConnection> connection(cache->Connect(connectString, false));
+    std::unique_ptr<QorOleDbConnection> connection = connect(databasePath);
     if (!connection) {
-        return false;
-    }
-    if (!connection->IsConnected()) {
-        showError(*connection);
         return false;
     }
     for (const wchar_t* prefix : {L"_PINLIST_", L"_TERMPROPS_"}) {

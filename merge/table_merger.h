@@ -31,6 +31,7 @@
 // The record copies never store a row whose fields could not all be copied.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -107,6 +108,23 @@ protected:
 
     // The standard loop; withNewTableTest: a table made in this run is never sought.
     int runStandardLoop(bool newTable, bool withNewTableTest);
+    // The find loop of the PLC-side, cross-reference and footprint mergers (plc_mergers.h):
+    // rowKey reads the current source row's key columns again into the row's description and
+    // its lookup (a find criterion, or with keyMap the key of the destination key map), false
+    // when one cannot be read (the row is then passed over).
+    struct FindLoop {
+        int method = 1;           // the merge method: 1 overwrites a found row
+        int firstColumn = 0;      // columns from this one on are copied
+        bool plcColumns = false;  // only the destination's columns; column 3 cut to its size
+        bool keyMap = false;      // found through the key map and a seek, not a find
+        std::function<bool(CString& description, CString& lookup)> rowKey;
+    };
+    int runFindLoop(const FindLoop& loop);
+    // Copies the source row's columns from `first` on into the row being edited or added;
+    // false (the edit cancelled) when one cannot be copied.
+    bool copyColumns(CDbMergeRecordSet& dest, int first, bool plcColumns);
+    // The destination table's name, refused (false) when it cannot stand in brackets.
+    bool destinationName(CString& name);
     // Steps from the key-map lookup to the edit or add of one row (design note 4). 1 done
     // (whatever happened to the row), -1 cancelled.
     int mergeRow(CDbMergeRecordSet& dest, const CDbMergeManager::KeyData& keyData, bool hasKey,
@@ -137,8 +155,7 @@ private:
 
 // Whether a kind has a merger here.
 bool hasTableMerger(DbMerge::TableType type);
-// The merger of a table kind, or null for a kind without one (0, 10, and the kinds whose
-// mergers are not built here: 3, 4, 5, 6, 7, 8, 9, 12, 13, 15).
+// The merger of a table kind, or null for a kind without one (0 and 10).
 std::unique_ptr<CDbTableMerger> makeTableMerger(DbMerge::TableType type, CDbMergeManager* manager,
                                                 CDbMergeRecordSet* sourceRecords,
                                                 CDbMergeTable* sourceTable, CDbMergeTable* destTable);

@@ -44,8 +44,10 @@ merge      Merges SOURCE into each destination given: a catalog, PLC or footprin
 validate   Checks one database: -C catalog, -F footprint, -P PLC. The report goes beside it
            (marked as a source's, or as a destination's with --destination).
 remove     Deletes a manufacturer's rows from every table of a catalog database (-C) and drops
-           its "_PINLIST_" and "_TERMPROPS_" tables. An empty name, or one holding "[" or "]",
-           is refused. The PLC and footprint removals are not part of this build.
+           its "_PINLIST_" and "_TERMPROPS_" tables (an empty name, or one holding "[" or "]",
+           is refused); from a PLC database (-P) drops its tables and deletes its rows of
+           PLC_Manufacturer and MFG_Alias (a name of MFG_Alias stands for the manufacturer
+           behind it); from a footprint database (-F) drops the table of its name.
 
 Exit status: 0 done (merged, valid, removed), 1 failed (a database could not be opened or
 validated, a table copy failed to start, the database is not valid, the removal was refused or
@@ -277,10 +279,6 @@ int runRemove(const std::vector<std::string>& args, std::ostream& out) {
     a.finish();
     if (a.positional().size() != 3) throw Usage{"remove takes -C|-F|-P, DATABASE and MANUFACTURER"};
     const std::wstring type = databaseSwitch(a.positional()[0]);
-    if (type != L"-C" && type != L"-c") {
-        out << "not available: this build removes manufacturers from catalog databases (-C) only\n";
-        return kExitFailed;
-    }
     TerminalScope terminal(ui::terminal::DefaultOptions(2));
     CDbMergeManager manager(false, false, false, false, true, CString(), false);
     const bool removed = manager.remove(windowsPath(a.positional()[1]).c_str(), type.c_str(),

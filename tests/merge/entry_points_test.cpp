@@ -162,8 +162,6 @@ TEST_F(RemoveTest, AManufacturersRowsAndTablesLeaveTheCatalog) {
 
 TEST_F(RemoveTest, OtherSwitchesAndMissingDatabases) {
     EXPECT_TRUE(Manager().remove(Path("cat.mdb").c_str(), L"-X", L"M1")) << "another switch does nothing";
-    EXPECT_FALSE(Manager().remove(Path("cat.mdb").c_str(), L"-P", L"M1")) << "not part of this build";
-    EXPECT_FALSE(Manager().remove(Path("cat.mdb").c_str(), L"-F", L"M1"));
     EXPECT_TRUE(FileBytes(PathU8("cat.mdb")) == before_);
     // A database that cannot be reached: the connection's error in a box, and false.
     EXPECT_FALSE(Manager().remove(Path("none.mdb").c_str(), L"-C", L"M1"));

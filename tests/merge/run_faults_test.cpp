@@ -98,8 +98,13 @@ TEST_P(ReadOnlySourceTest, IsNeverWrittenNorRepaired) {
     if (plc) {
         first.columns[1].type = dbLong;
         first.columns[1].size = 4;
+        first.with({{COleVariant(LONG(1)), COleVariant(LONG(5))}});
+    } else {
+        first.with({{V(L"M1"), V(L"C1"), V(L"B1"), V(L"1")}});
     }
+    // Rows, so that the mergers poll while they read the source.
     Table second = plc ? fixtures::PlcManufacturerTable() : fixtures::FootprintTable(L"MORE");
+    second.with({{V(L"M1"), V(L"C2"), V(L"T"), V(L"X")}});
     fixtures::MakeDatabase(Path("src.mdb"), {first, second});
     fixtures::MakeDatabase(Path("dst.mdb"), {plc ? fixtures::PlcMsgTable() : fixtures::FootprintTable(L"OTHER")});
     const std::string before = FileBytes(PathU8("src.mdb"));
@@ -117,6 +122,8 @@ TEST_P(ReadOnlySourceTest, IsNeverWrittenNorRepaired) {
     const int result = plc ? m.merge(src.c_str(), dst.c_str(), L"", L"", L"", L"", L"", true, 0, 1, 0, 0, L"")
                            : m.merge(src.c_str(), L"", L"", dst.c_str(), L"", L"", L"", true, 0, 0, 1, 0, L"");
     EXPECT_EQ(result, 1);
+    // The PLC styles table with its unrepaired column is passed over; the other tables merge.
+    EXPECT_EQ(m.blockStatistics.addedRecords, plc ? 1 : 2);
     EXPECT_GT(loopPolls, 0);
     EXPECT_EQ(readable, loopPolls) << "the source is held for reading only";
     EXPECT_TRUE(Boxes().empty()) << win::ToUtf8(Boxes().empty() ? L"" : Boxes()[0]);

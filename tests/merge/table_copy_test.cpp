@@ -1,5 +1,7 @@
 // The table copy: the fields a destination gets or is fitted to, field maps, the component
 // copy's block names and symbols, and the tables the run passes over or fails.
+#include "merge/db_merge_database.h"
+#include "merge/db_merge_table.h"
 #include "tests/merge/run_fixture.h"
 
 namespace {
@@ -159,21 +161,49 @@ TEST_F(TableCopyTest, UserTextAndWebColumnsOfAnExistingRowAreKeptWhenAsked) {
     }
 }
 
-TEST_F(TableCopyTest, TablesWithoutAMergerFailBeforeTheDestinationIsTouched) {
-    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::CableWireTable(), fixtures::ListBoxTable()});
-    fixtures::MakeDatabase(Path("dst.mdb"), {});
-    // A list-box table is merged only in an exclusive run; the cable wires always fail (no
-    // merger in this build), and neither is created in the destination.
+TEST_F(TableCopyTest, ListBoxTablesAreMergedOnlyInAnExclusiveRun) {
+    Table wires = fixtures::CableWireTable();
+    wires.with({{V(L"W1"), V(L"M1"), V(L"1"), V(L"RED")}});
+    Table boxes = fixtures::ListBoxTable();
+    boxes.with({{V(L"E1"), V(L"M1"), V(L"x"), V(L"y")}});
+    fixtures::MakeDatabase(Path("src.mdb"), {wires, boxes});
     for (bool exclusive : {false, true}) {
         SCOPED_TRACE(exclusive);
+        std::filesystem::remove(PathU8("dst.mdb"));
+        fixtures::MakeDatabase(Path("dst.mdb"), {});
         corvasin::Selection() = corvasin::SelectionFlags();
         ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb"), L"", L"", exclusive), 1);
         const BlockStatistics& s = Manager().blockStatistics;
-        EXPECT_EQ(s.failedTables, exclusive ? 2 : 1);
-        EXPECT_EQ(s.failedList[s.failedList.GetSize() - 1], L"_W0_CBLWIRES");
-        EXPECT_EQ(s.createdTables, 0);
-        EXPECT_TRUE(TableNames(Path("dst.mdb")).empty());
+        EXPECT_EQ(s.failedTables, 0);
+        EXPECT_EQ(s.createdTables, exclusive ? 2 : 1);
+        EXPECT_EQ(HasTable(Path("dst.mdb"), L"_LISTBOX_DEF"), exclusive);
+        EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG, COLOR FROM _W0_CBLWIRES"), (Rows{{L"W1", L"RED"}}));
     }
+}
+
+// Kinds 0 and 10 have no merger; the run never hands them to the table copy, which fails
+// them before the destination gets a field.
+TEST_F(TableCopyTest, AKindWithoutAMergerFailsBeforeTheDestinationIsTouched) {
+    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::PlcMsgTable().with({{COleVariant(), V(L"M"), V(L"T")}})});
+    fixtures::MakeDatabase(Path("dst.mdb"), {});
+    CDbMergeDatabase source(DbMerge::kPlcDatabase, nullptr, true);
+    CDbMergeDatabase dest(DbMerge::kPlcDatabase, nullptr, true);
+    ASSERT_TRUE(source.open(Path("src.mdb").c_str(), true, false));
+    ASSERT_TRUE(dest.open(Path("dst.mdb").c_str(), false, false));
+    CDbMergeTable sourceTable(&source, true);
+    CDbMergeTable destTable(&dest, true);
+    CDbValidateReportData scratch;
+    ASSERT_EQ(sourceTable.open(L"PLC_MSG", scratch, false), 1);
+    ASSERT_EQ(sourceTable.getTableType(), DbMerge::kPlcMessages);
+    ASSERT_EQ(destTable.create(L"PLC_MSG"), 1);
+    CDbMergeManager& m = Manager();
+    m.currentSourceTable = m.currentDestTable = L"PLC_MSG";
+    EXPECT_EQ(m.overwriteTable(sourceTable, destTable, true), 0);
+    destTable.close();
+    sourceTable.close();
+    dest.close();
+    source.close();
+    EXPECT_TRUE(TableNames(Path("dst.mdb")).empty());
 }
 
 TEST_F(TableCopyTest, ADestinationOfAnotherKindFailsAndStaysAsItWas) {

@@ -94,8 +94,11 @@ TEST_F(CorvasinMergeTest, ValidateAndRemove) {
 
     EXPECT_EQ(Cmd({"remove", "-C", P("cat.mdb"), ""}), 1);
     EXPECT_EQ(Out(), "not removed\n");
-    EXPECT_EQ(Cmd({"remove", "-P", P("cat.mdb"), "M1"}), 1);
-    EXPECT_NE(Out().find("not available"), std::string::npos);
+    fixtures::MakeDatabase(W("foo.mdb"), {fixtures::FootprintTable(L"M1")});
+    EXPECT_EQ(Cmd({"remove", "-F", P("foo.mdb"), "M9"}), 1);
+    EXPECT_EQ(Out(), "not removed\n");
+    EXPECT_EQ(Cmd({"remove", "-f", P("foo.mdb"), "M1"}), 0);
+    EXPECT_EQ(Out(), "removed\n");
     EXPECT_EQ(Cmd({"remove", "-C", P("cat.mdb"), "M1"}), 0);
     EXPECT_EQ(Out(), "removed\n");
     sqlite3* db = nullptr;
