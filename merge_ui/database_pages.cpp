@@ -59,32 +59,16 @@ CDbMergeDbPage::CDbMergeDbPage(CMergesheet* sheet, const DbPageSpec& spec_)
 
 void CDbMergeDbPage::DoDataExchange(CDataExchange* dx) {
     CMergeWizardPage::DoDataExchange(dx);
-    DDX_Control(dx, spec.sourceEdit, sourceEdit);
-    DDX_Control(dx, spec.destinationEdit, destinationEdit);
-    DDX_Control(dx, spec.method0Radio, method0Radio);
-    DDX_Control(dx, spec.method1Radio, method1Radio);
+    bindPathsAndMethod(dx, spec.sourceEdit, spec.destinationEdit, spec.method0Radio,
+                       spec.method1Radio);
 }
 
 BOOL CDbMergeDbPage::OnInitDialog() {
     options = sheet_->options;
     CMergeWizardPage::OnInitDialog();
-    // The edits' EN_CHANGE writes the same texts back into the options.
-    const CString sourcePath = source(), destinationPath = destination();
-    sourceEdit.SetWindowText(sourcePath);
-    destinationEdit.SetWindowText(destinationPath);
-    method0Radio.SetCheck(method() == 0 ? ui::BST_CHECKED : ui::BST_UNCHECKED);
-    method1Radio.SetCheck(method() == 1 ? ui::BST_CHECKED : ui::BST_UNCHECKED);
+    showPathsAndMethod(source(), destination(), method());
     validated = 0;
     return TRUE;
-}
-
-bool CDbMergeDbPage::bothFilled() const {
-    return sourceEdit.GetWindowTextLength() > 0 && destinationEdit.GetWindowTextLength() > 0;
-}
-
-BOOL CDbMergeDbPage::OnSetActive() {
-    setWizardButtons(bothFilled());
-    return CMergeWizardPage::OnSetActive();
 }
 
 void CDbMergeDbPage::onEditChanged(int side) {

@@ -61,8 +61,6 @@ public:
 
     const DbPageSpec& spec;
     int validated = 0;
-    CEdit sourceEdit, destinationEdit;
-    CButton method0Radio, method1Radio;
     std::unique_ptr<CDbMergeReportFile> report;  // only while a validation runs
     CDbValidateReportData collector;             // every validation's detection lines
     CDbMergeOptions* options = nullptr;          // the manager's, taken from the sheet
@@ -70,7 +68,6 @@ public:
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
-    BOOL OnSetActive() override;
     LRESULT OnWizardBack() override;
     LRESULT OnWizardNext() override;
     BOOL OnWizardFinish() override;
@@ -84,7 +81,6 @@ protected:
 private:
     void onEditChanged(int side);
     void browse(int side);
-    bool bothFilled() const;
     // Steps 2 and 3 of Next for one side; false after the refusal.
     bool checkFile(int side);
 };

@@ -35,30 +35,14 @@ CPanelPage::CPanelPage(CMergesheet* sheet) : CMergeWizardPage(sheet, kTemplateId
 
 void CPanelPage::DoDataExchange(CDataExchange* dx) {
     CMergeWizardPage::DoDataExchange(dx);
-    DDX_Control(dx, kSourceEdit, sourceEdit);
-    DDX_Control(dx, kDestinationEdit, destinationEdit);
-    DDX_Control(dx, kMethod0Radio, method0Radio);
-    DDX_Control(dx, kMethod1Radio, method1Radio);
+    bindPathsAndMethod(dx, kSourceEdit, kDestinationEdit, kMethod0Radio, kMethod1Radio);
 }
 
 BOOL CPanelPage::OnInitDialog() {
     options = sheet_->options;
     CMergeWizardPage::OnInitDialog();
-    const CString source = options->panelSource, destination = options->panelDestination;
-    sourceEdit.SetWindowText(source);
-    destinationEdit.SetWindowText(destination);
-    method0Radio.SetCheck(options->panelMethod == 0 ? ui::BST_CHECKED : ui::BST_UNCHECKED);
-    method1Radio.SetCheck(options->panelMethod == 1 ? ui::BST_CHECKED : ui::BST_UNCHECKED);
+    showPathsAndMethod(options->panelSource, options->panelDestination, options->panelMethod);
     return TRUE;
-}
-
-bool CPanelPage::bothFilled() const {
-    return sourceEdit.GetWindowTextLength() > 0 && destinationEdit.GetWindowTextLength() > 0;
-}
-
-BOOL CPanelPage::OnSetActive() {
-    setWizardButtons(bothFilled());
-    return CMergeWizardPage::OnSetActive();
 }
 
 void CPanelPage::onEditChanged(int side) {

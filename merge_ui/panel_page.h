@@ -27,15 +27,12 @@ public:
     // 1 when the folder or a folder below it holds a drawing; 0 otherwise.
     int hasDrawingFiles(const CString& folder);
 
-    CEdit sourceEdit, destinationEdit;
-    CButton method0Radio, method1Radio;
     CDbMergeOptions* options = nullptr;          // the manager's, taken from the sheet
     std::unique_ptr<CDbMergeReportFile> report;  // only during Finish's folder check
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
-    BOOL OnSetActive() override;
     LRESULT OnWizardBack() override;
     LRESULT OnWizardNext() override;
     BOOL OnWizardFinish() override;
@@ -43,6 +40,5 @@ protected:
 private:
     void onEditChanged(int side);
     void browse(int side);
-    bool bothFilled() const;
     void closeReport();
 };

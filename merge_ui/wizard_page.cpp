@@ -24,6 +24,32 @@ constexpr UINT kDefaultFolderTitle = 5048;
 CMergeWizardPage::CMergeWizardPage(CMergesheet* sheet, UINT templateId)
     : CPropertyPage(templateId, kCaption), sheet_(sheet) {}
 
+BOOL CMergeWizardPage::OnSetActive() {
+    setWizardButtons(bothFilled());
+    return CPropertyPage::OnSetActive();
+}
+
+void CMergeWizardPage::bindPathsAndMethod(CDataExchange* dx, int sourceId, int destinationId,
+                                          int method0Id, int method1Id) {
+    DDX_Control(dx, sourceId, sourceEdit);
+    DDX_Control(dx, destinationId, destinationEdit);
+    DDX_Control(dx, method0Id, method0Radio);
+    DDX_Control(dx, method1Id, method1Radio);
+}
+
+void CMergeWizardPage::showPathsAndMethod(const CString& source, const CString& destination,
+                                          int method) {
+    const CString sourceText = source, destinationText = destination;  // EN_CHANGE writes back
+    sourceEdit.SetWindowText(sourceText);
+    destinationEdit.SetWindowText(destinationText);
+    method0Radio.SetCheck(method == 0 ? ui::BST_CHECKED : ui::BST_UNCHECKED);
+    method1Radio.SetCheck(method == 1 ? ui::BST_CHECKED : ui::BST_UNCHECKED);
+}
+
+bool CMergeWizardPage::bothFilled() const {
+    return sourceEdit.GetWindowTextLength() > 0 && destinationEdit.GetWindowTextLength() > 0;
+}
+
 void CMergeWizardPage::setWizardButtons(BOOL complete) {
     const corvasin::WizardState& w = corvasin::Wizard();
     DWORD buttons = ui::PSWIZB_BACK;

@@ -30,13 +30,28 @@ WizardState& Wizard();
 
 }  // namespace corvasin
 
-// The base of the PLC, catalog, footprint and panel pages. Lifetime: a member of its sheet.
+// The base of the PLC, catalog, footprint and panel pages: a source and a destination path
+// and a method (0 keeps what the destination has, 1 overwrites it). Lifetime: a member of its
+// sheet.
 class CMergeWizardPage : public CPropertyPage {
     DECLARE_DYNAMIC(CMergeWizardPage)
 public:
     CMergeWizardPage(CMergesheet* sheet, UINT templateId);
 
+    CEdit sourceEdit, destinationEdit;
+    CButton method0Radio, method1Radio;
+
 protected:
+    // Offers Back with Next or Finish when both paths are filled, else only Back.
+    BOOL OnSetActive() override;
+    // DDX_Control of the two edits and the two radios.
+    void bindPathsAndMethod(CDataExchange* dx, int sourceId, int destinationId, int method0Id,
+                            int method1Id);
+    // The edits show the paths (their EN_CHANGE writes them back); the radio of the method is
+    // checked.
+    void showPathsAndMethod(const CString& source, const CString& destination, int method);
+    bool bothFilled() const;
+
     // complete: Back with Next or Finish by the page position; otherwise Next and Finish are
     // disabled at once and only Back is offered.
     void setWizardButtons(BOOL complete);

@@ -3,33 +3,14 @@
 // a screenshot of that page is kept in the build folder (artifacts/wizard_catalog_page.png).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
-#include "merge/corvasin_module.h"
 #include "merge/merge_manager.h"
 #include "merge_ui/merge_sheet.h"
-#include "platform/ui/backend.h"
-#include "platform/ui/messages.h"
 #include "platform/ui/property_sheet.h"
-#include "platform/ui/wx_backend.h"
-#include "platform/win/clock.h"
-#include "platform/win/module.h"
-#include "platform/win/strings.h"
+#include "tests/merge/wx_fixture.h"
 
 namespace {
-
-std::wstring layout(const std::string& name) {
-    return win::LinuxPathToWindows(std::string(QOR_TEST_RES_LAYOUT) + "/" + name);
-}
-
-void settle() {
-    for (int i = 0; i < 20; ++i) {
-        ui::PumpPendingMessages(nullptr);
-        ui::wx::Flush();
-        Sleep(10);
-    }
-}
 
 // The wizard with the test's own steps, run once its modal loop has started.
 class ScriptedSheet : public CMergesheet {
@@ -53,7 +34,7 @@ public:
 
 private:
     void run() {
-        settle();
+        merge_test::Settle();
         // A user's click on the catalog box.
         if (ui::wx::SimulateClick(ui::GetDlgItem(GetActivePage()->m_hWnd, 5104))) {
             for (int i = 0; i < 500 && ui::SheetWizardButtons(m_hWnd) != ui::PSWIZB_NEXT; ++i) {
@@ -67,7 +48,7 @@ private:
         HWND page = GetActivePage()->m_hWnd;
         ui::SetDlgItemTextW(page, 5001, L"\\data\\suppliers\\supplier_catalog.mdb");
         ui::SetDlgItemTextW(page, 5008, L"\\data\\plants\\north\\catalog.mdb");
-        settle();
+        merge_test::Settle();
         std::filesystem::create_directories(QOR_TEST_ARTIFACTS);
         shot = std::string(QOR_TEST_ARTIFACTS) + "/wizard_catalog_page.png";
         if (!ui::CurrentBackend().SaveImage(m_hWnd, shot)) shot.clear();
@@ -75,18 +56,9 @@ private:
     }
 };
 
-TEST(WizardOnScreen, SelectionThenCatalogPage) {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == 0) GTEST_SKIP() << "no X server could be started";
-    auto wx = ui::MakeBackend("wx");
-    if (!wx) GTEST_SKIP() << "the display " << display << " cannot be opened";
-    auto previous = ui::SetBackend(std::move(wx));
+using WizardOnScreen = merge_test::OnScreenTest;
 
-    HMODULE anchor = LoadLibraryW(layout("libcorvasin_anchor.so").c_str());
-    ASSERT_NE(anchor, nullptr);
-    freeResourceDll();
-    ASSERT_TRUE(loadResourceDllFrom(L"", L"libcorvasin_anchor.so", L"CorvasinRes.so"));
-    AfxSetResourceHandle(corvasin::ResourceModule());
+TEST_F(WizardOnScreen, SelectionThenCatalogPage) {
     {
         CDbMergeManager manager(true, true, false, true, true, CString(), false);
         ScriptedSheet sheet(&manager);
@@ -97,10 +69,6 @@ TEST(WizardOnScreen, SelectionThenCatalogPage) {
         ASSERT_FALSE(sheet.shot.empty()) << "no screenshot";
         EXPECT_GT(std::filesystem::file_size(sheet.shot), 0u);
     }
-    AfxSetResourceHandle(nullptr);
-    freeResourceDll();
-    FreeLibrary(anchor);
-    ui::SetBackend(std::move(previous)).release();  // wx stays started for the process
 }
 
 }  // namespace
