@@ -5,8 +5,9 @@
 // the one beside libcorvasin.so; else "CorvasinUtil.map" beside it), and for the call MFC's
 // resource handle is the engine's resource module. A direct run sets the selection flags,
 // uses the one source for every selected block and answers mergeDatabases(not bCmd, bCmd,
-// csMfg). The wizard is not part of this build: a manager set to show it runs nothing and
-// answers 0.
+// csMfg). A manager set to show the wizard runs the wizard sheet (merge_ui/merge_sheet.h)
+// modally with csHelpPath as its help file, remembers it as its sheet while it shows, and
+// answers the sheet's modal result (ID_WIZFINISH, or IDCANCEL when cancelled).
 //
 // isValidDatabase: the database opens (read-only for a source) and is valid for its switch;
 // its validation report goes beside it (its path without the last four characters, then
@@ -32,11 +33,13 @@
 #include "merge/file_utils.h"
 #include "merge/merge_manager.h"
 #include "merge/report_file.h"
+#include "merge_ui/merge_sheet.h"
 #include "platform/ui/mfc/wnd.h"
 
 namespace {
 
 constexpr const wchar_t* kDefaultMapFile = L"CorvasinUtil.map";
+constexpr UINT kWizardCaption = 5052;
 
 // The class of a switch, or 0 for none of the three.
 int classOf(const CString& dbType) {
@@ -67,7 +70,7 @@ private:
 int CDbMergeManager::merge(const CString& csSrcDatabase, const CString& csDstPlcDatabase,
                            const CString& csDstCatDatabase, const CString& csDstFooDatabase,
                            const CString& csDstPanFolder, const CString& csMapFile,
-                           const CString&, bool bCmd, int iCat, int iPLC, int iFoo, int iPan,
+                           const CString& csHelpPath, bool bCmd, int iCat, int iPLC, int iFoo, int iPan,
                            const CString& csMfg) {
     CString folder;
     getModuleFolder(folder, corvasin::kModuleName);
@@ -94,7 +97,7 @@ int CDbMergeManager::merge(const CString& csSrcDatabase, const CString& csDstPlc
     }
     ResourceScope resources;
     if (showWizard) {
-        return 0;
+        return runWizard(csHelpPath);
     }
     corvasin::SelectionFlags& flags = corvasin::Selection();
     flags.plc = iPLC;
@@ -105,6 +108,22 @@ int CDbMergeManager::merge(const CString& csSrcDatabase, const CString& csDstPlc
     if (iPan != 0) options.panelSource = options.catalogSource;
     flags.catalog = iCat;
     return mergeDatabases(!bCmd, bCmd, csMfg);
+}
+
+int CDbMergeManager::runWizard(const CString& helpPath) {
+    CMergesheet wizard(kWizardCaption, this, nullptr, 0);
+    wizard.SetWizardMode();
+    wizard.helpFile = helpPath;
+    struct Remembered {
+        CDbMergeManager& m;
+        ~Remembered() {
+            m.sheet = nullptr;
+            m.sheetWindow = nullptr;
+        }
+    } remembered{*this};
+    sheet = &wizard;
+    sheetWindow = &wizard;
+    return int(wizard.DoModal());
 }
 
 bool CDbMergeManager::isValidDatabase(const CString& dbPath, const CString& dbType, bool isSourceDb) {

@@ -274,6 +274,26 @@ void scanDrawings(const CString& folder, short& folderCount, long& drawingCount,
     }
 }
 
+bool searchDrawing(const CString& folder, std::vector<FileId>& searching) {
+    std::vector<Entry> entries;
+    if (!listFolder(folder, entries)) return false;
+    for (const Entry& e : entries) {
+        if (!e.folder) {
+            int dot = e.name.ReverseFind(L'.');
+            if (dot >= 0 && e.name.Mid(dot) == L".dwg") return true;
+            continue;
+        }
+        CString path = childPath(folder, e.name);
+        FileId id;
+        if (!fileId(path, id) || contains(searching, id)) continue;
+        searching.push_back(id);
+        const bool found = searchDrawing(path, searching);
+        searching.pop_back();
+        if (found) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int CDbMergeManager::backupFile(const wchar_t* path, std::wstring& backupPath) {
@@ -358,6 +378,13 @@ bool countDrawingFiles(const CString& folder, short& folderCount, long& drawingC
     if (fileId(folder, id)) scanning.push_back(id);
     scanDrawings(folder, folderCount, drawingCount, readOnlyList, scanning);
     return true;
+}
+
+bool folderHoldsDrawing(const CString& folder) {
+    std::vector<FileId> searching;
+    FileId id;
+    if (fileId(folder, id)) searching.push_back(id);
+    return searchDrawing(folder, searching);
 }
 
 CString folderCopyRootTail(const CString& sourceRoot) {

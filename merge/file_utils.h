@@ -66,6 +66,12 @@ int trimTrailingBackslash(CString& path);
 bool countDrawingFiles(const CString& folder, short& folderCount, long& drawingCount,
                        CString& readOnlyList);
 
+// The wizard's drawing search: the folder or a folder below it (names not beginning with ".")
+// holds a file whose extension is exactly ".dwg" (small letters; a name without "." has
+// none). A folder that cannot be read holds none; a link back to a folder being searched is
+// not searched again.
+bool folderHoldsDrawing(const CString& folder);
+
 // What the panel block stores as folderCopyCursor.sourceRootTail for a source root: the text
 // from its last separator ("\" or "/") on, or the whole root when it has none.
 CString folderCopyRootTail(const CString& sourceRoot);

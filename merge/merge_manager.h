@@ -84,6 +84,8 @@ public:
               const CString& csDstPanFolder, const CString& csMapFile, const CString& csHelpPath,
               bool bCmd, int iCat, int iPLC, int iFoo, int iPan, const CString& csMfg);
     bool isValidDatabase(const CString& dbPath, const CString& dbType, bool isSourceDb);
+    // The wizard of `merge`: its modal result.
+    int runWizard(const CString& helpPath);
     bool remove(const CString& dbPath, const CString& dbType, const CString& manufacturer);
 
     // The merge run (merge_run.h).

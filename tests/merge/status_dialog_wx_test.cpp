@@ -3,37 +3,17 @@
 // folder (artifacts/status_dialog.png).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
-#include "merge/corvasin_module.h"
 #include "merge_ui/status_dialog.h"
-#include "platform/ui/backend.h"
 #include "platform/ui/mfc/dialog.h"
-#include "platform/ui/wx_backend.h"
-#include "platform/win/clock.h"
-#include "platform/win/module.h"
-#include "platform/win/resource.h"
-#include "platform/win/strings.h"
+#include "tests/merge/wx_fixture.h"
 
 namespace {
 
-std::wstring layout(const std::string& name) {
-    return win::LinuxPathToWindows(std::string(QOR_TEST_RES_LAYOUT) + "/" + name);
-}
+using StatusDialogOnScreen = merge_test::OnScreenTest;
 
-TEST(StatusDialogOnScreen, ShowsMovesAndCancels) {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == 0) GTEST_SKIP() << "no X server could be started";
-    auto wx = ui::MakeBackend("wx");
-    if (!wx) GTEST_SKIP() << "the display " << display << " cannot be opened";
-    auto previous = ui::SetBackend(std::move(wx));
-
-    HMODULE anchor = LoadLibraryW(layout("libcorvasin_anchor.so").c_str());
-    ASSERT_NE(anchor, nullptr);
-    freeResourceDll();
-    ASSERT_TRUE(loadResourceDllFrom(L"", L"libcorvasin_anchor.so", L"CorvasinRes.so"));
-    AfxSetResourceHandle(corvasin::ResourceModule());
+TEST_F(StatusDialogOnScreen, ShowsMovesAndCancels) {
     {
         CDialog owner(5004);
         ASSERT_TRUE(owner.Create(5004));
@@ -50,10 +30,7 @@ TEST(StatusDialogOnScreen, ShowsMovesAndCancels) {
         dlg.setRecordProgress(150, L"Record 150");
         EXPECT_EQ(ui::wx::NativeProgressValue(dlg.tableBar), 4);
         EXPECT_EQ(ui::wx::NativeProgressValue(dlg.recordBar), 150);
-        for (int i = 0; i < 20; ++i) {
-            ui::wx::Flush();
-            Sleep(10);
-        }
+        merge_test::Settle();
         std::filesystem::create_directories(QOR_TEST_ARTIFACTS);
         std::string shot = std::string(QOR_TEST_ARTIFACTS) + "/status_dialog.png";
         EXPECT_TRUE(ui::CurrentBackend().SaveImage(dlg, shot));
@@ -73,10 +50,6 @@ TEST(StatusDialogOnScreen, ShowsMovesAndCancels) {
         EXPECT_TRUE(owner.IsWindowEnabled());
         owner.DestroyWindow();
     }
-    AfxSetResourceHandle(nullptr);
-    freeResourceDll();
-    FreeLibrary(anchor);
-    ui::SetBackend(std::move(previous)).release();  // wx stays started for the process
 }
 
 }  // namespace
