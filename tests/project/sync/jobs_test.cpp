@@ -187,6 +187,24 @@ TEST_F(JobsTest, JobsWithoutADatabaseEndWithoutDoingAnything) {
     EXPECT_TRUE(fake_->Reports().empty());
 }
 
+TEST_F(JobsTest, FaultAPurgeWithoutDrawingsKeepsEveryRow) {
+    // Without an id the lists are empty; "NOT IN ()" would delete the rows of every drawing.
+    Project p(fake_.cookie());
+    ASSERT_TRUE(p.db.ok());
+    ASSERT_TRUE(p.Attach());
+    ASSERT_TRUE(p.JobsDone());
+    ASSERT_EQ(p.db.Exec("INSERT INTO [PDS_DRAWINGS] VALUES (50, '\\A.DWG', '5');"
+                        "INSERT INTO [FILETIME] ([DWGIX], [STAMP]) VALUES (50, '1');"
+                        "INSERT INTO [COMP] ([DWGIX], [TAGNAME]) VALUES (50, 'K1')"),
+              "");
+    const auto rows = p.db.AllRows(50);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_TRUE(p.project.QueuePurgeJob());
+    ASSERT_TRUE(p.JobsDone());
+    EXPECT_EQ(p.db.AllRows(50), rows);
+    EXPECT_EQ(p.db.Query("SELECT count(*) FROM [PDS_DRAWINGS]"), "1");
+}
+
 TEST_F(JobsTest, AnUnusableDatabaseIsReportedOnceByTheCheckAndEveryTimeByTheRecheck) {
     Project p(fake_.cookie());
     ASSERT_TRUE(p.db.ok());
