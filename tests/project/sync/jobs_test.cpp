@@ -42,6 +42,8 @@ public:
         project.StartDatabase();
         return true;
     }
+    // Attached, and the attach's settings jobs (with the reset they may start) are done.
+    bool AttachAndSettle() { return db.ok() && Attach() && JobsDone(); }
     // Every job posted so far has taken its step (a reset a job starts is posted before the
     // job ends).
     bool JobsDone() {
@@ -190,9 +192,7 @@ TEST_F(JobsTest, JobsWithoutADatabaseEndWithoutDoingAnything) {
 TEST_F(JobsTest, FaultAPurgeWithoutDrawingsKeepsEveryRow) {
     // Without an id the lists are empty; "NOT IN ()" would delete the rows of every drawing.
     Project p(fake_.cookie());
-    ASSERT_TRUE(p.db.ok());
-    ASSERT_TRUE(p.Attach());
-    ASSERT_TRUE(p.JobsDone());
+    ASSERT_TRUE(p.AttachAndSettle());
     ASSERT_EQ(p.db.Exec("INSERT INTO [PDS_DRAWINGS] VALUES (50, '\\A.DWG', '5');"
                         "INSERT INTO [FILETIME] ([DWGIX], [STAMP]) VALUES (50, '1');"
                         "INSERT INTO [COMP] ([DWGIX], [TAGNAME]) VALUES (50, 'K1')"),
@@ -207,9 +207,7 @@ TEST_F(JobsTest, FaultAPurgeWithoutDrawingsKeepsEveryRow) {
 
 TEST_F(JobsTest, AnUnusableDatabaseIsReportedOnceByTheCheckAndEveryTimeByTheRecheck) {
     Project p(fake_.cookie());
-    ASSERT_TRUE(p.db.ok());
-    ASSERT_TRUE(p.Attach());
-    ASSERT_TRUE(p.JobsDone());
+    ASSERT_TRUE(p.AttachAndSettle());
     ASSERT_EQ(fake_->CountCode(135), 0u);
     auto away = [&] { ASSERT_EQ(p.db.Exec("ALTER TABLE [COMP] RENAME TO [COMP_AWAY]"), ""); };
     auto back = [&] { ASSERT_EQ(p.db.Exec("ALTER TABLE [COMP_AWAY] RENAME TO [COMP]"), ""); };
@@ -260,9 +258,7 @@ TEST_F(JobsTest, TheIecModeIsWrittenAtOnceAndTheCombinedTagLogicOnlyKept) {
 
 TEST_F(JobsTest, TheFromToPassCountsListsAndMarksTheDueDrawings) {
     Project p(fake_.cookie());
-    ASSERT_TRUE(p.db.ok());
-    ASSERT_TRUE(p.Attach());
-    ASSERT_TRUE(p.JobsDone());
+    ASSERT_TRUE(p.AttachAndSettle());
     // 1 covered; 2 never covered; 3 changed since; 4 due but without a name.
     ASSERT_EQ(p.db.Exec("INSERT INTO [FILETIME] ([DWGIX], [STAMP], [DWGNAME], [WSTAMP]) VALUES "
                         "(1, '10', 'A', '10'), (2, '20', 'B', NULL), (3, '30', 'C', '29'), (4, '40', NULL, NULL)"),
@@ -323,9 +319,7 @@ TEST_F(JobsTest, TheFromToPassAnswersDueWhenItCannotAsk) {
         EXPECT_TRUE(a.listsEmpty);
     }
     Project p(fake_.cookie());
-    ASSERT_TRUE(p.db.ok());
-    ASSERT_TRUE(p.Attach());
-    ASSERT_TRUE(p.JobsDone());
+    ASSERT_TRUE(p.AttachAndSettle());
     {
         SCOPED_TRACE("the query fails");
         ASSERT_EQ(p.db.Exec("ALTER TABLE [FILETIME] RENAME TO [FILETIME_AWAY]"), "");
