@@ -298,6 +298,9 @@ int32_t QorPrFile::OnPurgeDrawings() {
     if (connection_ == nullptr || project_ == nullptr) return Removed;
     std::wstring quoted, plain;
     if (!project_->FormatDwgIxList(quoted, plain)) return Removed;
+    // No id: "NOT IN ()" would match every row of every drawing (a project database of
+    // Access refuses the statement), so a project without drawings purges nothing.
+    if (plain.empty()) return Removed;
     QorPrDbDatastore& store = project_->GetDatastore();
     auto run = [&](int id, const std::wstring* table) {
         std::wstring sql;

@@ -217,7 +217,9 @@ HRESULT QorPrProject::ResetProjectDb(ULONG) { return state_.ResetProjectDb() ? S
 HRESULT QorPrProject::IsDbIdle(ULONG, LONG* fcount, LONG* icount) {
     if (fcount == nullptr || icount == nullptr) return E_INVALIDARG;
     uint32_t total = 0, upToDate = 0;
-    state_.IsDbIdle(total, upToDate);
+    bool counted = false;
+    state_.IsDbIdle(total, upToDate, &counted);
+    if (!counted) return E_FAIL;  // the project is too busy to count: never reported idle
     *fcount = static_cast<LONG>(total);
     *icount = static_cast<LONG>(upToDate);
     return S_OK;

@@ -415,6 +415,16 @@ std::optional<QorPrFileEntry> QorPrProjectImpl::EntryForTest(const std::wstring&
     return *entry;
 }
 
+size_t QorPrProjectImpl::OrphansForTest() {
+    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    return orphans_.size();
+}
+
+void QorPrProjectImpl::WithStateLockForTest(const std::function<void()>& body) {
+    QorWtThreadLock lock(stateLock_.Get(), INFINITE, nullptr, 0);
+    body();
+}
+
 std::vector<std::wstring> QorPrProjectImpl::FoldersToWatchForTest() {
     QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
     return foldersToWatch_;

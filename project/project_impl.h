@@ -145,7 +145,9 @@ public:
     void QueueFromToCheck();
     void QueueWireNetCheck();
     bool FormatDwgIxList(std::wstring& quoted, std::wstring& plain);
-    bool IsDbIdle(uint32_t& total, uint32_t& upToDate);
+    // counted, when given: false when the state lock was not taken (the counts are then not
+    // written and the answer is false).
+    bool IsDbIdle(uint32_t& total, uint32_t& upToDate, bool* counted = nullptr);
     void SetFromTo(VARIANT_BOOL flag);
     void SetCombTagLogic(bool flag);
     void SetIecMode(bool flag);
@@ -160,6 +162,14 @@ public:
 
     // Tests: called with (drawing, state) for every state handed to the file-task queue.
     void SetPostHookForTest(std::function<void(QorPrFile*, int32_t)> hook);
+    // Tests: called on the file-task thread with (drawing, state) right before each step.
+    void SetStepHookForTest(std::function<void(QorPrFile*, int32_t)> hook) {
+        taskQueue_.SetStepHookForTest(std::move(hook));
+    }
+    // Tests: the jobs, probes and drawings outside the table still to take their last step.
+    size_t OrphansForTest();
+    // Tests: runs body while this thread holds the state lock.
+    void WithStateLockForTest(const std::function<void()>& body);
     // Tests: the table's entry of a key, copied under the state lock.
     std::optional<QorPrFileEntry> EntryForTest(const std::wstring& key);
     std::vector<std::wstring> FoldersToWatchForTest();

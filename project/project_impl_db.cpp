@@ -96,25 +96,35 @@ bool QorPrProjectImpl::ResetProjectDb() {
     return true;
 }
 
+// The 135 reports go out after the state lock is let go: they reach the clients through the
+// server, and the RPC threads that wait for the lock meanwhile should not wait for that too.
 void QorPrProjectImpl::CheckDb() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return;
-    if (dbCheckFailed_.load() || datastore_.CheckDb()) return;
-    dbCheckFailed_.store(true);
-    ReportError(135, datastore_.GetLastErrorText().c_str());
+    std::wstring failure;
+    {
+        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        if (!lock.IsLocked()) return;
+        if (dbCheckFailed_.load() || datastore_.CheckDb()) return;
+        dbCheckFailed_.store(true);
+        failure = datastore_.GetLastErrorText();
+    }
+    ReportError(135, failure.c_str());
 }
 
 void QorPrProjectImpl::RecheckAllFiles() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return;
-    if (datastore_.CheckDb()) {
-        dbCheckFailed_.store(false);
-        resetPending_.store(false);
-        table_.QueueAll(taskQueue_, QorPrFile::LookupInDb);
-    } else {
+    std::wstring failure;
+    {
+        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        if (!lock.IsLocked()) return;
+        if (datastore_.CheckDb()) {
+            dbCheckFailed_.store(false);
+            resetPending_.store(false);
+            table_.QueueAll(taskQueue_, QorPrFile::LookupInDb);
+            return;
+        }
         dbCheckFailed_.store(true);
-        ReportError(135, datastore_.GetLastErrorText().c_str());
+        failure = datastore_.GetLastErrorText();
     }
+    ReportError(135, failure.c_str());
 }
 
 bool QorPrProjectImpl::FormatDwgIxList(std::wstring& quoted, std::wstring& plain) {
@@ -134,9 +144,11 @@ bool QorPrProjectImpl::FormatDwgIxList(std::wstring& quoted, std::wstring& plain
     return true;
 }
 
-bool QorPrProjectImpl::IsDbIdle(uint32_t& total, uint32_t& upToDate) {
+bool QorPrProjectImpl::IsDbIdle(uint32_t& total, uint32_t& upToDate, bool* counted) {
+    if (counted != nullptr) *counted = false;
     QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return false;
+    if (counted != nullptr) *counted = true;
     if (!table_.CountUpToDate(total, upToDate)) return false;
     if (resetPending_.load()) {
         upToDate = 0;

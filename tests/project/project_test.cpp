@@ -360,6 +360,28 @@ TEST_F(ProjectTest, IdleCountsNeedBothOutParameters) {
     EXPECT_EQ(i, 0);
 }
 
+TEST_F(ProjectTest, FaultABusyProjectIsNeverReportedIdle) {
+    // A project whose state lock stays held cannot count; 0 of 0 would read as idle.
+    std::promise<void> held, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread holder([&] {
+        State().WithStateLockForTest([&] {
+            held.set_value();
+            released.wait();
+        });
+    });
+    held.get_future().wait();
+    LONG f = 3, i = 2;
+    {
+        win::clock::ScopedTimeScale fast(1000.0);  // the 60000 ms wait passes in 60 ms
+        EXPECT_EQ(project_->IsDbIdle(40, &f, &i), E_FAIL);
+    }
+    EXPECT_EQ(f, 3);
+    EXPECT_EQ(i, 2);
+    release.set_value();
+    holder.join();
+}
+
 TEST_F(ProjectTest, ProjectLoadedWithoutATaskQueueQueuesThePurgeAtOnce) {
     ASSERT_EQ(QorWtTaskQueue::Get(), nullptr);
     EXPECT_EQ(project_->ProjectLoaded(40), S_OK);
@@ -384,9 +406,9 @@ TEST_F(ProjectTest, TheSettingsJobsWriteTheFlagsWhenTheDatabaseIsAttached) {
 
 TEST_F(ProjectTest, TheFromToPassOverFiletime) {
     ASSERT_EQ(Attach(kProvider, dir_.Win(L"p.mdb")), S_OK);
-    // Registered drawings, so that the reset the settings jobs may start keeps their rows.
-    ASSERT_TRUE(Sql(L"INSERT INTO [PDS_DRAWINGS] ([DWGIX], [DWGPATH], [DWGCRC]) VALUES (1, '\\A.DWG', '0')"));
-    ASSERT_TRUE(Sql(L"INSERT INTO [PDS_DRAWINGS] ([DWGIX], [DWGPATH], [DWGCRC]) VALUES (2, '\\B.DWG', '0')"));
+    // The attach's settings jobs, and the reset they start on a new database (which drops the
+    // [FILETIME] rows of unregistered drawings), are done before the rows go in.
+    ASSERT_TRUE(WaitFor([&] { return State().OrphansForTest() == 0; }, 60000));
     ASSERT_TRUE(Sql(L"INSERT INTO [FILETIME] ([DWGIX], [STAMP], [DWGNAME], [WSTAMP]) VALUES (1, '10', 'A', '10')"));
     ASSERT_TRUE(Sql(L"INSERT INTO [FILETIME] ([DWGIX], [STAMP], [DWGNAME]) VALUES (2, '20', 'B')"));
     LONG count = -1;

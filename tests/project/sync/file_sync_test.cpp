@@ -398,4 +398,85 @@ TEST_F(SyncTest, APostForADrawingQueuedForExtractionWaitsAsPending) {
     EXPECT_FALSE(db_.AllRows(2).empty());
 }
 
+// A reset makes every drawing extract again; until its recheck has run the project is not
+// idle, and on an unusable database it stays so.
+TEST_F(SyncTest, AResetExtractsEveryDrawingAgainAndIsPendingUntilItsRecheck) {
+    AddAllThree();
+    const Tables rows[] = {Rows(1), Rows(2), Rows(3)};
+    ASSERT_EQ(db_.Exec("INSERT INTO [FILETIME] ([DWGIX], [STAMP]) VALUES (9, '90')"), "");  // unregistered
+    Gate resetMayRun;
+    project_->SetStepHookForTest([&](QorPrFile*, int32_t state) {
+        if (state == QorPrFile::ResetDb) resetMayRun.Wait();
+    });
+    const uint64_t before = Extractions();
+    posts_.Clear();
+    ASSERT_TRUE(project_->ResetProjectDb());
+    uint32_t total = 0, upToDate = 9;
+    EXPECT_FALSE(project_->IsDbIdle(total, upToDate));
+    EXPECT_EQ(total, 3u);
+    EXPECT_EQ(upToDate, 0u);
+    resetMayRun.Open();
+    ASSERT_TRUE(Idle(3));
+    project_->SetStepHookForTest(nullptr);
+    EXPECT_EQ(Extractions() - before, 3u);
+    for (const char* name : {"o'neil's plan.dwg", "b.dwg", "c.dwg"})
+        EXPECT_EQ(posts_.Of(DrawingOf(name)), (States{9, 10, 11, 12, 14})) << name;
+    EXPECT_EQ(db_.Query("SELECT count(*) FROM [FILETIME] WHERE [DWGIX] = 9"), "0");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Rows(i + 1), rows[i]) << i + 1;
+
+    ASSERT_EQ(db_.Exec("ALTER TABLE [COMP] RENAME TO [COMP_AWAY]"), "");
+    ASSERT_TRUE(project_->ResetProjectDb());
+    ASSERT_TRUE(WaitUntil([&] { return project_->OrphansForTest() == 0; }));
+    EXPECT_FALSE(project_->IsDbIdle(total, upToDate));
+    EXPECT_EQ(total, 3u);
+    EXPECT_EQ(upToDate, 0u);
+    ASSERT_EQ(db_.Exec("ALTER TABLE [COMP_AWAY] RENAME TO [COMP]"), "");
+    ASSERT_TRUE(project_->ResetProjectDb());
+    ASSERT_TRUE(Idle(3));
+}
+
+// The idle counts leave out one drawing while the file-task queue holds an item; the step
+// that runs is not an item.
+TEST_F(SyncTest, AQueuedItemCountsOneDrawingLessUpToDate) {
+    AddAllThree();
+    Gate jobMayRun, jobHeld;
+    project_->SetStepHookForTest([&](QorPrFile*, int32_t state) {
+        if (state != QorPrFile::CheckFromTo) return;
+        jobHeld.Open();
+        jobMayRun.Wait();
+    });
+    project_->QueueFromToCheck();
+    ASSERT_TRUE(jobHeld.Wait());
+    uint32_t total = 0, upToDate = 0;
+    EXPECT_TRUE(project_->IsDbIdle(total, upToDate));
+    EXPECT_EQ(upToDate, 3u);
+    project_->QueueWireNetCheck();
+    EXPECT_FALSE(project_->IsDbIdle(total, upToDate));
+    EXPECT_EQ(total, 3u);
+    EXPECT_EQ(upToDate, 2u);
+    jobMayRun.Open();
+    ASSERT_TRUE(WaitUntil([&] { return project_->OrphansForTest() == 0; }));
+    project_->SetStepHookForTest(nullptr);
+    ASSERT_TRUE(Idle(3));  // the settings were as the project has them: no reset
+}
+
+// The purge deletes every row of the drawings the project no longer holds and keeps the
+// others.
+TEST_F(SyncTest, ThePurgeDeletesTheRowsOfDrawingsThatLeftTheProject) {
+    AddAllThree();
+    const Tables rows[] = {Rows(1), Rows(2), Rows(3)};
+    ASSERT_EQ(db_.Exec("INSERT INTO [PDS_DRAWINGS] VALUES (50, '\\GONE.DWG', '5');"
+                       "INSERT INTO [FILETIME] ([DWGIX], [STAMP]) VALUES (50, '1');"
+                       "INSERT INTO [COMP] ([DWGIX], [TAGNAME]) VALUES (50, 'K1');"
+                       "INSERT INTO [WNUM] ([DWGIX], [WIRENO]) VALUES (50, '100')"),
+              "");
+    ASSERT_EQ(db_.AllRows(50).size(), 3u);
+    ASSERT_TRUE(project_->QueuePurgeJob());
+    ASSERT_TRUE(WaitUntil([&] { return project_->OrphansForTest() == 0; }));
+    EXPECT_TRUE(db_.AllRows(50).empty());
+    EXPECT_EQ(db_.Query("SELECT group_concat([DWGIX]) FROM [PDS_DRAWINGS]"), "1,2,3");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Rows(i + 1), rows[i]) << i + 1;
+    ASSERT_TRUE(Idle(3));
+}
+
 }  // namespace
