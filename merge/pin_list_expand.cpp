@@ -77,6 +77,20 @@ bool isPatternRow(const CString& manufacturer, const CString& catalog) {
     return !manufacturer.IsEmpty() && !catalog.IsEmpty() && CDbMergeManager::hasWildcard(catalog);
 }
 
+// Access LIKE refuses a pattern with a "[" that is not closed, and the engine's matcher never
+// matches a set without its "]": such a pattern row expands to nothing, and must not fail
+// the statement that expands the other rows.
+bool isUsableAccessPattern(const CString& access) {
+    for (int i = 0; i < access.GetLength(); ++i) {
+        if (access[i] == L'[') {
+            const int close = access.Find(L']', i + 1);
+            if (close < 0) return false;
+            i = close;
+        }
+    }
+    return true;
+}
+
 // Walks the rows of a snapshot over the whole table; `row` answers false to stop.
 template <class Row>
 bool forEachRow(CDbMergeTable& table, Row&& row) {
@@ -319,7 +333,7 @@ int CDbMergeManager::expandTablePinlistSpace(CDbMergeTable& pinTable, Manufactur
         CString access;
         toAccessWildcard(catalog, access);
         const auto tables = map.find(manufacturer);
-        if (tables == map.end()) return true;
+        if (tables == map.end() || !isUsableAccessPattern(access)) return true;
         std::vector<COleVariant> values(static_cast<size_t>(fields));
         for (short f = 1; f < fields; ++f) rows.getFieldValue(f, values[static_cast<size_t>(f)]);
         for (const CString& component : tables->second) {
@@ -423,6 +437,7 @@ int CDbMergeManager::copyPinlistTable(CDbMergeTable& pinTable, CDbMergeTable& tm
         if (!isPatternRow(textOf(rs, 1), catalog) || hasSpace(catalog)) return true;
         CString access;
         toAccessWildcard(catalog, access);
+        if (!isUsableAccessPattern(access)) return true;  // deleted: it matches nothing
         ok = dest.addNew() != 0;
         for (short f = 1; ok && f < fields; ++f) {
             COleVariant value;
