@@ -16,7 +16,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "merge/cat_item.h"
 #include "merge/merge_options.h"
@@ -28,6 +30,7 @@
 #include "platform/win/types.h"
 
 class CDbMergeMapFile;
+class CDbMergeDatabase;
 class CDbMergeStatusDlg;
 class CDbMergeReportFile;
 class CDbMergeTable;
@@ -160,6 +163,29 @@ public:
                                       const CString& pattern2, const CString& pattern3,
                                       CArray<const CatItem*>& items, bool unique) const;
     void getMapAsString(CStringArray& lines) const;
+
+    // Pin-list expansion and duplicate removal (pin_list_expand.h).
+    // Manufacturer -> the component-type tables holding its rows, each once, in the order met.
+    using ManufacturerMap = std::map<CString, std::vector<CString>>;
+    int expandDBPinlist(CDbMergeDatabase& db);
+    int prepare(CDbMergeDatabase& db, ManufacturerMap& map);
+    int expandTablePinlistSpace(CDbMergeTable& pinTable, ManufacturerMap& map);
+    int expandTablePinlist(CDbMergeTable& pinTable, ManufacturerMap& map);
+    int collectMfgOfPinlistTable(CDbMergeTable& pinTable, std::set<CString>& manufacturers);
+    int prepareDeletePinlistTable(CDbMergeTable& pinTable, std::vector<LONG>& keys);
+    int createTmpTable(CDbMergeTable& pinTable, CDbMergeTable& tmpTable);
+    int copyPinlistTable(CDbMergeTable& pinTable, CDbMergeTable& tmpTable);
+    int expandPinlistOnMfgTable(CDbMergeTable& pinTable, const wchar_t* patternTable,
+                                const wchar_t* componentTable);
+    static DWORD expandPinlistOnMfgTableThread(void* block);
+    static bool hasSpace(CString text);
+    static bool hasWildcard(CString text);
+    static CString GenerateUUID();
+    void toAccessWildcard(const wchar_t* pattern, CString& accessPattern);
+    int delRecords(CDbMergeTable& table, std::vector<LONG> keys);
+    int removeTableDuplicateRecords(CDbMergeTable& table);
+    int prepareRemoveDuplicateRecordSQL(CDbMergeTable& table, CString& sql);
+    int removeDuplicateRecords(CDbMergeDatabase& db);
 
     // File functions, backups and the panel-folder copy (file_utils.h).
     static int backupFile(const wchar_t* path, std::wstring& backupPath);

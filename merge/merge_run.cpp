@@ -324,6 +324,16 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
             m_.report->writeMapListing(m_.options.mapFile, lines);
         }
     }
+    if (catalog && !m_.bulkSql) {
+        // Pattern rows of both pin lists become concrete rows; the source is put back from
+        // its backup at the end of the block.
+        m_.expandDBPinlist(source);
+        m_.expandDBPinlist(dest);
+        if (m_.statusDlg) {
+            setCaption(block.caption);
+            m_.statusDlg->setDatabaseLabels(sourcePath, destPath);
+        }
+    }
     if (m_.statusDlg) m_.statusDlg->setTableRange(sourceTables);
     CStringList invalid;
     CDbMergeManager::createInvalidTablesList(sourceInvalid, invalid);

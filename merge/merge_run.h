@@ -43,8 +43,9 @@
 //   6. A table that cannot be read, opened, created, fitted or merged counts as failed and
 //      the loop goes on with the next table.
 //
-// The pin-list expansion that a catalog block runs before its table loop is not part of this
-// build: pin-list rows are merged as they stand.
+// A row-by-row catalog block expands the pin lists of its source and then of its destination
+// (pin_list_expand.h) after the header is written and before its table loop; the expansion
+// sets its own caption and labels, and the block's are put back after it.
 #pragma once
 
 #include "merge/merge_manager.h"

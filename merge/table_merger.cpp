@@ -65,6 +65,29 @@ CString literal(const CString& value) {
     return L"'" + doubled + L"'";
 }
 
+bool keyConditions(const std::vector<KeyField>& dest, const std::vector<KeyField>& source,
+                   CString& join, CString& nulls) {
+    if (source.size() != dest.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < source.size(); ++i) {
+        const CString& d = dest[i].name;
+        const CString& s = source[i].name;
+        if (!IsBracketSafe(d) || !IsBracketSafe(s)) {
+            return false;
+        }
+        CString term;
+        if (source[i].nullable) {
+            term.Format(L"(DST.[%s] = SRC.[%s] OR (DST.[%s] IS NULL AND SRC.[%s] IS NULL))", d, s, d, s);
+            nulls += (nulls.IsEmpty() ? L"" : L" AND ") + term;
+        } else {
+            term.Format(L"DST.[%s] = SRC.[%s]", d, s);
+            join += (join.IsEmpty() ? L"" : L" AND ") + term;
+        }
+    }
+    return true;
+}
+
 }  // namespace merge::keys
 
 bool CDbMergeManager::KeyData::find(const CatItem*& found, CDbMergeTable& destination,
@@ -217,25 +240,10 @@ bool CDbTableMerger::addKeyField(std::vector<KeyField>& source, std::vector<KeyF
 bool CDbTableMerger::buildDeleteStatement(CString& sql) {
     std::vector<KeyField> source;
     std::vector<KeyField> dest;
-    if (getKeyFields(source, dest) != 1 || source.size() != dest.size()) {
-        return false;
-    }
     CString join;
     CString nulls;
-    for (size_t i = 0; i < source.size(); ++i) {
-        const CString& d = dest[i].name;
-        const CString& s = source[i].name;
-        if (!IsBracketSafe(d) || !IsBracketSafe(s)) {
-            return false;
-        }
-        CString term;
-        if (source[i].nullable) {
-            term.Format(L"(DST.[%s] = SRC.[%s] OR (DST.[%s] IS NULL AND SRC.[%s] IS NULL))", d, s, d, s);
-            nulls += (nulls.IsEmpty() ? L"" : L" AND ") + term;
-        } else {
-            term.Format(L"DST.[%s] = SRC.[%s]", d, s);
-            join += (join.IsEmpty() ? L"" : L" AND ") + term;
-        }
+    if (getKeyFields(source, dest) != 1 || !merge::keys::keyConditions(dest, source, join, nulls)) {
+        return false;
     }
     CString destName;
     CString sourceName;

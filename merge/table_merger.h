@@ -175,4 +175,11 @@ CString componentText(const CString& catalog, const CString& manufacturer, const
                       const CString& list);
 // A value as an SQL text literal: in apostrophes, every apostrophe doubled.
 CString literal(const CString& value);
+// The conditions of a self-join or a join of two tables over the key columns (DST named by
+// dest, SRC by source, pairwise): "DST.[d] = SRC.[s]" of the non-nullable pairs joined by
+// " AND " into join, and "(DST.[d] = SRC.[s] OR (DST.[d] IS NULL AND SRC.[s] IS NULL))" of
+// the nullable ones into nulls. False when the lists differ in length or a name cannot stand
+// in square brackets.
+bool keyConditions(const std::vector<KeyField>& dest, const std::vector<KeyField>& source,
+                   CString& join, CString& nulls);
 }  // namespace merge::keys

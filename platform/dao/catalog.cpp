@@ -269,6 +269,8 @@ void ThrowSql(const sql::Error& error, const CString& source, const CString& obj
             ThrowDao(3343, source, {object});
         case sql::ErrorKind::kMisuse:
             ThrowDao(3219, source);
+        case sql::ErrorKind::kInterrupted:
+            ThrowDao(3059, source);
         case sql::ErrorKind::kOther:
             break;
     }

@@ -271,6 +271,10 @@ CString CDaoDatabase::GetName() const { return State(dao::kSource).path; }
 
 LONG CDaoDatabase::GetRecordsAffected() const { return State(dao::kSource).recordsAffected; }
 
+void CDaoDatabase::SetInterruptCheck(std::function<bool()> check) {
+    State(dao::kSource).conn->SetInterruptCheck(std::move(check));
+}
+
 void CDaoDatabase::Execute(const wchar_t* text, int) {
     DatabaseState& s = State(dao::kSource);
     sql::Connection& c = *s.conn;

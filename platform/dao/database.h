@@ -86,6 +86,11 @@ public:
     CString GetConnect() const { return CString(); }
 
     void Execute(const wchar_t* sql, int options = dbFailOnError);
+    // Not DAO's: a check that a statement of this database calls while it runs (also while
+    // it waits for a locked file); when it answers true the statement stops, changes nothing
+    // and throws 3059. The check runs on the thread that runs the statement. An empty check
+    // removes it. REQUIRES: no statement of this database is running.
+    void SetInterruptCheck(std::function<bool()> check);
     LONG GetRecordsAffected() const;
 
     short GetTableDefCount();

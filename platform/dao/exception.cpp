@@ -60,6 +60,7 @@ CString DaoErrorText(LONG code) {
                L"exclusively by another user, or you need permission to view and write its "
                L"data."},
         {3058, L"Index or primary key cannot contain a Null value."},
+        {3059, L"Operation canceled by user."},
         {3061, L"Too few parameters. Expected |."},
         {3065, L"Cannot execute a select query."},
         {3075, L"Syntax error in query expression '|'."},

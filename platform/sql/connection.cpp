@@ -79,6 +79,7 @@ ErrorKind KindOf(int code, std::string_view message) {
     case SQLITE_NOTADB: return ErrorKind::kNotADatabase;
     case SQLITE_CONSTRAINT: return ErrorKind::kConstraint;
     case SQLITE_MISUSE: return ErrorKind::kMisuse;
+    case SQLITE_INTERRUPT: return ErrorKind::kInterrupted;
     default: break;
     }
     if (has("no such table")) return ErrorKind::kNoSuchTable;
@@ -330,8 +331,26 @@ Connection::~Connection() {
     sqlite3_close_v2(db_);
 }
 
+void Connection::SetInterruptCheck(std::function<bool()> check) {
+    interruptCheck_ = std::move(check);
+    // The engine asks every 1000 of its steps: a long statement stops within microseconds.
+    if (interruptCheck_) {
+        sqlite3_progress_handler(db_, 1000, &Connection::ProgressHandler, this);
+    } else {
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    }
+}
+
+int Connection::ProgressHandler(void* self) {
+    auto* c = static_cast<Connection*>(self);
+    return c->interruptCheck_ && c->interruptCheck_() ? 1 : 0;
+}
+
 int Connection::BusyHandler(void* self, int count) {
     auto* c = static_cast<Connection*>(self);
+    if (c->interruptCheck_ && c->interruptCheck_()) {
+        return 0;  // FailFromSqlite reports it as interrupted
+    }
     const uint64_t now = win::clock::NowMs();
     if (count == 0) c->waitStartMs_ = now;
     const uint64_t waited = now - c->waitStartMs_;
@@ -348,6 +367,9 @@ bool Connection::FailFromSqlite(int code) {
     std::string message = sqlite3_errmsg(db_);
     error_.kind = KindOf(code, message);
     error_.code = code;
+    if (error_.kind == ErrorKind::kBusy && interruptCheck_ && interruptCheck_()) {
+        error_.kind = ErrorKind::kInterrupted;  // the busy wait was given up for the check
+    }
     if (error_.kind == ErrorKind::kBusy) {
         message = "The database '" + path_ + "' is locked by another user or process (" +
                   message + ").";

@@ -52,6 +52,7 @@ enum class ErrorKind {
     kCantOpen,        // the file cannot be opened or made
     kNotADatabase,    // the file is not a database
     kMisuse,          // the API was called out of order (no open connection, ...)
+    kInterrupted,     // the interrupt check stopped the statement
     kOther,
 };
 
@@ -188,6 +189,14 @@ public:
     const Error& LastError() const { return error_; }
     void ClearError() { error_ = Error{}; }
 
+    // A check that a statement of this connection calls while it runs (every few thousand
+    // steps of the engine and before each wait for a locked file): when it answers true the
+    // statement stops and fails with ErrorKind::kInterrupted (a transaction it began is
+    // rolled back). The check runs on the thread that runs the statement, so it may read only
+    // what other threads change atomically. An empty check removes it.
+    // REQUIRES: no statement of this connection is running.
+    void SetInterruptCheck(std::function<bool()> check);
+
     uint32_t busyTimeoutMs() const { return busyTimeoutMs_; }
     void SetBusyTimeout(uint32_t ms) { busyTimeoutMs_ = ms; }
 
@@ -201,6 +210,7 @@ private:
     friend class Statement;
     Connection(sqlite3* db, std::string path, const OpenOptions& options);
     static int BusyHandler(void* self, int count);
+    static int ProgressHandler(void* self);
 
     // Attaches the files of a translation; fills `aliases` with the schema names used.
     bool Attach(const std::vector<Attachment>& attachments, std::vector<std::string>* aliases);
@@ -225,6 +235,7 @@ private:
     // Busy handler state of the statement now waiting.
     bool waiting_ = false;
     uint64_t waitStartMs_ = 0;
+    std::function<bool()> interruptCheck_;
 };
 
 // Maps an SQLite result code and message to an ErrorKind.
