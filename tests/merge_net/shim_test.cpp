@@ -87,13 +87,21 @@ protected:
         return result;
     }
     // The captions the status dialogs of the calls so far got.
+    // The caption each status dialog first shows (a run may change it for a while later, as
+    // the pin-list expansion does).
     std::vector<std::wstring> Captions() const {
         std::vector<std::wstring> out;
         std::vector<HWND> dialogs;
+        bool captioned = false;
         for (const auto& c : backend_->Calls()) {
-            if (c.op == "create" && c.a == 0) dialogs.push_back(c.hwnd);
-            if (c.op == "text" && !dialogs.empty() && c.hwnd == dialogs.back() && !c.text.empty()) {
+            if (c.op == "create" && c.a == 0) {
+                dialogs.push_back(c.hwnd);
+                captioned = false;
+            }
+            if (c.op == "text" && !captioned && !dialogs.empty() && c.hwnd == dialogs.back() &&
+                !c.text.empty()) {
                 out.push_back(c.text);
+                captioned = true;
             }
         }
         return out;
