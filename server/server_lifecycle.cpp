@@ -34,6 +34,7 @@
 #include "server/server.h"
 #include "server/server_wnd.h"
 #include "worker/global_table.h"
+#include "worker/task.h"
 
 HRESULT QorPmServer::FinalConstruct() {
     if (_wsetlocale(LC_ALL, L"") == nullptr)
@@ -209,8 +210,10 @@ HRESULT QorPmServer::TimerFired(LONG /*timerId*/, ULONG code) {
         return E_FAIL;
     switch (code) {
         case QOR_PM_TIMER_HOST_TASK:
-            // Starting a host instance in the background is not part of this build.
-            return E_NOTIMPL;
+            // Without a task queue the task is deleted unrun.
+            if (QorWtTask* task = new (std::nothrow) QorWtTorvTask(serverCookie_))
+                services_->QueueTask(task);
+            break;
         case QOR_PM_TIMER_SWEEP:
             StartSweepers();
             break;

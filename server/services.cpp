@@ -1,6 +1,5 @@
 #include "server/services.h"
 
-#include <cstdlib>
 #include <mutex>
 
 #include "libs/gravmere/connection.h"
@@ -8,6 +7,7 @@
 #include "platform/com/remote/remote.h"
 #include "platform/win/process.h"
 #include "project/extract_queue.h"
+#include "server/crash_reporter.h"
 #include "project/file_wnd.h"
 #include "worker/lock_monitor.h"
 #include "worker/task_queue.h"
@@ -86,12 +86,13 @@ std::shared_ptr<QorWtProcessSource> QorPmDefaultServices::Processes() { return Q
 bool QorPmDefaultServices::CreateFileTimerWindow() { return QorPrFileWnd::Create(); }
 void QorPmDefaultServices::DestroyFileTimerWindow() { QorPrFileWnd::Destroy(); }
 
-bool QorPmDefaultServices::StartCrashReporter(const std::wstring&, const std::wstring&, const std::wstring&) {
-    return false;
+bool QorPmDefaultServices::StartCrashReporter(const std::wstring& regkeyUser, const std::wstring& regkeyMachine,
+                                              const std::wstring& torvver) {
+    return PdsCrashReporter::Start(regkeyUser, regkeyMachine, torvver);
 }
-void QorPmDefaultServices::InstallCrashFilter() {}
-void QorPmDefaultServices::StopCrashReporter() {}
-void QorPmDefaultServices::CrashProcess() { std::abort(); }
+void QorPmDefaultServices::InstallCrashFilter() { PdsCrashReporter::InstallExceptionFilter(); }
+void QorPmDefaultServices::StopCrashReporter() { PdsCrashReporter::Stop(); }
+void QorPmDefaultServices::CrashProcess() { PdsCrashReporter::OnInvalidParameter(); }
 
 bool QorPmDefaultServices::RemoteCaller(DWORD* processId) {
     if (processId) *processId = 0;

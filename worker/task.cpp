@@ -4,6 +4,9 @@
 #include <atomic>
 
 #include "interfaces/harbinex20.h"
+#include "interfaces/torvane.h"
+#include "platform/com/runtime.h"
+#include "platform/win/window.h"
 #include "platform/win/process.h"
 #include "worker/global_table.h"
 
@@ -154,5 +157,23 @@ void QorWtSweeperTask::Run() {
         if (!server && (FAILED(QorWtGit::Fetch(serverCookie_, &server)) || !server))
             return;
         server->OrphanedClient(client.id);
+    }
+}
+
+void QorWtTorvTask::Run() {
+    com::ComPtr<IQorPmServer> server;
+    if (!QorWtGit::Exists() || FAILED(QorWtGit::Fetch(serverCookie_, &server)) || !server)
+        return;
+    constexpr UINT kFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_ASYNCWINDOWPOS;
+    HWND foreground = GetForegroundWindow();
+    if (foreground != nullptr)
+        SetWindowPos(foreground, HWND_TOPMOST, 0, 0, 0, 0, kFlags);
+    com::ComPtr<IUnknown> host;
+    if (SUCCEEDED(CoCreateInstance(CLSID_TorvApplication, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                   host.PutVoid())))
+        host.Reset();  // the instance stays as long as the host keeps itself alive
+    if (foreground != nullptr) {
+        SetWindowPos(foreground, HWND_NOTOPMOST, 0, 0, 0, 0, kFlags);
+        SetForegroundWindow(foreground);
     }
 }

@@ -15,6 +15,10 @@
 //   process id now belongs to a process that started at another time. Nothing happens when
 //   there is no table, the cookie is 0, no client is listed or the process list cannot be
 //   read; the server is fetched once, at the first dead client.
+// - QorWtTorvTask::Run starts one instance of the host application (its class activated as a
+//   local server, released at once) while the foreground window is held topmost, and puts
+//   that window back in front afterwards. Nothing happens when there is no table or the
+//   server cannot be fetched by its cookie; a host that cannot be activated changes nothing.
 // - Cancel does nothing in these classes.
 #pragma once
 
@@ -112,4 +116,15 @@ private:
     const DWORD serverCookie_;
     std::vector<Client> clients_;
     std::shared_ptr<QorWtProcessSource> source_;
+};
+
+class QorWtTorvTask : public QorWtTask {
+public:
+    explicit QorWtTorvTask(DWORD serverCookie) : serverCookie_(serverCookie) {}
+
+    void Run() override;
+    void Cancel() override {}
+
+private:
+    const DWORD serverCookie_;
 };

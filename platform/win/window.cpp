@@ -1044,6 +1044,27 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
 
 HWND GetForegroundWindow() { return g().foreground.load(); }
 
+BOOL SetForegroundWindow(HWND hwnd) {
+    if (!findWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    g().foreground.store(hwnd);
+    return TRUE;
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int, int, int, int, UINT) {
+    WindowPtr w = findWindow(hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lk(w->mu);
+    if (insertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
+    if (insertAfter == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
+    return TRUE;
+}
+
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                 DWORD timeoutMs, DWORD wakeMask) {
     if (waitAll) {

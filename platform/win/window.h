@@ -57,7 +57,7 @@
 //   recorded, not part of the key). UnregisterClassW fails with ERROR_CLASS_HAS_WINDOWS while a
 //   window of the class exists.
 // - GetForegroundWindow answers null on this headless platform unless a test set a window with
-//   win::SetForegroundWindowForTest; destroying that window clears it.
+//   win::SetForegroundWindowForTest or SetForegroundWindow; destroying that window clears it.
 // - MsgWaitForMultipleObjects waits for any one of up to 63 handles or for input in the calling
 //   thread's queue that the wake mask names (QS_POSTMESSAGE/QS_ALLPOSTMESSAGE: a posted message
 //   or the quit flag; QS_SENDMESSAGE: a message sent from another thread; QS_TIMER: a due
@@ -218,6 +218,15 @@ constexpr int GWL_STYLE = -16;
 constexpr int GWL_EXSTYLE = -20;
 constexpr int GWLP_USERDATA = -21;
 
+constexpr LONG_PTR WS_EX_TOPMOST = 0x00000008;
+
+// SetWindowPos: the z-order bands this platform keeps (as WS_EX_TOPMOST), and its flags.
+inline HWND const HWND_TOPMOST = reinterpret_cast<HWND>(intptr_t(-1));
+inline HWND const HWND_NOTOPMOST = reinterpret_cast<HWND>(intptr_t(-2));
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_ASYNCWINDOWPOS = 0x4000;
+
 constexpr UINT USER_TIMER_MINIMUM = 0x0000000A;
 constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
 
@@ -262,6 +271,13 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
 HWND GetForegroundWindow();
+// Makes a window of this process the foreground window (the one GetForegroundWindow answers).
+BOOL SetForegroundWindow(HWND hwnd);
+// Windows have no position on this headless platform: only the topmost band is kept, as
+// WS_EX_TOPMOST of the window (HWND_TOPMOST sets it, HWND_NOTOPMOST clears it; other values of
+// insertAfter, the position, size and flags change nothing). FALSE with
+// ERROR_INVALID_WINDOW_HANDLE for a window that is not one of this process.
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 
 // Answers WAIT_OBJECT_0 + i for handle i, WAIT_OBJECT_0 + count for queue input,
 // WAIT_ABANDONED_0 + i, WAIT_TIMEOUT or WAIT_FAILED. REQUIRES: count <= 63.

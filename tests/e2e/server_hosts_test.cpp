@@ -106,7 +106,11 @@ public:
         std::string text = line + "\n";
         if (write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
             return "";
-        return ReadLine();
+        // Host instances the server starts share this output: their start lines are not answers.
+        std::string answer = ReadLine();
+        while (answer.rfind("READY ", 0) == 0)
+            answer = ReadLine();
+        return answer;
     }
     // Waits until the log holds every line, in this order (other lines may come between).
     bool LogShows(const std::vector<std::string>& lines) {
@@ -173,6 +177,22 @@ DWORD ServerOf(DWORD host) {
     return found;
 }
 
+// The processes of that program whose parent is `parent`.
+std::vector<DWORD> ChildrenOf(DWORD parent, const std::wstring& program) {
+    std::vector<DWORD> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == parent && std::wstring(entry.szExeFile) == program)
+            found.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return found;
+}
+
 class ServerWithHosts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -202,6 +222,24 @@ protected:
         pid_t pid = -1;
         ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()),
                   0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // Registers a program's local-server class in the test's registry.
+    void RegisterClass(const std::string& program, const std::string& arg) {
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string p = program, a = arg;
+        std::vector<char*> argv{p.data(), a.data(), nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, p.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -278,6 +316,21 @@ TEST_F(ServerWithHosts, TheLastHostLeavingEndsTheServer) {
     EXPECT_EQ(WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0);
     CloseHandle(process);
     server = 0;
+}
+
+TEST_F(ServerWithHosts, TimerFiredCodeOneStartsOneHostInstancePerCall) {
+    Prepare(1.0);
+    RegisterClass(kTorvaneSim, "--regserver");
+    Host& a = Connect();
+    ASSERT_NE(server, 0u);
+    EXPECT_TRUE(ChildrenOf(server, L"torvane-sim").empty());
+    EXPECT_EQ(a.Command("call TimerFired 0 1"), "OK <empty>");
+    EXPECT_TRUE(Eventually([&] { return ChildrenOf(server, L"torvane-sim").size() == 1; }));
+    EXPECT_EQ(a.Command("call TimerFired 0 1"), "OK <empty>");
+    EXPECT_TRUE(Eventually([&] { return ChildrenOf(server, L"torvane-sim").size() == 2; }));
+    // The host instances stay after the server let them go; the test ends them.
+    for (DWORD pid : ChildrenOf(server, L"torvane-sim"))
+        kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 }  // namespace

@@ -127,8 +127,6 @@ TEST_F(Lifecycle, TimerCodesWithoutATimerDoNothing) {
     services->ClearLog();
     EXPECT_EQ(server->TimerFired(7, 0), S_OK);
     EXPECT_EQ(server->TimerFired(7, 4), S_OK);
-    EXPECT_EQ(server->TimerFired(0, QOR_PM_TIMER_HOST_TASK),
-              E_NOTIMPL);  // host tasks are not built
     EXPECT_TRUE(object->IsInitialised());
     EXPECT_TRUE(services->Log().empty());
 }

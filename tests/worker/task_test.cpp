@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "platform/win/process.h"
+#include "platform/win/registry.h"
+#include "tests/platform/win/file_test_util.h"
+#include "tests/platform/win/window_fixture.h"
 #include "tests/worker/com_fakes.h"
 #include "worker/global_table.h"
 
@@ -285,6 +288,34 @@ TEST_F(ProjectTaskTest, AddFilesHandsCopiesOfBothListsToTheProject) {
               std::make_pair(VARTYPE(VT_ARRAY | VT_VARIANT), VARTYPE(VT_ARRAY | VT_VARIANT)));
     EXPECT_EQ(project->files, (std::vector<std::wstring>{L"\\P\\A.DWG", L"\\P\\B.DWG"}));
     EXPECT_EQ(project->ids, (std::vector<std::wstring>{L"7", L"8"}));
+}
+
+}  // namespace
+
+namespace {
+
+using TorvTaskTest = TableTest;
+
+// A host class that is not registered leaves everything as it was, and the window that was in
+// front is in front again, out of the topmost band.
+TEST_F(TorvTaskTest, PutsTheForegroundWindowBackWhenTheHostCannotStart) {
+    qortest::TempFolder registry;
+    win::SetRegistryFolder(registry.Linux());
+    RecordingServer* server = nullptr;
+    auto keep = qortest::Make(&server);
+    DWORD cookie = Register<IQorPmServer>(server);
+    wintest::Recorder r;
+    HWND front = wintest::MakeWindow(&r);
+    win::SetForegroundWindowForTest(front);
+    for (DWORD c : {cookie, cookie + 1000}) {
+        QorWtTorvTask task(c);
+        task.Run();
+        EXPECT_EQ(GetForegroundWindow(), front);
+        EXPECT_EQ(GetWindowLongPtrW(front, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    }
+    DestroyWindow(front);
+    win::SetRegistryFolder("");
+    EXPECT_TRUE(server->Orphaned().empty());
 }
 
 }  // namespace

@@ -67,9 +67,8 @@ HRESULT Activate(REFCLSID clsid, REFIID riid, void** ppv) {
     const uint64_t deadline = win::clock::NowMs() + options.activationTimeoutMs;
     const std::string link = ClassLink(folder, clsid);
 
-    HRESULT hr = TryClass(link, clsid, riid, ppv);
-    if (SUCCEEDED(hr) || hr == E_NOINTERFACE) return hr;
-
+    // Every attempt runs under the class's lock: an attempt outside it could take the class
+    // object of a single-use server that another activation has just started for itself.
     int lock = -1;
     if (LockFile(ClassLock(folder, clsid), options.activationTimeoutMs, &lock) != 0) return CO_E_SERVER_EXEC_FAILURE;
     struct Unlock {
@@ -78,7 +77,7 @@ HRESULT Activate(REFCLSID clsid, REFIID riid, void** ppv) {
     } unlock{lock};
 
     // A client that held the lock before us may have started the server meanwhile.
-    hr = TryClass(link, clsid, riid, ppv);
+    HRESULT hr = TryClass(link, clsid, riid, ppv);
     if (SUCCEEDED(hr) || hr == E_NOINTERFACE) return hr;
 
     // Nobody serves the class: a link left behind by a server that died goes.

@@ -497,6 +497,23 @@ TEST(Window, ForegroundIsNoneUnlessATestSetsIt) {
     EXPECT_EQ(GetForegroundWindow(), nullptr);  // cleared with its window
 }
 
+TEST(Window, ForegroundAndTopmostBandAreKeptPerWindow) {
+    Recorder r;
+    HWND h = MakeWindow(&r);
+    EXPECT_TRUE(SetForegroundWindow(h));
+    EXPECT_EQ(GetForegroundWindow(), h);
+    const UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_ASYNCWINDOWPOS;
+    EXPECT_TRUE(SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, flags));
+    EXPECT_EQ(GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_TOPMOST, WS_EX_TOPMOST);
+    EXPECT_TRUE(SetWindowPos(h, HWND_NOTOPMOST, 0, 0, 0, 0, flags));
+    EXPECT_EQ(GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    DestroyWindow(h);
+    EXPECT_EQ(GetForegroundWindow(), nullptr);
+    EXPECT_FALSE(SetForegroundWindow(h));
+    EXPECT_FALSE(SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, flags));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
 TEST(Window, ThreadEndDestroysItsWindows) {
     HWND h = nullptr;
     Recorder r;
