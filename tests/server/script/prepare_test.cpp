@@ -8,7 +8,9 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "libs/fenwold/ut_file.h"
@@ -432,6 +434,22 @@ TEST_F(ScriptPrepare, ConstructionStateIdsKeysDrawingAndMapCopy) {
     EXPECT_EQ(one->ScriptDrawing(), Win("A.dwg"));
     one->SetDrawing(Lisp("NONE"));
     EXPECT_EQ(one->ScriptDrawing(), L"");
+}
+
+TEST(ScriptIds, ScriptsMadeAtOnceOnSeveralThreadsGetDistinctIds) {
+    constexpr int kThreads = 4, kEach = 200;
+    std::vector<std::vector<DWORD>> ids(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&ids, t] {
+            for (int i = 0; i < kEach; ++i) ids[t].push_back(QorPmScript(1, 1, {}).ScriptId());
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    std::set<DWORD> all;
+    for (const auto& list : ids) all.insert(list.begin(), list.end());
+    EXPECT_EQ(all.size(), size_t(kThreads * kEach));
+    EXPECT_EQ(all.count(0) + all.count(1) + all.count(0xFFFFFFFFu), 0u);
 }
 
 TEST(ScriptDirectiveLine, SplitsIntoKeywordAnswerAndDrawing) {
