@@ -30,7 +30,7 @@
 // thread that runs the script. The directive table and the accepted-directive list are
 // constants. The expression map is the script's own copy.
 //
-// The run (Part of the script manager) and the directive handlers live in their own sources;
+// The run (driven by the script manager) and the directive handlers live in their own sources;
 // their members are declared here because they are members of the script.
 #pragma once
 
