@@ -7,9 +7,8 @@
 //
 // QorPmDefaultServices wires each to the library that provides it. Pieces that this build
 // does not carry yet are minimal stand-ins that keep their contract without doing the work:
-//   - script manager: exists between acquire and release; every request fails (no script is
-//     ever added, executed, mapped or running);
 //   - crash reporter: none (Start answers false); the crash path aborts the process.
+// The script manager is the process-wide QorPmScriptManager (server/script).
 // Tests derive from QorPmDefaultServices and override what they observe or break.
 //
 // Thread-safe: the server calls these from its COM threads, under its lock where the caller
