@@ -217,11 +217,16 @@ static HRESULT OpenSingle(QorPmScript* script, ITorvApplication* application, IT
     ComPtr<IDispatch> activeItem;
     HRESULT hr = application->get_ActiveDocument(activeItem.Put());
     if (script->IsStopped()) return E_FAIL;
-    if (FAILED(hr)) return hr;
     ComPtr<ITorvDocument> previous;
-    if (!activeItem || FAILED(activeItem.As(&previous)) || !previous) return E_NOINTERFACE;
     std::wstring previousPath;
-    if (FAILED(FullName(previous.Get(), &previousPath))) previousPath.clear();
+    if (FAILED(hr)) {
+        // A host without any open document has nothing to close: the drawing is just opened.
+        LONG count = -1;
+        if (FAILED(documents->get_Count(&count)) || count != 0) return hr;
+    } else {
+        if (!activeItem || FAILED(activeItem.As(&previous)) || !previous) return E_NOINTERFACE;
+        if (FAILED(FullName(previous.Get(), &previousPath))) previousPath.clear();
+    }
     if (script->IsStopped()) return E_FAIL;
 
     if (!previousPath.empty() && QorUtFile::SameFile(drawing, previousPath, false)) {
@@ -261,7 +266,7 @@ static HRESULT OpenSingle(QorPmScript* script, ITorvApplication* application, IT
     const HRESULT openResult = OpenDocument(*script, documents, drawing, &opened, &wasOpened);
     if (FAILED(openResult)) return openResult;
 
-    if (closePrevious) {
+    if (closePrevious && previous) {
         LONG count = 0;
         if (SUCCEEDED(documents->get_Count(&count)) && count > 1) {
             script->WaitHostQuiescent(application);

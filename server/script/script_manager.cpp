@@ -245,7 +245,7 @@ DWORD QorPmScriptManager::ThreadProc(LPVOID param) {
 void QorPmScriptManager::Loop() {
     for (;;) {
         if (Stopping()) {
-            DeleteAll();
+            DeleteAll(GetTickCount());
             return;
         }
         std::vector<HANDLE> waits;
@@ -255,7 +255,7 @@ void QorPmScriptManager::Loop() {
             ManagerLock lock(lock_.Get(), stopEvent_.Get());
             if (!lock.IsLocked() || Stopping()) {
                 lock.Unlock();
-                DeleteAll();
+                DeleteAll(GetTickCount());
                 return;
             }
             PurgeFinished();
@@ -321,15 +321,9 @@ void QorPmScriptManager::PurgeFinished() {
 
 // ---- The stop ----
 
-void QorPmScriptManager::WaitForCancelled(DWORD startTick) {
-    std::vector<std::shared_ptr<QorPmScript>> held;
-    {
-        QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked()) return;
-        held = queued_;
-        held.insert(held.end(), ownThread_.begin(), ownThread_.end());
-    }
-    for (const std::shared_ptr<QorPmScript>& s : held) {
+void QorPmScriptManager::WaitForCancelled(const std::vector<std::shared_ptr<QorPmScript>>& scripts,
+                                          DWORD startTick) {
+    for (const std::shared_ptr<QorPmScript>& s : scripts) {
         if (ThreadEnded(s->thread_)) continue;
         DWORD spent = GetTickCount() - startTick;
         DWORD left = spent < kStopTimeoutMs ? kStopTimeoutMs - spent : 0;
@@ -339,7 +333,7 @@ void QorPmScriptManager::WaitForCancelled(DWORD startTick) {
     }
 }
 
-void QorPmScriptManager::DeleteAll() {
+void QorPmScriptManager::DeleteAll(DWORD startTick) {
     std::vector<std::shared_ptr<QorPmScript>> all;
     {
         QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
@@ -350,6 +344,8 @@ void QorPmScriptManager::DeleteAll() {
         ownThread_.clear();
         cancelIndex_.clear();
     }
+    // The stop event is set: threads of the scripts give up at their next wait or host call.
+    WaitForCancelled(all, startTick);
     for (const std::shared_ptr<QorPmScript>& s : all) {
         // A script whose thread still runs keeps itself alive and cleans up when it ends.
         if (ThreadEnded(s->thread_)) s->Stop();
@@ -370,6 +366,5 @@ void QorPmScriptManager::Stop() {
         QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
         if (lock.IsLocked()) thread_.Close();
     }
-    WaitForCancelled(start);
-    DeleteAll();
+    DeleteAll(start);
 }

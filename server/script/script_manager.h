@@ -78,11 +78,12 @@ private:
     bool Stopping() const;
     static DWORD ThreadProc(LPVOID param);  // param: a new std::shared_ptr<QorPmScriptManager>
     void Loop();
-    // REQUIRES: the manager's lock.
-    void PurgeFinished();
-    void DeleteAll();
-    // Awaits the threads of the held scripts, at most until the deadline (tick count).
-    void WaitForCancelled(DWORD startTick);
+    void PurgeFinished();  // REQUIRES: the manager's lock
+    // Takes every script out of the lists, awaits their threads (WaitForCancelled) and stops
+    // and cleans up those whose thread ended. The bound runs from startTick.
+    void DeleteAll(DWORD startTick);
+    // Awaits the threads of the scripts until 60000 ms after startTick.
+    static void WaitForCancelled(const std::vector<std::shared_ptr<QorPmScript>>& scripts, DWORD startTick);
     std::shared_ptr<QorPmScript> FirstQueued(DWORD client, DWORD script);  // REQUIRES: the lock
 
     QorWtHandle stopEvent_;  // manual-reset; constant after construction

@@ -274,6 +274,9 @@ bool QorPmScript::RunSegment(const QorPmScriptSegment& segment) {
     // A script that is not visible would run in a second host, and none is ever attached.
     if (!application_ || !visible) return false;
     if (IsStopped()) return false;
+    // A plain segment without text (the script began with a directive) has nothing to send;
+    // it must not fail the run because the host has no active document.
+    if (segment.handler == nullptr && segment.scriptFile.empty()) return true;
     com::ComPtr<ITorvDocument> document;
     HRESULT hr;
     if (segment.handler != nullptr) {
@@ -285,7 +288,12 @@ bool QorPmScript::RunSegment(const QorPmScriptSegment& segment) {
     }
     if (IsStopped() || FAILED(hr)) return false;
     if (!document) return true;
-    if (!segment.scriptFile.empty()) hr = SendScript(document.Get(), segment.scriptFile);
+    if (!segment.scriptFile.empty()) {
+        hr = SendScript(document.Get(), segment.scriptFile);
+        // The host runs the text after the call returned; the next directive must not open or
+        // close documents under it.
+        if (SUCCEEDED(hr)) WaitHostQuiescent(application_.Get());
+    }
     document.Reset();
     if (IsStopped()) return false;
     return SUCCEEDED(hr);
