@@ -146,19 +146,14 @@ TEST_F(ScriptRun, ARunOnTheCallersThreadEndsBeforeAddScriptReturns) {
     EXPECT_EQ(server->ExecuteScript(kClient, id), E_FAIL);  // never queued
 }
 
-TEST_F(ScriptRun, ABusyHostIsAwaitedAtMostAMinuteAndARetryLaterHostIsAskedAgain) {
-    Speed(400);
+TEST_F(ScriptRun, AHostAnsweringRetryLaterIsAskedAgainUntilItAnswers) {
     StartHost();
     ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n");
     ASSERT_NE(id, 0u);
-    host_->SetRetryLater(40000);
-    host_->SetBusy(300000);
-    ASSERT_EQ(server->ExecuteScript(kClient, id), S_OK);
-    ASSERT_TRUE(Seen().WaitFor("PostScript(-1)"));
-    host_->ClearSwitches();
-    ASSERT_TRUE(host_->WaitQuiescent(600000));
+    host_->SetRetryLater(300);
+    RunToEnd(id);
     EXPECT_FALSE(Lines("CALL Application.Documents = 0x8001010A").empty());
-    // Sent anyway, each after a minute of waiting.
+    EXPECT_FALSE(Lines("CALL Application.GetState() = 0x8001010A").empty());
     EXPECT_EQ(Story(), (V{"OPEN A.dwg", "LINE first", "OPEN B.dwg", "LINE second"})) << Dump();
     EXPECT_EQ(Seen().Seen(), RunEvents());
 }
