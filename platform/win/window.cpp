@@ -579,16 +579,16 @@ LRESULT showState(const WindowPtr& w, WPARAM op, LPARAM cmdShow) {
     bool now = false;
     {
         std::lock_guard<std::mutex> lk(w->mu);
-        was = (w->style & WS_MINIMIZE) != 0;
+        was = (w->style & win::WS_MINIMIZE) != 0;
         now = was;
         if (op == 1) {
-            if (cmdShow == SW_MINIMIZE || cmdShow == SW_SHOWMINIMIZED) now = true;
-            if (cmdShow == SW_RESTORE || cmdShow == SW_SHOWNORMAL || cmdShow == SW_SHOW) now = false;
-            w->style = now ? (w->style | WS_MINIMIZE) : (w->style & ~WS_MINIMIZE);
+            if (cmdShow == win::SW_MINIMIZE || cmdShow == win::SW_SHOWMINIMIZED) now = true;
+            if (cmdShow == win::SW_RESTORE || cmdShow == win::SW_SHOWNORMAL || cmdShow == win::SW_SHOW) now = false;
+            w->style = now ? (w->style | win::WS_MINIMIZE) : (w->style & ~win::WS_MINIMIZE);
         }
     }
     if (now != was)
-        sendMessage(w->hwnd, WM_SIZE, now ? SIZE_MINIMIZED : SIZE_RESTORED, 0, 0, kShowStateTimeoutMs, nullptr);
+        sendMessage(w->hwnd, WM_SIZE, now ? win::SIZE_MINIMIZED : win::SIZE_RESTORED, 0, 0, kShowStateTimeoutMs, nullptr);
     return was ? 1 : 0;
 }
 
@@ -743,12 +743,12 @@ BOOL DestroyWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL IsIconic(HWND hwnd) {
+BOOL win::IsIconic(HWND hwnd) {
     LRESULT r = 0;
     return sendMessage(hwnd, kShowStateMessage, 0, 0, 0, kShowStateTimeoutMs, &r) && r != 0 ? TRUE : FALSE;
 }
 
-BOOL ShowWindow(HWND hwnd, int cmdShow) {
+BOOL win::ShowWindow(HWND hwnd, int cmdShow) {
     LRESULT r = 0;
     return sendMessage(hwnd, kShowStateMessage, 1, cmdShow, 0, kShowStateTimeoutMs, &r) && r != 0 ? TRUE : FALSE;
 }

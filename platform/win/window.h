@@ -268,7 +268,9 @@ HWND GetForegroundWindow();
 // clears it; when the state changes, the window's procedure gets WM_SIZE (wParam
 // SIZE_MINIMIZED or SIZE_RESTORED). Both work on windows of other processes (through the
 // router as a send, bounded by 10000 ms). ShowWindow answers whether the window was minimised
-// before (windows are never visible here); IsIconic is FALSE for what is no window.
+// before (windows are never visible here); IsIconic is FALSE for what is no window. In
+// namespace win: platform/ui has a ShowWindow of its own for its dialogs.
+namespace win {
 constexpr LONG_PTR WS_MINIMIZE = 0x20000000;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOWMINIMIZED = 2;
@@ -279,6 +281,7 @@ constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM SIZE_MINIMIZED = 1;
 BOOL IsIconic(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int cmdShow);
+}  // namespace win
 
 // Answers WAIT_OBJECT_0 + i for handle i, WAIT_OBJECT_0 + count for queue input,
 // WAIT_ABANDONED_0 + i, WAIT_TIMEOUT or WAIT_FAILED. REQUIRES: count <= 63.

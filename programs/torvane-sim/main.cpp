@@ -112,7 +112,7 @@ public:
                     std::lock_guard lock(host_.mutex);
                     window = d->window;
                 }
-                ShowWindow(window, SW_MINIMIZE);  // sends WM_SIZE to the window thread: outside the mutex
+                win::ShowWindow(window, win::SW_MINIMIZE);  // sends WM_SIZE to the window thread: outside the mutex
             }
             return FAILED(hr) ? Error(hr, error) : L"OK";
         }

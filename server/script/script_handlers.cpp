@@ -92,7 +92,7 @@ HRESULT ActivateDocument(const QorPmScript& script, ITorvDocument* document) {
     if (script.IsStopped()) return E_FAIL;
     if (FAILED(hr)) return hr;
     HWND hwnd = reinterpret_cast<HWND>(static_cast<intptr_t>(window));
-    if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+    if (win::IsIconic(hwnd)) win::ShowWindow(hwnd, win::SW_RESTORE);
     return S_OK;
 }
 
