@@ -9,24 +9,40 @@
 #include "project/extract_queue.h"
 #include "server/crash_reporter.h"
 #include "project/file_wnd.h"
+#include "server/script/script_manager.h"
 #include "worker/lock_monitor.h"
 #include "worker/task_queue.h"
 
 namespace {
 
-// The script manager of a build without scripts: it exists, and it refuses every request.
-class RefusingScriptManager : public QorPmScriptManagerPort {
+// The server's view of the process-wide script manager.
+class ScriptManagerPort : public QorPmScriptManagerPort {
 public:
-    DWORD AddScript(DWORD, DWORD, const std::wstring&, const std::wstring&, const std::wstring&, bool, bool,
-                    std::vector<std::wstring>*, std::wstring*) override {
-        return 0;
+    explicit ScriptManagerPort(std::shared_ptr<QorPmScriptManager> manager) : manager_(std::move(manager)) {}
+    DWORD AddScript(DWORD serverCookie, DWORD client, const std::wstring& scrfile, const std::wstring& dwgfile,
+                    const std::wstring& project, bool visible, bool async, std::vector<std::wstring>* fileNames,
+                    std::wstring* postText) override {
+        return manager_->AddScript(serverCookie, client, scrfile, dwgfile, project, visible, async, fileNames,
+                                   postText);
     }
-    bool Execute(DWORD, DWORD) override { return false; }
-    void CancelScripts(DWORD, DWORD) override {}
-    bool OpenDwgInScript(DWORD, DWORD, const std::wstring&) override { return false; }
-    bool SetVisibility(DWORD, DWORD, bool) override { return false; }
-    bool MapExpression(const std::wstring&, const std::wstring&, const std::wstring&) override { return false; }
-    bool IsScriptRunningFor(const std::wstring&, DWORD) override { return false; }
+    bool Execute(DWORD client, DWORD script) override { return manager_->Execute(client, script); }
+    void CancelScripts(DWORD client, DWORD script) override { manager_->CancelScripts(client, script); }
+    bool OpenDwgInScript(DWORD client, DWORD script, const std::wstring& dwgfile) override {
+        return manager_->OpenDwgInScript(client, script, dwgfile);
+    }
+    bool SetVisibility(DWORD client, DWORD script, bool visible) override {
+        return manager_->SetVisibility(client, script, visible);
+    }
+    bool MapExpression(const std::wstring& lispExp, const std::wstring& pdsExp,
+                       const std::wstring& torvArgs) override {
+        return manager_->MapExpression(lispExp, pdsExp, torvArgs);
+    }
+    bool IsScriptRunningFor(const std::wstring& project, DWORD client) override {
+        return manager_->IsScriptRunningFor(project, client);
+    }
+
+private:
+    const std::shared_ptr<QorPmScriptManager> manager_;
 };
 
 std::mutex g_servicesMu;
@@ -34,34 +50,19 @@ std::shared_ptr<QorPmServices> g_services;  // guarded by g_servicesMu
 
 }  // namespace
 
-struct QorPmDefaultServices::StandIns {
-    std::mutex mu;
-    int scriptHolders = 0;                                  // guarded by mu
-    std::shared_ptr<QorPmScriptManagerPort> scriptManager;  // guarded by mu
-};
+struct QorPmDefaultServices::StandIns {};
 
 QorPmDefaultServices::QorPmDefaultServices() : standIns_(new StandIns) {}
 
 QorPmDefaultServices::~QorPmDefaultServices() = default;
 
-bool QorPmDefaultServices::AcquireScriptManager() {
-    std::lock_guard<std::mutex> g(standIns_->mu);
-    if (standIns_->scriptHolders > 0) return true;  // the count does not grow past 1
-    standIns_->scriptManager = std::make_shared<RefusingScriptManager>();
-    standIns_->scriptHolders = 1;
-    return true;
-}
-
-void QorPmDefaultServices::ReleaseScriptManager() {
-    std::lock_guard<std::mutex> g(standIns_->mu);
-    if (standIns_->scriptHolders == 0) return;
-    standIns_->scriptHolders = 0;
-    standIns_->scriptManager.reset();
-}
+bool QorPmDefaultServices::AcquireScriptManager() { return QorPmScriptManager::AddRef(); }
+void QorPmDefaultServices::ReleaseScriptManager() { QorPmScriptManager::Release(); }
 
 std::shared_ptr<QorPmScriptManagerPort> QorPmDefaultServices::ScriptManager() {
-    std::lock_guard<std::mutex> g(standIns_->mu);
-    return standIns_->scriptManager;
+    std::shared_ptr<QorPmScriptManager> manager = QorPmScriptManager::Instance();
+    if (!manager) return nullptr;
+    return std::make_shared<ScriptManagerPort>(std::move(manager));
 }
 
 bool QorPmDefaultServices::AcquireTaskQueue() { return QorWtTaskQueue::Acquire(); }

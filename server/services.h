@@ -5,11 +5,9 @@
 // the few process facts it asks for (the caller of a call, process start times, the end of
 // the process).
 //
-// QorPmDefaultServices wires each to the library that provides it. Pieces that this build
-// does not carry yet are minimal stand-ins that keep their contract without doing the work:
-//   - script manager: exists between acquire and release; every request fails (no script is
-//     ever added, executed, mapped or running.
-// The crash reporter is PdsCrashReporter (crash_reporter.h).
+// QorPmDefaultServices wires each to the library that provides it: the script manager is the
+// process-wide QorPmScriptManager (server/script), the crash reporter PdsCrashReporter
+// (crash_reporter.h).
 // Tests derive from QorPmDefaultServices and override what they observe or break.
 //
 // Thread-safe: the server calls these from its COM threads, under its lock where the caller

@@ -566,6 +566,32 @@ bool sendAcross(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam, UINT
     return true;
 }
 
+// The show state travels as this message (never given to a window procedure): wParam 0 asks
+// whether the window is minimised, 1 applies the ShowWindow command in lParam.
+constexpr UINT kShowStateMessage = 0x03FE;
+constexpr UINT kShowStateTimeoutMs = 10000;
+
+bool sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs,
+                 LRESULT* result);
+
+LRESULT showState(const WindowPtr& w, WPARAM op, LPARAM cmdShow) {
+    bool was = false;
+    bool now = false;
+    {
+        std::lock_guard<std::mutex> lk(w->mu);
+        was = (w->style & win::WS_MINIMIZE) != 0;
+        now = was;
+        if (op == 1) {
+            if (cmdShow == win::SW_MINIMIZE || cmdShow == win::SW_SHOWMINIMIZED) now = true;
+            if (cmdShow == win::SW_RESTORE || cmdShow == win::SW_SHOWNORMAL || cmdShow == win::SW_SHOW) now = false;
+            w->style = now ? (w->style | win::WS_MINIMIZE) : (w->style & ~win::WS_MINIMIZE);
+        }
+    }
+    if (now != was)
+        sendMessage(w->hwnd, WM_SIZE, now ? win::SIZE_MINIMIZED : win::SIZE_RESTORED, 0, 0, kShowStateTimeoutMs, nullptr);
+    return was ? 1 : 0;
+}
+
 bool sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs,
                  LRESULT* result) {
     if (isForeign(hwnd)) {
@@ -583,6 +609,11 @@ bool sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, 
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
+    }
+    if (msg == kShowStateMessage) {
+        LRESULT r = showState(w, wParam, lParam);
+        if (result) *result = r;
+        return true;
     }
     if (w->tid == GetCurrentThreadId()) {
         LRESULT r = callProc(procOf(*w), hwnd, msg, wParam, lParam);
@@ -710,6 +741,16 @@ BOOL DestroyWindow(HWND hwnd) {
     }
     if (!w->destroying) destroyWithMessages(w);
     return TRUE;
+}
+
+BOOL win::IsIconic(HWND hwnd) {
+    LRESULT r = 0;
+    return sendMessage(hwnd, kShowStateMessage, 0, 0, 0, kShowStateTimeoutMs, &r) && r != 0 ? TRUE : FALSE;
+}
+
+BOOL win::ShowWindow(HWND hwnd, int cmdShow) {
+    LRESULT r = 0;
+    return sendMessage(hwnd, kShowStateMessage, 1, cmdShow, 0, kShowStateTimeoutMs, &r) && r != 0 ? TRUE : FALSE;
 }
 
 BOOL IsWindow(HWND hwnd) {

@@ -279,6 +279,26 @@ BOOL SetForegroundWindow(HWND hwnd);
 // ERROR_INVALID_WINDOW_HANDLE for a window that is not one of this process.
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 
+// Show state. A window is minimised (iconic) while its style holds WS_MINIMIZE. ShowWindow
+// with SW_MINIMIZE or SW_SHOWMINIMIZED sets it, with SW_RESTORE, SW_SHOWNORMAL or SW_SHOW
+// clears it; when the state changes, the window's procedure gets WM_SIZE (wParam
+// SIZE_MINIMIZED or SIZE_RESTORED). Both work on windows of other processes (through the
+// router as a send, bounded by 10000 ms). ShowWindow answers whether the window was minimised
+// before (windows are never visible here); IsIconic is FALSE for what is no window. In
+// namespace win: platform/ui has a ShowWindow of its own for its dialogs.
+namespace win {
+constexpr LONG_PTR WS_MINIMIZE = 0x20000000;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_RESTORE = 9;
+constexpr WPARAM SIZE_RESTORED = 0;
+constexpr WPARAM SIZE_MINIMIZED = 1;
+BOOL IsIconic(HWND hwnd);
+BOOL ShowWindow(HWND hwnd, int cmdShow);
+}  // namespace win
+
 // Answers WAIT_OBJECT_0 + i for handle i, WAIT_OBJECT_0 + count for queue input,
 // WAIT_ABANDONED_0 + i, WAIT_TIMEOUT or WAIT_FAILED. REQUIRES: count <= 63.
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,

@@ -20,6 +20,7 @@
 #include "platform/win/format.h"
 #include "platform/win/process.h"
 #include "platform/win/strings.h"
+#include "platform/win/window.h"
 #include "programs/torvane-sim/call_log.h"
 #include "programs/torvane-sim/host.h"
 #include "programs/torvane-sim/server_link.h"
@@ -97,7 +98,7 @@ public:
             }
             return L"OK " + d->SafeName() + (readOnly ? L" readonly" : L"");
         }
-        if (cmd == L"close" || cmd == L"activate" || cmd == L"modify" || cmd == L"command") {
+        if (cmd == L"close" || cmd == L"activate" || cmd == L"modify" || cmd == L"command" || cmd == L"minimize") {
             com::ComPtr<torvane::Document> d = doc(1);
             if (!d) return Error(E_INVALIDARG, L"no such document");
             HRESULT hr = S_OK;
@@ -105,6 +106,14 @@ public:
             if (cmd == L"activate") hr = host_.ActivateDocument(d.Get());
             if (cmd == L"modify") host_.MarkModified(d.Get());
             if (cmd == L"command") host_.SendCommand(d.Get(), arg(2));
+            if (cmd == L"minimize") {
+                HWND window = nullptr;
+                {
+                    std::lock_guard lock(host_.mutex);
+                    window = d->window;
+                }
+                win::ShowWindow(window, win::SW_MINIMIZE);  // sends WM_SIZE to the window thread: outside the mutex
+            }
             return FAILED(hr) ? Error(hr, error) : L"OK";
         }
         if (cmd == L"sdi") {

@@ -34,7 +34,9 @@
 // their members are declared here because they are members of the script.
 #pragma once
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -122,7 +124,7 @@ private:
     std::map<std::wstring, Entry> entries_;
 };
 
-class QorPmScript : public QorWtTask {
+class QorPmScript : public QorWtTask, public std::enable_shared_from_this<QorPmScript> {
 public:
     // State 6, the execute (auto-reset), cancel and abort (manual-reset) events, the script
     // id from GetTickCount and a copy of the map.
@@ -181,6 +183,8 @@ public:
     HRESULT SendScript(ITorvDocument* document, const std::wstring& scriptFile);
     bool WaitHostQuiescent(ITorvApplication* application);
     void Finish();
+    // Waits up to ms and returns early when the script is stopped; true when it is stopped.
+    bool Pause(DWORD ms) const;
 
     // --- directive handlers (script_handlers.cpp) ----------------------------------------
 
@@ -226,6 +230,8 @@ private:
     friend class QorPmScriptManager;
 
     // Registers a new temporary file of the folder; false when it cannot be made.
+    static DWORD ThreadProc(LPVOID param);  // param: a new std::shared_ptr<QorPmScript>
+
     bool NewTemporaryFile(const std::wstring& folder, std::wstring* path);
     // Deletes a file and forgets it in the temporary-file list.
     void DeleteTemporaryFile(const std::wstring& path);
@@ -245,7 +251,7 @@ private:
     QorWtHandle abortEvent_;    // manual-reset; another script of the client executed
     QorWtHandle resumeEvent_;   // auto-reset; made by StartThread
     QorWtMutex lock_;
-    QorPmScriptState state_ = QOR_PM_SCRIPT_CREATED;
+    std::atomic<QorPmScriptState> state_{QOR_PM_SCRIPT_CREATED};  // read by the manager while the run sets it
     std::vector<QorPmScriptSegment> segments_;
     bool visible_ = true;
     bool shiftHeld_ = false;

@@ -372,7 +372,7 @@ TEST_F(Scripts, WithoutAScriptManagerEveryRequestFails) {
     EXPECT_TRUE(scripts->log.empty());
 }
 
-TEST_F(Scripts, TheStandInManagerOfThisBuildRefusesScripts) {
+TEST_F(Scripts, TheProcessManagerRefusesAMissingScriptAndAnUnknownDirective) {
     services->scripts.reset();
     ASSERT_EQ(Register(40), S_OK);
     ULONG id = 9;

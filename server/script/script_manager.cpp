@@ -1,0 +1,370 @@
+// The script manager: the process-wide instance, the operations the server calls, the
+// manager thread and the stop.
+#include "server/script/script_manager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <new>
+
+#include "platform/win/clock.h"
+#include "platform/win/crt.h"
+
+namespace {
+
+constexpr DWORD kLockTimeoutMs = 60000;
+constexpr DWORD kStopTimeoutMs = 60000;
+constexpr DWORD kPollMs = 50;
+constexpr DWORD kMaxWaitHandles = 64;  // stop, work, then up to 62 execute events
+constexpr DWORD kClientRunsIt = 0xFFFFFFFF;
+constexpr DWORD kManagerStopping = 1;
+
+std::mutex g_instanceMu;
+std::shared_ptr<QorPmScriptManager> g_instance;  // guarded by g_instanceMu
+
+bool IsSet(HANDLE event) {
+    return event != nullptr && event != INVALID_HANDLE_VALUE && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+// Whether a script's thread has ended (or never started).
+bool ThreadEnded(const QorWtHandle& thread) {
+    return !thread.IsValid() || WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0;
+}
+
+// The manager's lock with the stop event as extra handle.
+class ManagerLock {
+public:
+    ManagerLock(HANDLE mutex, HANDLE stop) : stop_(stop), lock_(mutex, kLockTimeoutMs, &stop_, 1) {}
+    bool IsLocked() const { return lock_.IsLocked(); }
+    void Unlock() { lock_.Unlock(); }
+
+private:
+    HANDLE stop_;
+    QorWtThreadLock lock_;
+};
+
+}  // namespace
+
+// ---- The process-wide instance ----
+
+bool QorPmScriptManager::AddRef() {
+    std::lock_guard<std::mutex> g(g_instanceMu);
+    if (g_instance) return true;  // the count does not grow past 1
+    try {
+        g_instance = std::make_shared<QorPmScriptManager>();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void QorPmScriptManager::Release() {
+    std::shared_ptr<QorPmScriptManager> manager;
+    {
+        std::lock_guard<std::mutex> g(g_instanceMu);
+        manager = std::move(g_instance);
+        g_instance.reset();
+    }
+    if (manager) manager->Stop();
+}
+
+std::shared_ptr<QorPmScriptManager> QorPmScriptManager::Instance() {
+    std::lock_guard<std::mutex> g(g_instanceMu);
+    return g_instance;
+}
+
+QorPmScriptManager::QorPmScriptManager()
+    : stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      thread_(INVALID_HANDLE_VALUE),
+      workEvent_(INVALID_HANDLE_VALUE) {}
+
+QorPmScriptManager::~QorPmScriptManager() { Stop(); }
+
+bool QorPmScriptManager::Stopping() const { return IsSet(stopEvent_.Get()); }
+
+// ---- Operations ----
+
+DWORD QorPmScriptManager::AddScript(DWORD serverCookie, DWORD client, const std::wstring& scriptPath,
+                                    const std::wstring& drawingPath, const std::wstring& project, bool /*visible*/,
+                                    bool async, std::vector<std::wstring>* fileNames, std::wstring* /*postText*/) {
+    ManagerLock lock(lock_.Get(), stopEvent_.Get());
+    if (Stopping()) return kManagerStopping;
+    if (!lock.IsLocked()) return 0;
+    if (!workEvent_.IsValid()) {
+        workEvent_.Attach(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        if (!workEvent_.IsValid()) return 0;
+    }
+    if (client == 0 || serverCookie == 0) return 0;
+    std::shared_ptr<QorPmScript> script;
+    try {
+        script = std::make_shared<QorPmScript>(client, serverCookie, expressionMap_);
+        script->RecordKeyState();
+        script->SetVisible(true);  // the visible argument is not used
+        script->SetProject(project);
+        if (!async) script->SetDrawing(drawingPath);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (!script->Prepare(scriptPath)) return 0;  // its temporary files go with it
+    if (script->IsSinglePlainSegment()) return kClientRunsIt;
+
+    try {
+        if (async) {
+            ownThread_.reserve(ownThread_.size() + 1);
+            if (script->StartThread(stopEvent_.Get())) {
+                ownThread_.push_back(script);
+                script->SetInlineRun(true);
+                script->Run();  // on this thread, under the manager's lock
+                return script->ScriptId();
+            }
+        }
+        if (fileNames != nullptr) script->CollectFiles(fileNames);
+        queued_.push_back(script);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (!thread_.IsValid()) {
+        auto* param = new (std::nothrow) std::shared_ptr<QorPmScriptManager>(shared_from_this());
+        HANDLE thread = param != nullptr ? CreateThread(nullptr, 0, &QorPmScriptManager::ThreadProc, param, 0, nullptr)
+                                         : nullptr;
+        if (thread == nullptr) {
+            delete param;
+            return 0;  // the script stays queued
+        }
+        SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
+        thread_.Attach(thread);
+    }
+    SetEvent(workEvent_.Get());
+    return script->ScriptId();
+}
+
+bool QorPmScriptManager::Execute(DWORD client, DWORD script) {
+    ManagerLock lock(lock_.Get(), stopEvent_.Get());
+    if (!lock.IsLocked() || Stopping() || queued_.empty()) return false;
+    std::shared_ptr<QorPmScript> candidate;
+    std::shared_ptr<QorPmScript> aborted;
+    for (const std::shared_ptr<QorPmScript>& s : queued_) {
+        if (s->Client() != client) continue;
+        if (script == 0 || s->ScriptId() == script) {
+            candidate = s;
+        } else if (s->State() != QOR_PM_SCRIPT_FINISHED) {
+            SetEvent(s->AbortEvent());
+            aborted = s;
+        }
+    }
+    if (!candidate) return false;
+    if (candidate->State() != QOR_PM_SCRIPT_PREPARED) return true;  // started or done already
+    if (aborted) candidate->InheritFrom(*aborted);
+    return SetEvent(candidate->ExecuteEvent()) != FALSE;
+}
+
+void QorPmScriptManager::CancelScripts(DWORD client, DWORD script) {
+    ManagerLock lock(lock_.Get(), stopEvent_.Get());
+    if (!lock.IsLocked() || Stopping()) return;
+    bool any = false;
+    for (const auto& [id, entry] : cancelIndex_) {
+        if (entry.client != client || (script != 0 && entry.scriptId != script)) continue;
+        if (std::shared_ptr<QorPmScript> s = entry.script.lock()) {
+            SetEvent(s->CancelEvent());
+            any = true;
+        }
+    }
+    if (any && workEvent_.IsValid()) SetEvent(workEvent_.Get());
+}
+
+std::shared_ptr<QorPmScript> QorPmScriptManager::FirstQueued(DWORD client, DWORD script) {
+    for (const std::shared_ptr<QorPmScript>& s : queued_)
+        if (s->Client() == client && (script == 0 || s->ScriptId() == script)) return s;
+    return nullptr;
+}
+
+bool QorPmScriptManager::OpenDwgInScript(DWORD client, DWORD script, const std::wstring& drawingPath) {
+    ManagerLock lock(lock_.Get(), stopEvent_.Get());
+    if (!lock.IsLocked() || Stopping()) return false;
+    std::shared_ptr<QorPmScript> s = FirstQueued(client, script);
+    if (!s || s->State() != QOR_PM_SCRIPT_PREPARED || !s->OpenDwgFirst(drawingPath)) return false;
+    try {
+        s->SetDrawing(drawingPath);
+    } catch (const std::bad_alloc&) {
+    }
+    return true;
+}
+
+bool QorPmScriptManager::SetVisibility(DWORD client, DWORD script, bool visible) {
+    ManagerLock lock(lock_.Get(), stopEvent_.Get());
+    if (!lock.IsLocked() || Stopping()) return false;
+    std::shared_ptr<QorPmScript> s = FirstQueued(client, script);
+    if (!s || s->State() != QOR_PM_SCRIPT_PREPARED) return false;
+    s->SetVisible(visible);
+    return true;
+}
+
+bool QorPmScriptManager::MapExpression(const std::wstring& lispExpression, const std::wstring& directive,
+                                       const std::wstring& arguments) {
+    ManagerLock lock(lock_.Get(), stopEvent_.Get());
+    if (!lock.IsLocked() || Stopping()) return false;
+    return expressionMap_.Add(lispExpression, directive, arguments);
+}
+
+bool QorPmScriptManager::IsScriptRunningFor(const std::wstring& project, DWORD client) {
+    ManagerLock lock(lock_.Get(), stopEvent_.Get());
+    if (Stopping()) return false;
+    if (!lock.IsLocked()) return true;
+    for (const std::shared_ptr<QorPmScript>& s : queued_) {
+        QorPmScriptState state = s->State();
+        if (s->Client() != client && win::EqualNoCase(s->Project(), project) &&
+            (state == QOR_PM_SCRIPT_PREPARED || state == QOR_PM_SCRIPT_RUNNING))
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::shared_ptr<QorPmScript>> QorPmScriptManager::QueuedScripts() {
+    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    return queued_;
+}
+
+std::vector<std::shared_ptr<QorPmScript>> QorPmScriptManager::OwnThreadScripts() {
+    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    return ownThread_;
+}
+
+// ---- The manager thread ----
+
+DWORD QorPmScriptManager::ThreadProc(LPVOID param) {
+    std::unique_ptr<std::shared_ptr<QorPmScriptManager>> holder(
+        static_cast<std::shared_ptr<QorPmScriptManager>*>(param));
+    try {
+        (*holder)->Loop();
+    } catch (...) {
+        // Nothing leaves the thread; the stop deletes what is left.
+    }
+    return 0;
+}
+
+void QorPmScriptManager::Loop() {
+    for (;;) {
+        if (Stopping()) {
+            DeleteAll(GetTickCount());
+            return;
+        }
+        std::vector<HANDLE> waits;
+        std::vector<std::shared_ptr<QorPmScript>> listed;  // by wait position - 2; kept alive while waited on
+        bool overflow = false;
+        {
+            ManagerLock lock(lock_.Get(), stopEvent_.Get());
+            if (!lock.IsLocked() || Stopping()) {
+                lock.Unlock();
+                DeleteAll(GetTickCount());
+                return;
+            }
+            PurgeFinished();
+            waits.reserve(kMaxWaitHandles);
+            waits.push_back(stopEvent_.Get());
+            waits.push_back(workEvent_.Get());
+            for (const std::shared_ptr<QorPmScript>& s : queued_) {
+                if (waits.size() < kMaxWaitHandles) {
+                    waits.push_back(s->ExecuteEvent());
+                    listed.push_back(s);
+                } else {
+                    overflow = true;
+                }
+                cancelIndex_.try_emplace(s->ScriptId(), CancelEntry{s->ScriptId(), s->Client(), s});
+            }
+        }
+        for (;;) {
+            DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE,
+                                                overflow ? kPollMs : INFINITE);
+            std::shared_ptr<QorPmScript> executed;
+            if (woke >= WAIT_OBJECT_0 + 2 && woke < WAIT_OBJECT_0 + waits.size()) {
+                executed = listed[woke - WAIT_OBJECT_0 - 2];
+            } else if (woke != WAIT_TIMEOUT) {
+                if (woke == WAIT_FAILED) WaitForSingleObject(stopEvent_.Get(), kPollMs);
+                break;  // stop, work or a failed wait: build the list again
+            }
+            ManagerLock lock(lock_.Get(), stopEvent_.Get());
+            if (!lock.IsLocked()) break;
+            if (executed == nullptr) {  // the scripts beyond the wait list, looked at in turn
+                for (size_t i = listed.size(); i < queued_.size() && executed == nullptr; ++i)
+                    if (WaitForSingleObject(queued_[i]->ExecuteEvent(), 0) == WAIT_OBJECT_0) executed = queued_[i];
+                if (executed == nullptr) continue;
+            }
+            if (std::find(queued_.begin(), queued_.end(), executed) == queued_.end()) continue;
+            QorPmScriptState state = executed->State();
+            if (state != QOR_PM_SCRIPT_RUNNING && state != QOR_PM_SCRIPT_FINISHED &&
+                executed->StartThread(stopEvent_.Get()))
+                executed->Resume();
+        }
+    }
+}
+
+void QorPmScriptManager::PurgeFinished() {
+    for (auto it = queued_.begin(); it != queued_.end();) {
+        const std::shared_ptr<QorPmScript>& s = *it;
+        if (s->State() != QOR_PM_SCRIPT_FINISHED) {
+            ++it;
+            continue;
+        }
+        // Its thread set the state as its last step and is ending; wait for that.
+        if (s->thread_.IsValid()) {
+            HANDLE waits[2] = {s->thread_.Get(), stopEvent_.Get()};
+            if (WaitForMultipleObjects(2, waits, FALSE, kStopTimeoutMs) != WAIT_OBJECT_0) {
+                ++it;
+                continue;
+            }
+        }
+        s->Stop();
+        cancelIndex_.erase(s->ScriptId());
+        it = queued_.erase(it);
+    }
+}
+
+// ---- The stop ----
+
+void QorPmScriptManager::WaitForCancelled(const std::vector<std::shared_ptr<QorPmScript>>& scripts,
+                                          DWORD startTick) {
+    for (const std::shared_ptr<QorPmScript>& s : scripts) {
+        if (ThreadEnded(s->thread_)) continue;
+        DWORD spent = GetTickCount() - startTick;
+        DWORD left = spent < kStopTimeoutMs ? kStopTimeoutMs - spent : 0;
+        if (WaitForSingleObject(s->thread_.Get(), left) != WAIT_OBJECT_0)
+            std::fprintf(stderr, "script %lu of client %lu did not stop in time; its thread is left to end alone\n",
+                         static_cast<unsigned long>(s->ScriptId()), static_cast<unsigned long>(s->Client()));
+    }
+}
+
+void QorPmScriptManager::DeleteAll(DWORD startTick) {
+    std::vector<std::shared_ptr<QorPmScript>> all;
+    {
+        QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+        if (!lock.IsLocked()) return;
+        all = std::move(queued_);
+        all.insert(all.end(), ownThread_.begin(), ownThread_.end());
+        queued_.clear();
+        ownThread_.clear();
+        cancelIndex_.clear();
+    }
+    // The stop event is set: threads of the scripts give up at their next wait or host call.
+    WaitForCancelled(all, startTick);
+    for (const std::shared_ptr<QorPmScript>& s : all) {
+        // A script whose thread still runs keeps itself alive and cleans up when it ends.
+        if (ThreadEnded(s->thread_)) s->Stop();
+    }
+}
+
+void QorPmScriptManager::Stop() {
+    if (stopEvent_.IsValid()) SetEvent(stopEvent_.Get());
+    const DWORD start = GetTickCount();
+    HANDLE thread = nullptr;
+    {
+        QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+        if (lock.IsLocked() && thread_.IsValid()) thread = thread_.Get();
+    }
+    if (thread != nullptr && GetCurrentThreadId() != GetThreadId(thread)) {
+        if (WaitForSingleObject(thread, kStopTimeoutMs) != WAIT_OBJECT_0)
+            std::fprintf(stderr, "the script manager's thread did not stop in time; it is left to end alone\n");
+        QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+        if (lock.IsLocked()) thread_.Close();
+    }
+    DeleteAll(start);
+}

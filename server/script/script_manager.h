@@ -1,0 +1,98 @@
+// QorPmScriptManager: the process-wide owner of the clients' scripts. It prepares a script
+// when it is added, keeps it queued until the client executes it, and starts an executed
+// script on a thread of the script's own (script_run.cpp).
+//
+// Design notes.
+//   Threads: COM threads call the operations; the manager thread (ThreadProc) starts executed
+//   scripts and removes finished ones; each started script runs on its own thread; an
+//   asynchronous AddScript runs its script on the calling thread, under the manager's lock.
+//   Locks: the manager's lock, then a script's lock, never the other way. Every operation
+//   takes the manager's lock with 60000 ms and the stop event as extra handle, and does
+//   nothing once the stop event is set.
+//   Ownership: the lists hold shared references; a script's thread holds one more while it
+//   runs, so a script is deleted only when no thread of it runs.
+//   Stop (Release): the stop event is set; the manager thread and the scripts' threads give
+//   up at their next wait or host call. Each is awaited for at most 60000 ms; one that has not
+//   ended by then is left to end by itself (the object it uses stays alive through its own
+//   reference) and a line goes to the standard error. No thread is ever killed.
+//   Wait list: the manager thread waits on the stop and work events and on the execute events
+//   of at most 62 queued scripts at once; with more, it also looks at the others every 50 ms.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win/types.h"
+#include "server/script/script.h"
+#include "worker/primitives.h"
+
+class QorPmScriptManager : public std::enable_shared_from_this<QorPmScriptManager> {
+public:
+    // The process-wide instance: AddRef makes it when there is none (the count stays at 1);
+    // Release stops and drops it; Instance is the manager or null.
+    static bool AddRef();
+    static void Release();
+    static std::shared_ptr<QorPmScriptManager> Instance();
+
+    QorPmScriptManager();
+    ~QorPmScriptManager();
+    QorPmScriptManager(const QorPmScriptManager&) = delete;
+    QorPmScriptManager& operator=(const QorPmScriptManager&) = delete;
+
+    // The script's id; 0xFFFFFFFF when the script has no directive (the client runs it); 1
+    // when the manager stops; 0 on failure.
+    DWORD AddScript(DWORD serverCookie, DWORD client, const std::wstring& scriptPath,
+                    const std::wstring& drawingPath, const std::wstring& project, bool visible,
+                    bool async, std::vector<std::wstring>* fileNames, std::wstring* postText);
+    // script 0: the client's last queued script.
+    bool Execute(DWORD client, DWORD script);
+    // script 0: all of the client's scripts.
+    void CancelScripts(DWORD client, DWORD script);
+    // script 0: the client's first queued script.
+    bool OpenDwgInScript(DWORD client, DWORD script, const std::wstring& drawingPath);
+    bool SetVisibility(DWORD client, DWORD script, bool visible);
+    bool MapExpression(const std::wstring& lispExpression, const std::wstring& directive,
+                       const std::wstring& arguments);
+    // A queued script of another client for the project (case-insensitive), prepared or
+    // running. True when the lock cannot be had.
+    bool IsScriptRunningFor(const std::wstring& project, DWORD client);
+
+    // Sets the stop event, awaits the manager thread and the scripts' threads (bounded) and
+    // deletes every script. Release calls it; later operations do nothing.
+    void Stop();
+
+    // For tests: the stop event, and a copy of the queued scripts.
+    HANDLE StopEvent() const { return stopEvent_.Get(); }
+    std::vector<std::shared_ptr<QorPmScript>> QueuedScripts();
+    std::vector<std::shared_ptr<QorPmScript>> OwnThreadScripts();
+
+private:
+    struct CancelEntry {
+        DWORD scriptId;
+        DWORD client;
+        std::weak_ptr<QorPmScript> script;  // its cancel event, while the script exists
+    };
+
+    bool Stopping() const;
+    static DWORD ThreadProc(LPVOID param);  // param: a new std::shared_ptr<QorPmScriptManager>
+    void Loop();
+    void PurgeFinished();  // REQUIRES: the manager's lock
+    // Takes every script out of the lists, awaits their threads (WaitForCancelled) and stops
+    // and cleans up those whose thread ended. The bound runs from startTick.
+    void DeleteAll(DWORD startTick);
+    // Awaits the threads of the scripts until 60000 ms after startTick.
+    static void WaitForCancelled(const std::vector<std::shared_ptr<QorPmScript>>& scripts, DWORD startTick);
+    std::shared_ptr<QorPmScript> FirstQueued(DWORD client, DWORD script);  // REQUIRES: the lock
+
+    QorWtHandle stopEvent_;  // manual-reset; constant after construction
+    QorWtHandle thread_;     // guarded by lock_
+    QorWtHandle workEvent_;  // auto-reset; made by the first AddScript, guarded by lock_
+    QorWtMutex lock_;
+    // Guarded by lock_.
+    std::vector<std::shared_ptr<QorPmScript>> queued_;
+    std::vector<std::shared_ptr<QorPmScript>> ownThread_;
+    QorPmScriptExpressionMap expressionMap_;
+    std::map<DWORD, CancelEntry> cancelIndex_;
+};

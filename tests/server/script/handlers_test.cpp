@@ -1,0 +1,108 @@
+// The directive handlers as a run drives them: what "#QOR_PDSX_CLOSE" and
+// "#QOR_PDSX_OPEN_SDI" save, close and keep open, by tables of host states and answers.
+#include "tests/server/script/run_fixture.h"
+
+namespace scripttest {
+namespace {
+
+using V = std::vector<std::string>;
+
+TEST_F(ScriptRun, CloseSavesOnlyWhenAskedAndKeepsAModifiedReadOnlyDrawing) {
+    struct Case {
+        const char* answer;
+        bool readOnly;
+        bool modified;
+        V story;  // after the host opened C.dwg; "marker" shows that the run went on
+    } cases[] = {
+        {"", false, true, {"SAVE C.dwg", "CLOSE C.dwg", "OPEN A.dwg", "LINE marker"}},
+        {"_N ", false, true, {"CLOSE C.dwg discarded", "OPEN A.dwg", "LINE marker"}},
+        {"", true, true, {"OPEN A.dwg", "LINE marker"}},
+        {"Y ", false, false, {"CLOSE C.dwg", "OPEN A.dwg", "LINE marker"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("answer '") + c.answer + "' readonly " + std::to_string(c.readOnly) + " modified " +
+                     std::to_string(c.modified));
+        TearDown();
+        SetUp();
+        StartHost();
+        com::ComPtr<torvane::Document> doc = OpenInHost("C.dwg", c.readOnly);
+        if (c.modified) host_->MarkModified(doc.Get());
+        ULONG id = Add(std::string("#QOR_PDSX_ACTIVATE $C\n#QOR_PDSX_CLOSE ") + c.answer +
+                       "$C\nnever\n#QOR_PDSX_OPEN $A\nmarker\n");
+        ASSERT_NE(id, 0u);
+        RunToEnd(id);
+        V story = Story();
+        ASSERT_FALSE(story.empty());
+        story.erase(story.begin());  // OPEN C.dwg [readonly]
+        EXPECT_EQ(story, c.story) << Dump();
+    }
+}
+
+TEST_F(ScriptRun, OpenSdiClosesThePreviousDocumentSingleDocumentStyle) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* before;  // the drawing active when the script runs
+        bool modified;
+        bool shift;
+        V story;  // after the host opened `before`
+    } cases[] = {
+        {"answer given: changes dropped", "#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n", "B.dwg", true, false,
+         {"OPEN A.dwg", "CLOSE B.dwg discarded", "LINE marker"}},
+        {"no answer: saved first", "#QOR_PDSX_OPEN_SDI $A\nmarker\n", "B.dwg", true, false,
+         {"SAVE B.dwg", "OPEN A.dwg", "CLOSE B.dwg", "LINE marker"}},
+        {"shift held: nothing closed", "#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n", "B.dwg", true, true,
+         {"OPEN A.dwg", "LINE marker"}},
+        {"already active: nothing happens", "#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n", "A.dwg", false, false,
+         {"LINE marker"}},
+        {"a start document stays open", "#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n#QOR_PDSX_ACTIVATE $A\n", "B.dwg", false,
+         false, {"OPEN A.dwg", "LINE marker"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        StartHost();
+        com::ComPtr<torvane::Document> doc = OpenInHost(c.before);
+        if (c.modified) host_->MarkModified(doc.Get());
+        win::SetKeyStateForTest(VK_SHIFT, c.shift);
+        ULONG id = Add(c.script);
+        win::SetKeyStateForTest(VK_SHIFT, false);
+        ASSERT_NE(id, 0u);
+        RunToEnd(id);
+        V story = Story();
+        ASSERT_FALSE(story.empty());
+        story.erase(story.begin());
+        EXPECT_EQ(story, c.story) << Dump();
+    }
+}
+
+TEST_F(ScriptRun, OpenOfAnOpenDrawingRestoresItsMinimisedWindow) {
+    StartHost();
+    com::ComPtr<torvane::Document> doc = OpenInHost("A.dwg");
+    HWND window = nullptr;
+    {
+        std::lock_guard lock(host_->mutex);
+        window = doc->window;
+    }
+    win::ShowWindow(window, win::SW_MINIMIZE);
+    ASSERT_TRUE(win::IsIconic(window));
+    ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_ACTIVATE $A\nsecond\n");
+    ASSERT_NE(id, 0u);
+    RunToEnd(id);
+    EXPECT_FALSE(win::IsIconic(window));
+    EXPECT_EQ(Story(), (V{"OPEN A.dwg", "LINE first", "LINE second"})) << Dump();
+}
+
+TEST_F(ScriptRun, ActivateOfADrawingThatIsNotOpenFailsTheRun) {
+    StartHost();
+    OpenInHost("C.dwg");
+    ULONG id = Add("#QOR_PDSX_ACTIVATE $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n");
+    ASSERT_NE(id, 0u);
+    RunToEnd(id);
+    EXPECT_EQ(Story(), (V{"OPEN C.dwg"})) << Dump();
+    EXPECT_EQ(Seen().Seen(), RunEvents());
+}
+
+}  // namespace
+}  // namespace scripttest

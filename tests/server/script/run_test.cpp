@@ -1,0 +1,217 @@
+// The script run through the server: a host of this process runs the segments, the whole
+// script, the drawing locks around open and close, cancel, abort, visibility and the waits
+// on a busy host.
+#include "tests/server/script/run_fixture.h"
+
+namespace scripttest {
+namespace {
+
+using V = std::vector<std::string>;
+
+TEST_F(ScriptRun, AScriptWithoutDirectivesIsTheClientsOwn) {
+    StartHost();
+    ULONG id = Add("_.LINE\n(princ)\n");
+    EXPECT_EQ(id, kClientRunsIt);
+    EXPECT_TRUE(QorPmScriptManager::Instance()->QueuedScripts().empty());
+    EXPECT_EQ(server->ExecuteScript(kClient, id), E_FAIL);
+}
+
+TEST_F(ScriptRun, SegmentsRunInOrderAndTheTextAfterACloseIsNotSent) {
+    StartHost();
+    std::vector<std::wstring> files;
+    ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n#QOR_PDSX_CLOSE $A\nnever\n", false, &files);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(files, (std::vector<std::wstring>{Win("A.dwg"), Win("B.dwg"), Win("A.dwg")}));
+    RunToEnd(id);
+    // "first" changed A (a drawing command), so the close without answer saves it first.
+    EXPECT_EQ(Story(), (V{"OPEN A.dwg", "LINE first", "OPEN B.dwg", "LINE second", "SAVE A.dwg", "CLOSE A.dwg"})) << Dump();
+    EXPECT_EQ(Seen().Seen(), RunEvents());
+}
+
+TEST_F(ScriptRun, TheClientsLockIsGivenUpForTheOpenAndTakenAgainAfterTheClose) {
+    StartHost();
+    ASSERT_EQ(LockForClient("A.dwg"), S_OK);
+    ULONG id = Add("#QOR_PDSX_OPEN $A\nedit\n#QOR_PDSX_CLOSE _N $A\n");
+    ASSERT_NE(id, 0u);
+    RunToEnd(id);
+    // Opened for editing (not read-only), closed without saving.
+    EXPECT_EQ(Story(), (V{"OPEN A.dwg", "LINE edit", "CLOSE A.dwg discarded"})) << Dump();
+    // Locked again: the host can open it only read-only now.
+    EXPECT_EQ(Lines("OPEN ", "A.dwg\" readonly").size(), 0u);
+    OpenInHost("A.dwg");
+    EXPECT_EQ(Lines("OPEN ", "A.dwg\" readonly").size(), 1u);
+}
+
+TEST_F(ScriptRun, TheWholeScriptGoesInOnePieceOnlyInSingleDocumentModeWithOneDocument) {
+    struct Case {
+        const char* name;
+        SHORT sdi;
+        std::vector<std::string> open;
+        bool whole;
+    } cases[] = {
+        {"sdi 1, one document", 1, {"C.dwg"}, true},
+        {"sdi 0, one document", 0, {"C.dwg"}, false},
+        {"sdi 0, two documents", 0, {"C.dwg", "B.dwg"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        StartHost(c.sdi);
+        for (const std::string& d : c.open) OpenInHost(d);
+        ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_ACTIVATE $A\nsecond\n");
+        ASSERT_NE(id, 0u);
+        RunToEnd(id);
+        // The whole script reaches the host with its directive lines as text.
+        EXPECT_EQ(Lines("LINE ", "#QOR_PDSX_OPEN").size(), c.whole ? 1u : 0u);
+        EXPECT_EQ(Lines("LINE ", "second").size(), 1u);
+        EXPECT_EQ(Lines("CALL Documents.Open").size(), c.whole ? 0u : 1u);
+        EXPECT_EQ(Seen().Seen(), RunEvents());
+    }
+}
+
+TEST_F(ScriptRun, CancelledWhileTheHostIsBusyRunsNothingMoreAndReportsNoError) {
+    StartHost();
+    host_->SetBusy(600000);
+    ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n");
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(server->ExecuteScript(kClient, id), S_OK);
+    ASSERT_TRUE(Seen().WaitFor("ShowScriptDlg(-1)"));
+    ASSERT_EQ(server->CmdCancelled(kClient, 0), S_OK);
+    ASSERT_TRUE(Seen().WaitFor("PostScript(-1)"));
+    host_->ClearSwitches();
+    ASSERT_TRUE(host_->WaitQuiescent(60000));
+    EXPECT_TRUE(Lines("OPEN ", "B.dwg").empty());
+    EXPECT_TRUE(Lines("LINE ").empty());
+    EXPECT_EQ(Seen().Seen(), RunEvents());
+}
+
+TEST_F(ScriptRun, AnInvisibleScriptFailsAtItsFirstSegment) {
+    StartHost();
+    ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n");
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(server->SetScriptVisibility(kClient, id, VARIANT_FALSE), S_OK);
+    RunToEnd(id);
+    EXPECT_TRUE(Story().empty());
+    EXPECT_EQ(Seen().Seen(), RunEvents());
+}
+
+TEST_F(ScriptRun, ExecutingByIdAbortsTheClientsOtherScriptsAndInheritsFromThem) {
+    StartHost(1);
+    OpenInHost("C.dwg");
+    ULONG first = Add("#QOR_PDSX_OPEN $A\none\n#QOR_PDSX_CLOSE $A\n");
+    ULONG second = Add("#QOR_PDSX_OPEN $B\ntwo\n#QOR_PDSX_ACTIVATE $B\n");
+    ULONG third = Add("#QOR_PDSX_OPEN $A\nthree\n#QOR_PDSX_CLOSE $A\n");
+    ASSERT_TRUE(first && second && third);
+    ASSERT_TRUE(first != second && second != third);
+    RunToEnd(second);
+    std::vector<std::shared_ptr<QorPmScript>> queued = QorPmScriptManager::Instance()->QueuedScripts();
+    for (const auto& s : queued) {
+        if (s->ScriptId() == second) {
+            EXPECT_TRUE(s->Inherited());
+        } else {
+            EXPECT_EQ(WaitForSingleObject(s->AbortEvent(), 0), WAIT_OBJECT_0);
+            EXPECT_EQ(s->State(), QOR_PM_SCRIPT_PREPARED);
+        }
+    }
+    // Inherited: segment by segment, although the host is in single-document mode.
+    EXPECT_EQ(Lines("LINE ", "#QOR_PDSX").size(), 0u);
+    EXPECT_EQ(Story(), (V{"OPEN C.dwg", "OPEN B.dwg", "LINE two"})) << Dump();
+    EXPECT_EQ(server->ExecuteScript(kClient, second), S_OK);  // done already: nothing starts
+}
+
+TEST_F(ScriptRun, ExecutingWithoutIdStartsTheClientsLastScript) {
+    StartHost();
+    ULONG first = Add("#QOR_PDSX_OPEN $A\none\n#QOR_PDSX_CLOSE _N $A\n");
+    ULONG second = Add("#QOR_PDSX_OPEN $B\ntwo\n#QOR_PDSX_CLOSE _N $B\n");
+    ULONG third = Add("#QOR_PDSX_OPEN $C\nthree\n#QOR_PDSX_CLOSE _N $C\n");
+    ASSERT_TRUE(first && second && third);
+    RunToEnd(0);
+    EXPECT_EQ(Story(), (V{"OPEN C.dwg", "LINE three", "CLOSE C.dwg discarded"})) << Dump();
+    int prepared = 0;
+    for (const auto& s : QorPmScriptManager::Instance()->QueuedScripts())
+        if (s->State() == QOR_PM_SCRIPT_PREPARED) ++prepared;
+    EXPECT_EQ(prepared, 2);
+}
+
+TEST_F(ScriptRun, ARunOnTheCallersThreadEndsBeforeAddScriptReturns) {
+    StartHost();
+    ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_CLOSE _N $A\n", true);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(Seen().Seen(), RunEvents());
+    ASSERT_TRUE(host_->WaitQuiescent(60000));
+    EXPECT_EQ(Story(), (V{"OPEN A.dwg", "LINE first", "CLOSE A.dwg discarded"})) << Dump();
+    EXPECT_TRUE(QorPmScriptManager::Instance()->QueuedScripts().empty());
+    EXPECT_EQ(QorPmScriptManager::Instance()->OwnThreadScripts().size(), 1u);
+    EXPECT_EQ(server->ExecuteScript(kClient, id), E_FAIL);  // never queued
+}
+
+TEST_F(ScriptRun, AHostAnsweringRetryLaterIsAskedAgainUntilItAnswers) {
+    StartHost();
+    ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n");
+    ASSERT_NE(id, 0u);
+    host_->SetRetryLater(300);
+    RunToEnd(id);
+    EXPECT_FALSE(Lines("CALL Application.Documents = 0x8001010A").empty());
+    EXPECT_FALSE(Lines("CALL Application.GetState() = 0x8001010A").empty());
+    EXPECT_EQ(Story(), (V{"OPEN A.dwg", "LINE first", "OPEN B.dwg", "LINE second"})) << Dump();
+    EXPECT_EQ(Seen().Seen(), RunEvents());
+}
+
+TEST_F(ScriptRun, AClientWithoutHostGetsError110AndNoScriptEvents) {
+    StartHost();
+    ASSERT_EQ(Register(kClient + 1), S_OK);
+    Write("run.scr", Expand("#QOR_PDSX_OPEN $A\nx\n#QOR_PDSX_OPEN $B\ny\n"));
+    ULONG id = 0;
+    com::Variant list;
+    com::Bstr post;
+    ASSERT_EQ(server->AddScript(kClient + 1, srvtest::B(Win("run.scr").c_str()).Get(), srvtest::B(L"").Get(),
+                                VARIANT_TRUE, VARIANT_FALSE, &id, &list, post.Put()),
+              S_OK);
+    ASSERT_EQ(server->ExecuteScript(kClient + 1, id), S_OK);
+    ASSERT_TRUE(Seen().WaitFor("Error(110)"));
+    EXPECT_EQ(Seen().Seen(), V{"Error(110)"});
+}
+
+TEST_F(ScriptRun, AProjectScriptedForAnotherClientIsRefusedWith138) {
+    StartHost();
+    ASSERT_EQ(Register(kClient + 1), S_OK);
+    ASSERT_EQ(server->SetActiveProject(kClient, srvtest::B(L"Plant").Get()), S_OK);
+    ASSERT_EQ(server->SetActiveProject(kClient + 1, srvtest::B(L"Plant").Get()), S_OK);
+    ASSERT_NE(Add("#QOR_PDSX_OPEN $A\nx\n"), 0u);
+    HRESULT hr = S_OK;
+    EXPECT_EQ(Add("#QOR_PDSX_OPEN $B\ny\n", false, nullptr, &hr, kClient + 1), 0u);
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(Seen().Seen(), V{"Error(138)"});
+}
+
+TEST_F(ScriptRun, OpenDwgInScriptPutsTheDrawingFirst) {
+    StartHost();
+    ULONG id = Add("#QOR_PDSX_OPEN $B\nsecond\n#QOR_PDSX_CLOSE _N $B\n");
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(server->OpenDwgInScript(kClient, id, srvtest::B(QorUtFile::WinToLisp(Win("A.dwg"), true).c_str()).Get()),
+              S_OK);
+    RunToEnd(id);
+    EXPECT_EQ(Story(), (V{"OPEN A.dwg", "OPEN B.dwg", "LINE second", "CLOSE B.dwg discarded"})) << Dump();
+}
+
+TEST_F(ScriptRun, TheStopOfTheManagerEndsARunningScript) {
+    StartHost();
+    host_->SetBusy(600000);
+    ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n");
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(server->ExecuteScript(kClient, id), S_OK);
+    ASSERT_TRUE(Seen().WaitFor("ShowScriptDlg(-1)"));
+    std::shared_ptr<QorPmScriptManager> manager = QorPmScriptManager::Instance();
+    std::vector<std::shared_ptr<QorPmScript>> queued = manager->QueuedScripts();
+    ASSERT_EQ(queued.size(), 1u);
+    QorPmScriptManager::Release();
+    EXPECT_EQ(QorPmScriptManager::Instance(), nullptr);
+    EXPECT_EQ(queued[0]->State(), QOR_PM_SCRIPT_FINISHED);
+    EXPECT_TRUE(queued[0]->TemporaryFiles().empty());
+    EXPECT_EQ(manager->AddScript(1, kClient, Win("run.scr"), L"", L"", true, false, nullptr, nullptr), 1u);
+    EXPECT_TRUE(Lines("OPEN ", "B.dwg").empty());
+}
+
+}  // namespace
+}  // namespace scripttest
