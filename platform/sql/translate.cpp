@@ -463,8 +463,12 @@ bool Translator::doDelete() {
     }
     out = "DELETE FROM";
     if (emit(tableAt, out) == std::string::npos) return false;
+    // The table is named again inside the subquery: a name that cannot stand in brackets
+    // would enter the statement as bare text.
+    const std::string refName = BracketName(ref);
+    if (refName.empty()) return fail("Invalid bracketing of name '" + ref + "'.");
     out += " WHERE rowid IN (SELECT ";
-    out += BracketName(ref).empty() ? ref : BracketName(ref);
+    out += refName;
     out += ".rowid FROM";
     if (!emitRange(from, fromEnd, out)) return false;
     if (where != std::string::npos) {

@@ -53,6 +53,9 @@ TEST(Translate, StatementTable) {
         {"INSERT INTO [T] SELECT SRC.[A], SRC.[B] FROM [/data/s.mdb].[T] AS SRC",
          "INSERT INTO [T] SELECT SRC.[A], SRC.[B] FROM x1.[T] AS SRC", nullptr},
         {"DELETE * FROM [/data/s.mdb].[T]", nullptr, "another database"},
+        // The joined delete names its table again in a subquery: a name that cannot stand in
+        // brackets there is refused, never spliced in bare (its "--" read as a comment).
+        {"DELETE FROM [A--B [N] INNER JOIN [P] ON ([P].[X] = 1)", nullptr, "Invalid bracketing"},
         {"CREATE TABLE [N] ([ID] COUNTER, [NAME] TEXT(50) NOT NULL, [M] MEMO, [I] INTEGER, "
          "[L] LONG, [B] BIT)",
          "CREATE TABLE [N] ([ID] INTEGER PRIMARY KEY AUTOINCREMENT, [NAME] TEXT(50) COLLATE "
