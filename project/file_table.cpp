@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "platform/win/crt.h"
+#include "project/db/db_handle_table.h"
 #include "project/extract_queue.h"
 #include "project/file.h"
 #include "project/file_task_queue.h"
-#include "project/string_hash.h"
 
 namespace {
 
@@ -26,12 +26,12 @@ void QorPrFileTable::EnsureBuckets() {
 
 std::vector<QorPrFileEntry*>* QorPrFileTable::BucketFor(const std::wstring& path) {
     if (buckets_.empty()) return nullptr;
-    return &buckets_[QorPrStringHash(path, buckets_.size())];
+    return &buckets_[QorPrDbHandleTable::Hash(path, buckets_.size())];
 }
 
 const std::vector<QorPrFileEntry*>* QorPrFileTable::BucketFor(const std::wstring& path) const {
     if (buckets_.empty()) return nullptr;
-    return &buckets_[QorPrStringHash(path, buckets_.size())];
+    return &buckets_[QorPrDbHandleTable::Hash(path, buckets_.size())];
 }
 
 QorPrFile* QorPrFileTable::Insert(const std::wstring& path) {
@@ -139,5 +139,5 @@ void QorPrFileTable::Clear() {
 
 long QorPrFileTable::BucketOf(const std::wstring& path) const {
     if (Find(path) == nullptr) return -1;
-    return static_cast<long>(QorPrStringHash(path, buckets_.size()));
+    return static_cast<long>(QorPrDbHandleTable::Hash(path, buckets_.size()));
 }

@@ -4,9 +4,9 @@
 // Promised behaviour:
 // - At least 100 buckets (construction with fewer gives 100); the count is fixed until Clear,
 //   which leaves none; the next Insert or Rename makes 100 again.
-// - The bucket of a key is QorPrStringHash(key) over the key as given, while keys compare
-//   without regard to case (_wcsicmp): lookups rely on the callers' upper-cased keys. An entry
-//   is matched by its drawing's path, not by a copy of the key.
+// - The bucket of a key is QorPrDbHandleTable::Hash(key) over the key as given, while keys
+//   compare without regard to case (_wcsicmp): lookups rely on the callers' upper-cased keys.
+//   An entry is matched by its drawing's path, not by a copy of the key.
 // - Insert makes a drawing without project (QorPrFile constructor and Init), sets its path
 //   and appends a new entry to the path's bucket; null and nothing added when either cannot be
 //   made. Duplicates are not looked for.

@@ -19,11 +19,20 @@ std::unique_ptr<QorPrDbHandleTable> QorPrDbHandleTable::Create(size_t requestedS
     }
 }
 
-size_t QorPrDbHandleTable::Hash(const std::wstring& key, size_t bucketCount) {
+size_t QorPrDbHandleTable::Hash(std::wstring_view key, size_t bucketCount) {
     if (bucketCount == 0) return 0;
     uint64_t h = 0;
-    for (char16_t c : win::ToUtf16(key)) h = h * 37u + uint64_t(c);
-    return size_t(h % uint64_t(bucketCount));
+    for (wchar_t wc : key) {
+        uint32_t c = static_cast<uint32_t>(wc);
+        if (c > 0xFFFF && c <= 0x10FFFF) {
+            c -= 0x10000;
+            h = h * 37 + (0xD800 + (c >> 10));
+            h = h * 37 + (0xDC00 + (c & 0x3FF));
+        } else {
+            h = h * 37 + (c & 0xFFFF);
+        }
+    }
+    return static_cast<size_t>(h % bucketCount);
 }
 
 void QorPrDbHandleTable::Set(const std::wstring& key, const std::wstring& value) {

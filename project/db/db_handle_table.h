@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QorPrDbHandleTable {
@@ -33,7 +34,10 @@ public:
     // A new table, or null when its buckets cannot be allocated.
     static std::unique_ptr<QorPrDbHandleTable> Create(size_t requestedSize);
 
-    static size_t Hash(const std::wstring& key, size_t bucketCount);
+    // The string hash of the project's tables (this one and the drawing table). Wide
+    // characters are 32 bits here: one above U+FFFF counts as its two surrogates, so the
+    // bucket is that of the key's UTF-16 form. A bucket count of 0 gives 0.
+    static size_t Hash(std::wstring_view key, size_t bucketCount);
 
     void Set(const std::wstring& key, const std::wstring& value);
     std::wstring Find(const std::wstring& key) const;

@@ -1,9 +1,9 @@
 // The drawing table: bucket count, the hash, lookups by the drawing's path, and the passes.
 #include <gtest/gtest.h>
 
+#include "project/db/db_handle_table.h"
 #include "project/file.h"
 #include "project/file_table.h"
-#include "project/string_hash.h"
 
 namespace {
 
@@ -21,8 +21,9 @@ TEST(StringHash, FollowsTheFormulaOverUtf16CodeUnits) {
         {L"\U0001F600", uint64_t(0xD83D) * 37 + 0xDE00},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(QorPrStringHash(c.key, 100), c.h % 100) << std::string(c.key.begin(), c.key.end());
-        EXPECT_EQ(QorPrStringHash(c.key, 1000003), c.h % 1000003);
+        EXPECT_EQ(QorPrDbHandleTable::Hash(c.key, 100), c.h % 100)
+            << std::string(c.key.begin(), c.key.end());
+        EXPECT_EQ(QorPrDbHandleTable::Hash(c.key, 1000003), c.h % 1000003);
     }
 }
 
@@ -30,7 +31,7 @@ TEST(StringHash, WrapsIn64Bits) {
     std::wstring key(40, L'Z');
     uint64_t h = 0;
     for (wchar_t c : key) h = h * 37 + static_cast<uint64_t>(c);  // wraps
-    EXPECT_EQ(QorPrStringHash(key, 97), h % 97);
+    EXPECT_EQ(QorPrDbHandleTable::Hash(key, 97), h % 97);
 }
 
 TEST(FileTable, HasAtLeastAHundredBuckets) {
@@ -46,7 +47,8 @@ TEST(FileTable, FindsByTheUpperCasedKeyItWasInsertedWith) {
     EXPECT_EQ(table.Find(L"\\P\\A.DWG")->file, drawing);
     EXPECT_EQ(table.Find(L"\\P\\A.DWG")->pendingState, 19);
     // The hash is taken over the key as given: another letter case lands elsewhere.
-    EXPECT_NE(QorPrStringHash(L"\\P\\A.DWG", 100), QorPrStringHash(L"\\p\\a.dwg", 100));
+    EXPECT_NE(QorPrDbHandleTable::Hash(L"\\P\\A.DWG", 100),
+              QorPrDbHandleTable::Hash(L"\\p\\a.dwg", 100));
     EXPECT_EQ(table.Find(L"\\p\\a.dwg"), nullptr);
 }
 
@@ -76,7 +78,8 @@ TEST(FileTable, RenameMovesTheEntryUnchanged) {
     drawing->SetPath(L"\\P\\B.DWG");
     ASSERT_NE(table.Find(L"\\P\\B.DWG"), nullptr);
     EXPECT_EQ(table.Find(L"\\P\\B.DWG")->fileId, 7u);
-    EXPECT_EQ(table.BucketOf(L"\\P\\B.DWG"), static_cast<long>(QorPrStringHash(L"\\P\\B.DWG", 100)));
+    EXPECT_EQ(table.BucketOf(L"\\P\\B.DWG"),
+              static_cast<long>(QorPrDbHandleTable::Hash(L"\\P\\B.DWG", 100)));
 }
 
 TEST(FileTable, CountsIdsAndPassOrder) {
@@ -100,7 +103,8 @@ TEST(FileTable, CountsIdsAndPassOrder) {
     table.GetIds(ids);
     ASSERT_EQ(ids.size(), 2u);
     // Buckets in index order.
-    bool aFirst = QorPrStringHash(L"\\P\\A.DWG", 100) < QorPrStringHash(L"\\P\\B.DWG", 100);
+    bool aFirst =
+        QorPrDbHandleTable::Hash(L"\\P\\A.DWG", 100) < QorPrDbHandleTable::Hash(L"\\P\\B.DWG", 100);
     EXPECT_EQ(ids[0], aFirst ? 3u : 4u);
 }
 
