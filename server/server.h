@@ -12,7 +12,8 @@
 // Promised behaviour beyond the interface's own:
 // - A call from another process acts only for that process: a client id other than the
 //   caller's process id is refused with E_ACCESSDENIED (0 is accepted where the method maps
-//   0 to the first client). Calls from inside the server process are not checked.
+//   0 to the first client, and only when the caller is that client or none is registered).
+//   Calls from inside the server process are not checked.
 // - Events and messages that reach into a client (PostScript, BackupGBLVar's message) are made
 //   without the server lock held.
 // - A sink whose connection dropped is unadvised when an event finds it so; its failure is not

@@ -78,8 +78,15 @@ HRESULT QorPmServer::CheckCaller(ULONG client, bool zeroMapsToFirst) {
     DWORD caller = 0;
     if (!services_->RemoteCaller(&caller))
         return S_OK;
-    if (client == caller || (zeroMapsToFirst && client == 0))
+    if (client == caller)
         return S_OK;
+    // 0 stands for the first client: a remote caller may use it only when that is itself
+    // (or there is none yet), never to act for another process.
+    if (zeroMapsToFirst && client == 0) {
+        const DWORD first = firstClientId_.load();
+        if (first == 0 || first == caller)
+            return S_OK;
+    }
     return E_ACCESSDENIED;
 }
 

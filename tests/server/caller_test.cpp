@@ -58,6 +58,21 @@ TEST_F(Caller, ARemoteCallerActsOnlyForItself) {
         else
             EXPECT_EQ(c.call(0), E_ACCESSDENIED);
     }
+    // 0 stands for the first client, 500: client 501 cannot use it to act for 500.
+    {
+        std::lock_guard<std::mutex> g(services->mu);
+        services->remoteCaller = 501;
+    }
+    for (const Case& c : cases) {
+        if (!c.zeroMaps) continue;
+        SCOPED_TRACE(std::string(c.what) + " from the second client");
+        EXPECT_NE(c.call(501), E_ACCESSDENIED);
+        EXPECT_EQ(c.call(0), E_ACCESSDENIED);
+    }
+    {
+        std::lock_guard<std::mutex> g(services->mu);
+        services->remoteCaller = 500;
+    }
     // Client 501 is still registered: the refused calls did nothing.
     ULONG helper = 0;
     EXPECT_EQ(server->GetHelperProcessID(501, &helper), E_ACCESSDENIED);
