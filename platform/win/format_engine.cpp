@@ -75,7 +75,7 @@ void readSize(Cursor& c, FormatSpec& spec) {
                 spec.size = FormatSize::kLong64;
             } else if (c.peek(1) == L'3' && c.peek(2) == L'2') {
                 c.at += 3;
-                spec.size = FormatSize::kLong32;
+                spec.size = FormatSize::kInt32;
             } else {
                 ++c.at;
                 spec.size = FormatSize::kPointer;

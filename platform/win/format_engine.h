@@ -10,9 +10,9 @@
 
 namespace win {
 
-// The size prefix of a conversion: none, "hh", "h", "l"/"I32", "ll"/"I64"/"j", "I"/"z"/"t",
-// "L", "w".
-enum class FormatSize { kNone, kChar, kShort, kLong32, kLong64, kPointer, kLongDouble, kWide };
+// The size prefix of a conversion: none, "hh", "h", "l", "I32", "ll"/"I64"/"j", "I"/"z"/"t",
+// "L", "w". "l" and "I32" are both 32 bits; only "l" makes %C and %S wide.
+enum class FormatSize { kNone, kChar, kShort, kLong32, kInt32, kLong64, kPointer, kLongDouble, kWide };
 
 struct FormatSpec {
     bool left = false;
