@@ -99,6 +99,22 @@ std::shared_ptr<FileObject> lookupFile(HANDLE h) {
     return f;
 }
 
+// Looks up a file handle and reads its status into `st`. On failure sets the error and returns
+// null; a good handle with `argumentsValid` false fails with ERROR_INVALID_PARAMETER.
+std::shared_ptr<FileObject> statFile(HANDLE h, bool argumentsValid, struct stat& st) {
+    auto f = lookupFile(h);
+    if (!f) return nullptr;
+    if (!argumentsValid) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (fstat(f->fd(), &st) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return nullptr;
+    }
+    return f;
+}
+
 int openRetrying(const char* path, int flags, mode_t mode) {
     int fd;
     do fd = ::open(path, flags, mode);
@@ -360,17 +376,9 @@ BOOL SetEndOfFile(HANDLE file) {
 }
 
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
-    auto f = lookupFile(file);
-    if (!f) return FALSE;
-    if (size == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     struct stat st;
-    if (fstat(f->fd(), &st) != 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return FALSE;
-    }
+    auto f = statFile(file, size != nullptr, st);
+    if (!f) return FALSE;
     size->QuadPart = f->directory() ? 0 : st.st_size;
     return TRUE;
 }
@@ -390,13 +398,9 @@ BOOL FlushFileBuffers(HANDLE file) {
 }
 
 BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
-    auto f = lookupFile(file);
-    if (!f) return FALSE;
     struct stat st;
-    if (fstat(f->fd(), &st) != 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return FALSE;
-    }
+    auto f = statFile(file, true, st);
+    if (!f) return FALSE;
     fillTimes(f->fd(), st, creation, lastAccess, lastWrite);
     return TRUE;
 }
@@ -428,17 +432,9 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess,
 }
 
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
-    auto f = lookupFile(file);
-    if (!f) return FALSE;
-    if (info == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     struct stat st;
-    if (fstat(f->fd(), &st) != 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return FALSE;
-    }
+    auto f = statFile(file, info != nullptr, st);
+    if (!f) return FALSE;
     std::memset(info, 0, sizeof *info);
     info->dwFileAttributes = AttributesOf(st);
     fillTimes(f->fd(), st, &info->ftCreationTime, &info->ftLastAccessTime, &info->ftLastWriteTime);
