@@ -99,6 +99,22 @@ std::shared_ptr<FileObject> lookupFile(HANDLE h) {
     return f;
 }
 
+// Looks up a file handle and reads its status into `st`. On failure sets the error and returns
+// null; a good handle with `argumentsValid` false fails with ERROR_INVALID_PARAMETER.
+std::shared_ptr<FileObject> statFile(HANDLE h, bool argumentsValid, struct stat& st) {
+    auto f = lookupFile(h);
+    if (!f) return nullptr;
+    if (!argumentsValid) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (fstat(f->fd(), &st) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return nullptr;
+    }
+    return f;
+}
+
 int openRetrying(const char* path, int flags, mode_t mode) {
     int fd;
     do fd = ::open(path, flags, mode);
@@ -238,16 +254,24 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     return InsertHandle(file);
 }
 
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
-              LPOVERLAPPED overlapped) {
-    if (bytesRead) *bytesRead = 0;
+namespace {
+
+enum class Transfer { kRead, kWrite };
+
+// The body of ReadFile and WriteFile. `move(fd, done, offset)` reads or writes the bytes from
+// `done` on, at `offset + done` or, for an offset of -1 (no OVERLAPPED), at the file pointer.
+// A read stops at the end of the file; a write that moves nothing is a write fault.
+template <class Move>
+BOOL transferAll(HANDLE file, Transfer kind, bool hasBuffer, DWORD count, LPDWORD moved,
+                 LPOVERLAPPED overlapped, Move move) {
+    if (moved) *moved = 0;
     auto f = lookupFile(file);
     if (!f) return FALSE;
-    if (!f->CanRead()) {
+    if (!(kind == Transfer::kRead ? f->CanRead() : f->CanWrite())) {
         SetLastError(f->directory() ? ERROR_INVALID_FUNCTION : ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (buffer == nullptr && bytesToRead > 0) {
+    if (!hasBuffer && count > 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -255,60 +279,44 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
     if (overlapped) {
         offset = off_t((uint64_t(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset);
     }
-    auto* p = static_cast<char*>(buffer);
     DWORD done = 0;
-    while (done < bytesToRead) {
-        ssize_t n = offset < 0 ? ::read(f->fd(), p + done, bytesToRead - done)
-                               : ::pread(f->fd(), p + done, bytesToRead - done, offset + done);
+    while (done < count) {
+        ssize_t n = move(f->fd(), done, offset);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            SetLastError(ErrorFromErrno(errno));
-            if (bytesRead) *bytesRead = done;
+        if (n == 0 && kind == Transfer::kRead) break;
+        if (n <= 0) {
+            SetLastError(n < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT);
+            if (moved) *moved = done;
             return FALSE;
         }
-        if (n == 0) break;
         done += DWORD(n);
     }
-    if (bytesRead) *bytesRead = done;
+    if (moved) *moved = done;
     if (overlapped) CompleteAtOnce(*f, overlapped, done, ERROR_SUCCESS);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
+}  // namespace
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+              LPOVERLAPPED overlapped) {
+    auto* p = static_cast<char*>(buffer);
+    return transferAll(file, Transfer::kRead, buffer != nullptr, bytesToRead, bytesRead, overlapped,
+                       [&](int fd, DWORD done, off_t offset) {
+                           return offset < 0 ? ::read(fd, p + done, bytesToRead - done)
+                                             : ::pread(fd, p + done, bytesToRead - done, offset + done);
+                       });
+}
+
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped) {
-    if (bytesWritten) *bytesWritten = 0;
-    auto f = lookupFile(file);
-    if (!f) return FALSE;
-    if (!f->CanWrite()) {
-        SetLastError(f->directory() ? ERROR_INVALID_FUNCTION : ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (buffer == nullptr && bytesToWrite > 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    off_t offset = -1;
-    if (overlapped) {
-        offset = off_t((uint64_t(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset);
-    }
     const auto* p = static_cast<const char*>(buffer);
-    DWORD done = 0;
-    while (done < bytesToWrite) {
-        ssize_t n = offset < 0 ? ::write(f->fd(), p + done, bytesToWrite - done)
-                               : ::pwrite(f->fd(), p + done, bytesToWrite - done, offset + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            SetLastError(n < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT);
-            if (bytesWritten) *bytesWritten = done;
-            return FALSE;
-        }
-        done += DWORD(n);
-    }
-    if (bytesWritten) *bytesWritten = done;
-    if (overlapped) CompleteAtOnce(*f, overlapped, done, ERROR_SUCCESS);
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    return transferAll(file, Transfer::kWrite, buffer != nullptr, bytesToWrite, bytesWritten,
+                       overlapped, [&](int fd, DWORD done, off_t offset) {
+                           return offset < 0 ? ::write(fd, p + done, bytesToWrite - done)
+                                             : ::pwrite(fd, p + done, bytesToWrite - done, offset + done);
+                       });
 }
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
@@ -368,17 +376,9 @@ BOOL SetEndOfFile(HANDLE file) {
 }
 
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
-    auto f = lookupFile(file);
-    if (!f) return FALSE;
-    if (size == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     struct stat st;
-    if (fstat(f->fd(), &st) != 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return FALSE;
-    }
+    auto f = statFile(file, size != nullptr, st);
+    if (!f) return FALSE;
     size->QuadPart = f->directory() ? 0 : st.st_size;
     return TRUE;
 }
@@ -398,13 +398,9 @@ BOOL FlushFileBuffers(HANDLE file) {
 }
 
 BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
-    auto f = lookupFile(file);
-    if (!f) return FALSE;
     struct stat st;
-    if (fstat(f->fd(), &st) != 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return FALSE;
-    }
+    auto f = statFile(file, true, st);
+    if (!f) return FALSE;
     fillTimes(f->fd(), st, creation, lastAccess, lastWrite);
     return TRUE;
 }
@@ -436,17 +432,9 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess,
 }
 
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
-    auto f = lookupFile(file);
-    if (!f) return FALSE;
-    if (info == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     struct stat st;
-    if (fstat(f->fd(), &st) != 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return FALSE;
-    }
+    auto f = statFile(file, info != nullptr, st);
+    if (!f) return FALSE;
     std::memset(info, 0, sizeof *info);
     info->dwFileAttributes = AttributesOf(st);
     fillTimes(f->fd(), st, &info->ftCreationTime, &info->ftLastAccessTime, &info->ftLastWriteTime);
