@@ -151,6 +151,8 @@ private:
     void SyncStamp();
     long Count() const;
     const std::vector<sql::Value>& CurrentRow();  // 3021 / 3167
+    bool TakeAhead();           // the current row from the rows read ahead, when they hold
+    long ReadAhead(long count);  // reads `count` rows from the current one; how many were found
     void Position(long row);
     void DropEdit();
     int ColumnIndex(const wchar_t* name) const;
