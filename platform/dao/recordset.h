@@ -2,7 +2,9 @@
 //
 // Promised behaviour:
 // - Types. dbOpenTable (1): every row of one table, in the order of the current index
-//   (SetCurrentIndex; row-id order without one), seeing every change made to the table;
+//   (SetCurrentIndex; row-id order without one), seeing every change made to the table
+//   (a row reads as the table held it when the set moved to it, with every change made
+//   through the same database since);
 //   Seek finds rows on the current index; Requery and Find are not supported (3251).
 //   dbOpenDynaset (2, and AFX_DAO_USE_DEFAULT_TYPE): the rows a query selected when it was
 //   opened (or requeried), read fresh from the table when they become current; rows added

@@ -530,8 +530,11 @@ KeptStatement Connection::PrepareKept(std::string_view sqlite) {
 void Connection::Keep(std::string text, std::unique_ptr<Statement> statement) {
     // Reset, so that it holds no lock; one attached to other files is not kept.
     if (sqlite3_reset(statement->stmt_) != SQLITE_OK || !statement->aliases_.empty()) return;
-    for (const auto& [kept, unused] : kept_) {
-        if (kept == text) return;  // kept meanwhile by another use of the same text
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->first == text) {  // kept meanwhile by another use of the same text
+            kept_.erase(it);
+            break;
+        }
     }
     kept_.emplace(kept_.begin(), std::move(text), std::move(statement));
     if (kept_.size() > kKeptStatements) kept_.pop_back();
