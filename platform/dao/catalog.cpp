@@ -417,7 +417,10 @@ int TableSchema::IndexIndex(std::string_view index) const {
 // Reading
 
 int64_t SchemaVersion(sql::Connection& c) {
-    auto st = Prep(c, "PRAGMA schema_version");
+    auto st = c.PrepareKept("PRAGMA schema_version");
+    if (!st) {
+        ThrowSql(c.LastError(), kTableSource);
+    }
     return Next(c, *st) ? st->Int64(0) : 0;
 }
 

@@ -13,6 +13,14 @@
 //    edit that leaves the index fields alone, an append in row-id or AutoNumber order) and
 //    note the new counter, so a merge loop does not reread the table for every row.
 // 4. The edit buffer holds values in their stored form; every move drops it.
+// 5. A table-type set that is read row after row outside a transaction reads ahead: each
+//    read outside a transaction takes and gives back the file's shared lock, so rows that
+//    follow the current one are read with it (2, 4, 8, ... up to kAheadMax rows while the
+//    reader keeps going forward). They stand for the table only while nothing changed it:
+//    the change counter, the data version noted by the last navigation (design note 3) and
+//    the database's schema generation must be what they were when the rows were read; else
+//    they are dropped and the reader starts again from two rows. A row so becomes current
+//    with the table as the navigation that reached it found it.
 
 #include "platform/dao/recordset.h"
 
@@ -106,6 +114,8 @@ Value DefaultOf(const FieldDef& f) {
     return std::monostate{};
 }
 
+constexpr long kAheadMax = 64;
+
 COleVariant BookmarkOf(int64_t id) {
     std::vector<BYTE> b(8);
     std::memcpy(b.data(), &id, 8);
@@ -146,6 +156,18 @@ struct CDaoRecordset::Impl {
     std::vector<Value> current;
     bool currentLoaded = false;
     std::unique_ptr<Statement> fetch;
+    std::string fetchColumns;  // the select list of fetch
+
+    // Read ahead (design note 5): rows aheadFirst.. with whether each was found.
+    std::unique_ptr<Statement> fetchAhead;
+    long aheadFirst = 0;
+    std::vector<std::vector<Value>> ahead;
+    std::vector<char> aheadFound;
+    int64_t aheadChanges = -1;
+    int64_t aheadData = -1;
+    uint64_t aheadGeneration = 0;
+    long aheadSize = 1;
+    long lastLoaded = kNone;
 
     std::string currentIndex;
     std::vector<std::pair<int, bool>> indexFields;  // base column, descending
@@ -416,6 +438,11 @@ void CDaoRecordset::LoadRows() {
     m.posOf.clear();
     m.posValid = false;
     m.fetch.reset();
+    m.fetchAhead.reset();
+    m.ahead.clear();
+    m.aheadFound.clear();
+    m.aheadSize = 1;
+    m.lastLoaded = kNone;
     if (m.type == dbOpenTable) {
         std::string order;
         for (const auto& [column, descending] : m.indexFields) {
@@ -475,6 +502,7 @@ void CDaoRecordset::LoadRows() {
             cols += (cols.empty() ? "" : ", ") +
                     Bracket(m.schema.fields[static_cast<size_t>(col.baseIndex)].name, kSource);
         }
+        m.fetchColumns = cols;
         m.fetch = c.PrepareSqlite("SELECT " + cols + " FROM " + Bracket(m.table, kSource) +
                                   " WHERE _rowid_ = ?");
         if (!m.fetch) {
@@ -487,12 +515,21 @@ void CDaoRecordset::LoadRows() {
     m.currentGone = false;
 }
 
+namespace {
+
+// Grows when another connection commits a change to the file; -1 when it cannot be read.
+int64_t DataVersion(sql::Connection& c) {
+    auto st = c.PrepareKept("PRAGMA data_version");
+    return st && st->Step() == Statement::StepResult::kRow ? st->Int64(0) : -1;
+}
+
+}  // namespace
+
 void CDaoRecordset::SyncStamp() {
     Impl& m = *impl_;
     sql::Connection& c = Conn();
     m.stampChanges = sqlite3_total_changes64(c.handle());
-    auto st = c.PrepareSqlite("PRAGMA data_version");
-    m.stampData = st && st->Step() == Statement::StepResult::kRow ? st->Int64(0) : -1;
+    m.stampData = DataVersion(c);
 }
 
 void CDaoRecordset::Refresh() {
@@ -502,9 +539,7 @@ void CDaoRecordset::Refresh() {
     }
     sql::Connection& c = Conn();
     int64_t changes = sqlite3_total_changes64(c.handle());
-    auto st = c.PrepareSqlite("PRAGMA data_version");
-    int64_t data = st && st->Step() == Statement::StepResult::kRow ? st->Int64(0) : -1;
-    st.reset();
+    int64_t data = DataVersion(c);
     if (changes == m.stampChanges && data == m.stampData) {
         return;
     }
@@ -556,6 +591,24 @@ const std::vector<Value>& CDaoRecordset::CurrentRow() {
     if (!m.keyset) {
         return m.rows[static_cast<size_t>(m.pos)];
     }
+    if (!m.currentLoaded && TakeAhead()) {
+        m.currentLoaded = true;
+    }
+    if (!m.currentLoaded && m.type == dbOpenTable && m.pos == m.lastLoaded + 1 && !Conn().InTransaction()) {
+        // Going forward row by row: the next rows come with this one (design note 5).
+        if (m.ahead.empty() || m.pos == m.aheadFirst + static_cast<long>(m.ahead.size())) {
+            m.aheadSize = std::min(m.aheadSize * 2, kAheadMax);
+        }
+        long count = std::min(m.aheadSize, n - m.pos);
+        if (count > 1) {
+            ReadAhead(count);
+            if (!TakeAhead()) {
+                m.deleted[static_cast<size_t>(m.pos)] = 1;
+                dao::ThrowDao(3167, kSource);
+            }
+            m.currentLoaded = true;
+        }
+    }
     if (!m.currentLoaded) {
         sql::Connection& c = Conn();
         m.fetch->Reset();
@@ -578,7 +631,93 @@ const std::vector<Value>& CDaoRecordset::CurrentRow() {
         m.fetch->Reset();
         m.currentLoaded = true;
     }
+    m.lastLoaded = m.pos;
     return m.current;
+}
+
+bool CDaoRecordset::TakeAhead() {
+    Impl& m = *impl_;
+    if (m.ahead.empty()) {
+        return false;
+    }
+    const bool holds = m.aheadChanges == sqlite3_total_changes64(Conn().handle()) && m.aheadData >= 0 &&
+                       m.aheadData == m.stampData && m.aheadGeneration == m_pDatabase->BatchState(kSource).generation;
+    const long i = m.pos - m.aheadFirst;
+    if (!holds) {
+        m.ahead.clear();
+        m.aheadFound.clear();
+        m.aheadSize = 1;
+        return false;
+    }
+    if (i < 0 || i >= static_cast<long>(m.ahead.size()) || !m.aheadFound[static_cast<size_t>(i)]) {
+        return false;
+    }
+    m.current = std::move(m.ahead[static_cast<size_t>(i)]);
+    m.aheadFound[static_cast<size_t>(i)] = 0;
+    m.lastLoaded = m.pos;
+    return true;
+}
+
+long CDaoRecordset::ReadAhead(long count) {
+    Impl& m = *impl_;
+    sql::Connection& c = Conn();
+    if (!m.fetchAhead) {
+        std::string marks;
+        for (long i = 1; i <= kAheadMax; ++i) {
+            marks += (i > 1 ? ", ?" : "?") + std::to_string(i);
+        }
+        m.fetchAhead = c.PrepareSqlite("SELECT _rowid_, " + m.fetchColumns + " FROM " + Bracket(m.table, kSource) +
+                                       " WHERE _rowid_ IN (" + marks + ")");
+        if (!m.fetchAhead) {
+            dao::detail::ThrowSql(c.LastError(), kSource);
+        }
+    }
+    Statement& st = *m.fetchAhead;
+    st.Reset();
+    const auto first = static_cast<size_t>(m.pos);
+    for (long i = 0; i < kAheadMax; ++i) {
+        Value id;
+        if (i < count) {
+            id = m.ids[first + static_cast<size_t>(i)];
+        }
+        if (!st.Bind(static_cast<int>(i + 1), id)) {
+            dao::detail::ThrowSql(c.LastError(), kSource);
+        }
+    }
+    m.aheadFirst = m.pos;
+    m.ahead.assign(static_cast<size_t>(count), {});
+    m.aheadFound.assign(static_cast<size_t>(count), 0);
+    long found = 0;
+    for (;;) {
+        auto r = st.Step();
+        if (r == Statement::StepResult::kError) {
+            m.ahead.clear();
+            m.aheadFound.clear();
+            st.Reset();
+            dao::detail::ThrowSql(c.LastError(), kSource);
+        }
+        if (r == Statement::StepResult::kDone) {
+            break;
+        }
+        const int64_t id = st.Int64(0);
+        for (long i = 0; i < count; ++i) {
+            if (m.ids[first + static_cast<size_t>(i)] == id) {
+                std::vector<Value>& row = m.ahead[static_cast<size_t>(i)];
+                row.reserve(static_cast<size_t>(st.ColumnCount() - 1));
+                for (int k = 1; k < st.ColumnCount(); ++k) {
+                    row.push_back(st.Get(k));
+                }
+                m.aheadFound[static_cast<size_t>(i)] = 1;
+                ++found;
+                break;
+            }
+        }
+    }
+    st.Reset();
+    m.aheadChanges = sqlite3_total_changes64(c.handle());
+    m.aheadData = m.stampData;
+    m.aheadGeneration = m_pDatabase->BatchState(kSource).generation;
+    return found;
 }
 
 BOOL CDaoRecordset::IsBOF() const {
@@ -811,7 +950,7 @@ void CDaoRecordset::AddNew() {
         const FieldDef& f = m.columns[i].def;
         if (f.autoNumber()) {
             // The number the row will get: AutoNumbers never repeat (sqlite_sequence).
-            auto st = c.PrepareSqlite(
+            auto st = c.PrepareKept(
                 "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = ?), 0), "
                 "coalesce((SELECT max(_rowid_) FROM " + Bracket(m.table, kSource) + "), 0)) + 1");
             if (st && st->BindAll({m.table}) && st->Step() == Statement::StepResult::kRow) {
@@ -1108,20 +1247,22 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
                           condition + " ORDER BY " + (backwards ? reverse + "_rowid_ DESC" : order + "_rowid_") +
                           " LIMIT 1";
     sql::Connection& c = Conn();
-    auto st = c.PrepareSqlite(sqlText);
-    if (!st || !st->BindAll(params)) {
-        dao::detail::ThrowSql(c.LastError(), kSource);
+    int64_t id = 0;
+    {
+        auto st = c.PrepareKept(sqlText);
+        if (!st || !st->BindAll(params)) {
+            dao::detail::ThrowSql(c.LastError(), kSource);
+        }
+        auto r = st->Step();
+        if (r == Statement::StepResult::kError) {
+            dao::detail::ThrowSql(c.LastError(), kSource);
+        }
+        if (r == Statement::StepResult::kDone) {
+            Position(kNone);
+            return FALSE;
+        }
+        id = st->Int64(0);
     }
-    auto r = st->Step();
-    if (r == Statement::StepResult::kError) {
-        dao::detail::ThrowSql(c.LastError(), kSource);
-    }
-    if (r == Statement::StepResult::kDone) {
-        Position(kNone);
-        return FALSE;
-    }
-    int64_t id = st->Int64(0);
-    st.reset();
     if (!m.posValid) {
         m.posOf.clear();
         for (size_t i = 0; i < m.ids.size(); ++i) {

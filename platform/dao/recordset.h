@@ -2,7 +2,9 @@
 //
 // Promised behaviour:
 // - Types. dbOpenTable (1): every row of one table, in the order of the current index
-//   (SetCurrentIndex; row-id order without one), seeing every change made to the table;
+//   (SetCurrentIndex; row-id order without one), seeing every change made to the table
+//   (a row reads as the table held it when the set moved to it, with every change made
+//   through the same database since);
 //   Seek finds rows on the current index; Requery and Find are not supported (3251).
 //   dbOpenDynaset (2, and AFX_DAO_USE_DEFAULT_TYPE): the rows a query selected when it was
 //   opened (or requeried), read fresh from the table when they become current; rows added
@@ -151,6 +153,8 @@ private:
     void SyncStamp();
     long Count() const;
     const std::vector<sql::Value>& CurrentRow();  // 3021 / 3167
+    bool TakeAhead();           // the current row from the rows read ahead, when they hold
+    long ReadAhead(long count);  // reads `count` rows from the current one; how many were found
     void Position(long row);
     void DropEdit();
     int ColumnIndex(const wchar_t* name) const;

@@ -13,8 +13,30 @@ using dao::detail::W;
 IMPLEMENT_DYNAMIC(CDaoTableDef, CObject)
 
 namespace {
+
 const CString kSource = L"DAO.TableDef";
+
+// Where a field or an index of that name (ignoring case) stands in `list`; -1 when missing.
+template <class Def>
+int Position(const std::vector<Def>& list, std::string_view name) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (dao::detail::SameName(list[i].name, name)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
 }
+
+// The open database's state for a schema change: 3027 when it is read-only.
+dao::detail::DatabaseState& Writable(CDaoDatabase* database) {
+    auto& s = database->State(kSource);
+    if (s.readOnly) {
+        dao::ThrowDao(3027, kSource);
+    }
+    return s;
+}
+
+}  // namespace
 
 CDaoTableDef::CDaoTableDef(CDaoDatabase* database) : m_pDatabase(database) {}
 
@@ -71,10 +93,7 @@ void CDaoTableDef::Append() {
     if (mode_ != Mode::kCreating) {
         dao::ThrowDao(mode_ == Mode::kOpen ? 3367 : 3420, kSource);
     }
-    auto& s = m_pDatabase->State(kSource);
-    if (s.readOnly) {
-        dao::ThrowDao(3027, kSource);
-    }
+    auto& s = Writable(m_pDatabase);
     dao::detail::CreateTable(*s.conn, name_, pendingAttributes_, pendingFields_, pendingIndexes_);
     ++s.generation;
     std::string actual;
@@ -131,10 +150,7 @@ void CDaoTableDef::SetAttributes(LONG attributes) {
         return;
     }
     const TableSchema& t = Schema();
-    auto& s = m_pDatabase->State(kSource);
-    if (s.readOnly) {
-        dao::ThrowDao(3027, kSource);
-    }
+    auto& s = Writable(m_pDatabase);
     dao::detail::SetTableAttributes(*s.conn, t.name, attributes);
     ++s.generation;
 }
@@ -173,16 +189,11 @@ void CDaoTableDef::GetFieldInfo(int index, CDaoFieldInfo& info, DWORD options) {
 }
 
 void CDaoTableDef::GetFieldInfo(const wchar_t* name, CDaoFieldInfo& info, DWORD options) {
-    const std::vector<FieldDef>& fields =
-        mode_ == Mode::kCreating ? pendingFields_ : Schema().fields;
-    std::string n = U8(name ? name : L"");
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (dao::detail::SameName(fields[i].name, n)) {
-            GetFieldInfo(static_cast<int>(i), info, options);
-            return;
-        }
+    int i = Position(mode_ == Mode::kCreating ? pendingFields_ : Schema().fields, U8(name ? name : L""));
+    if (i < 0) {
+        dao::ThrowDao(3265, kSource);
     }
-    dao::ThrowDao(3265, kSource);
+    GetFieldInfo(i, info, options);
 }
 
 void CDaoTableDef::CreateField(const wchar_t* name, short type, LONG size, LONG attributes) {
@@ -216,19 +227,14 @@ void CDaoTableDef::CreateField(CDaoFieldInfo& info) {
     }
     dao::detail::NormalizeNewField(f, L"DAO.Field");
     if (mode_ == Mode::kCreating) {
-        for (const auto& g : pendingFields_) {
-            if (dao::detail::SameName(g.name, f.name)) {
-                dao::ThrowDao(3191, kSource);
-            }
+        if (Position(pendingFields_, f.name) >= 0) {
+            dao::ThrowDao(3191, kSource);
         }
         pendingFields_.push_back(f);
         return;
     }
     const TableSchema& t = Schema();
-    auto& s = m_pDatabase->State(kSource);
-    if (s.readOnly) {
-        dao::ThrowDao(3027, kSource);
-    }
+    auto& s = Writable(m_pDatabase);
     dao::detail::AddField(*s.conn, t, f);
     ++s.generation;
 }
@@ -236,19 +242,15 @@ void CDaoTableDef::CreateField(CDaoFieldInfo& info) {
 void CDaoTableDef::DeleteField(const wchar_t* name) {
     std::string n = U8(name ? name : L"");
     if (mode_ == Mode::kCreating) {
-        auto it = std::find_if(pendingFields_.begin(), pendingFields_.end(),
-                               [&](const FieldDef& f) { return dao::detail::SameName(f.name, n); });
-        if (it == pendingFields_.end()) {
+        int i = Position(pendingFields_, n);
+        if (i < 0) {
             dao::ThrowDao(3265, kSource);
         }
-        pendingFields_.erase(it);
+        pendingFields_.erase(pendingFields_.begin() + i);
         return;
     }
     const TableSchema& t = Schema();
-    auto& s = m_pDatabase->State(kSource);
-    if (s.readOnly) {
-        dao::ThrowDao(3027, kSource);
-    }
+    auto& s = Writable(m_pDatabase);
     dao::detail::DropField(*s.conn, t, n);
     ++s.generation;
 }
@@ -271,10 +273,7 @@ void CDaoTableDef::SetFieldOrdinalPosition(int index, short position) {
     if (index < 0 || static_cast<size_t>(index) >= t.fields.size()) {
         dao::ThrowDao(3265, kSource);
     }
-    auto& s = m_pDatabase->State(kSource);
-    if (s.readOnly) {
-        dao::ThrowDao(3027, kSource);
-    }
+    auto& s = Writable(m_pDatabase);
     dao::detail::SetFieldOrdinal(*s.conn, t.name, t.fields[static_cast<size_t>(index)].name, position);
     ++s.generation;
 }
@@ -284,10 +283,7 @@ void CDaoTableDef::MakeAutoNumberField(int index) {
     if (index < 0 || static_cast<size_t>(index) >= t.fields.size()) {
         dao::ThrowDao(3265, kSource);
     }
-    auto& s = m_pDatabase->State(kSource);
-    if (s.readOnly) {
-        dao::ThrowDao(3027, kSource);
-    }
+    auto& s = Writable(m_pDatabase);
     const FieldDef& f = t.fields[static_cast<size_t>(index)];
     if (f.autoNumber()) {
         return;
@@ -332,16 +328,11 @@ void CDaoTableDef::GetIndexInfo(int index, CDaoIndexInfo& info, DWORD options) {
 }
 
 void CDaoTableDef::GetIndexInfo(const wchar_t* name, CDaoIndexInfo& info, DWORD options) {
-    const std::vector<IndexDef>& list =
-        mode_ == Mode::kCreating ? pendingIndexes_ : Schema().indexes;
-    std::string n = U8(name ? name : L"");
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (dao::detail::SameName(list[i].name, n)) {
-            GetIndexInfo(static_cast<int>(i), info, options);
-            return;
-        }
+    int i = Position(mode_ == Mode::kCreating ? pendingIndexes_ : Schema().indexes, U8(name ? name : L""));
+    if (i < 0) {
+        dao::ThrowDao(3265, L"DAO.Index");
     }
-    dao::ThrowDao(3265, L"DAO.Index");
+    GetIndexInfo(i, info, options);
 }
 
 void CDaoTableDef::CreateIndex(CDaoIndexInfo& info) {
@@ -354,19 +345,14 @@ void CDaoTableDef::CreateIndex(CDaoIndexInfo& info) {
         dao::ThrowDao(3264, L"DAO.Index");
     }
     if (mode_ == Mode::kCreating) {
-        for (const auto& y : pendingIndexes_) {
-            if (dao::detail::SameName(y.name, x.name)) {
-                dao::ThrowDao(3284, L"DAO.Index");
-            }
+        if (Position(pendingIndexes_, x.name) >= 0) {
+            dao::ThrowDao(3284, L"DAO.Index");
         }
         pendingIndexes_.push_back(x);
         return;
     }
     const TableSchema& t = Schema();
-    auto& s = m_pDatabase->State(kSource);
-    if (s.readOnly) {
-        dao::ThrowDao(3027, kSource);
-    }
+    auto& s = Writable(m_pDatabase);
     dao::detail::AddIndex(*s.conn, t, x);
     ++s.generation;
 }
@@ -374,12 +360,11 @@ void CDaoTableDef::CreateIndex(CDaoIndexInfo& info) {
 void CDaoTableDef::DeleteIndex(const wchar_t* name) {
     std::string n = U8(name ? name : L"");
     if (mode_ == Mode::kCreating) {
-        auto it = std::find_if(pendingIndexes_.begin(), pendingIndexes_.end(),
-                               [&](const IndexDef& x) { return dao::detail::SameName(x.name, n); });
-        if (it == pendingIndexes_.end()) {
+        int i = Position(pendingIndexes_, n);
+        if (i < 0) {
             dao::ThrowDao(3265, L"DAO.Index");
         }
-        pendingIndexes_.erase(it);
+        pendingIndexes_.erase(pendingIndexes_.begin() + i);
         return;
     }
     const TableSchema& t = Schema();
@@ -387,10 +372,7 @@ void CDaoTableDef::DeleteIndex(const wchar_t* name) {
     if (i < 0) {
         dao::ThrowDao(3265, L"DAO.Index");
     }
-    auto& s = m_pDatabase->State(kSource);
-    if (s.readOnly) {
-        dao::ThrowDao(3027, kSource);
-    }
+    auto& s = Writable(m_pDatabase);
     IndexDef x = t.indexes[static_cast<size_t>(i)];
     dao::detail::DropIndex(*s.conn, t, x);
     ++s.generation;

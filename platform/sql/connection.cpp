@@ -503,27 +503,63 @@ std::unique_ptr<Statement> Connection::Prepare(std::string_view access) {
 }
 
 bool Connection::ExecuteSqlite(std::string_view sqlite, const std::vector<Value>& params) {
-    std::unique_ptr<Statement> st;
+    KeptStatement st = PrepareKept(sqlite);
+    if (!st) return false;
+    if (!RunToEnd(*st, params)) {
+        st.statement_.reset();  // a statement that failed is not kept
+        return false;
+    }
+    return true;
+}
+
+KeptStatement Connection::PrepareKept(std::string_view sqlite) {
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
         if (it->first == sqlite) {
-            st = std::move(it->second);
+            KeptStatement st(this, std::move(it->first), std::move(it->second));
+            kept_.erase(it);
+            ClearError();
+            DetachPending();
+            return st;
+        }
+    }
+    std::unique_ptr<Statement> st = PrepareSqlite(sqlite);
+    if (!st) return {};
+    return KeptStatement(this, std::string(sqlite), std::move(st));
+}
+
+void Connection::Keep(std::string text, std::unique_ptr<Statement> statement) {
+    // Reset, so that it holds no lock; one attached to other files is not kept.
+    if (sqlite3_reset(statement->stmt_) != SQLITE_OK || !statement->aliases_.empty()) return;
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->first == text) {  // kept meanwhile by another use of the same text
             kept_.erase(it);
             break;
         }
     }
-    if (st) {
-        ClearError();
-        DetachPending();
-    } else {
-        st = PrepareSqlite(sqlite);
-        if (!st) return false;
+    kept_.emplace(kept_.begin(), std::move(text), std::move(statement));
+    if (kept_.size() > kKeptStatements) kept_.pop_back();
+}
+
+// ---------------------------------------------------------------------------------------
+// KeptStatement
+
+KeptStatement::~KeptStatement() { GiveBack(); }
+
+KeptStatement::KeptStatement(KeptStatement&& other) noexcept
+    : connection_(other.connection_), text_(std::move(other.text_)), statement_(std::move(other.statement_)) {}
+
+KeptStatement& KeptStatement::operator=(KeptStatement&& other) noexcept {
+    if (this != &other) {
+        GiveBack();
+        connection_ = other.connection_;
+        text_ = std::move(other.text_);
+        statement_ = std::move(other.statement_);
     }
-    if (!RunToEnd(*st, params)) return false;  // a statement that failed is not kept
-    if (sqlite3_reset(st->stmt_) == SQLITE_OK && st->aliases_.empty()) {
-        kept_.emplace(kept_.begin(), std::string(sqlite), std::move(st));
-        if (kept_.size() > kKeptStatements) kept_.pop_back();
-    }
-    return true;
+    return *this;
+}
+
+void KeptStatement::GiveBack() {
+    if (statement_) connection_->Keep(std::move(text_), std::move(statement_));
 }
 
 std::unique_ptr<Statement> Connection::PrepareSqlite(std::string_view sqlite) {

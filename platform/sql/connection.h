@@ -16,8 +16,9 @@
 //     SQLite SQL for layers that build their own statements (the DAO layer); they, too, run
 //     one statement only.
 //  5. Values are bound as parameters (?, ?NNN), never spliced: a Value is NULL, a 64-bit
-//     integer, a double, UTF-8 text or a blob. ExecuteSqlite keeps its last few statements
-//     prepared (reset, so they hold no lock) and runs the same text again without parsing it.
+//     integer, a double, UTF-8 text or a blob. ExecuteSqlite and PrepareKept keep the last
+//     statements they ran prepared (reset, so they hold no lock) and run the same text again
+//     without parsing it; a schema change since makes SQLite prepare it again.
 //  6. A failure leaves a message and an ErrorKind; nothing throws.
 //
 // Threads: a Connection and its Statements are used by one thread at a time (the caller
@@ -75,6 +76,7 @@ struct OpenOptions {
 };
 
 class Connection;
+class KeptStatement;
 
 // A prepared statement with its rows. Columns count from 0 here.
 class Statement {
@@ -114,11 +116,40 @@ public:
 
 private:
     friend class Connection;
+    friend class KeptStatement;
     Statement(Connection* connection, sqlite3_stmt* stmt, std::vector<std::string> aliases);
 
     Connection* connection_;
     sqlite3_stmt* stmt_;
     std::vector<std::string> aliases_;  // attached schemas to detach when finished
+};
+
+// A statement lent from the connection's kept statements (Connection::PrepareKept): it is
+// reset and kept again when the handle goes, so the next PrepareKept of the same text finds
+// it prepared. Empty (false) when the statement could not be prepared.
+// REQUIRES: the handle goes before its connection.
+class KeptStatement {
+public:
+    KeptStatement() = default;
+    ~KeptStatement();
+    KeptStatement(KeptStatement&& other) noexcept;
+    KeptStatement& operator=(KeptStatement&& other) noexcept;
+    KeptStatement(const KeptStatement&) = delete;
+    KeptStatement& operator=(const KeptStatement&) = delete;
+
+    explicit operator bool() const { return statement_ != nullptr; }
+    Statement* operator->() const { return statement_.get(); }
+    Statement& operator*() const { return *statement_; }
+
+private:
+    friend class Connection;
+    KeptStatement(Connection* connection, std::string text, std::unique_ptr<Statement> statement)
+        : connection_(connection), text_(std::move(text)), statement_(std::move(statement)) {}
+    void GiveBack();
+
+    Connection* connection_ = nullptr;
+    std::string text_;
+    std::unique_ptr<Statement> statement_;
 };
 
 // RAII transaction: Begin takes the write lock at once (BEGIN IMMEDIATE). Destroying an
@@ -163,6 +194,9 @@ public:
     // SQLite SQL, one statement.
     bool ExecuteSqlite(std::string_view sqlite, const std::vector<Value>& params = {});
     std::unique_ptr<Statement> PrepareSqlite(std::string_view sqlite);
+    // The same, lent from the kept statements: for a statement a caller runs again and again.
+    // It comes reset, with the bindings of its last use. Empty with LastError() filled.
+    KeptStatement PrepareKept(std::string_view sqlite);
 
     // Rows changed by the last INSERT, UPDATE or DELETE, and the last inserted row id.
     int64_t Changes() const;
@@ -208,6 +242,7 @@ public:
 
 private:
     friend class Statement;
+    friend class KeptStatement;
     Connection(sqlite3* db, std::string path, const OpenOptions& options);
     static int BusyHandler(void* self, int count);
     static int ProgressHandler(void* self);
@@ -226,10 +261,13 @@ private:
     std::function<std::string(const std::string&)> mapPath_;
     uint64_t device_ = 0, inode_ = 0;  // of the file at open
     uint64_t attachSerial_ = 0;
-    // The statements ExecuteSqlite ran last (most recent first), kept prepared and reset so that
-    // a statement run again with other values is not parsed again.
-    static constexpr size_t kKeptStatements = 16;
+    // The statements ExecuteSqlite and PrepareKept ran last (most recent first), kept
+    // prepared and reset so that a statement run again with other values is not parsed
+    // again. A record set's row loop runs about a dozen texts per table (its reads, the
+    // inserts and the updates of the fields it changed) on two or three tables at once.
+    static constexpr size_t kKeptStatements = 64;
     std::vector<std::pair<std::string, std::unique_ptr<Statement>>> kept_;
+    void Keep(std::string text, std::unique_ptr<Statement> statement);
     std::vector<std::string> pendingDetach_;  // attached schemas to drop once out of a transaction
     Error error_;
     // Busy handler state of the statement now waiting.

@@ -1,3 +1,4 @@
+#include <functional>
 #include <thread>
 
 #include "tests/platform/dao/dao_fixture.h"
@@ -342,6 +343,82 @@ TEST_F(RecordsetTest, AWorkerThreadMayUseTheDatabaseWhileItsOwnerWaits) {
     AfxDaoInit();
     EXPECT_EQ(error, 0);
     EXPECT_EQ(rs.GetRecordCount(), 6);
+}
+
+// A table-type set read forward row by row shows each row as the table held it when the set
+// moved to it: changes made before the move, here or by another connection, to rows the set
+// may have read ahead are seen, and rows deleted meanwhile are passed over. A change through
+// the same database after the move is seen too; one by another connection after the move
+// waits for the next move.
+TEST_F(RecordsetTest, ATableTypeSetReadForwardSeesChangesToTheRowsAhead) {
+    struct Case {
+        const char* what;
+        std::function<void(CDaoDatabase& other)> change;
+        const wchar_t* current;  // the row the set stands on during the change, as it reads
+    };
+    const Case cases[] = {
+        {"another connection",
+         [&](CDaoDatabase& other) {
+             other.Execute(L"UPDATE [Items] SET [QTY] = 1000 + [QTY] WHERE [QTY] IN (11, 15)");
+             other.Execute(L"DELETE FROM [Items] WHERE [QTY] = 14");
+         },
+         L"11"},
+        {"SQL on the same database",
+         [&](CDaoDatabase&) {
+             db_.Execute(L"UPDATE [Items] SET [QTY] = 1000 + [QTY] WHERE [QTY] IN (11, 15)");
+             db_.Execute(L"DELETE FROM [Items] WHERE [QTY] = 14");
+         },
+         L"1011"},
+        {"another record set",
+         [&](CDaoDatabase&) {
+             CDaoRecordset writer(&db_);
+             writer.Open(dbOpenDynaset, L"SELECT * FROM [Items] WHERE [QTY] IN (11, 14, 15) ORDER BY [QTY]");
+             for (int n = 0; n < 3; ++n, writer.MoveNext()) {
+                 if (n == 1) {
+                     writer.Delete();
+                     continue;
+                 }
+                 writer.Edit();
+                 writer.SetFieldValue(L"QTY", COleVariant(LONG{1000} + writer.GetFieldValue(L"QTY").lVal));
+                 writer.Update();
+             }
+             writer.Close();
+         },
+         L"1011"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db_.Execute(L"DELETE FROM [Items]");
+        CDaoRecordset fill(&db_);
+        fill.Open(dbOpenTable, L"Items");
+        for (LONG i = 1; i <= 40; ++i) {
+            fill.AddNew();
+            fill.SetFieldValue(L"QTY", COleVariant(i));
+            fill.Update();
+        }
+        fill.Close();
+        CDaoDatabase other;
+        other.Open(Path("a.mdb").c_str());
+        CDaoRecordset rs(&db_);
+        rs.Open(dbOpenTable, L"Items");
+        std::wstring seen;
+        for (int n = 0; n < 10; ++n, rs.MoveNext()) {
+            seen += std::to_wstring(rs.GetFieldValue(L"QTY").lVal) + L" ";
+        }
+        c.change(other);
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            seen += std::to_wstring(rs.GetFieldValue(L"QTY").lVal) + L" ";
+        }
+        std::wstring expected;
+        for (LONG i = 1; i <= 40; ++i) {
+            expected += i == 11 ? std::wstring(c.current) + L" "
+                        : i == 14 ? L""
+                        : (i == 15 ? L"1015" : std::to_wstring(i)) + L" ";
+        }
+        EXPECT_EQ(seen, expected);
+        rs.Close();
+        other.Close();
+    }
 }
 
 // What the engine enforces, through a record set and through SQL.

@@ -101,6 +101,57 @@ TEST_F(SqlTest, AStatementRunAgainTakesItsNewValues) {
     EXPECT_TRUE(other->Commit()) << other->LastError().message;
 }
 
+// PrepareKept lends a kept statement: the same text finds the same prepared statement again,
+// also behind many other texts, two uses at once get two statements, a schema change makes
+// a kept statement follow the new table, and a lent statement given back holds no lock.
+TEST_F(SqlTest, KeptStatementsAreLentAndFollowTheSchema) {
+    auto c = open("a.db");
+    ASSERT_TRUE(c->ExecuteSqlite("CREATE TABLE T (A TEXT, N INTEGER)"));
+    ASSERT_TRUE(c->ExecuteSqlite("INSERT INTO T VALUES ('a', 1)"));
+    const std::string read = "SELECT A FROM T WHERE N = ?";
+    sqlite3_stmt* first = nullptr;
+    {
+        auto st = c->PrepareKept(read);
+        ASSERT_TRUE(st) << c->LastError().message;
+        first = st->handle();
+        ASSERT_TRUE(st->Bind(1, int64_t(1)));
+        ASSERT_EQ(st->Step(), Statement::StepResult::kRow);
+        EXPECT_EQ(st->Text(0), "a");
+        // The same text while the first is lent: a statement of its own.
+        auto again = c->PrepareKept(read);
+        ASSERT_TRUE(again);
+        EXPECT_NE(again->handle(), first);
+    }
+    // Forty other texts run meanwhile; the first is still kept.
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(c->ExecuteSqlite("SELECT " + std::to_string(i) + " FROM T"));
+    }
+    {
+        auto st = c->PrepareKept(read);
+        ASSERT_TRUE(st);
+        EXPECT_EQ(st->handle(), first);
+        ASSERT_EQ(st->Step(), Statement::StepResult::kRow);  // the bindings stay
+        EXPECT_EQ(st->Text(0), "a");
+    }
+    // The table is made anew with its columns elsewhere: the kept statement reads the new one.
+    ASSERT_TRUE(c->ExecuteSqlite("DROP TABLE T"));
+    ASSERT_TRUE(c->ExecuteSqlite("CREATE TABLE T (N INTEGER, B TEXT, A TEXT)"));
+    ASSERT_TRUE(c->ExecuteSqlite("INSERT INTO T VALUES (1, 'b', 'new')"));
+    {
+        auto st = c->PrepareKept(read);
+        ASSERT_TRUE(st);
+        ASSERT_TRUE(st->Bind(1, int64_t(1)));
+        ASSERT_EQ(st->Step(), Statement::StepResult::kRow) << c->LastError().message;
+        EXPECT_EQ(st->Text(0), "new");
+        // Left on its row: giving it back resets it, so another connection writes at once.
+    }
+    auto other = open("a.db", [] { sql::OpenOptions o; o.busyTimeoutMs = 0; return o; }());
+    ASSERT_TRUE(other->ExecuteSqlite("DELETE FROM T")) << other->LastError().message;
+    // A text that cannot be prepared lends nothing.
+    EXPECT_FALSE(c->PrepareKept("SELECT nope FROM T"));
+    EXPECT_EQ(c->LastError().kind, ErrorKind::kNoSuchColumn);
+}
+
 TEST_F(SqlTest, TextComparesWithoutCaseAndLikeIsAccessLike) {
     auto c = open("a.db");
     ASSERT_TRUE(c->Execute("CREATE TABLE [T] ([NAME] TEXT(20), [M] MEMO)"));
