@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/win/crt.h"
 #include "server/messages.h"
 #include "server/server.h"
 
@@ -105,9 +106,10 @@ DWORD QorPmServer::MapClient(DWORD clientId) {
     return clientId != 0 ? clientId : firstClientId_.load();
 }
 
+// Names match without regard to case, as projects are looked up (FindProject).
 bool QorPmServer::IsProjectSharedByOtherClient(const ClientEntry& client) {
     for (const ClientEntry& e : clients_)
-        if (&e != &client && e.client.activeProject == client.client.activeProject)
+        if (&e != &client && win::EqualNoCase(e.client.activeProject, client.client.activeProject))
             return true;
     return false;
 }

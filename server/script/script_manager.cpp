@@ -152,7 +152,7 @@ bool QorPmScriptManager::Execute(DWORD client, DWORD script) {
             aborted = s;
         }
     }
-    if (!candidate) return false;
+    if (!candidate) return false;  // an unknown id has still aborted the client's other scripts
     if (candidate->State() != QOR_PM_SCRIPT_PREPARED) return true;  // started or done already
     if (aborted) candidate->InheritFrom(*aborted);
     return SetEvent(candidate->ExecuteEvent()) != FALSE;

@@ -29,10 +29,12 @@ using com::ComPtr;
 
 // ---- Services ----
 
+// Every id the tests give their clients (below 65536) runs, so the sweep never orphans one,
+// however often it comes on a sped-up clock.
 class EveryoneRuns : public QorWtProcessSource {
 public:
     bool Snapshot(std::vector<DWORD>* ids) override {
-        for (DWORD id = 0; id < 4096; ++id)
+        for (DWORD id = 0; id < 65536; ++id)
             ids->push_back(id);
         return true;
     }

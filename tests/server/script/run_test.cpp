@@ -158,6 +158,27 @@ TEST_F(ScriptRun, AHostAnsweringRetryLaterIsAskedAgainUntilItAnswers) {
     EXPECT_EQ(Seen().Seen(), RunEvents());
 }
 
+TEST_F(ScriptRun, AHostThatNeverBecomesQuiescentGetsEachSegmentAfterAMinute) {
+    StartHost();
+    ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n");
+    ASSERT_NE(id, 0u);
+    // 60000 ms of the test clock pass in 300 ms; the host stays busy for the whole test.
+    win::clock::ScopedTimeScale fast(200);
+    host_->SetBusy(0x7FFFFFFF);
+    const DWORD start = GetTickCount();
+    ASSERT_EQ(server->ExecuteScript(kClient, id), S_OK);
+    ASSERT_TRUE(Seen().WaitFor("PostScript(-1)"));
+    const DWORD elapsed = GetTickCount() - start;
+    EXPECT_FALSE(host_->Quiescent());
+    host_->ClearSwitches();
+    ASSERT_TRUE(host_->WaitQuiescent(60000));
+    // Each segment's text waited the full minute before it was sent.
+    EXPECT_GE(elapsed, 2 * 60000u);
+    EXPECT_EQ(Lines("CALL Document[", "SendCommand(\"(COMMAND-S").size(), 2u) << Dump();
+    EXPECT_EQ(Story(), (V{"OPEN A.dwg", "LINE first", "OPEN B.dwg", "LINE second"})) << Dump();
+    EXPECT_EQ(Seen().Seen(), RunEvents());
+}
+
 TEST_F(ScriptRun, AClientWithoutHostGetsError110AndNoScriptEvents) {
     StartHost();
     ASSERT_EQ(Register(kClient + 1), S_OK);
@@ -174,15 +195,21 @@ TEST_F(ScriptRun, AClientWithoutHostGetsError110AndNoScriptEvents) {
 }
 
 TEST_F(ScriptRun, AProjectScriptedForAnotherClientIsRefusedWith138) {
-    StartHost();
-    ASSERT_EQ(Register(kClient + 1), S_OK);
-    ASSERT_EQ(server->SetActiveProject(kClient, srvtest::B(L"Plant").Get()), S_OK);
-    ASSERT_EQ(server->SetActiveProject(kClient + 1, srvtest::B(L"Plant").Get()), S_OK);
-    ASSERT_NE(Add("#QOR_PDSX_OPEN $A\nx\n"), 0u);
-    HRESULT hr = S_OK;
-    EXPECT_EQ(Add("#QOR_PDSX_OPEN $B\ny\n", false, nullptr, &hr, kClient + 1), 0u);
-    EXPECT_EQ(hr, E_FAIL);
-    EXPECT_EQ(Seen().Seen(), V{"Error(138)"});
+    // The other client names the same project in any case.
+    for (const wchar_t* other : {L"Plant", L"PLANT"}) {
+        SCOPED_TRACE(win::ToUtf8(other));
+        TearDown();
+        SetUp();
+        StartHost();
+        ASSERT_EQ(Register(kClient + 1), S_OK);
+        ASSERT_EQ(server->SetActiveProject(kClient, srvtest::B(L"Plant").Get()), S_OK);
+        ASSERT_EQ(server->SetActiveProject(kClient + 1, srvtest::B(other).Get()), S_OK);
+        ASSERT_NE(Add("#QOR_PDSX_OPEN $A\nx\n"), 0u);
+        HRESULT hr = S_OK;
+        EXPECT_EQ(Add("#QOR_PDSX_OPEN $B\ny\n", false, nullptr, &hr, kClient + 1), 0u);
+        EXPECT_EQ(hr, E_FAIL);
+        EXPECT_EQ(Seen().Seen(), V{"Error(138)"});
+    }
 }
 
 TEST_F(ScriptRun, OpenDwgInScriptPutsTheDrawingFirst) {
