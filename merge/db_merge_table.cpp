@@ -375,6 +375,11 @@ int CDbMergeTable::mapFieldIndexToDestTable(int index, CDbMergeTable& dest) {
         }
         return bounded(index + 2);
     }
+    // A destination without WEBLINK has its record number at 14: the source's WEBLINK has
+    // no place there, as XQBLKNAM and the symbols have none.
+    if (weblinkPresent && !dest.weblinkPresent && index == weblinkColumn()) {
+        return -2;
+    }
     if (xqblknamPresent == dest.xqblknamPresent) {
         return bounded(index);
     }

@@ -266,8 +266,10 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     bool mapRead = false;
     if (catalog || footprint) {
         if (footprint) {
-            const int slash = m_.options.mapFile.ReverseFind(L'\\');
-            if (slash >= 0) m_.options.mapFile = m_.options.mapFile.Left(slash + 1) + kFootprintMap;
+            // The file name follows the last separator: "\\" or "/", as paths take both.
+            CString& map = m_.options.mapFile;
+            const int slash = std::max(map.ReverseFind(L'\\'), map.ReverseFind(L'/'));
+            if (slash >= 0) map = map.Left(slash + 1) + kFootprintMap;
         }
         mapRead = m_.parseMapFile() == 1;
     }

@@ -89,6 +89,28 @@ TEST_F(FootprintMergerTest, EveryColumnButTheRecordNumberIsCopied) {
     EXPECT_EQ(Manager().blockStatistics.failedRecords, 0);
 }
 
+// The footprint block reads the footprint lookup map beside the run's map file, however the
+// path of that file is written: with "\\" or with "/" (the engine takes both).
+TEST_F(FootprintMergerTest, TheFootprintBlockReadsTheLookupMapBesideTheMapFile) {
+    std::ofstream(PathU8("cat.map")) << "[Table Map]\nFOOT=FROM_CATALOG_MAP\n[]\n";
+    std::ofstream(PathU8("corvasinutil_footprint_lookup.map")) << "[Table Map]\nFOOT=FROM_LOOKUP_MAP\n[]\n";
+    std::wstring windows;
+    ASSERT_EQ(win::FullWindowsPath(Path("cat.map"), &windows), ERROR_SUCCESS);
+    ASSERT_NE(windows.find(L'\\'), std::wstring::npos);
+    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::FootprintTable(L"FOOT").with({Foot(L"M1", L"C1", L"b")})});
+    for (const std::wstring& map : {Path("cat.map"), windows}) {
+        SCOPED_TRACE(win::ToUtf8(map));
+        Remake("dst.mdb", {});
+        corvasin::Selection() = corvasin::SelectionFlags();
+        ASSERT_EQ(Manager().merge(Path("src.mdb").c_str(), L"", L"", Path("dst.mdb").c_str(), L"", map.c_str(), L"",
+                                  true, 0, 0, 1, 0, L""),
+                  1);
+        EXPECT_EQ(TableNames(Path("dst.mdb")), std::vector<std::wstring>{L"FROM_LOOKUP_MAP"});
+        EXPECT_TRUE(Manager().options.mapFile.str().ends_with(L"corvasinutil_footprint_lookup.map"))
+            << win::ToUtf8(Manager().options.mapFile.str());
+    }
+}
+
 TEST_F(FootprintMergerTest, CableWiresFollowTheVendorAndCatalogNumberMaps) {
     std::ofstream(PathU8("wires.map")) << "[Vendor Map]\nM1=M9\n[]\n[Catalog Number Map]\n[M1]\n_W0_CBLWIRES,W1,,=W2\n[]\n[]\n";
     fixtures::MakeDatabase(Path("src.mdb"), {fixtures::CableWireTable().with(

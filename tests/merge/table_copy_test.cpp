@@ -161,6 +161,29 @@ TEST_F(TableCopyTest, UserTextAndWebColumnsOfAnExistingRowAreKeptWhenAsked) {
     }
 }
 
+// A destination of the short layout (no WEBLINK) takes rows of every longer layout; the
+// optional columns it lacks are left out.
+TEST_F(TableCopyTest, AShortDestinationTakesRowsOfEveryLongerLayout) {
+    for (int recnum : {15, 16, 18}) {
+        SCOPED_TRACE(recnum);
+        Row row = Comp(L"C1", L"M1", recnum + 1);
+        row[13] = V(L"text");
+        row[14] = V(L"http://web");
+        std::filesystem::remove(PathU8("src.mdb"));
+        std::filesystem::remove(PathU8("dst.mdb"));
+        fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS", recnum).with({row})});
+        fixtures::MakeDatabase(Path("dst.mdb"), {fixtures::ComponentTable(L"PARTS", 14).with({Comp(L"C0", L"M0", 15)})});
+        corvasin::Selection() = corvasin::SelectionFlags();
+        ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb")), 1);
+        EXPECT_EQ(Manager().blockStatistics.mergedTables, 1);
+        EXPECT_EQ(Manager().blockStatistics.failedTables, 0);
+        EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG, TEXTVALUE, RECNUM FROM PARTS ORDER BY RECNUM"),
+                  (Rows{{L"C0", L"<null>", L"1"}, {L"C1", L"text", L"2"}}));
+        EXPECT_EQ(Columns(Path("dst.mdb"), L"PARTS").size(), 15u) << "the layout stays";
+        EXPECT_EQ(FileText(PathU8("dst.log")).find(T(5082)), std::wstring::npos);
+    }
+}
+
 TEST_F(TableCopyTest, ListBoxTablesAreMergedOnlyInAnExclusiveRun) {
     Table wires = fixtures::CableWireTable();
     wires.with({{V(L"W1"), V(L"M1"), V(L"1"), V(L"RED")}});

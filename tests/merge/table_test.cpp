@@ -146,6 +146,14 @@ TEST_F(TableTest, SourceColumnsMapOntoTheDestinationLayout) {
         {L"P15", L"P18", 14, 14},
         {L"P18", L"P14", 18, 14},
         {L"P18", L"P15", 18, 15},
+        // Mended: a destination without WEBLINK has no place for the source's WEBLINK (its
+        // column 14 is the record number), as it has none for XQBLKNAM and the symbols.
+        {L"P15", L"P14", 14, -2},
+        {L"P15", L"P14", 15, 14},
+        {L"P16", L"P14", 14, -2},
+        {L"P18", L"P14", 14, -2},
+        {L"P18", L"P14", 15, -2},
+        {L"P18", L"P14", 13, 13},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(win::ToUtf8(std::wstring(c.source) + L"->" + c.dest + L" " + std::to_wstring(c.index)));
