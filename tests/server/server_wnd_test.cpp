@@ -133,6 +133,7 @@ TEST_F(ServerWindow, TimersBecomeTimerFiredWithTheTimerIdAsCode) {
 TEST_F(ServerWindow, EscapeCancelsTheCommandOfTheForegroundWindowsProcess) {
     Post(WM_KEYDOWN, VK_ESCAPE, 0);  // no foreground window: process 0
     Post(WM_KEYDOWN, 'A', 0);        // another key: consumed
+    ASSERT_TRUE(QorPmServerWnd::Drain(INFINITE));  // both handled before a window comes to front
     wintest::Recorder r;
     wintest::WindowThread foreground(&r);
     win::SetForegroundWindowForTest(foreground.hwnd());
