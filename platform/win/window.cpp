@@ -169,7 +169,8 @@ struct Globals {
     std::atomic<HWND> foreground{nullptr};
 
     std::mutex routerMu;
-    std::shared_ptr<win::ForeignWindowRouter> router;  // guarded by routerMu
+    std::shared_ptr<win::ForeignWindowRouter> router;       // guarded by routerMu
+    std::shared_ptr<win::ForeignWindowRouter> localRouter;  // guarded by routerMu
 };
 
 Globals& g() {
@@ -223,6 +224,15 @@ std::shared_ptr<win::ForeignWindowRouter> router() {
     Globals& s = g();
     std::lock_guard<std::mutex> lk(s.routerMu);
     return s.router;
+}
+
+// The router of another window layer of this process, for a handle of this process that the
+// window table does not hold (the caller checked that); null when there is none.
+std::shared_ptr<win::ForeignWindowRouter> localRouter(HWND hwnd) {
+    if (win::WindowProcessId(hwnd) != ownPid()) return nullptr;
+    Globals& s = g();
+    std::lock_guard<std::mutex> lk(s.routerMu);
+    return s.localRouter;
 }
 
 std::wstring classKey(LPCWSTR name) {
@@ -607,6 +617,12 @@ bool sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, 
     }
     WindowPtr w = findWindow(hwnd);
     if (!w) {
+        if (auto r = localRouter(hwnd); r && msg != kShowStateMessage) {
+            try {
+                return r->SendMessage(hwnd, msg, wParam, lParam, flags, timeoutMs, result) != 0;
+            } catch (...) {
+            }
+        }
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
@@ -763,7 +779,14 @@ BOOL IsWindow(HWND hwnd) {
             return FALSE;
         }
     }
-    return findWindow(hwnd) ? TRUE : FALSE;
+    if (findWindow(hwnd)) return TRUE;
+    auto r = localRouter(hwnd);
+    if (!r) return FALSE;
+    try {
+        return r->IsWindow(hwnd) ? TRUE : FALSE;
+    } catch (...) {
+        return FALSE;
+    }
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
@@ -786,8 +809,20 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     }
     WindowPtr w = findWindow(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+        DWORD tid = 0;
+        if (auto r = localRouter(hwnd)) {
+            try {
+                tid = r->GetWindowThreadId(hwnd);
+            } catch (...) {
+                tid = 0;
+            }
+        }
+        if (tid == 0) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (processId) *processId = ownPid();
+        return tid;
     }
     if (processId) *processId = ownPid();
     return w->tid;
@@ -968,6 +1003,12 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     WindowPtr w = findWindow(hwnd);
     if (!w) {
+        if (auto r = localRouter(hwnd)) {
+            try {
+                return r->PostMessage(hwnd, msg, wParam, lParam) ? TRUE : FALSE;
+            } catch (...) {
+            }
+        }
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
@@ -1182,6 +1223,24 @@ std::shared_ptr<ForeignWindowRouter> SetForeignWindowRouter(
     std::lock_guard<std::mutex> lk(s.routerMu);
     std::swap(s.router, router);
     return router;
+}
+
+std::shared_ptr<ForeignWindowRouter> SetLocalWindowRouter(
+    std::shared_ptr<ForeignWindowRouter> router) {
+    Globals& s = g();
+    std::lock_guard<std::mutex> lk(s.routerMu);
+    std::swap(s.localRouter, router);
+    return router;
+}
+
+HWND ReserveWindowHandle() {
+    Globals& s = g();
+    std::unique_lock<std::shared_mutex> lk(s.windowsMu);
+    if (s.nextSerial == 0xFFFFFFFFu) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return MakeWindowHandle(ownPid(), s.nextSerial++);
 }
 
 DWORD WindowProcessId(HWND hwnd) {
