@@ -770,17 +770,8 @@ BOOL win::ShowWindow(HWND hwnd, int cmdShow) {
 }
 
 BOOL IsWindow(HWND hwnd) {
-    if (isForeign(hwnd)) {
-        auto r = router();
-        if (!r) return FALSE;
-        try {
-            return r->IsWindow(hwnd) ? TRUE : FALSE;
-        } catch (...) {
-            return FALSE;
-        }
-    }
-    if (findWindow(hwnd)) return TRUE;
-    auto r = localRouter(hwnd);
+    if (!isForeign(hwnd) && findWindow(hwnd)) return TRUE;
+    auto r = isForeign(hwnd) ? router() : localRouter(hwnd);
     if (!r) return FALSE;
     try {
         return r->IsWindow(hwnd) ? TRUE : FALSE;
@@ -791,41 +782,26 @@ BOOL IsWindow(HWND hwnd) {
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     if (processId) *processId = 0;
-    if (isForeign(hwnd)) {
-        DWORD tid = 0;
-        if (auto r = router()) {
-            try {
-                tid = r->GetWindowThreadId(hwnd);
-            } catch (...) {
-                tid = 0;
-            }
-        }
-        if (tid == 0) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        if (processId) *processId = win::WindowProcessId(hwnd);
-        return tid;
-    }
-    WindowPtr w = findWindow(hwnd);
-    if (!w) {
-        DWORD tid = 0;
-        if (auto r = localRouter(hwnd)) {
-            try {
-                tid = r->GetWindowThreadId(hwnd);
-            } catch (...) {
-                tid = 0;
-            }
-        }
-        if (tid == 0) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+    WindowPtr w = isForeign(hwnd) ? nullptr : findWindow(hwnd);
+    if (w) {
         if (processId) *processId = ownPid();
-        return tid;
+        return w->tid;
     }
-    if (processId) *processId = ownPid();
-    return w->tid;
+    // A window of another process, or of another window layer of this one.
+    DWORD tid = 0;
+    if (auto r = isForeign(hwnd) ? router() : localRouter(hwnd)) {
+        try {
+            tid = r->GetWindowThreadId(hwnd);
+        } catch (...) {
+            tid = 0;
+        }
+    }
+    if (tid == 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (processId) *processId = win::WindowProcessId(hwnd);
+    return tid;
 }
 
 namespace {

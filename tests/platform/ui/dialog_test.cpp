@@ -42,6 +42,24 @@ protected:
 
 class DialogTest : public UiTest {};
 
+// One message to a progress bar: its answer and the position after it.
+struct BarStep {
+    UINT msg;
+    WPARAM w;
+    LPARAM l;
+    LRESULT answer;
+    int position;
+};
+
+template <size_t N>
+void RunBarSteps(HWND bar, const BarStep (&steps)[N]) {
+    for (const BarStep& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.msg << " " << s.w);
+        EXPECT_EQ(ui::SendMessageW(bar, s.msg, s.w, s.l), s.answer);
+        EXPECT_EQ(ui::SendMessageW(bar, PBM_GETPOS, 0, 0), s.position);
+    }
+}
+
 TEST_F(DialogTest, TemplateBecomesControlsInPixels) {
     Recorder dlg;
     ASSERT_TRUE(dlg.Create(100));
@@ -118,13 +136,7 @@ TEST_F(DialogTest, ProgressBarClampsAndAnswersPrevious) {
     Recorder dlg;
     ASSERT_TRUE(dlg.Create(100));
     HWND bar = GetDlgItem(dlg, kBar);
-    struct Step {
-        UINT msg;
-        WPARAM w;
-        LPARAM l;
-        LRESULT answer;
-        int position;
-    } steps[] = {
+    const BarStep steps[] = {
         {PBM_SETPOS, 40, 0, 0, 40},
         {PBM_SETPOS, 500, 0, 40, 100},                         // clamped to the range
         {PBM_SETRANGE32, 0, 10, LRESULT(100 << 16), 10},       // previous range 0..100
@@ -132,11 +144,7 @@ TEST_F(DialogTest, ProgressBarClampsAndAnswersPrevious) {
         {PBM_SETRANGE32, 0, 0, LRESULT(10 << 16), 0},          // an empty range holds 0 only
         {PBM_SETPOS, 7, 0, 0, 0},
     };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.msg);
-        EXPECT_EQ(ui::SendMessageW(bar, s.msg, s.w, s.l), s.answer);
-        EXPECT_EQ(ui::SendMessageW(bar, PBM_GETPOS, 0, 0), s.position);
-    }
+    RunBarSteps(bar, steps);
     EXPECT_FALSE(backend().CallsOf("progress").empty());
 }
 
@@ -144,13 +152,7 @@ TEST_F(DialogTest, ProgressBarStepsAndWrapsRound) {
     Recorder dlg;
     ASSERT_TRUE(dlg.Create(100));
     HWND bar = GetDlgItem(dlg, kBar);
-    struct Step {
-        UINT msg;
-        WPARAM w;
-        LPARAM l;
-        LRESULT answer;
-        int position;
-    } steps[] = {
+    const BarStep steps[] = {
         {PBM_STEPIT, 0, 0, 0, 10},                             // the step starts at 10
         {PBM_SETSTEP, 30, 0, 10, 10},                          // answers the previous step
         {PBM_STEPIT, 0, 0, 10, 40},
@@ -166,11 +168,7 @@ TEST_F(DialogTest, ProgressBarStepsAndWrapsRound) {
         {PBM_STEPIT, 0, 0, 2, 1},
         {PBM_STEPIT, 0, 0, 1, 2},                              // below the low limit: from the top
     };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(testing::Message() << s.msg << " " << s.w);
-        EXPECT_EQ(ui::SendMessageW(bar, s.msg, s.w, s.l), s.answer);
-        EXPECT_EQ(ui::SendMessageW(bar, PBM_GETPOS, 0, 0), s.position);
-    }
+    RunBarSteps(bar, steps);
     auto mirrored = backend().CallsOf("progress");
     ASSERT_FALSE(mirrored.empty());
     EXPECT_EQ(mirrored.back().c, 2) << "the backend shows each step";
