@@ -39,12 +39,19 @@ void QorUiUpdateDlg::SetRange(UINT range) {
 
 bool QorUiUpdateDlg::Start() {
     CountOpen(1);
-    HANDLE thread = CreateThread(nullptr, 0, &QorUiUpdateDlg::ThreadProc, this, 0, nullptr);
+    // Suspended until the handle is stored: once running, the thread may delete this object.
+    HANDLE thread =
+        CreateThread(nullptr, 0, &QorUiUpdateDlg::ThreadProc, this, CREATE_SUSPENDED, nullptr);
     if (thread == nullptr) {
         CountOpen(-1);
         return false;
     }
     thread_.Attach(thread);
+    if (ResumeThread(thread) == static_cast<DWORD>(-1)) {
+        thread_.Close();  // never ran: the caller still owns the object
+        CountOpen(-1);
+        return false;
+    }
     return true;
 }
 
