@@ -8,6 +8,7 @@
 //   server_core.cpp       clients, events, the methods of the clients' own records
 //   server_lifecycle.cpp  construction, Init/Shutdown, removal of clients, timers
 //   server_requests.cpp   projects, file locks and scripts
+//   server_helper.cpp     the helper-host option and GetTorv2Interface
 //
 // Promised behaviour beyond the interface's own:
 // - A call from another process acts only for that process: a client id other than the
@@ -129,6 +130,17 @@ public:
     // Diagnostics for tests: whether Init ran and Shutdown has not, and the cookie.
     bool IsInitialised();
     DWORD ServerCookie();
+    // The helper-host option (server_helper.cpp). Off from construction; nothing in the
+    // system switches it on: only tests do, to drive GetTorv2Interface's helper branch.
+    void SetHelperHostMode(bool on, DWORD idleLimitMs);
+    // The client ids that asked for a helper host, oldest first.
+    std::vector<DWORD> PendingHelperRequests();
+
+    // How long GetTorv2Interface waits for a helper host to register, and how long and how
+    // often it waits for the new host to become quiescent before it opens the project there.
+    static constexpr DWORD kHelperRegisterWaitMs = 5000;
+    static constexpr DWORD kHelperQuiescentWaitMs = 120000;
+    static constexpr DWORD kHelperQuiescentPollMs = 50;
 
     static constexpr DWORD kLockTimeoutMs = 60000;
     // How long the end after the last orphaned client waits for the projects to close.
@@ -208,6 +220,14 @@ private:
     std::wstring regkeyUser_;
     std::wstring regkeyMachine_;
     std::wstring torvver_;
+
+    // The helper-host option, set by FinalConstruct (server_helper.cpp).
+    bool helperHostMode_ = false;
+    DWORD helperIdleLimitMs_ = 0;
+    std::vector<DWORD> pendingHelperRequests_;
+    // Manual-reset; made by FinalConstruct and only reset afterwards (callers may wait on it
+    // outside the lock, so it is never replaced while the server lives).
+    QorWtHandle helperRegisteredEvent_{nullptr};
 
     // The first client's id, kept beside clients_ for MapClient, which takes no lock.
     std::atomic<DWORD> firstClientId_{0};

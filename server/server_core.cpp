@@ -381,22 +381,6 @@ HRESULT QorPmServer::CloseHelperProcess(ULONG client) {
     return E_FAIL;
 }
 
-// The helper-host option is off: nothing in the system switches it on.
-HRESULT QorPmServer::GetTorv2Interface(ULONG client, LONG /*cmdsize*/, IDispatch** pIDispatch,
-                                       VARIANT_BOOL* showdlg) {
-    CallScope scope(*this, client, false);
-    if (FAILED(scope.result))
-        return scope.result;
-    if (pIDispatch == nullptr || showdlg == nullptr)
-        return E_POINTER;
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked())
-        return E_FAIL;
-    *pIDispatch = nullptr;
-    *showdlg = VARIANT_TRUE;
-    return E_FAIL;
-}
-
 HRESULT QorPmServer::SetClientUpdateDlg(ULONG client, ULONGLONG hwnd, BSTR* /*titleStr*/) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result))

@@ -44,6 +44,10 @@ HRESULT QorPmServer::FinalConstruct() {
     serverCookie_ = 0;
     sweepTimerId_ = 0;
     shutdownTimerId_ = 0;
+    helperHostMode_ = false;
+    helperIdleLimitMs_ = 0;
+    pendingHelperRequests_.clear();
+    helperRegisteredEvent_.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     services_->CreateFileTimerWindow();
     QorPmServerWnd::Create(nullptr);
     return S_OK;

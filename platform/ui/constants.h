@@ -28,6 +28,7 @@ using ::WM_KEYDOWN;
 using ::WM_CHAR;
 using ::WM_INITDIALOG;
 using ::WM_COMMAND;
+using ::WM_SYSCOMMAND;
 using ::WM_TIMER;
 using ::WM_USER;
 using ::WM_APP;
@@ -62,6 +63,8 @@ constexpr WORD EN_CHANGE = 0x0300;
 constexpr UINT PBM_SETRANGE = WM_USER + 1;
 constexpr UINT PBM_SETPOS = WM_USER + 2;
 constexpr UINT PBM_DELTAPOS = WM_USER + 3;
+constexpr UINT PBM_SETSTEP = WM_USER + 4;
+constexpr UINT PBM_STEPIT = WM_USER + 5;
 constexpr UINT PBM_SETRANGE32 = WM_USER + 6;
 constexpr UINT PBM_GETRANGE = WM_USER + 7;
 constexpr UINT PBM_GETPOS = WM_USER + 8;
@@ -79,6 +82,9 @@ constexpr int PSBTN_NEXT = 1;
 constexpr int PSBTN_FINISH = 2;
 constexpr int PSBTN_CANCEL = 5;
 constexpr DWORD PSH_WIZARD = 0x00000020;
+
+// WM_SYSCOMMAND.
+constexpr WPARAM SC_CLOSE = 0xF060;
 
 // Command ids.
 constexpr int IDOK = 1;

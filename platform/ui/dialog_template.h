@@ -43,6 +43,12 @@ DialogTemplate TemplateFromResource(const RES_DIALOG& resource, HINSTANCE module
 HWND CreateDialogFromTemplate(const DialogTemplate& dialog, HWND owner, WindowHandler* handler,
                               LPARAM initParam = 0);
 
+// A modal dialog from a template held in memory: makes it (as above), runs RunModalLoop and
+// destroys the dialog. Answers the modal loop's result, or -1 when the dialog could not be
+// made. The owner is not disabled (it may be a window of another process).
+INT_PTR DialogBoxIndirectParamW(const DialogTemplate& dialog, HWND owner, WindowHandler* handler,
+                                LPARAM initParam = 0);
+
 // Pixels of a distance in dialog units, with the backend's dialog font.
 int DialogUnitsToPixelsX(int units);
 int DialogUnitsToPixelsY(int units);

@@ -13,7 +13,11 @@
 // - A check box or radio button clicked (by the user or BM_CLICK) changes its own state and
 //   then sends BN_CLICKED to its parent; a disabled control takes no click.
 // - Progress bars start with the range 0 to 100 at 0; PBM_SETPOS clamps to the range and
-//   answers the previous position; PBM_SETRANGE32 answers the previous range.
+//   answers the previous position; PBM_SETRANGE32 answers the previous range. The step
+//   starts at 10; PBM_SETSTEP answers the previous one. PBM_STEPIT advances the position by
+//   the step and answers the previous position; a step that passes the high limit starts
+//   over from the low limit with what it passed by (and one that passes the low limit from
+//   the high limit), so a bar stepped more often than its range wraps round.
 // - WM_HELP that a window does not answer goes to its parent; a top-level window's is lost.
 // - WM_CLOSE on a dialog is the Cancel button (IDCANCEL), unless that button is disabled.
 // - DestroyWindow destroys the window's children and the top-level windows it owns; each

@@ -169,7 +169,8 @@ struct Globals {
     std::atomic<HWND> foreground{nullptr};
 
     std::mutex routerMu;
-    std::shared_ptr<win::ForeignWindowRouter> router;  // guarded by routerMu
+    std::shared_ptr<win::ForeignWindowRouter> router;       // guarded by routerMu
+    std::shared_ptr<win::ForeignWindowRouter> localRouter;  // guarded by routerMu
 };
 
 Globals& g() {
@@ -223,6 +224,15 @@ std::shared_ptr<win::ForeignWindowRouter> router() {
     Globals& s = g();
     std::lock_guard<std::mutex> lk(s.routerMu);
     return s.router;
+}
+
+// The router of another window layer of this process, for a handle of this process that the
+// window table does not hold (the caller checked that); null when there is none.
+std::shared_ptr<win::ForeignWindowRouter> localRouter(HWND hwnd) {
+    if (win::WindowProcessId(hwnd) != ownPid()) return nullptr;
+    Globals& s = g();
+    std::lock_guard<std::mutex> lk(s.routerMu);
+    return s.localRouter;
 }
 
 std::wstring classKey(LPCWSTR name) {
@@ -607,6 +617,12 @@ bool sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, 
     }
     WindowPtr w = findWindow(hwnd);
     if (!w) {
+        if (auto r = localRouter(hwnd); r && msg != kShowStateMessage) {
+            try {
+                return r->SendMessage(hwnd, msg, wParam, lParam, flags, timeoutMs, result) != 0;
+            } catch (...) {
+            }
+        }
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
@@ -754,43 +770,38 @@ BOOL win::ShowWindow(HWND hwnd, int cmdShow) {
 }
 
 BOOL IsWindow(HWND hwnd) {
-    if (isForeign(hwnd)) {
-        auto r = router();
-        if (!r) return FALSE;
-        try {
-            return r->IsWindow(hwnd) ? TRUE : FALSE;
-        } catch (...) {
-            return FALSE;
-        }
+    if (!isForeign(hwnd) && findWindow(hwnd)) return TRUE;
+    auto r = isForeign(hwnd) ? router() : localRouter(hwnd);
+    if (!r) return FALSE;
+    try {
+        return r->IsWindow(hwnd) ? TRUE : FALSE;
+    } catch (...) {
+        return FALSE;
     }
-    return findWindow(hwnd) ? TRUE : FALSE;
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     if (processId) *processId = 0;
-    if (isForeign(hwnd)) {
-        DWORD tid = 0;
-        if (auto r = router()) {
-            try {
-                tid = r->GetWindowThreadId(hwnd);
-            } catch (...) {
-                tid = 0;
-            }
-        }
-        if (tid == 0) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        if (processId) *processId = win::WindowProcessId(hwnd);
-        return tid;
+    WindowPtr w = isForeign(hwnd) ? nullptr : findWindow(hwnd);
+    if (w) {
+        if (processId) *processId = ownPid();
+        return w->tid;
     }
-    WindowPtr w = findWindow(hwnd);
-    if (!w) {
+    // A window of another process, or of another window layer of this one.
+    DWORD tid = 0;
+    if (auto r = isForeign(hwnd) ? router() : localRouter(hwnd)) {
+        try {
+            tid = r->GetWindowThreadId(hwnd);
+        } catch (...) {
+            tid = 0;
+        }
+    }
+    if (tid == 0) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    if (processId) *processId = ownPid();
-    return w->tid;
+    if (processId) *processId = win::WindowProcessId(hwnd);
+    return tid;
 }
 
 namespace {
@@ -968,6 +979,12 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     WindowPtr w = findWindow(hwnd);
     if (!w) {
+        if (auto r = localRouter(hwnd)) {
+            try {
+                return r->PostMessage(hwnd, msg, wParam, lParam) ? TRUE : FALSE;
+            } catch (...) {
+            }
+        }
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
@@ -1182,6 +1199,24 @@ std::shared_ptr<ForeignWindowRouter> SetForeignWindowRouter(
     std::lock_guard<std::mutex> lk(s.routerMu);
     std::swap(s.router, router);
     return router;
+}
+
+std::shared_ptr<ForeignWindowRouter> SetLocalWindowRouter(
+    std::shared_ptr<ForeignWindowRouter> router) {
+    Globals& s = g();
+    std::lock_guard<std::mutex> lk(s.routerMu);
+    std::swap(s.localRouter, router);
+    return router;
+}
+
+HWND ReserveWindowHandle() {
+    Globals& s = g();
+    std::unique_lock<std::shared_mutex> lk(s.windowsMu);
+    if (s.nextSerial == 0xFFFFFFFFu) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return MakeWindowHandle(ownPid(), s.nextSerial++);
 }
 
 DWORD WindowProcessId(HWND hwnd) {

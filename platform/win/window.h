@@ -69,6 +69,7 @@
 // are found in its window table; an HWND that carries another process id is foreign and goes to
 // the registered win::ForeignWindowRouter (IsWindow, PostMessageW, SendMessageW,
 // SendMessageTimeoutW, GetWindowThreadProcessId). Without a router a foreign HWND is no window.
+// Handles of this process that another window layer keeps go to its local router (below).
 #pragma once
 
 #include <memory>
@@ -328,6 +329,18 @@ public:
 // Registers the router (null removes it); answers the previous one.
 std::shared_ptr<ForeignWindowRouter> SetForeignWindowRouter(
     std::shared_ptr<ForeignWindowRouter> router);
+
+// Windows of another window layer of this process (a dialog toolkit). The layer takes its
+// handles from ReserveWindowHandle, so they never clash with this table's, and registers a
+// router for them: IsWindow, PostMessageW, SendMessageW, SendMessageTimeoutW and
+// GetWindowThreadProcessId on a handle of this process that the table does not hold go to it
+// (and so do such calls that arrive from other processes). The show-state calls (IsIconic,
+// ShowWindow) do not. Same rules as ForeignWindowRouter; null removes it; answers the previous.
+std::shared_ptr<ForeignWindowRouter> SetLocalWindowRouter(
+    std::shared_ptr<ForeignWindowRouter> router);
+// A handle of this process that no window of this table will ever have; null when the
+// handles ran out (ERROR_NOT_ENOUGH_MEMORY).
+HWND ReserveWindowHandle();
 
 // The process id an HWND value names (0 for null and for values that name none).
 DWORD WindowProcessId(HWND hwnd);

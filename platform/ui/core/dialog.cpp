@@ -132,4 +132,13 @@ HWND CreateDialogFromTemplate(const DialogTemplate& t, HWND owner, WindowHandler
     return ui::IsWindow(hwnd) ? hwnd : nullptr;
 }
 
+INT_PTR DialogBoxIndirectParamW(const DialogTemplate& t, HWND owner, WindowHandler* handler,
+                                LPARAM initParam) {
+    HWND hwnd = CreateDialogFromTemplate(t, owner, handler, initParam);
+    if (hwnd == nullptr) return -1;
+    INT_PTR result = RunModalLoop(hwnd);
+    if (ui::IsWindow(hwnd)) ui::DestroyWindow(hwnd);
+    return result;
+}
+
 }  // namespace ui

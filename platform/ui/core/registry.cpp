@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include "platform/ui/core/sheet.h"
+#include "platform/win/kernel.h"
 
 namespace ui::detail {
 
 Window::Window() = default;
 Window::~Window() = default;
+
+Registry::Registry() { InstallWinBridge(); }
 
 Registry& Registry::Get() {
     static Registry* registry = new Registry;  // never destroyed: windows may outlive statics
@@ -15,11 +18,12 @@ Registry& Registry::Get() {
 }
 
 HWND Registry::Insert(std::unique_ptr<Window> window) {
+    // Handles come from platform/win's series, so its calls can tell them from its own.
+    HWND hwnd = win::ReserveWindowHandle();
     std::lock_guard<std::mutex> lock(mu_);
-    next_ += 4;
-    HWND hwnd = reinterpret_cast<HWND>(next_);
     window->hwnd = hwnd;
     window->thread = std::this_thread::get_id();
+    window->threadId = GetCurrentThreadId();
     map_[hwnd] = std::move(window);
     return hwnd;
 }
@@ -45,6 +49,12 @@ bool Registry::ThreadOf(HWND hwnd, std::thread::id& thread) {
     if (it == map_.end()) return false;
     thread = it->second->thread;
     return true;
+}
+
+DWORD Registry::ThreadIdOf(HWND hwnd) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = map_.find(hwnd);
+    return it == map_.end() ? 0 : it->second->threadId;
 }
 
 std::vector<HWND> Registry::OwnedBy(HWND owner) {

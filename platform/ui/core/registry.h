@@ -47,6 +47,7 @@ struct Window {
     HWND hwnd = nullptr;
     Kind kind = Kind::kDialog;
     std::thread::id thread;
+    DWORD threadId = 0;  // platform/win's id of `thread`
 
     int id = 0;
     HWND parent = nullptr;  // children: the containing window
@@ -57,7 +58,7 @@ struct Window {
     bool visible = false;
     RECT rect{};            // children: in the parent's client area; top-level: on the screen
     int check = BST_UNCHECKED;
-    int rangeLow = 0, rangeHigh = 100, position = 0;
+    int rangeLow = 0, rangeHigh = 100, position = 0, step = 10;
     std::vector<HWND> children;
     WindowHandler* handler = nullptr;  // not owned
     HINSTANCE module = nullptr;        // where the template came from (icons)
@@ -86,15 +87,21 @@ public:
     std::unique_ptr<Window> Remove(HWND hwnd);
     // The owning thread of a window; false for an unknown handle.
     bool ThreadOf(HWND hwnd, std::thread::id& thread);
+    // platform/win's id of the owning thread; 0 for an unknown handle.
+    DWORD ThreadIdOf(HWND hwnd);
     // Top-level windows owned by `owner`.
     std::vector<HWND> OwnedBy(HWND owner);
     size_t Count();
 
 private:
+    Registry();
+
     std::mutex mu_;
-    uintptr_t next_ = 0x10000;                                 // guarded by mu_
     std::unordered_map<HWND, std::unique_ptr<Window>> map_;    // guarded by mu_
 };
+
+// Makes the toolkit's windows reachable through platform/win's window calls (bridge.cpp).
+void InstallWinBridge();
 
 // The window, or null with ERROR_INVALID_WINDOW_HANDLE set.
 Window* FindOrFail(HWND hwnd);

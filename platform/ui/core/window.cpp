@@ -370,6 +370,26 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case PBM_DELTAPOS:
             return ui::DefWindowProcW(hwnd, PBM_SETPOS, WPARAM(w->position + int(wParam)), 0);
+        case PBM_SETSTEP: {
+            int previous = w->step;
+            w->step = int(wParam);
+            return previous;
+        }
+        case PBM_STEPIT: {
+            int previous = w->position;
+            long span = long(w->rangeHigh) - w->rangeLow;
+            long next = long(w->position) + w->step;
+            if (span == 0) {
+                next = w->rangeLow;
+            } else if (next > w->rangeHigh) {
+                next = w->rangeLow + (next - w->rangeHigh) % span;
+            } else if (next < w->rangeLow) {
+                next = w->rangeHigh - (w->rangeLow - next) % span;
+            }
+            w->position = int(next);
+            if (previous != w->position) detail::Mirror(hwnd, Change::kProgress);
+            return previous;
+        }
         case PBM_GETPOS:
             return w->position;
         case PBM_GETRANGE:

@@ -42,6 +42,24 @@ protected:
 
 class DialogTest : public UiTest {};
 
+// One message to a progress bar: its answer and the position after it.
+struct BarStep {
+    UINT msg;
+    WPARAM w;
+    LPARAM l;
+    LRESULT answer;
+    int position;
+};
+
+template <size_t N>
+void RunBarSteps(HWND bar, const BarStep (&steps)[N]) {
+    for (const BarStep& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.msg << " " << s.w);
+        EXPECT_EQ(ui::SendMessageW(bar, s.msg, s.w, s.l), s.answer);
+        EXPECT_EQ(ui::SendMessageW(bar, PBM_GETPOS, 0, 0), s.position);
+    }
+}
+
 TEST_F(DialogTest, TemplateBecomesControlsInPixels) {
     Recorder dlg;
     ASSERT_TRUE(dlg.Create(100));
@@ -118,13 +136,7 @@ TEST_F(DialogTest, ProgressBarClampsAndAnswersPrevious) {
     Recorder dlg;
     ASSERT_TRUE(dlg.Create(100));
     HWND bar = GetDlgItem(dlg, kBar);
-    struct Step {
-        UINT msg;
-        WPARAM w;
-        LPARAM l;
-        LRESULT answer;
-        int position;
-    } steps[] = {
+    const BarStep steps[] = {
         {PBM_SETPOS, 40, 0, 0, 40},
         {PBM_SETPOS, 500, 0, 40, 100},                         // clamped to the range
         {PBM_SETRANGE32, 0, 10, LRESULT(100 << 16), 10},       // previous range 0..100
@@ -132,12 +144,59 @@ TEST_F(DialogTest, ProgressBarClampsAndAnswersPrevious) {
         {PBM_SETRANGE32, 0, 0, LRESULT(10 << 16), 0},          // an empty range holds 0 only
         {PBM_SETPOS, 7, 0, 0, 0},
     };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.msg);
-        EXPECT_EQ(ui::SendMessageW(bar, s.msg, s.w, s.l), s.answer);
-        EXPECT_EQ(ui::SendMessageW(bar, PBM_GETPOS, 0, 0), s.position);
-    }
+    RunBarSteps(bar, steps);
     EXPECT_FALSE(backend().CallsOf("progress").empty());
+}
+
+TEST_F(DialogTest, ProgressBarStepsAndWrapsRound) {
+    Recorder dlg;
+    ASSERT_TRUE(dlg.Create(100));
+    HWND bar = GetDlgItem(dlg, kBar);
+    const BarStep steps[] = {
+        {PBM_STEPIT, 0, 0, 0, 10},                             // the step starts at 10
+        {PBM_SETSTEP, 30, 0, 10, 10},                          // answers the previous step
+        {PBM_STEPIT, 0, 0, 10, 40},
+        {PBM_STEPIT, 0, 0, 40, 70},
+        {PBM_STEPIT, 0, 0, 70, 100},
+        {PBM_STEPIT, 0, 0, 100, 30},                           // passed 100 by 30: starts over
+        {PBM_SETRANGE, 0, LPARAM(1 | (3 << 16)), LRESULT(100 << 16), 3},
+        {PBM_SETSTEP, 1, 0, 30, 3},
+        {PBM_STEPIT, 0, 0, 3, 2},                              // 1..3 stepped by 1 wraps to 2
+        {PBM_STEPIT, 0, 0, 2, 3},
+        {PBM_SETSTEP, WPARAM(-1), 0, 1, 3},
+        {PBM_STEPIT, 0, 0, 3, 2},
+        {PBM_STEPIT, 0, 0, 2, 1},
+        {PBM_STEPIT, 0, 0, 1, 2},                              // below the low limit: from the top
+    };
+    RunBarSteps(bar, steps);
+    auto mirrored = backend().CallsOf("progress");
+    ASSERT_FALSE(mirrored.empty());
+    EXPECT_EQ(mirrored.back().c, 2) << "the backend shows each step";
+}
+
+TEST_F(DialogTest, DialogBoxFromATemplateInMemory) {
+    RES_DIALOG_ITEM items[] = {{RES_PUSHBUTTON, IDCANCEL, L"Cancel", 10, 10, 50, 14, RES_TABSTOP}};
+    RES_DIALOG resource{500, L"In memory", 100, 40, 0, 1, items};
+    DialogTemplate t = TemplateFromResource(resource, nullptr);
+    struct Handler : WindowHandler {
+        HWND seen = nullptr;
+        LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l) override {
+            if (msg == WM_INITDIALOG) seen = hwnd;
+            if (msg == WM_COMMAND && LOWORD(w) == IDCANCEL) {
+                EndDialog(hwnd, 77);
+                return 0;
+            }
+            return DefDialogProcW(hwnd, msg, w, l);
+        }
+    } handler;
+    backend().WhenModal([](HWND modal) {
+        EXPECT_EQ(GetWindowTextW(modal), L"In memory");
+        headless::Session::Click(modal, IDCANCEL);
+    });
+    EXPECT_EQ(DialogBoxIndirectParamW(t, nullptr, &handler), 77);
+    EXPECT_FALSE(ui::IsWindow(handler.seen)) << "the dialog is destroyed after its loop";
+    backend().FailNextCreate();
+    EXPECT_EQ(DialogBoxIndirectParamW(t, nullptr, &handler), -1);
 }
 
 TEST_F(DialogTest, KeyboardFollowsTheDialogManager) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/ui/mfc/dialog.h"
+#include "platform/win/process.h"
 #include "tests/platform/ui/fixture.h"
 
 namespace {
@@ -56,6 +57,33 @@ TEST_F(PumpTest, OtherThreadsPostIntoTheOwnersQueue) {
     ASSERT_EQ(dlg.seen.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(dlg.seen[size_t(i)], i);
     dlg.DestroyWindow();
+}
+
+// A program that holds a toolkit window as a plain HWND reaches it through platform/win's
+// calls, from any thread; after the window is gone those calls fail as for any dead window.
+TEST_F(PumpTest, PlatformWinCallsReachToolkitWindows) {
+    Counter dlg;
+    ASSERT_TRUE(dlg.Create(100));
+    HWND hwnd = dlg.m_hWnd;
+    EXPECT_EQ(win::WindowProcessId(hwnd), GetCurrentProcessId());
+    EXPECT_TRUE(::IsWindow(hwnd));
+    EXPECT_EQ(::GetWindowThreadProcessId(hwnd, nullptr), GetCurrentThreadId());
+    std::thread poster([hwnd] {
+        EXPECT_TRUE(::IsWindow(hwnd));
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(::PostMessageW(hwnd, WM_APP + 1, WPARAM(i), 0));
+        // A send from another thread is not taken: the toolkit has no cross-thread sends.
+        EXPECT_EQ(::SendMessageTimeoutW(hwnd, WM_APP + 1, 9, 0, SMTO_NORMAL, 100, nullptr), 0);
+    });
+    poster.join();
+    ui::PumpPendingMessages(dlg);
+    EXPECT_EQ(dlg.seen, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(::SendMessageW(hwnd, WM_APP + 1, 5, 0), 0);  // same thread: at once
+    EXPECT_EQ(dlg.seen.back(), 5);
+    dlg.DestroyWindow();
+    EXPECT_FALSE(::IsWindow(hwnd));
+    EXPECT_FALSE(::PostMessageW(hwnd, WM_APP + 1, 1, 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(::GetWindowThreadProcessId(hwnd, nullptr), 0u);
 }
 
 // A window of platform/win on the same thread, as the host's windows are.
