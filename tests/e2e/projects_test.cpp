@@ -234,6 +234,16 @@ protected:
         c->Close();
         return value;
     }
+    // Waits until every drawing of the project is up to date and none is queued: the pass
+    // that stored a drawing's checksum has ended, so a change made next goes through the
+    // folder notifications and their delays.
+    void WaitUpToDate(Host& h, const std::string& project, int drawings) {
+        const std::string want = "OK <empty> " + std::to_string(drawings) + " " + std::to_string(drawings);
+        std::string answer;
+        ASSERT_TRUE(Eventually([&] {
+            return (answer = h.Call("IsProjectDbIdle $pid \"" + project + "\" $out $out")) == want;
+        })) << answer;
+    }
     std::string StoredCrc(const std::string& mdb, int dwgIx) {
         return Query(mdb, "SELECT [DWGCRC] FROM [PDS_DRAWINGS] WHERE [DWGIX] = " + std::to_string(dwgIx));
     }
@@ -295,6 +305,7 @@ TEST_F(Projects, ThreeChangesWithin150MsAreTakenOnce200MsAfterTheLast) {
     ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
     ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(LispDrawing("a.dwg")) + " 1 true"), "OK <empty>");
     ASSERT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(first); })) << StoredCrc(mdb, 1);
+    WaitUpToDate(a, "P", 1);
 
     // Three changes 60 ms apart (server time), then 100 ms more: nothing is taken yet.
     WriteFile("plant/a.dwg", DrawingVariant(1));
@@ -319,6 +330,7 @@ TEST_F(Projects, ARemovedDrawingIsProbedAfter1024MsAndStaysWhenItCameBack) {
     ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
     ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(LispDrawing("a.dwg")) + " 1 true"), "OK <empty>");
     ASSERT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(content); }));
+    WaitUpToDate(a, "P", 1);
 
     // Deleted and written anew within 400 ms: the probe finds it again.
     RemoveFile("plant/a.dwg");
@@ -339,6 +351,7 @@ TEST_F(Projects, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooksOfTheRecyc
     ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
     ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(LispDrawing("a.dwg")) + " 1 true"), "OK <empty>");
     ASSERT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(content); }));
+    WaitUpToDate(a, "P", 1);
 
     auto removed = std::chrono::steady_clock::now();
     RemoveFile("plant/a.dwg");
