@@ -22,10 +22,8 @@ bool Redo(DatabaseState& s) {
         }
         c.Fail(e.kind, e.message, e.code);
         s.batch.clear();
-        s.batchOpen = false;
         return false;
     }
-    s.batchOpen = true;
     return true;
 }
 
@@ -51,8 +49,8 @@ void BatchedWrite(DatabaseState& s, const std::string& sqlText, const std::vecto
         sql::Error e = c.LastError();
         if (!c.InTransaction()) {
             // SQLite gave the whole transaction back: the earlier writes go in again.
-            s.batchOpen = false;
-            if (!Redo(s)) {
+            s.batchOpen = Redo(s);
+            if (!s.batchOpen) {
                 ThrowSql(c.LastError(), source, object);
             }
         }
@@ -70,38 +68,24 @@ void CommitBatch(DatabaseState& s, const CString& source) {
     }
     sql::Connection& c = *s.conn;
     s.batchOpen = false;
-    if (!c.InTransaction()) {
-        // Given back since the last write: the writes go in again first.
-        if (!Redo(s)) {
-            ThrowSql(c.LastError(), source);
+    // A transaction given back before or at the commit is written again from the kept writes,
+    // once; a second refusal fails the call.
+    for (int attempt = 0;; ++attempt) {
+        if (!c.InTransaction() && !Redo(s)) {
+            ThrowSql(c.LastError(), source);  // Redo dropped the writes
         }
-        s.batchOpen = false;
-    }
-    if (c.Commit()) {
-        s.batch.clear();
-        return;
-    }
-    sql::Error e = c.LastError();
-    if (c.InTransaction()) {
-        c.Rollback();
-    }
-    // Once more from the kept writes; a second refusal fails the call.
-    bool ok = Redo(s);
-    if (ok) {
-        s.batchOpen = false;
-        ok = c.Commit();
-        if (!ok) {
-            e = c.LastError();
-            if (c.InTransaction()) {
-                c.Rollback();
-            }
+        if (c.Commit()) {
+            s.batch.clear();
+            return;
         }
-    } else {
-        e = c.LastError();
-    }
-    s.batch.clear();
-    if (!ok) {
-        ThrowSql(e, source);
+        sql::Error e = c.LastError();
+        if (c.InTransaction()) {
+            c.Rollback();
+        }
+        if (attempt == 1) {
+            s.batch.clear();
+            ThrowSql(e, source);
+        }
     }
 }
 

@@ -31,6 +31,7 @@
 #include "platform/win/strings.h"
 #include "tests/libs/ostlin/support/drawing_writer.h"
 #include "tests/platform/win/file_test_util.h"
+#include "tests/e2e/e2e_util.h"
 
 extern char** environ;
 
@@ -38,23 +39,11 @@ namespace {
 
 constexpr auto kPatience = std::chrono::seconds(60);
 
-bool Eventually(const std::function<bool()>& condition) {
-    auto until = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+bool Eventually(const std::function<bool()>& condition) { return e2etest::Eventually(condition, kPatience); }
 
 void SleepReal(double ms) { std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(ms * 1000))); }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using e2etest::ReadFile;
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;

@@ -23,6 +23,7 @@
 #include "platform/win/file.h"
 #include "platform/win/strings.h"
 #include "tests/e2e/hub_idl.h"
+#include "tests/e2e/e2e_util.h"
 
 extern char** environ;
 
@@ -112,21 +113,9 @@ private:
     std::string ready_;
 };
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using e2etest::ReadFile;
 
-bool Eventually(const std::function<bool()>& condition) {
-    auto until = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+bool Eventually(const std::function<bool()>& condition) { return e2etest::Eventually(condition, kPatience); }
 
 bool LogHas(const std::string& log, const std::string& text) {
     return Eventually([&] { return ReadFile(log).find(text) != std::string::npos; });

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/win/process.h"
+#include "tests/e2e/e2e_util.h"
 #include "tests/platform/win/file_test_util.h"
 
 extern char** environ;
@@ -34,22 +35,7 @@ inline const std::string kTorvaneSim = std::string(QOR_PROGRAMS) + "/torvane-sim
 // A guard against a hang, far above the milliseconds these things take.
 constexpr auto kPatience = std::chrono::seconds(60);
 
-inline bool Eventually(const std::function<bool()>& condition) {
-    auto until = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+inline bool Eventually(const std::function<bool()>& condition) { return Eventually(condition, kPatience); }
 
 inline std::vector<std::string> Environment(const std::string& registry, const std::string& runtime,
                                      double timeScale) {
@@ -164,21 +150,6 @@ private:
     bool ready_ = false;
 };
 
-// The server process a host's activation started (a child of that host), or 0.
-inline DWORD ServerOf(DWORD host) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return 0;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    DWORD found = 0;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry))
-        if (entry.th32ParentProcessID == host && std::wstring(entry.szExeFile) == L"harbinex20")
-            found = entry.th32ProcessID;
-    CloseHandle(snapshot);
-    return found;
-}
 
 // The processes of that program whose parent is `parent`.
 inline std::vector<DWORD> ChildrenOf(DWORD parent, const std::wstring& program) {

@@ -20,6 +20,7 @@
 #include "platform/win/process.h"
 #include "platform/win/strings.h"
 #include "tests/platform/win/file_test_util.h"
+#include "tests/e2e/e2e_util.h"
 
 extern char** environ;
 
@@ -180,21 +181,7 @@ private:
     std::shared_ptr<Output> out_;
 };
 
-// The server process a client's activation started (a child of that client), or 0.
-DWORD ServerOf(DWORD client) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return 0;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    DWORD found = 0;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry))
-        if (entry.th32ParentProcessID == client && std::wstring(entry.szExeFile) == L"harbinex20")
-            found = entry.th32ProcessID;
-    CloseHandle(snapshot);
-    return found;
-}
+using e2etest::ServerOf;
 
 class ServerProcesses : public ::testing::Test {
 protected:

@@ -30,6 +30,7 @@
 #include "tests/platform/win/file_test_util.h"
 #include "tests/project/db/support/mini_drawing.h"
 #include "tests/project/db/support/project_db.h"
+#include "tests/e2e/e2e_util.h"
 
 extern char** environ;
 
@@ -129,29 +130,8 @@ private:
     bool ready_ = false;
 };
 
-bool Eventually(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+bool Eventually(const std::function<bool()>& condition) { return e2etest::Eventually(condition, kPatience); }
 
-// The harbinex20 process that the activation of `client` started (its child), or 0.
-pid_t ServerOf(pid_t client) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    pid_t found = 0;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ParentProcessID == DWORD(client) && std::wstring(entry.szExeFile) == L"harbinex20")
-            found = pid_t(entry.th32ProcessID);
-    }
-    CloseHandle(snapshot);
-    return found;
-}
 
 class SyncProcesses : public ::testing::Test {
 protected:
@@ -194,7 +174,7 @@ protected:
         ASSERT_TRUE(sim_->Ready());
         ASSERT_EQ(sim_->Command("connect Harbinex20.QorPmServer").rfind("OK", 0), 0u);
         // A server still running from before serves the new host too.
-        if (pid_t started = ServerOf(sim_->Pid()); started > 0) server_ = started;
+        if (pid_t started = pid_t(e2etest::ServerOf(DWORD(sim_->Pid()))); started > 0) server_ = started;
         ASSERT_GT(server_, 0);
         ASSERT_FALSE(sim_->Call("AddProject", "\"PLANT\" true true").empty());
         ASSERT_FALSE(sim_->Call("OpenProjectDb", "\"PLANT\" \"Microsoft.ACE.OLEDB.12.0\" " +

@@ -29,6 +29,7 @@
 #include "platform/win/strings.h"
 #include "platform/win/window.h"
 #include "tests/e2e/hub_idl.h"
+#include "tests/e2e/e2e_util.h"
 
 extern char** environ;
 
@@ -37,21 +38,9 @@ namespace {
 using com::ComPtr;
 constexpr auto kPatience = std::chrono::seconds(30);
 
-bool Eventually(const std::function<bool()>& condition) {
-    auto until = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+bool Eventually(const std::function<bool()>& condition) { return e2etest::Eventually(condition, kPatience); }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using e2etest::ReadFile;
 
 // A torvane-sim driven through its standard input and output.
 class Sim {
