@@ -238,6 +238,7 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
             hook = s.readHook;
         }
         bool ok = false;
+        std::wstring refusal;
         if (!extract) {
             // Queued twice (no longer waiting: it may be in a step, so its read file is not
             // looked at), or its file is gone: it leaves the project with code 0.
@@ -258,6 +259,7 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
                     abort.add(s.abortEvent.Get());
                     ok = reader.extract(*drawing->GetModel(), abort);
                 }
+                if (!ok) refusal = reader.errorText();
             }  // the reader closes the drawing file (the host forgets it)
             s.extractions.fetch_add(1);
             bool post = false;
@@ -270,8 +272,10 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
                 if (ok) {
                     item.project->PostExtractionResult(drawing, item.next);
                 } else {
+                    // Not stopped nor aborted: the reader refused the drawing.
                     drawing->SetExtractFailed(true);
-                    item.project->PostFileState(drawing, QorPrFile::Retry);
+                    drawing->SetExtractError(refusal.empty() ? L"The drawing cannot be read." : refusal);
+                    item.project->PostExtractionResult(drawing, QorPrFile::Retry);
                 }
             }
         }

@@ -149,7 +149,7 @@ void QorPrFile::Step() {
         case RenameInDb: next = OnRenameInDb(); break;
         case Retry: next = OnRetry(&post); break;
         case LookupInDb: next = OnLookupInDb(); break;
-        case CheckCrc: next = OnCheckCrc(); break;
+        case CheckCrc: next = OnCheckCrc(&post); break;
         case CompareWithDb: next = OnCompareWithDb(); break;
         case StartExtract: next = OnStartExtract(&post); break;
         case Write: next = OnWrite(&post); break;
@@ -177,27 +177,42 @@ uint32_t QorPrFile::RetryDelayMs(uint16_t retries) {
 }
 
 int32_t QorPrFile::OnRetry(bool* post) {
+    if (extractFailed_ && !extractError_.empty()) return OnRefused(post);
     ++retries_;
-    if (retries_ > kMaxRetries) return RemoveRows;
+    if (retries_ > kMaxRetries) {
+        // Whatever the fifth pass said (some failures have no text), the drawing's leaving is
+        // told with its name.
+        if (project_ != nullptr && !IsCancelled()) {
+            project_->ReportError(128, win::FormatW(L"\n'%s'\n%s", path_.c_str(),
+                                                    L"The drawing failed five passes in a row; it leaves the "
+                                                    L"project and its rows are removed.")
+                                           .c_str());
+        }
+        return RemoveRows;
+    }
     // The next pass follows after a pause, so that a passing outage does not use up the
-    // passes: through the file-timer window when there is one (the thread goes on with other
+    // passes.
+    return Later(RetryDelayMs(retries_), LookupInDb, Retry, post);
+}
+
+int32_t QorPrFile::Later(uint32_t delay, int32_t state, int32_t waiting, bool* post) {
+    // Through the file-timer window when there is one (the thread goes on with other
     // drawings), otherwise here, ended early by a cancel.
-    const uint32_t delay = RetryDelayMs(retries_);
     if (project_ != nullptr) {
         // Under the window's section: a project that closes cancels its drawings before it
         // drops its timers, so a timer armed here is either dropped with them or not armed.
         QorPrFileWnd::Guard section = QorPrFileWnd::Lock();
         if (section && IsCancelled()) return Cancelled;
-        if (section && QorPrFileWnd::SetTimer(project_, this, delay, LookupInDb)) {
+        if (section && QorPrFileWnd::SetTimer(project_, this, delay, state)) {
             *post = false;
-            return Retry;
+            return waiting;
         }
     }
     if (cancelEvent_.IsValid())
         WaitForSingleObject(cancelEvent_.Get(), delay);
     else
         Sleep(delay);
-    return IsCancelled() ? Cancelled : LookupInDb;
+    return IsCancelled() ? Cancelled : state;
 }
 
 int32_t QorPrFile::OnIdle(bool* post) {

@@ -32,8 +32,11 @@
 //   12 Write --(written, UpdateFileTime)--> 14 Idle <------------------------- 14
 //   12 with a pending state: that state instead (no write)
 //   6 RenameInDb --> 9 (or 5 Finished when a template is missing)
-//   any SQL, file or writer failure --> 7 Retry --(timer: 1, 2, 4, 8 s)--> 8
+//   any SQL or writer failure --> 7 Retry --(timer: 1, 2, 4, 8 s)--> 8
 //   7 after the fifth failed pass --> 4 RemoveRows --> 3 Removed (object deleted)
+//   9 on a drawing that exists but cannot be read --(timer: 1, 2, 4, 8, 16 s ...)--> 9
+//   7 from the reader that refused the drawing --> 14, reported, not up to date (its rows and
+//     registration stay; the next change of the file brings it back through 9)
 //   Cancel --> 2 Cancelled (final); jobs 0, 1, 16, 18 and probe 17 --> 3
 //
 // Invariants:
@@ -47,11 +50,15 @@
 //   4. The database always stores `path`; checksums, time stamps and the extraction use the
 //      read file. A working copy is deleted after its write only when it is not the drawing.
 //   5. A drawing given DWGIX 0 that the database knows under another index takes that index.
+//   6. A drawing leaves its project only by a client's removal, a file that is gone, or the
+//      sixth failed pass (which is reported in the fifth). A drawing the host holds open, or
+//      that cannot be read for a while, or that the reader refuses, keeps its rows.
 //
 // Threads: `path` is read by the drawing table under the owner's state lock; it is written
 // before the drawing is known to other threads (SetPath at insertion, the probe's SetPath) and
-// by the rename step, which holds the file lock. `state` is read without a lock by the
-// queues and the project (atomic). See project_impl.h for the lock order.
+// by the rename step under the owner's state lock (SetPathLocked, from RenameEntry). `state`
+// is read without a lock by the queues and the project (atomic). See project_impl.h for the
+// lock order.
 #pragma once
 
 #include <atomic>
@@ -113,6 +120,10 @@ public:
     void SetState(int32_t state) { state_.store(state); }
     void SetConnection(QorOleDbConnection* connection) { connection_ = connection; }
     void SetExtractFailed(bool failed) { extractFailed_ = failed; }
+    // The reader refused the drawing: why (with SetExtractFailed(true), before its post of 7).
+    void SetExtractError(const std::wstring& text) { extractError_ = text; }
+    // REQUIRES: the owner's state lock, on the file-task thread (the rename step).
+    void SetPathLocked(const std::wstring& path) { path_ = path; }
     void SetWorkingCopy(const std::wstring& path) { workingCopy_ = path; }
 
     QorEcDatabase* GetModel() { return model_.get(); }
@@ -133,6 +144,11 @@ public:
 private:
     // Handlers; each returns the next state.
     int32_t OnRetry(bool* post);
+    // The reader refused the drawing: report it, keep it (not up to date) until it changes.
+    int32_t OnRefused(bool* post);
+    // Posts `state` after `delay` through the file-timer window and answers `waiting`; without
+    // a window waits here (a cancel ends the wait) and answers `state`.
+    int32_t Later(uint32_t delay, int32_t state, int32_t waiting, bool* post);
     int32_t OnIdle(bool* post);
     int32_t OnRemoveRows();
     int32_t OnConfirmRemoved();
@@ -149,7 +165,7 @@ private:
     int32_t RenameInDatabase();
     int32_t OnLookupInDb();
     bool FindOrRegister(int32_t* next);
-    int32_t OnCheckCrc();
+    int32_t OnCheckCrc(bool* post);
     int32_t OnCompareWithDb();
     int32_t VerifyDwgName();
     int32_t PrepareExtract();
@@ -173,7 +189,9 @@ private:
     uint32_t dbCrc_ = 0;
     uint32_t dwgIx_ = 0;
     bool extractFailed_ = false;
+    std::wstring extractError_;  // set by the reader with extractFailed_
     uint16_t retries_ = 0;
+    uint16_t unreadable_ = 0;    // looks at a drawing that exists but cannot be read
     std::atomic<int32_t> state_{Idle};
     QorWtMutex fileLock_;
     QorWtHandle cancelEvent_{INVALID_HANDLE_VALUE};

@@ -1,6 +1,7 @@
 // QorPrFile: the synchronisation steps of a drawing (file.h gives the states and invariants):
 // 6 rename in the database, 8 find or register, 9 checksum, 10 compare with the database,
 // 11 start the extraction, 12 write.
+#include <cstdint>
 #include <memory>
 
 #include "libs/fenwold/db_datastore.h"
@@ -91,8 +92,8 @@ int32_t QorPrFile::RenameInDatabase() {
         command.Close();
         if (id == 8 && IsCancelled()) return Cancelled;
     }
+    // The table entry and the drawing's path change together, under the state lock.
     project_->RenameEntry(this, path_, newName_);
-    path_ = newName_;
     newName_.clear();
     return CancelledOr(CheckCrc);
 }
@@ -184,13 +185,14 @@ bool QorPrFile::FindOrRegister(int32_t* next) {
 
 // ---- 9: the checksum of the read file ----
 
-int32_t QorPrFile::OnCheckCrc() {
+int32_t QorPrFile::OnCheckCrc(bool* post) {
     if (project_ != nullptr) project_->TakePendingWorkingCopy(this);
     if (IsCancelled()) return Cancelled;
     if (project_ == nullptr) return CancelledOr();
     const std::wstring readFile = GetReadFile();
     const int code = QorUtCrc::GetFileCrc(readFile, crc_);
     if (code == 0) {
+        unreadable_ = 0;
         if (crc_ != 0 && crc_ == dbCrc_) {
             if (stamp_ != 0 && QorUtFile::GetTimestamp(readFile) == stamp_) return VerifyDwgName();
             dbCrc_ = 0;  // the time stamp differs: the database is asked again
@@ -208,11 +210,39 @@ int32_t QorPrFile::OnCheckCrc() {
             return CheckCrc;
         }
     }
-    if (code == 1 || code == 2 || code == 3) {
-        project_->FileError(this, QorUtFile::FileExists(path_) ? 130 : 131);
+    if (code < 1 || code > 3) return CancelledOr();
+    if (!QorUtFile::FileExists(path_)) {
+        project_->FileError(this, 131);  // gone: the recycle bin waits for it
         return Retry;
     }
-    return CancelledOr();
+    // The drawing is there but cannot be read now (an opener that denies reading, no read
+    // permission): it keeps its rows and is looked at again, less and less often. The user is
+    // told once, at the fifth look.
+    if (unreadable_ < UINT16_MAX) ++unreadable_;
+    if (unreadable_ == kReportedPass + 1) project_->ReportError(130, path_.c_str());
+    return Later(RetryDelayMs(unreadable_), CheckCrc, CheckCrc, post);
+}
+
+int32_t QorPrFile::OnRefused(bool* post) {
+    *post = false;
+    const std::wstring why = std::move(extractError_);
+    extractError_.clear();
+    retries_ = 0;
+    if (IsCancelled()) return Cancelled;
+    // Its rows and registration stay as they are. The stored checksum no longer matches, so a
+    // later pass (or run) reads the drawing again rather than finding it up to date.
+    dbCrc_ = 0;
+    if (connection_ != nullptr) {
+        QorOleDbCommand changed;
+        RunTemplate(15, connection_, changed, [&](QorPrDbParser& p) {
+            p.AddToken(QorPrDbParser::kDwgIx, int32_t(dwgIx_));
+        });
+        changed.Close();
+    }
+    project_->ReportError(131, registrationText(path_, why).c_str());
+    // A change that came while the reader had it runs now; otherwise the next change does.
+    project_->TakePendingState(this);
+    return Idle;  // not marked up to date
 }
 
 // ---- 10: compare with the database ----
@@ -305,8 +335,11 @@ int32_t QorPrFile::WriteAndCleanup() {
     if (extractFailed_) return Retry;
     if (WriteDatabase()) {
         if (!workingCopy_.empty()) {
-            // A working copy that names the drawing itself is the drawing: it stays.
-            if (!QorUtFile::SameFile(workingCopy_, path_, true)) DeleteFileW(workingCopy_.c_str());
+            // Only a copy in the temporary folder that is no drawing of a project goes: a client
+            // may name any file, the drawing itself or another drawing among them.
+            if (!QorUtFile::SameFile(workingCopy_, path_, true) &&
+                QorPrProjectImpl::IsDisposableWorkingCopy(workingCopy_))
+                DeleteFileW(workingCopy_.c_str());
             workingCopy_.clear();
         }
         return Idle;
@@ -326,6 +359,10 @@ bool QorPrFile::WriteDatabase() {
         if (writer.Write()) {
             if (IsCancelled()) return false;  // the model is left as it is
             written = UpdateFileTime();
+            // Values the database has no column for were left out: the user is told once per
+            // write, the drawing is written.
+            if (!writer.GetSkippedText().empty())
+                project_->ReportError(128, registrationText(path_, writer.GetSkippedText()).c_str());
         } else if (!IsCancelled()) {
             // The tables before the failure keep their new rows ([FILETIME] among them), so
             // the drawing must count as changed until a write succeeds: a drawing registered

@@ -5,6 +5,7 @@
 #include "libs/fenwold/ut_file.h"
 #include "platform/com/safearray.h"
 #include "platform/win/crt.h"
+#include "platform/win/file.h"
 #include "project/extract_queue.h"
 #include "project/file.h"
 #include "project/file_wnd.h"
@@ -12,6 +13,12 @@
 #include "worker/lock_monitor.h"
 
 namespace {
+
+// Every project of the process, for the questions that concern all of them. A project is in
+// the set from its construction to the start of its destruction; a caller holding the mutex
+// may use any project in it.
+std::mutex g_projectsMutex;
+std::set<QorPrProjectImpl*> g_projects;  // guarded by g_projectsMutex
 
 bool EndsWithNoCase(const std::wstring& name, const wchar_t* suffix) {
     size_t n = wcslen(suffix);
@@ -43,9 +50,16 @@ bool ElementAt(const VARIANT& array, LONG lower, long i, com::Variant* out) {
 
 }  // namespace
 
-QorPrProjectImpl::QorPrProjectImpl() : table_(100), binOwner_(this), recycleBin_(&binOwner_) {}
+QorPrProjectImpl::QorPrProjectImpl() : table_(100), binOwner_(this), recycleBin_(&binOwner_) {
+    std::lock_guard<std::mutex> lock(g_projectsMutex);
+    g_projects.insert(this);
+}
 
 QorPrProjectImpl::~QorPrProjectImpl() {
+    {
+        std::lock_guard<std::mutex> lock(g_projectsMutex);
+        g_projects.erase(this);
+    }
     // After Close all of this is done already; a project that was never closed stops its
     // threads here, before the members they use go.
     for (QorPrFolderWatcher* watcher : watchers_) {
@@ -333,6 +347,22 @@ bool QorPrProjectImpl::DwgInProject(const std::wstring& name) {
     std::wstring key = KeyForm(name);
     if (table_.Find(key) != nullptr) return true;
     return recycleBin_.Contains(key);
+}
+
+bool QorPrProjectImpl::IsDisposableWorkingCopy(const std::wstring& path) {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    if (n == 0 || n > MAX_PATH) return false;
+    std::wstring temp = KeyForm(std::wstring(buffer, n));
+    if (temp.empty() || temp.back() != L'\\') temp += L'\\';
+    const std::wstring key = KeyForm(path);
+    if (key.size() <= temp.size() || key.compare(0, temp.size(), temp) != 0) return false;
+    if (key.find(L"\\..\\") != std::wstring::npos) return false;
+    std::lock_guard<std::mutex> lock(g_projectsMutex);
+    for (QorPrProjectImpl* project : g_projects) {
+        if (project->DwgInProject(key)) return false;
+    }
+    return true;
 }
 
 void QorPrProjectImpl::ReportError(int32_t code, const wchar_t* text) {

@@ -102,6 +102,10 @@ public:
     bool CheckFile(const std::wstring& name, VARIANT_BOOL block);
     bool SetWorkingFile(const std::wstring& name, const std::wstring& workingCopy, short readNow);
     bool DwgInProject(const std::wstring& name);
+    // Whether a client's working copy may be deleted after its write: it lies in the temporary
+    // folder and no project of this process holds it as a drawing. REQUIRES: no state lock
+    // held (each project's lock is taken in turn).
+    static bool IsDisposableWorkingCopy(const std::wstring& path);
 
     // Folder notifications (Windows paths from the watchers).
     void OnFileAdded(const std::wstring& name);

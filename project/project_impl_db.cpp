@@ -149,7 +149,11 @@ bool QorPrProjectImpl::IsDbIdle(uint32_t& total, uint32_t& upToDate, bool* count
     QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return false;
     if (counted != nullptr) *counted = true;
-    if (!table_.CountUpToDate(total, upToDate)) return false;
+    table_.CountUpToDate(total, upToDate);
+    // A drawing in the recycle bin (missing, or gone from the table after an error) is still
+    // one of the project's and is not up to date.
+    total += static_cast<uint32_t>(recycleBin_.Count());
+    if (total != upToDate) return false;
     if (resetPending_.load()) {
         upToDate = 0;
     } else if (!taskQueue_.IsIdle()) {

@@ -123,7 +123,11 @@ void QorPrProjectImpl::PostFileStateLocked(QorPrFile* drawing, int32_t state, bo
     if (entry != nullptr && entry->file == drawing) {
         entry->upToDate = false;
         std::shared_ptr<QorPrExtractQueue> extract = QorPrExtractQueue::Get();
-        if (extract && extract->IsBusyWith(drawing)) {
+        // A drawing in 15 is the reader's (or about to be: StartExtract sets 15 before it
+        // queues the drawing), so a post waits as pending; only the reader's own result goes
+        // through.
+        const bool reading = !keepPending && drawing->GetState() == QorPrFile::WaitExtract;
+        if (reading || (extract && extract->IsBusyWith(drawing))) {
             if (state < entry->pendingState) entry->pendingState = state;
             return;
         }
@@ -188,10 +192,13 @@ void QorPrProjectImpl::RenameEntry(QorPrFile* drawing, const std::wstring& oldPa
     QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return;
     QorPrFileEntry* entry = table_.Find(oldPath);
-    if (entry == nullptr || entry->file != drawing) return;
-    renames_.erase(newPath);
-    entry->blocked = false;
-    table_.Rename(oldPath, newPath);
+    if (entry != nullptr && entry->file == drawing) {
+        renames_.erase(newPath);
+        entry->blocked = false;
+        table_.Rename(oldPath, newPath);
+    }
+    // Under the state lock: the table's lookups read the path under it.
+    drawing->SetPathLocked(newPath);
 }
 
 void QorPrProjectImpl::RemoveFileObject(QorPrFile* drawing) {

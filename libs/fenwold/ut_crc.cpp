@@ -54,8 +54,8 @@ uint32_t QorUtCrc::Update(uint32_t crc, const void* data, size_t size) {
 
 int QorUtCrc::GetFileCrc(const std::wstring& path, uint32_t& crc) {
     if (path.empty() || path.find(L'\0') != std::wstring::npos) return 2;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return codeFor(GetLastError());
     std::vector<unsigned char> buffer(256 * 1024);
     uint32_t sum = 0;

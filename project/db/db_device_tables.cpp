@@ -137,8 +137,9 @@ bool QorPrDbWriter::WriteLevelRows(const wchar_t* table, const QorEcObject& reco
         }
         if (size_t(level) <= parts.levels.size()) {
             for (const auto& [name, value] : parts.levels[size_t(level) - 1]) {
-                if (!CheckDrawingColumn(table, name)) return false;
-                Text(c, L"[" + name + L"]", value);
+                const int known = CheckDrawingColumn(table, name);
+                if (known < 0) return false;
+                if (known > 0) Text(c, L"[" + name + L"]", value);
             }
         }
         if (!InsertRow(c)) return false;

@@ -167,7 +167,7 @@ std::wstring QorPrDbWriter::TagB(const std::wstring& tag, bool ownTag,
                                        titleBlock_.iecLocation, true);
 }
 
-bool QorPrDbWriter::CheckDrawingColumn(const wchar_t* table, const std::wstring& column) {
+int QorPrDbWriter::CheckDrawingColumn(const wchar_t* table, const std::wstring& column) {
     auto found = tableColumns_.find(table);
     if (found == tableColumns_.end()) {
         std::set<std::wstring> names;
@@ -191,20 +191,24 @@ bool QorPrDbWriter::CheckDrawingColumn(const wchar_t* table, const std::wstring&
         if (!read) {
             errorText_ = L"The columns of the table " + std::wstring(table) +
                          L" cannot be read: " + win::FromUtf8(engineError);
-            return false;
+            return -1;
         }
         found = tableColumns_.emplace(table, std::move(names)).first;
     }
     const std::wstring upper = win::ToUpper(column);
+    std::wstring why;
     if (upper == L"DWGIX") {
-        errorText_ = L"The drawing gives a value for the column [DWGIX] of the table " +
-                     std::wstring(table) + L"; that column holds the drawing index.";
-        return false;
+        why = L"The drawing gives a value for the column [DWGIX] of the table " + std::wstring(table) +
+              L"; that column holds the drawing index. The value was left out.";
+    } else if (found->second.count(upper)) {
+        return 1;
+    } else {
+        why = L"The table " + std::wstring(table) + L" has no column [" + column +
+              L"], which the drawing names. The value was left out.";
     }
-    if (found->second.count(upper)) return true;
-    errorText_ = L"The table " + std::wstring(table) + L" has no column [" + column +
-                 L"], which the drawing names.";
-    return false;
+    // One line per name and table, however many rows name it.
+    if (skippedText_.find(why) == std::wstring::npos) skippedText_ += (skippedText_.empty() ? L"" : L"\n") + why;
+    return 0;
 }
 
 std::wstring QorPrDbWriter::FormatStamp(int64_t fileTime) {

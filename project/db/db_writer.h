@@ -13,8 +13,9 @@
 //   stored as NULL. [FILETIME] updates the drawing's one row, or inserts it.
 // - Values enter the SQL as bound parameters (QorOleDbDDLCommand), never spliced into the
 //   statement. Column names taken from a drawing (the (name, value) pairs of terminal levels)
-//   must name a column of the table other than [DWGIX]; any other name makes its row fail
-//   with an error text that names it.
+//   must name a column of the table other than [DWGIX]; a value under any other name is left
+//   out of its row (the row and the drawing are still written) and the name is noted in
+//   GetSkippedText().
 // - The whole write runs in one transaction on the connection, which is committed also when a
 //   table fails: the database then holds what a statement-by-statement write would have left
 //   (the tables before the failure with their new rows, the failing table without its old
@@ -57,6 +58,8 @@ public:
 
     bool Write();
     const std::wstring& GetErrorText() const { return errorText_; }
+    // After Write(): one line per value left out because its name is no column, or empty.
+    const std::wstring& GetSkippedText() const { return skippedText_; }
 
     // The [STAMP] text of a FILETIME count: local time as "%Y%m%d.%H%M%S"; empty for 0.
     static std::wstring FormatStamp(int64_t fileTime);
@@ -130,9 +133,9 @@ private:
     std::wstring TagA(const std::wstring& tag, bool ownTag, const std::wstring& inst,
                       const std::wstring& loc, bool* parsed = nullptr) const;
     std::wstring TagB(const std::wstring& tag, bool ownTag, const std::wstring& hdl) const;
-    // Whether `column` (as a drawing names it) is a value column of the table; false with the
-    // error text set otherwise.
-    bool CheckDrawingColumn(const wchar_t* table, const std::wstring& column);
+    // Whether `column` (as a drawing names it) is a value column of the table: 1 it is, 0 it is
+    // not (noted in the skipped text), -1 the table's columns cannot be read (error text set).
+    int CheckDrawingColumn(const wchar_t* table, const std::wstring& column);
 
     // Runs f(record) for each record of a list kind; a missing iterator is an empty list, a
     // refused record ends the walk with false.
@@ -162,6 +165,7 @@ private:
     bool combinedTags_ = false;
 
     std::wstring errorText_;
+    std::wstring skippedText_;
     QorEcIECParser iecParser_;
     // Upper-cased column names of [TERMS] and [PNLTERM], read when a level row needs them.
     std::map<std::wstring, std::set<std::wstring>> tableColumns_;

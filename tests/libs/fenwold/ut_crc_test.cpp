@@ -52,32 +52,39 @@ TEST(QorUtCrc, FileChecksumAndItsCodes) {
     }
 }
 
-TEST(QorUtCrc, AFileHeldForWritingByAnotherProcessIsBusyUntilClosed) {
+// A host holds the drawing it edits open with write access, sharing reading only: the
+// checksum still reads it. Only an opener that denies reading makes it busy.
+TEST(QorUtCrc, OnlyAnOpenerThatDeniesReadingMakesAFileBusy) {
     TempFolder dir;
     ASSERT_TRUE(dir.ok());
     dir.Write("plan.dwg", "drawing");
-    HelperProcess holder;
-    ASSERT_TRUE(holder.Start(std::string(QOR_TEST_HELPERS) + "/hold_open",
-                             {win::ToUtf8(dir.Win(L"plan.dwg")), "w", "rw"}));
-    ASSERT_EQ(holder.ReadLine(), "open");
-    uint32_t crc = 0;
-    EXPECT_EQ(QorUtCrc::GetFileCrc(dir.Win(L"PLAN.DWG"), crc), 1);
-    // A deny-write open fails the same way.
-    HANDLE h = CreateFileW(dir.Win(L"plan.dwg").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-
-    EXPECT_EQ(holder.Finish(), 0);
-    EXPECT_EQ(QorUtCrc::GetFileCrc(dir.Win(L"PLAN.DWG"), crc), 0);
-    EXPECT_EQ(crc, QorUtCrc::Update(0, "drawing", 7));
-
-    // A reader elsewhere that shares reading does not make it busy.
-    HelperProcess reader;
-    ASSERT_TRUE(reader.Start(std::string(QOR_TEST_HELPERS) + "/hold_open",
-                             {win::ToUtf8(dir.Win(L"plan.dwg")), "r", "r"}));
-    ASSERT_EQ(reader.ReadLine(), "open");
-    EXPECT_EQ(QorUtCrc::GetFileCrc(dir.Win(L"plan.dwg"), crc), 0);
+    const uint32_t expected = QorUtCrc::Update(0, "drawing", 7);
+    struct Case {
+        const char* access;
+        const char* share;
+        int code;
+    };
+    const Case cases[] = {
+        {"rw", "r", 0},   // a host editing the drawing
+        {"w", "rw", 0},
+        {"r", "r", 0},    // a viewer
+        {"rw", "0", 1},   // an exclusive open
+        {"r", "w", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.access) + "/" + c.share);
+        HelperProcess holder;
+        ASSERT_TRUE(holder.Start(std::string(QOR_TEST_HELPERS) + "/hold_open",
+                                 {win::ToUtf8(dir.Win(L"plan.dwg")), c.access, c.share}));
+        ASSERT_EQ(holder.ReadLine(), "open");
+        uint32_t crc = 0;
+        EXPECT_EQ(QorUtCrc::GetFileCrc(dir.Win(L"PLAN.DWG"), crc), c.code);
+        EXPECT_EQ(crc, c.code == 0 ? expected : 0u);  // not set when busy
+        EXPECT_EQ(holder.Finish(), 0);
+        crc = 0;
+        EXPECT_EQ(QorUtCrc::GetFileCrc(dir.Win(L"PLAN.DWG"), crc), 0);
+        EXPECT_EQ(crc, expected);
+    }
 }
 
 }  // namespace

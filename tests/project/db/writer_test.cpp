@@ -64,6 +64,7 @@ protected:
         QorPrDbWriter writer(combinedTags, db_.connection(), &model, path_, dwgIx);
         const bool ok = writer.Write();
         error_ = writer.GetErrorText();
+        skipped_ = writer.GetSkippedText();
         return ok;
     }
 
@@ -80,6 +81,7 @@ protected:
     ProjectDb db_;
     const std::wstring path_ = db_.folder().Win(L"O'Neil's plan.dwg");
     std::wstring error_;
+    std::wstring skipped_;
 };
 
 TEST_F(WriterTest, EveryTableHoldsTheRowsOfTheModel) {
@@ -309,22 +311,22 @@ TEST_F(WriterTest, TerminalLevelsStopAt99AndJumpersAreNumbered) {
 }
 
 // Column names that a drawing gives (terminal levels) must be columns of the table; nothing
-// the drawing says can reach the statement's text.
-TEST_F(WriterTest, LevelColumnsAreCheckedAgainstTheTable) {
+// the drawing says can reach the statement's text. A value under another name is left out,
+// named in the skipped text, and the rest of the drawing is written.
+TEST_F(WriterTest, LevelValuesUnderNamesThatAreNoColumnAreLeftOutAndNamed) {
     ASSERT_EQ(db_.Exec("ALTER TABLE [PNLTERM] ADD COLUMN [COLOR_CODE] TEXT(255)"), "");
     struct Case {
         const wchar_t* name;
-        bool accepted;
-        const char* stored;  // the level row's value column when accepted
+        const char* stored;  // the level row's value column when it is a column, else null
     };
     const Case cases[] = {
-        {L"mfg", true, "MFG=v'1"},
-        {L"COLOR_CODE", true, "COLOR_CODE=v'1"},
-        {L"NOPE", false, nullptr},
-        {L"MFG], [CAT", false, nullptr},
-        {L"DWGIX", false, nullptr},
-        {L"MFG) VALUES ('x'); DROP TABLE [SIG]; --", false, nullptr},
-        {L"", false, nullptr},
+        {L"mfg", "MFG=v'1"},
+        {L"COLOR_CODE", "COLOR_CODE=v'1"},
+        {L"NOPE", nullptr},
+        {L"MFG], [CAT", nullptr},
+        {L"DWGIX", nullptr},
+        {L"MFG) VALUES ('x'); DROP TABLE [SIG]; --", nullptr},
+        {L"", nullptr},
     };
     const std::string columnsBefore =
         db_.Query("SELECT group_concat(name) FROM pragma_table_info('PNLTERM')");
@@ -333,7 +335,8 @@ TEST_F(WriterTest, LevelColumnsAreCheckedAgainstTheTable) {
         QorEcDatabase model;
         auto t = std::make_unique<QorEcPanelTerminal>();
         t->hdl = L"B";
-        t->levels = {{{c.name, L"v'1"}}};
+        // Two levels name the same column: it is named once.
+        t->levels = {{{c.name, L"v'1"}, {L"ITEM", L"7"}}, {{c.name, L"v'2"}}};
         model.addRecord(std::move(t));
         auto s = std::make_unique<QorEcSig>();  // [SIG] is written before [PNLTERM]
         s->hdl = L"C";
@@ -341,21 +344,22 @@ TEST_F(WriterTest, LevelColumnsAreCheckedAgainstTheTable) {
         auto pin = std::make_unique<QorEcCompPin>();  // [COMPPINS] comes after [PNLTERM]
         pin->hdl = L"D";
         model.addRecord(std::move(pin));
-        const bool ok = Write(model);
-        EXPECT_EQ(ok, c.accepted) << win::ToUtf8(error_);
+        ASSERT_TRUE(Write(model)) << win::ToUtf8(error_);
         const auto rows = db_.Rows("PNLTERM", 1);
-        if (c.accepted) {
-            ASSERT_EQ(rows.size(), 2u);
+        ASSERT_EQ(rows.size(), 3u);  // the main row and both level rows
+        EXPECT_NE(rows[1].find("ITEM=7"), std::string::npos) << rows[1];
+        EXPECT_EQ(db_.Rows("SIG", 1).size(), 1u);
+        EXPECT_EQ(db_.Rows("COMPPINS", 1).size(), 1u);
+        if (c.stored != nullptr) {
             EXPECT_NE(rows[1].find(c.stored), std::string::npos) << rows[1];
-            EXPECT_EQ(db_.Rows("COMPPINS", 1).size(), 1u);
+            EXPECT_EQ(skipped_, L"");
         } else {
-            EXPECT_NE(error_.find(L"[" + std::wstring(c.name) + L"]"), std::wstring::npos)
-                << win::ToUtf8(error_);
-            EXPECT_EQ(rows.size(), 1u);  // the main row; the level row was refused
-            EXPECT_EQ(db_.Rows("SIG", 1).size(), 1u);
-            EXPECT_EQ(db_.Query("SELECT count(*) FROM [PNLTERM]"), "1");
-            // [COMPPINS] keeps the pin of the last accepted write.
-            EXPECT_EQ(db_.Rows("COMPPINS", 1).size(), 1u);
+            EXPECT_EQ(rows[2].find("v'"), std::string::npos) << rows[2];
+            const std::wstring named = L"[" + std::wstring(c.name) + L"]";
+            const size_t at = skipped_.find(named);
+            EXPECT_NE(at, std::wstring::npos) << win::ToUtf8(skipped_);
+            EXPECT_EQ(skipped_.find(named, at + 1), std::wstring::npos) << win::ToUtf8(skipped_);
+            EXPECT_NE(skipped_.find(L"[PNLTERM]"), std::wstring::npos) << win::ToUtf8(skipped_);
         }
         EXPECT_EQ(db_.Query("SELECT group_concat(name) FROM pragma_table_info('PNLTERM')"),
                   columnsBefore);
