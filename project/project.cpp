@@ -178,6 +178,21 @@ HRESULT QorPrProject::AttachDatabase(ULONG client, BSTR provider, BSTR mdbfile, 
     }
     std::wstring mdb = Str(mdbfile);
     bool create = !mdb.empty() && !QorUtFile::FileExists(mdb);
+    if (!create && !mdb.empty()) {
+        // Every drawing writes into the database: one that cannot be written is refused now,
+        // not drawing by drawing later.
+        const wchar_t* why = nullptr;
+        if (QorUtFile::IsReadOnly(mdb))
+            why = L"The project database cannot be written: the file is read-only.";
+        else if (QorUtFile::IsReadOnly(QorUtFile::GetPath(mdb, false)))
+            why = L"The project database cannot be written: its folder is read-only.";
+        if (why != nullptr) {
+            com::Bstr info(mdb), detail(why);
+            ReportError(121, info.Get(), client);
+            ReportError(0, detail.Get(), client);
+            return E_FAIL;
+        }
+    }
     if (store.Attach(Str(provider), Str(inifile), mdb, create)) {
         state_.StartDatabase();
         return S_OK;

@@ -6,6 +6,7 @@
 #include "platform/com/safearray.h"
 #include "platform/win/crt.h"
 #include "platform/win/file.h"
+#include "platform/win/format.h"
 #include "project/extract_queue.h"
 #include "project/file.h"
 #include "project/file_wnd.h"
@@ -40,6 +41,26 @@ long VariantArrayLength(const VARIANT& v, LONG* lower) {
     if (FAILED(SafeArrayGetLBound(v.parray, 1, &lb)) || FAILED(SafeArrayGetUBound(v.parray, 1, &ub))) return -1;
     *lower = lb;
     return ub - lb + 1;
+}
+
+// Why the file layer refuses a drawing's name, or null when it takes it.
+const wchar_t* RefusedNameReason(const std::wstring& key) {
+    std::string linuxPath;
+    switch (win::MapPathToLinux(key, &linuxPath)) {
+        case ERROR_SUCCESS:
+            return nullptr;
+        case ERROR_INVALID_NAME:
+            return L"The name is refused: drawing names may not hold a control character (such as a "
+                   L"tab) nor one of < > : \" | ? *.";
+        case ERROR_FILENAME_EXCED_RANGE:
+            return L"The name is refused: it is too long (a name may have 255 bytes, a path 4095).";
+        case ERROR_INVALID_DRIVE:
+            return L"The name is refused: its drive is not known.";
+        case ERROR_BAD_NETPATH:
+            return L"The name is refused: network paths are not supported.";
+        default:
+            return L"The name is refused: it names no file.";
+    }
 }
 
 bool ElementAt(const VARIANT& array, LONG lower, long i, com::Variant* out) {
@@ -120,10 +141,14 @@ bool QorPrProjectImpl::PushState(QorPrFile* drawing, int32_t state) {
 }
 
 bool QorPrProjectImpl::AddFileCore(const std::wstring& name, int32_t id, std::vector<std::wstring>& addedNames,
-                                   std::wstring& missingName) {
+                                   std::wstring& missingName, std::vector<std::wstring>& refused) {
     std::wstring key = KeyForm(name);
     if (!IsDrawingName(key)) return true;
     if (table_.Find(key) != nullptr) return true;
+    if (const wchar_t* why = RefusedNameReason(key)) {
+        refused.push_back(win::FormatW(L"\n'%s'\n%s", key.c_str(), why));
+        return true;
+    }
     auto rename = renames_.find(key);
     if (rename != renames_.end()) {
         QorPrFileEntry* old = table_.Find(rename->second);
@@ -159,17 +184,18 @@ bool QorPrProjectImpl::AfterAdd(const std::vector<std::wstring>& addedNames, boo
 
 bool QorPrProjectImpl::AddFile(const std::wstring& name, int32_t id) {
     if (closing_.load()) return false;
-    std::vector<std::wstring> added;
+    std::vector<std::wstring> added, refused;
     std::wstring missing;
     bool foldersPending = false;
     {
         QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
         if (!lock.IsLocked()) return false;
-        if (!AddFileCore(name, id, added, missing)) return false;
+        if (!AddFileCore(name, id, added, missing, refused)) return false;
         foldersPending = !foldersToWatch_.empty();
     }
     // The rest runs without the state lock: the folder callback takes the project lock, which
     // comes before it.
+    if (ReportRefused(refused)) return false;
     if (!missing.empty()) {
         recycleBin_.Add(missing, static_cast<uint32_t>(id), 131);
         return true;
@@ -184,7 +210,7 @@ bool QorPrProjectImpl::AddFiles(const VARIANT& names, const VARIANT& ids) {
     long count = VariantArrayLength(names, &nameLower);
     long idCount = VariantArrayLength(ids, &idLower);
     if (count < 0 || idCount < 0 || count != idCount) return false;
-    std::vector<std::wstring> added;
+    std::vector<std::wstring> added, refused;
     std::vector<std::pair<std::wstring, uint32_t>> missingList;
     bool foldersPending = false;
     {
@@ -196,11 +222,12 @@ bool QorPrProjectImpl::AddFiles(const VARIANT& names, const VARIANT& ids) {
             int32_t value = 0;
             if (ElementAt(ids, idLower, i, &id) && SUCCEEDED(VariantChangeType(&id, &id, 0, VT_I4))) value = id.lVal;
             std::wstring missing;
-            if (!AddFileCore(std::wstring(com::View(name.bstrVal)), value, added, missing)) return false;
+            if (!AddFileCore(std::wstring(com::View(name.bstrVal)), value, added, missing, refused)) return false;
             if (!missing.empty()) missingList.emplace_back(missing, static_cast<uint32_t>(value));
         }
         foldersPending = !foldersToWatch_.empty();
     }
+    ReportRefused(refused);  // the other names of the list are taken
     if (!missingList.empty()) recycleBin_.AddMany(missingList, 131);
     return AfterAdd(added, true, foldersPending);
 }
@@ -254,7 +281,7 @@ void QorPrProjectImpl::DropEntry(const std::wstring& key, int32_t code) {
 
 bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::optional<std::wstring>& newName,
                                   int32_t id, bool started) {
-    std::vector<std::wstring> added;
+    std::vector<std::wstring> added, refused;
     bool foldersPending = false;
     {
         QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
@@ -292,6 +319,11 @@ bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::option
         }
         // A name the project holds (a drawing, a drawing in the bin, or the target of another
         // rename under way) is not taken twice.
+        if (const wchar_t* why = RefusedNameReason(newKey); why != nullptr && IsDrawingName(newKey)) {
+            ReportError(131, win::FormatW(L"\n'%s'\n%s", newKey.c_str(), why).c_str());
+            resume();
+            return false;
+        }
         if (table_.Find(newKey) != nullptr || renames_.count(newKey) != 0 || recycleBin_.Contains(newKey)) {
             ReportError(133, newKey.c_str());
             resume();
@@ -304,7 +336,7 @@ bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::option
                 return true;
             }
             std::wstring missing;  // not sent to the bin here
-            if (!AddFileCore(newKey, id, added, missing)) return false;
+            if (!AddFileCore(newKey, id, added, missing, refused)) return false;
             foldersPending = !foldersToWatch_.empty();
         } else {
             entry->pendingNewName = newKey;
@@ -313,8 +345,14 @@ bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::option
             return true;
         }
     }
+    if (ReportRefused(refused)) return false;
     AfterAdd(added, true, foldersPending);
     return true;
+}
+
+bool QorPrProjectImpl::ReportRefused(const std::vector<std::wstring>& texts) {
+    for (const std::wstring& text : texts) ReportError(131, text.c_str());
+    return !texts.empty();
 }
 
 bool QorPrProjectImpl::CheckFile(const std::wstring& name, VARIANT_BOOL block) {

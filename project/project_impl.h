@@ -191,9 +191,12 @@ private:
         QorPrProjectImpl* project_;
     };
 
-    // REQUIRES: stateLock_ held (all three).
+    // REQUIRES: stateLock_ held (all three). A name the file layer refuses is not added; the
+    // text of its report (131) goes to `refused`.
     bool AddFileCore(const std::wstring& name, int32_t id, std::vector<std::wstring>& addedNames,
-                     std::wstring& missingName);
+                     std::wstring& missingName, std::vector<std::wstring>& refused);
+    // Reports each text with 131; true when there was one. REQUIRES: no state lock held.
+    bool ReportRefused(const std::vector<std::wstring>& texts);
     bool RemoveFileByName(const std::wstring& name);
     // Takes the drawing out of the table, cancels its work, posts it 4 and hands its name to
     // the recycle bin with the code. fileId is read before the entry goes.

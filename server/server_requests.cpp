@@ -5,6 +5,7 @@
 #include <functional>
 #include <new>
 
+#include "libs/fenwold/ut_file.h"
 #include "libs/gravmere/connect_string.h"
 #include "platform/win/crt.h"
 #include "server/messages.h"
@@ -91,12 +92,19 @@ HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BS
         }
         if (FindClient(client) == nullptr) return E_FAIL;
         if (projects_.size() > 1) {
+            // Two projects conflict only when they name one database: the same file (device and
+            // inode, or the same name while it does not exist yet), or, without a file, the same
+            // connection text as another project without a file.
+            const bool haveFile = SysStringLen(mdbfile) != 0;
             for (auto& [name, q] : projects_) {
                 if (q.Get() == p) continue;
                 com::Bstr datasource, init;
                 if (FAILED(q->GetDatasource(datasource.Put(), init.Put()))) continue;
-                bool conflict = win::EqualNoCase(com::View(provider), init.View()) ||
-                                (SysStringLen(mdbfile) != 0 && win::EqualNoCase(com::View(mdbfile), datasource.View()));
+                const bool conflict =
+                    haveFile ? SysStringLen(datasource.Get()) != 0 &&
+                                   QorUtFile::SameFile(std::wstring(com::View(mdbfile)), datasource.Str(), true)
+                             : SysStringLen(init.Get()) != 0 && win::EqualNoCase(com::View(provider), init.View()) &&
+                                   !QorUtFile::FileExists(datasource.Str());
                 if (!conflict) continue;
                 com::Bstr other;
                 if (FAILED(q->get_Project(other.Put()))) return E_FAIL;

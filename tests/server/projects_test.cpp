@@ -2,7 +2,13 @@
 // drawing names in key form, and projects that close through the server window's callback.
 #include "tests/server/server_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "platform/win/crt.h"
+#include "platform/win/strings.h"
 #include "project/project.h"
 #include "tests/platform/win/file_test_util.h"
 #include "worker/server_window.h"
@@ -148,6 +154,128 @@ TEST_F(Projects, AnOrphanedClientsProjectClosesToo) {
     Forget(41);
     ASSERT_TRUE(QorPmServerWnd::Drain(INFINITE));
     EXPECT_FALSE(Registered(cookie));
+}
+
+// Two projects conflict only when they name one database. Each case opens a second project
+// while "Plant1" holds plant1.mdb.
+TEST_F(Projects, ASecondProjectGets125OnlyForTheSameDatabase) {
+    ASSERT_EQ(symlink(dir.Linux("plant1.mdb").c_str(), dir.Linux("link.mdb").c_str()), 0);
+    std::filesystem::create_directories(dir.Linux("sub dir"));
+    struct Case {
+        const wchar_t* mdb;       // in the test's folder; null: no file
+        const wchar_t* provider;  // the second project's provider text
+        bool conflict;
+    };
+    const Case cases[] = {
+        {L"beta.mdb", kProvider, false},                  // the provider the docs use, its own file
+        {L"sub dir\\it's beta.mdb", L"Microsoft.Jet.OLEDB.4.0", false},
+        {L"plant1.mdb", kProvider, true},
+        {L"PLANT1.MDB", kProvider, true},                 // another spelling of the same file
+        {L"link.mdb", kProvider, true},                   // the same file by device and inode
+        {L"sub dir\\..\\plant1.mdb", kProvider, true},
+        {nullptr, kProvider, false},                      // no file: connection texts differ
+    };
+    ASSERT_EQ(Register(40), S_OK);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mdb != nullptr ? win::ToUtf8(c.mdb) : "no file");
+        Sink* sink = nullptr;
+        auto keep = Advise(&sink);
+        ASSERT_EQ(server->AddProject(40, B(L"Plant1").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
+        ASSERT_EQ(Open(40, L"Plant1", dir.Win(L"plant1.mdb")), S_OK);
+        const std::wstring second = L"Beta" + std::to_wstring(n++);
+        ASSERT_EQ(server->AddProject(40, B(second.c_str()).Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
+        const std::wstring mdb = c.mdb != nullptr ? dir.Win(c.mdb) : L"";
+        const HRESULT hr = Open(40, second.c_str(), mdb, c.provider);
+        const std::vector<Fired> conflicts = Errors(sink, QOR_PM_ERR_DB_IN_OTHER_PROJECT);
+        if (c.conflict) {
+            EXPECT_EQ(hr, E_FAIL);
+            ASSERT_EQ(conflicts.size(), 1u);
+            EXPECT_EQ(conflicts[0].text, L"Plant1' '(" + mdb + L")");  // who holds which database
+        } else if (c.mdb != nullptr) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_TRUE(conflicts.empty());
+            com::Bstr db;
+            ASSERT_EQ(server->GetProjectDb(B(second.c_str()).Get(), VARIANT_FALSE, db.Put()), S_OK);
+            EXPECT_EQ(db.Str(), mdb);
+        } else {
+            EXPECT_TRUE(conflicts.empty());  // refused by the provider, not as a conflict
+        }
+        for (const wchar_t* name : {L"Plant1", second.c_str()})
+            ASSERT_EQ(server->AddProject(40, B(name).Get(), VARIANT_FALSE, VARIANT_FALSE), S_OK);
+        ASSERT_TRUE(QorPmServerWnd::Drain(INFINITE));  // both closed: the next case starts anew
+    }
+}
+
+// A database that cannot be written is refused when it is opened, with the reason.
+TEST_F(Projects, AReadOnlyDatabaseIsRefusedWhenItIsOpened) {
+    Sink* sink = nullptr;
+    auto keep = Advise(&sink);
+    ASSERT_EQ(Register(40), S_OK);
+    ASSERT_EQ(server->AddProject(40, B(L"P").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
+    const std::wstring mdb = dir.Win(L"p.mdb");
+    ASSERT_EQ(Open(40, L"P", mdb), S_OK);  // made
+    ASSERT_EQ(server->AddProject(40, B(L"P").Get(), VARIANT_FALSE, VARIANT_FALSE), S_OK);
+    ASSERT_TRUE(QorPmServerWnd::Drain(INFINITE));
+    ASSERT_EQ(chmod(dir.Linux("p.mdb").c_str(), 0444), 0);
+    ASSERT_EQ(server->AddProject(40, B(L"P").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
+    EXPECT_EQ(Open(40, L"P", mdb), E_FAIL);
+    const std::vector<Fired> refused = Errors(sink, 121);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].text, mdb);
+    const std::vector<Fired> why = Errors(sink, 0);
+    ASSERT_EQ(why.size(), 1u);
+    EXPECT_NE(why[0].text.find(L"read-only"), std::wstring::npos) << win::ToUtf8(why[0].text);
+    com::Bstr none;
+    EXPECT_EQ(server->GetProjectDb(B(L"P").Get(), VARIANT_FALSE, none.Put()), S_OK);
+    EXPECT_EQ(none.Get(), nullptr);  // not attached
+    // Writable again: it opens.
+    ASSERT_EQ(chmod(dir.Linux("p.mdb").c_str(), 0644), 0);
+    EXPECT_EQ(Open(40, L"P", mdb), S_OK);
+}
+
+// A drawing name the file layer refuses is refused in the answer, with the reason; the other
+// names of a list are taken.
+TEST_F(Projects, ADrawingNameTheFileLayerRefusesIsRefusedInTheAnswer) {
+    Sink* sink = nullptr;
+    auto keep = Advise(&sink);
+    ASSERT_EQ(Register(40), S_OK);
+    ASSERT_EQ(server->AddProject(40, B(L"P").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
+    ASSERT_EQ(Open(40, L"P", dir.Win(L"p.mdb")), S_OK);
+    struct Case {
+        std::wstring name;
+        const wchar_t* reason;
+    };
+    const Case cases[] = {
+        {L"say \"hi\".dwg", L"< > : \" | ? *"},
+        {L"tab\there.dwg", L"control character"},
+        {L"a:b.dwg", L"< > : \" | ? *"},
+        {L"why?.dwg", L"< > : \" | ? *"},
+        {std::wstring(300, L'x') + L".dwg", L"too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(win::ToUtf8(c.name));
+        const size_t before = Errors(sink, 131).size();
+        const std::wstring path = dir.Win(L"") + c.name;
+        EXPECT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(path.c_str()).Get(), 1, VARIANT_TRUE), E_FAIL);
+        const std::vector<Fired> reports = Errors(sink, 131);
+        ASSERT_EQ(reports.size(), before + 1);
+        EXPECT_NE(reports.back().text.find(win::ToUpper(path)), std::wstring::npos) << win::ToUtf8(reports.back().text);
+        EXPECT_NE(reports.back().text.find(c.reason), std::wstring::npos) << win::ToUtf8(reports.back().text);
+        VARIANT_BOOL in = VARIANT_TRUE;
+        EXPECT_EQ(server->DwgInProject(40, B(path.c_str()).Get(), &in), S_OK);
+        EXPECT_EQ(in, VARIANT_FALSE);
+    }
+    LONG files = -1, upToDate = -1;
+    ASSERT_EQ(server->IsProjectDbIdle(40, B(L"P").Get(), &files, &upToDate), S_OK);
+    EXPECT_EQ(files, 0);  // none was taken
+    // Names with blanks, dots, brackets and apostrophes are taken.
+    dir.Write("it's [a] b.c.dwg", "drawing");
+    EXPECT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(dir.Win(L"it's [a] b.c.dwg").c_str()).Get(), 2,
+                                     VARIANT_TRUE),
+              S_OK);
+    ASSERT_EQ(server->IsProjectDbIdle(40, B(L"P").Get(), &files, &upToDate), S_OK);
+    EXPECT_EQ(files, 1);
 }
 
 }  // namespace
