@@ -475,6 +475,11 @@ void QorPrProjectImpl::SetPostHookForTest(std::function<void(QorPrFile*, int32_t
     postHook_ = std::move(hook);
 }
 
+void QorPrProjectImpl::SetQueueExtractionHookForTest(std::function<void(QorPrFile*)> hook) {
+    std::lock_guard<std::mutex> lock(hookMutex_);
+    queueExtractionHook_ = std::move(hook);
+}
+
 std::optional<QorPrFileEntry> QorPrProjectImpl::EntryForTest(const std::wstring& key) {
     QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked()) return std::nullopt;

@@ -166,6 +166,9 @@ public:
 
     // Tests: called with (drawing, state) for every state handed to the file-task queue.
     void SetPostHookForTest(std::function<void(QorPrFile*, int32_t)> hook);
+    // Tests: called on the file-task thread with the drawing when it is about to be queued for
+    // its extraction (it is in state 15 already).
+    void SetQueueExtractionHookForTest(std::function<void(QorPrFile*)> hook);
     // Tests: called on the file-task thread with (drawing, state) right before each step.
     void SetStepHookForTest(std::function<void(QorPrFile*, int32_t)> hook) {
         taskQueue_.SetStepHookForTest(std::move(hook));
@@ -252,4 +255,5 @@ private:
 
     std::mutex hookMutex_;
     std::function<void(QorPrFile*, int32_t)> postHook_;  // guarded by hookMutex_
+    std::function<void(QorPrFile*)> queueExtractionHook_;  // guarded by hookMutex_
 };

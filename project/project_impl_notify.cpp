@@ -139,6 +139,12 @@ void QorPrProjectImpl::PostFileStateLocked(QorPrFile* drawing, int32_t state, bo
 }
 
 bool QorPrProjectImpl::QueueExtraction(QorPrFile* drawing) {
+    std::function<void(QorPrFile*)> hook;
+    {
+        std::lock_guard<std::mutex> lock(hookMutex_);
+        hook = queueExtractionHook_;
+    }
+    if (hook) hook(drawing);
     std::shared_ptr<QorPrExtractQueue> extract = QorPrExtractQueue::Get();
     return extract && extract->Push(this, drawing, QorPrFile::Write);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "project/file_wnd.h"
 #include "project/project_impl.h"
 #include "tests/libs/ostlin/support/drawing_writer.h"
+#include "tests/platform/win/helper_process.h"
 #include "tests/libs/ostlin/support/sample_model.h"
 #include "tests/project/db/support/mini_drawing.h"
 #include "tests/project/db/support/project_db.h"
@@ -153,6 +156,27 @@ protected:
         }
         return rows;
     }
+    // (drawings, up to date) as IsDbIdle counts them.
+    std::pair<uint32_t, uint32_t> Counts() {
+        uint32_t total = 0, upToDate = 0;
+        project_->IsDbIdle(total, upToDate);
+        return {total, upToDate};
+    }
+    // Waits until the drawing's last post was `state` and it has taken that step into 14.
+    bool EndedAfter(QorPrFile* d, int32_t state) {
+        return WaitUntil([&] {
+            const States s = posts_.Of(d);
+            return !s.empty() && s.back() == state && d->GetState() == QorPrFile::Idle;
+        });
+    }
+    // A process that holds a drawing open through the file layer, as a host does.
+    std::unique_ptr<qortest::HelperProcess> Hold(const char* name, const char* access, const char* share) {
+        auto holder = std::make_unique<qortest::HelperProcess>();
+        EXPECT_TRUE(holder->Start(std::string(QOR_TEST_HELPERS) + "/hold_open",
+                                  {win::ToUtf8(Path(name)), access, share}));
+        EXPECT_EQ(holder->ReadLine(), "open");
+        return holder;
+    }
     void AddAllThree() {
         ASSERT_TRUE(Add("o'neil's plan.dwg", 1));
         ASSERT_TRUE(Add("b.dwg", 2));
@@ -252,6 +276,144 @@ TEST_F(SyncTest, ADrawingWithoutIndexAdoptsItsRegisteredIndex) {
     EXPECT_NE(db_.Query("SELECT [DWGCRC] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 7"), "0");
 }
 
+// The host holds the drawing it edits open with write access, sharing reading only: the
+// drawing is read as last saved, on the first pass and on every save while it stays open.
+TEST_F(SyncTest, ADrawingTheHostHoldsOpenIsSyncedOnEverySave) {
+    auto host = Hold("b.dwg", "rw", "r");
+    ASSERT_TRUE(Add("b.dwg", 2));
+    ASSERT_TRUE(Idle(1));
+    const size_t components = db_.Rows("COMP", 2).size();
+    ASSERT_GT(components, 0u);
+    QorPrFile* b = DrawingOf("b.dwg");
+    for (int copies : {3, 2}) {
+        SCOPED_TRACE(copies);
+        const size_t seen = posts_.Of(b).size();
+        db_.folder().Write("b.dwg", drawingOf(copies));  // the host saves in place
+        project_->OnFileModified(Key(Path("b.dwg")));
+        ASSERT_TRUE(WaitUntil([&] { return posts_.Of(b).size() > seen; }));
+        ASSERT_TRUE(Idle(1));
+        EXPECT_EQ(db_.Rows("COMP", 2).size(), size_t(copies) * components);
+    }
+    EXPECT_EQ(posts_.TimesOf(b, QorPrFile::RemoveRows).size(), 0u);
+    EXPECT_EQ(posts_.TimesOf(b, QorPrFile::Retry).size(), 0u);
+    EXPECT_EQ(host->Finish(), 0);
+}
+
+// A drawing that exists but cannot be read (an opener denies reading) keeps its rows and its
+// registration, counts as not up to date, and is synced once it can be read again.
+TEST_F(SyncTest, ADrawingThatCannotBeReadKeepsItsRowsUntilItCanBe) {
+    win::clock::ScopedTimeScale fast(20);
+    AddAllThree();
+    const Tables before = db_.AllRows(2);
+    const size_t components = db_.Rows("COMP", 2).size();
+    QorPrFile* b = DrawingOf("b.dwg");
+    auto holder = Hold("b.dwg", "rw", "0");
+    db_.folder().Write("b.dwg", drawingOf(2));
+    const size_t seen = posts_.Of(b).size();
+    project_->OnFileModified(Key(Path("b.dwg")));
+    // Looked at again and again (well past five looks), never dropped.
+    ASSERT_TRUE(WaitUntil([&] { return posts_.TimesOf(b, QorPrFile::CheckCrc).size() >= 7; }));
+    EXPECT_EQ(DrawingOf("b.dwg"), b);
+    EXPECT_EQ(db_.AllRows(2), before);
+    EXPECT_EQ(db_.Query("SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = 2"), "1");
+    EXPECT_EQ(Counts(), (std::pair<uint32_t, uint32_t>{3, 2}));
+    EXPECT_EQ(posts_.TimesOf(b, QorPrFile::RemoveRows).size(), 0u);
+    EXPECT_GT(posts_.Of(b).size(), seen);
+    EXPECT_EQ(holder->Finish(), 0);
+    ASSERT_TRUE(Idle(3));
+    EXPECT_EQ(db_.Rows("COMP", 2).size(), 2 * components);
+}
+
+// A drawing the reader refuses stays in the project with its rows and registration, is never
+// up to date, and is synced again when the file is fixed; also one refused at its first pass.
+TEST_F(SyncTest, ARefusedDrawingStaysKnownAndIsSyncedWhenFixed) {
+    AddAllThree();
+    const Tables before = db_.AllRows(2);
+    const size_t components = db_.Rows("COMP", 2).size();
+    QorPrFile* b = DrawingOf("b.dwg");
+    std::string broken = drawingOf(1);
+    broken.insert(broken.size() / 2, "\n  0\nSECTION\n  2\nBROKEN\n");
+    db_.folder().Write("b.dwg", broken);
+    project_->OnFileModified(Key(Path("b.dwg")));
+    ASSERT_TRUE(EndedAfter(b, QorPrFile::Retry));
+    EXPECT_EQ(DrawingOf("b.dwg"), b);
+    EXPECT_EQ(db_.AllRows(2), before);
+    EXPECT_EQ(db_.Query("SELECT [DWGCRC] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 2"), "0");
+    EXPECT_EQ(Counts(), (std::pair<uint32_t, uint32_t>{3, 2}));
+
+    db_.folder().Write("d.dwg", "not a drawing");
+    ASSERT_TRUE(Add("d.dwg", 4));
+    QorPrFile* d = DrawingOf("d.dwg");
+    ASSERT_TRUE(EndedAfter(d, QorPrFile::Retry));
+    EXPECT_EQ(db_.Query("SELECT [DWGCRC] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 4"), "0");
+    EXPECT_EQ(Counts(), (std::pair<uint32_t, uint32_t>{4, 2}));
+    EXPECT_EQ(posts_.TimesOf(b, QorPrFile::RemoveRows).size() + posts_.TimesOf(d, QorPrFile::RemoveRows).size(),
+              0u);
+
+    // Fixed: both are synced.
+    db_.folder().Write("b.dwg", drawingOf(3));
+    db_.folder().Write("d.dwg", drawingOf(1));
+    project_->OnFileModified(Key(Path("b.dwg")));
+    project_->OnFileModified(Key(Path("d.dwg")));
+    ASSERT_TRUE(Idle(4));
+    EXPECT_EQ(db_.Rows("COMP", 2).size(), 3 * components);
+    EXPECT_EQ(db_.Rows("COMP", 4).size(), components);
+}
+
+// A post that comes after StartExtract set 15 and before the drawing is in the extraction
+// queue waits as pending, like one that comes while it is queued: no failed pass.
+TEST_F(SyncTest, APostJustBeforeTheDrawingIsQueuedForExtractionWaitsAsPending) {
+    std::atomic<bool> once{false};
+    project_->SetQueueExtractionHookForTest([&](QorPrFile* d) {
+        if (once.exchange(true)) return;
+        project_->PostFileState(d, QorPrFile::CheckCrc);
+        EXPECT_EQ(project_->EntryForTest(d->GetPath())->pendingState, QorPrFile::CheckCrc);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return project_->OrphansForTest() == 0; }));  // the settings jobs
+    posts_.Clear();
+    ASSERT_TRUE(Add("b.dwg", 2));
+    ASSERT_TRUE(Idle(1));
+    project_->SetQueueExtractionHookForTest(nullptr);
+    EXPECT_TRUE(once.load());
+    EXPECT_EQ(posts_.Of(DrawingOf("b.dwg")), (States{8, 11, 12, 9, 11, 12, 14}));
+    EXPECT_FALSE(db_.AllRows(2).empty());
+}
+
+// A drawing in the recycle bin (its folder is missing) is one of the project's and not up to
+// date.
+TEST_F(SyncTest, ADrawingInTheRecycleBinCountsAsNotUpToDate) {
+    AddAllThree();
+    project_->AddFile(db_.folder().Win(L"gone\\x.dwg"), 9);
+    EXPECT_TRUE(project_->DwgInProject(db_.folder().Win(L"gone\\x.dwg")));
+    EXPECT_EQ(Counts(), (std::pair<uint32_t, uint32_t>{4, 3}));
+    ASSERT_TRUE(project_->RemoveFile(db_.folder().Win(L"gone\\x.dwg")));
+    EXPECT_EQ(Counts(), (std::pair<uint32_t, uint32_t>{3, 3}));
+}
+
+// A rename carried into the database changes the drawing's path while other threads look the
+// drawing up by its path.
+TEST_F(SyncTest, ARenameChangesThePathUnderTheStateLock) {
+    AddAllThree();
+    std::atomic<bool> stop{false};
+    std::thread lookups([&] {
+        while (!stop.load()) {
+            project_->DwgInProject(Path("b.dwg"));
+            Counts();
+        }
+    });
+    for (const char* name : {"b2.dwg", "b.dwg"}) {
+        const std::string from = std::string(name) == "b.dwg" ? "b2.dwg" : "b.dwg";
+        std::filesystem::rename(db_.folder().Linux(from), db_.folder().Linux(name));
+        ASSERT_TRUE(project_->RenameFile(Path(from.c_str()), std::nullopt, 2, true));
+        ASSERT_TRUE(project_->RenameFile(Path(from.c_str()), Path(name), 2, false));
+        ASSERT_TRUE(WaitUntil([&] { return DrawingOf(name) != nullptr && DrawingOf(from.c_str()) == nullptr; }));
+        ASSERT_TRUE(Idle(3));
+        EXPECT_EQ(db_.Query("SELECT [DWGPATH] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 2"), win::ToUtf8(Key(Path(name))));
+    }
+    stop.store(true);
+    lookups.join();
+}
+
 TEST_F(SyncTest, AWorkingCopyIsReadAndDeletedUnlessItIsTheDrawing) {
     AddAllThree();
     QorPrFile* b = DrawingOf("b.dwg");
@@ -280,6 +442,34 @@ TEST_F(SyncTest, AWorkingCopyIsReadAndDeletedUnlessItIsTheDrawing) {
         }));
         EXPECT_EQ(db_.Rows("COMP", 2).size(), 2 * components);
         EXPECT_TRUE(QorUtFile::FileExists(Path("b.dwg")));
+    }
+    {
+        SCOPED_TRACE("another drawing of the project named as the working copy");
+        const size_t seen = posts_.Of(b).size();
+        ASSERT_TRUE(project_->SetWorkingFile(Path("b.dwg"), Path("c.dwg"), 1));
+        ASSERT_TRUE(WaitUntil([&] {
+            States s = posts_.Of(b);
+            return s.size() > seen && s.back() == QorPrFile::Idle;
+        }));
+        EXPECT_TRUE(QorUtFile::FileExists(Path("c.dwg")));
+        EXPECT_EQ(db_.Rows("COMP", 2).size(), db_.Rows("COMP", 3).size());  // read from c.dwg
+    }
+    {
+        SCOPED_TRACE("a working copy outside the temporary folder");
+        std::filesystem::create_directories(db_.folder().Linux("tmp"));
+        const char* old = std::getenv("TMPDIR");
+        const std::string kept = old != nullptr ? old : "";
+        setenv("TMPDIR", db_.folder().Linux("tmp").c_str(), 1);
+        db_.folder().Write("b.wc", drawingOf(1));
+        const size_t seen = posts_.Of(b).size();
+        ASSERT_TRUE(project_->SetWorkingFile(Path("b.dwg"), Path("b.wc"), 1));
+        ASSERT_TRUE(WaitUntil([&] {
+            States s = posts_.Of(b);
+            return s.size() > seen && s.back() == QorPrFile::Idle;
+        }));
+        if (old != nullptr) setenv("TMPDIR", kept.c_str(), 1); else unsetenv("TMPDIR");
+        EXPECT_TRUE(QorUtFile::FileExists(Path("b.wc")));
+        EXPECT_EQ(db_.Rows("COMP", 2).size(), components);
     }
 }
 
@@ -334,6 +524,9 @@ TEST_F(SyncTest, AFailedWriteIsWrittenAgainInTheNextPass) {
         if (s == QorPrFile::Retry) db_.Exec("DROP TRIGGER IF EXISTS [refuse]");
         posts_.Add(d, s);
     });
+    // The settings jobs are gone before the drawing comes (it may take the address of one).
+    ASSERT_TRUE(WaitUntil([&] { return project_->OrphansForTest() == 0; }));
+    posts_.Clear();
     ASSERT_TRUE(Add("b.dwg", 2));
     QorPrFile* b = DrawingOf("b.dwg");
     ASSERT_TRUE(WaitUntil([&] {
