@@ -30,6 +30,8 @@
 #include "platform/win/crt.h"
 #include "platform/win/strings.h"
 #include "tests/libs/ostlin/support/drawing_writer.h"
+#include "tests/libs/ostlin/support/sample_model.h"
+#include "tests/project/db/support/project_db.h"
 #include "tests/platform/win/file_test_util.h"
 #include "tests/e2e/e2e_util.h"
 
@@ -59,6 +61,36 @@ std::string DrawingVariant(int n) {
     options.version = (n & 2) != 0 ? "AC1015" : "AC1027";
     options.header = (n & 4) == 0;
     return ostlin_test::WriteDrawing(model, options);
+}
+
+// A drawing with `copies` copies of the sample content (components, terminals, wires).
+std::string SampleDrawing(int copies) {
+    QorEcDatabase model;
+    ostlin_test::FillSampleModel(model, copies);
+    project_db_test::UseColumnNamesInLevels(model);
+    return ostlin_test::WriteDrawing(model);
+}
+
+// Runs a program by path and arguments (no shell); its exit status, or -1.
+int RunProgram(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// The log lines of Error events with `code`.
+std::vector<std::string> ErrorEvents(const std::string& log, int code) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    const std::string mark = ", " + std::to_string(code) + ", ";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("EVENT Error(", 0) == 0 && line.find(mark) != std::string::npos) lines.push_back(line);
+    return lines;
 }
 
 // One torvane-sim, driven through its standard input, logging to a file.
@@ -385,6 +417,220 @@ TEST_F(Projects, AProjectWhoseHostWasKilledClosesAfterTheSweep) {
         return a.Call("OpenProjectDb $pid \"R\" " + Q(kProvider) + " " + Q(mdb) + " \"\"") == "OK <empty>";
     }));
     EXPECT_EQ(a.Call("GetProjectDb \"Q\" false").rfind("ERROR ", 0), 0u);
+}
+
+// The main workflow: the host keeps the drawing it edits open (with write access) and saves it
+// in place. The drawing is synced on every save, keeps its rows and its registration all the
+// while, and counts with the others.
+TEST_F(Projects, ADrawingTheHostHoldsOpenIsSyncedOnEverySaveAndNeverLosesItsRows) {
+    Prepare(1.0);
+    Host& a = StartHost();
+    const std::string mdb = Mdb("p.mdb");
+    WriteFile("plant/a.dwg", SampleDrawing(1));
+    WriteFile("plant/b.dwg", SampleDrawing(2));
+    ASSERT_EQ(a.Command("open " + Q(Drawing("a.dwg"))).rfind("OK", 0), 0u);  // held from now on
+    ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing("a.dwg")) + " 1 true"), "OK <empty>");
+    ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing("b.dwg")) + " 2 true"), "OK <empty>");
+    WaitUpToDate(a, "P", 2);
+    const int components = std::stoi(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"));
+    ASSERT_GT(components, 0);
+    EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 2"), std::to_string(2 * components));
+
+    for (int copies : {3, 2}) {
+        SCOPED_TRACE(copies);
+        WriteFile("plant/a.dwg", SampleDrawing(copies));  // saved in place while held
+        bool lost = false;
+        EXPECT_TRUE(Eventually([&] {
+            lost = lost || Query(mdb, "SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = 1") != "1" ||
+                   Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1") == "0";
+            return Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1") == std::to_string(copies * components);
+        }));
+        EXPECT_FALSE(lost);
+        WaitUpToDate(a, "P", 2);
+    }
+    ASSERT_EQ(a.Command("close " + Q(Drawing("a.dwg"))).rfind("OK", 0), 0u);
+    WaitUpToDate(a, "P", 2);
+    EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"), std::to_string(2 * components));
+    for (int code : {128, 130, 131, 132}) EXPECT_TRUE(ErrorEvents(a.Log(), code).empty()) << code << a.Log();
+}
+
+// A drawing the reader refuses is told to the clients with its name and the reader's text; it
+// stays registered, never counts as up to date, and is synced once the file is fixed.
+TEST_F(Projects, ARefusedDrawingIsReportedStaysKnownAndIsSyncedWhenFixed) {
+    Prepare(1.0);
+    Host& a = StartHost();
+    Host& b = StartHost();
+    const std::string mdb = Mdb("p.mdb");
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    // Malformed extended data: a group that is opened and never closed.
+    std::string unbalanced = SampleDrawing(1);
+    const size_t close = unbalanced.find("1002\n}\n");
+    ASSERT_NE(close, std::string::npos);
+    unbalanced.erase(close, 7);
+    // Two objects with one handle.
+    std::string duplicate = SampleDrawing(1);
+    const size_t first = duplicate.find("\n  5\n"), second = duplicate.find("\n  5\n", first + 1);
+    ASSERT_NE(second, std::string::npos);
+    const std::string handle = duplicate.substr(first + 5, duplicate.find('\n', first + 5) - first - 5);
+    duplicate.replace(second + 5, duplicate.find('\n', second + 5) - second - 5, handle);
+    const Case cases[] = {
+        {"binary.dwg", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "rest"},
+        {"broken [ec] data.dwg", unbalanced},
+        {"it's twice.dwg", duplicate},
+    };
+    ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
+    ASSERT_EQ(b.Call("AddProject $pid \"P\" true false"), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    int id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(std::string("plant/") + c.name, c.bytes);
+        ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing(c.name)) + " " + std::to_string(id) + " true"),
+                  "OK <empty>");
+        const std::string key = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing(c.name))));
+        std::string seen;
+        ASSERT_TRUE(Eventually([&] {
+            for (const std::string& line : ErrorEvents(b.Log(), 131))
+                if (line.find("'" + key + "'") != std::string::npos) seen = line;
+            return !seen.empty();
+        })) << b.Log();
+        // The reader's text follows the name.
+        EXPECT_GT(seen.size(), seen.find("'" + key + "'") + key.size() + 6) << seen;
+        EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = " + std::to_string(id)), "1");
+        ++id;
+    }
+    const std::string notIdle = "OK <empty> 3 0";
+    EXPECT_EQ(a.Call("IsProjectDbIdle $pid \"P\" $out $out"), notIdle);
+    SleepReal(3000);  // well past the retries of a failing drawing
+    EXPECT_EQ(a.Call("IsProjectDbIdle $pid \"P\" $out $out"), notIdle);
+    EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [PDS_DRAWINGS]"), "3");
+
+    // Fixed files are synced.
+    int copies = 1;
+    for (const Case& c : cases) WriteFile(std::string("plant/") + c.name, SampleDrawing(copies++));
+    WaitUpToDate(a, "P", 3);
+    const int one = std::stoi(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"));
+    EXPECT_GT(one, 0);
+    for (int i = 2; i <= 3; ++i)
+        EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = " + std::to_string(i)), std::to_string(i * one));
+}
+
+// A terminal level whose name is no column of the table (a drawing written by ezdxf): the
+// drawing is written without that value and the clients are told once, with the reason.
+TEST_F(Projects, ALevelNameThatIsNoColumnIsLeftOutAndReportedOnce) {
+    if (RunProgram({"/usr/bin/python3", "-c", "import ezdxf"}) != 0) GTEST_SKIP() << "python3-ezdxf is not installed";
+    Prepare(1.0);
+    Host& a = StartHost();
+    const std::string mdb = Mdb("p.mdb");
+    ASSERT_EQ(RunProgram({"/usr/bin/python3", std::string(QOR_E2E_SOURCE_DIR) + "/ezdxf/terminal_levels.py",
+                   files.Linux("plant/strip x1.dwg"), "COLOR_CODE"}),
+              0);
+    ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing("strip x1.dwg")) + " 4 true"), "OK <empty>");
+    WaitUpToDate(a, "P", 1);
+    EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 4"), "1");
+    // The terminal's row and both level rows; the second level keeps its known value.
+    EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [TERMS] WHERE [DWGIX] = 4"), "3");
+    EXPECT_EQ(Query(mdb, "SELECT [CAT] FROM [TERMS] WHERE [DWGIX] = 4 AND [PAR1_CHLD2] = 402"), "UT 2,5");
+    EXPECT_EQ(Query(mdb, "SELECT [MFG] FROM [TERMS] WHERE [DWGIX] = 4 AND [PAR1_CHLD2] = 401"), "PHX");
+    SleepReal(2000);  // no second report follows
+    const std::vector<std::string> reports = ErrorEvents(a.Log(), 128);
+    ASSERT_EQ(reports.size(), 1u) << a.Log();
+    EXPECT_NE(reports[0].find("[COLOR_CODE]"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("[TERMS]"), std::string::npos) << reports[0];
+    EXPECT_EQ(a.Call("IsProjectDbIdle $pid \"P\" $out $out"), "OK <empty> 1 1");
+}
+
+// Two projects with their own databases run side by side on one server, with the provider
+// text the documentation uses; only a project that names a database already held gets 125.
+TEST_F(Projects, TwoProjectsWithTheirOwnDatabasesRunSideBySide) {
+    Prepare(1.0);
+    Host& a = StartHost();
+    Host& b = StartHost();
+    const std::string alpha = Mdb("alpha.mdb"), beta = Mdb("beta's db.mdb");
+    WriteFile("plant/a.dwg", SampleDrawing(1));
+    WriteFile("plant/b.dwg", SampleDrawing(2));
+    ASSERT_EQ(a.Call("AddProject $pid \"ALPHA\" true false"), "OK <empty>");
+    ASSERT_EQ(b.Call("AddProject $pid \"Beta\" true false"), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"ALPHA\" " + Q(kProvider) + " " + Q(alpha) + " \"\""), "OK <empty>");
+    ASSERT_EQ(b.Call("OpenProjectDb $pid \"Beta\" " + Q(kProvider) + " " + Q(beta) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("AddProjectFile $pid \"ALPHA\" " + Q(Drawing("a.dwg")) + " 1 true"), "OK <empty>");
+    ASSERT_EQ(b.Call("AddProjectFile $pid \"Beta\" " + Q(Drawing("b.dwg")) + " 1 true"), "OK <empty>");
+    WaitUpToDate(a, "ALPHA", 1);
+    WaitUpToDate(b, "Beta", 1);
+    const std::string key = [&](const char* n) { return win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing(n)))); }("a.dwg");
+    EXPECT_EQ(Query(alpha, "SELECT [DWGPATH] FROM [PDS_DRAWINGS]"), key);
+    EXPECT_EQ(Query(beta, "SELECT [DWGPATH] FROM [PDS_DRAWINGS]"),
+              win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("b.dwg")))));
+    const int one = std::stoi(Query(alpha, "SELECT count(*) FROM [COMP]"));
+    EXPECT_GT(one, 0);
+    EXPECT_EQ(Query(beta, "SELECT count(*) FROM [COMP]"), std::to_string(2 * one));
+    EXPECT_EQ(b.Call("GetProjectDb \"Beta\" false"), "OK \"" + beta + "\"");
+
+    // A third project naming alpha's file (in another spelling) is refused, and told who holds it.
+    ASSERT_EQ(b.Call("AddProject $pid \"Gamma\" true false"), "OK <empty>");
+    const std::string upper = win::ToUtf8(win::ToUpper(win::FromUtf8(alpha)));
+    EXPECT_EQ(b.Call("OpenProjectDb $pid \"Gamma\" " + Q(kProvider) + " " + Q(upper) + " \"\"").rfind("ERROR ", 0), 0u);
+    const std::string event = "EVENT Error(" + b.Pid() + ", 125, \"ALPHA' '(" + upper + ")\")";
+    EXPECT_TRUE(Eventually([&] { return b.Log().find(event) != std::string::npos; })) << b.Log();
+    EXPECT_EQ(ErrorEvents(a.Log(), 125).size(), 1u);  // that one only
+}
+
+// Check requests hammered at a drawing on the sped-up clock: each may come between the step
+// that starts the extraction and the drawing's entry into the extraction queue. None costs
+// the drawing a pass; it keeps its rows.
+TEST_F(Projects, CheckRequestsInTheMiddleOfAnExtractionCostNoPass) {
+    Prepare(20.0);  // the retries' 1 to 16 s pass in well under a second
+    Host& a = StartHost();
+    const std::string mdb = Mdb("p.mdb");
+    WriteFile("plant/a.dwg", SampleDrawing(20));
+    ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
+    ASSERT_EQ(a.Call("SetActiveProject $pid \"P\""), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing("a.dwg")) + " 1 true"), "OK <empty>");
+    WaitUpToDate(a, "P", 1);
+    const std::string components = Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1");
+    ASSERT_NE(components, "0");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int calls = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(a.Call("CheckFile $pid " + Q(Drawing("a.dwg")) + " false"), "OK <empty>");
+        ++calls;
+    }
+    EXPECT_GT(calls, 20);
+    WaitUpToDate(a, "P", 1);
+    EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = 1"), "1");
+    EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"), components);
+    EXPECT_TRUE(ErrorEvents(a.Log(), 128).empty()) << a.Log();
+}
+
+// A working copy a client names is deleted after its write only when it is no drawing of a
+// project and lies in the temporary folder: naming another drawing of the project keeps it.
+TEST_F(Projects, AWorkingCopyThatIsAnotherDrawingOfTheProjectIsKept) {
+    Prepare(1.0);
+    Host& a = StartHost();
+    const std::string mdb = Mdb("p.mdb");
+    WriteFile("plant/b.dwg", SampleDrawing(1));
+    WriteFile("plant/c.dwg", SampleDrawing(2));
+    ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
+    ASSERT_EQ(a.Call("SetActiveProject $pid \"P\""), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing("b.dwg")) + " 1 true"), "OK <empty>");
+    ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing("c.dwg")) + " 2 true"), "OK <empty>");
+    WaitUpToDate(a, "P", 2);
+    const std::string cRows = Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 2");
+    ASSERT_EQ(a.Call("SetWorkingFile $pid " + Q(Drawing("b.dwg")) + " " + Q(Drawing("c.dwg")) + " true"),
+              "OK <empty>");
+    ASSERT_TRUE(Eventually([&] { return Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1") == cRows; }));
+    WaitUpToDate(a, "P", 2);
+    EXPECT_TRUE(std::filesystem::exists(files.Linux("plant/c.dwg")));
+    EXPECT_EQ(ReadFile(files.Linux("plant/c.dwg")), SampleDrawing(2));
 }
 
 }  // namespace
