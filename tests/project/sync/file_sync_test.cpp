@@ -397,12 +397,14 @@ TEST_F(SyncTest, ARenameChangesThePathUnderTheStateLock) {
     std::atomic<bool> stop{false};
     std::thread lookups([&] {
         while (!stop.load()) {
-            project_->DwgInProject(Path("b.dwg"));
+            for (const char* name : {"b.dwg", "b2.dwg"}) project_->DwgInProject(Path(name));
             Counts();
         }
     });
-    for (const char* name : {"b2.dwg", "b.dwg"}) {
-        const std::string from = std::string(name) == "b.dwg" ? "b2.dwg" : "b.dwg";
+    // Back and forth a number of times: the lookups must meet the moment the path changes.
+    for (int round = 0; round < 40; ++round) {
+        const char* name = round % 2 == 0 ? "b2.dwg" : "b.dwg";
+        const std::string from = round % 2 == 0 ? "b.dwg" : "b2.dwg";
         std::filesystem::rename(db_.folder().Linux(from), db_.folder().Linux(name));
         ASSERT_TRUE(project_->RenameFile(Path(from.c_str()), std::nullopt, 2, true));
         ASSERT_TRUE(project_->RenameFile(Path(from.c_str()), Path(name), 2, false));
