@@ -144,7 +144,19 @@ bool QorPrProjectImpl::AddFileCore(const std::wstring& name, int32_t id, std::ve
                                    std::wstring& missingName, std::vector<std::wstring>& refused) {
     std::wstring key = KeyForm(name);
     if (!IsDrawingName(key)) return true;
-    if (table_.Find(key) != nullptr) return true;
+    if (QorPrFileEntry* held = table_.Find(key); held != nullptr) {
+        // The same key may stand for another file: one folder can hold names that differ only
+        // in case, and the project knows a drawing by its upper-cased name.
+        const std::wstring given = QorUtFile::LispToWin(name, true);
+        if (QorUtFile::FileExists(given) && !QorUtFile::SameFile(given, key, false)) {
+            refused.push_back(win::FormatW(L"\n'%s'\n%s", given.c_str(),
+                                           (L"The project holds the drawing '" + key +
+                                            L"', whose name differs from this one only in case; the two "
+                                            L"cannot be told apart, so this one is not added.")
+                                               .c_str()));
+        }
+        return true;
+    }
     if (const wchar_t* why = RefusedNameReason(key)) {
         refused.push_back(win::FormatW(L"\n'%s'\n%s", key.c_str(), why));
         return true;

@@ -134,9 +134,11 @@ bool QorPrProjectImpl::FormatDwgIxList(std::wstring& quoted, std::wstring& plain
     table_.GetIds(ids);
     quoted.clear();
     plain.clear();
+    // Every drawing of the project, whatever its index: the rows are written under the index
+    // as a signed 32-bit number (0 and negative ones too), and a drawing left out of the list
+    // would lose its rows to the purge.
     for (uint32_t raw : ids) {
         auto id = static_cast<int32_t>(raw);
-        if (id <= 0) continue;
         bool first = plain.empty();
         quoted += win::FormatW(first ? L"'%ld'" : L",'%ld'", id);
         plain += win::FormatW(first ? L"%ld" : L",%ld", id);

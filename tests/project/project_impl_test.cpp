@@ -2,11 +2,15 @@
 // notifications, the error report, the settings and from/to pass, and Close.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <future>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "libs/gravmere/command.h"
 #include "platform/com/safearray.h"
+#include "platform/win/strings.h"
 #include "project/file.h"
 #include "project/file_wnd.h"
 #include "support.h"
@@ -319,20 +323,28 @@ TEST_F(ProjectImplTest, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooks) {
     QorPrFileWnd::Destroy();
 }
 
-TEST_F(ProjectImplTest, FormatDwgIxListKeepsThePositiveIds) {
-    dir_.Write("plant/a.dwg");
-    dir_.Write("plant/b.dwg");
-    dir_.Write("plant/c.dwg");
-    dir_.Write("plant/d.dwg");
-    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 0));
-    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/b.dwg"), 5));
-    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/c.dwg"), -1));
-    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/d.dwg"), 7));
+// Every drawing's index is in the lists, 0, negative ones and those of 2^31 and more (kept
+// as the signed number the rows hold) too: the purge keeps the rows of each.
+TEST_F(ProjectImplTest, FormatDwgIxListHoldsEveryDrawingsIndex) {
+    const std::pair<const wchar_t*, int32_t> drawings[] = {
+        {L"plant/a.dwg", 0}, {L"plant/b.dwg", 5}, {L"plant/c.dwg", -1}, {L"plant/d.dwg", 7},
+        {L"plant/e.dwg", INT32_MIN}};
+    for (const auto& [name, id] : drawings) {
+        dir_.Write(win::ToUtf8(name));
+        ASSERT_TRUE(project_.AddFile(dir_.Lisp(name), id));
+    }
     std::wstring quoted, plain;
     ASSERT_TRUE(project_.FormatDwgIxList(quoted, plain));
-    // Pass order is bucket order; both lists hold 5 and 7 in the same order.
-    EXPECT_TRUE(quoted == L"'5','7'" || quoted == L"'7','5'") << std::string(quoted.begin(), quoted.end());
-    EXPECT_EQ(plain, quoted == L"'5','7'" ? L"5,7" : L"7,5");
+    // Pass order is bucket order; both lists hold the same ids in the same order.
+    std::multiset<std::wstring> inPlain, inQuoted;
+    std::wstringstream p(plain), q(quoted);
+    for (std::wstring id; std::getline(p, id, L',');) inPlain.insert(id);
+    for (std::wstring id; std::getline(q, id, L',');) inQuoted.insert(id);
+    EXPECT_EQ(inPlain, (std::multiset<std::wstring>{L"0", L"5", L"-1", L"7", L"-2147483648"}));
+    EXPECT_EQ(inQuoted, (std::multiset<std::wstring>{L"'0'", L"'5'", L"'-1'", L"'7'", L"'-2147483648'"}));
+    std::wstring unquoted = quoted;
+    std::erase(unquoted, L'\'');
+    EXPECT_EQ(unquoted, plain);
 }
 
 TEST_F(ProjectImplTest, IsDbIdleCountsTheUpToDateDrawings) {

@@ -276,6 +276,26 @@ TEST_F(Projects, ADrawingNameTheFileLayerRefusesIsRefusedInTheAnswer) {
               S_OK);
     ASSERT_EQ(server->IsProjectDbIdle(40, B(L"P").Get(), &files, &upToDate), S_OK);
     EXPECT_EQ(files, 1);
+
+    // Two files whose names differ only in case: the second is refused, naming both; the first
+    // again is no error.
+    dir.Write("Plan.dwg", "drawing");
+    dir.Write("plan.dwg", "other drawing");
+    const size_t before = Errors(sink, 131).size();
+    EXPECT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(dir.Win(L"Plan.dwg").c_str()).Get(), 3, VARIANT_TRUE),
+              S_OK);
+    EXPECT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(dir.Win(L"plan.dwg").c_str()).Get(), 4, VARIANT_TRUE),
+              E_FAIL);
+    EXPECT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(dir.Win(L"Plan.dwg").c_str()).Get(), 3, VARIANT_TRUE),
+              S_OK);
+    const std::vector<Fired> reports = Errors(sink, 131);
+    ASSERT_EQ(reports.size(), before + 1);
+    EXPECT_NE(reports.back().text.find(L"'" + dir.Win(L"plan.dwg") + L"'"), std::wstring::npos)
+        << win::ToUtf8(reports.back().text);
+    EXPECT_NE(reports.back().text.find(L"'" + win::ToUpper(dir.Win(L"plan.dwg")) + L"'"), std::wstring::npos)
+        << win::ToUtf8(reports.back().text);
+    ASSERT_EQ(server->IsProjectDbIdle(40, B(L"P").Get(), &files, &upToDate), S_OK);
+    EXPECT_EQ(files, 2);
 }
 
 }  // namespace
