@@ -354,7 +354,12 @@ bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::option
             entry->pendingNewName = newKey;
             renames_[newKey] = entry->file->GetPath();
             PostFileStateLocked(entry->file, QorPrFile::RenameInDb);
-            return true;
+            // Its new folder is watched and its new lock file monitored, as for an added drawing.
+            std::wstring folder = QorUtFile::GetPath(newKey, false);
+            if (!folder.empty() && !Contains(watchedFolders_, folder) && !Contains(foldersToWatch_, folder))
+                foldersToWatch_.push_back(folder);
+            added.push_back(newKey);
+            foldersPending = !foldersToWatch_.empty();
         }
     }
     if (ReportRefused(refused)) return false;

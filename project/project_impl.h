@@ -205,6 +205,9 @@ private:
     // the recycle bin with the code. fileId is read before the entry goes.
     void DropEntry(const std::wstring& key, int32_t code);
 
+    // Arms a removal probe (17) of the drawing `key` in the file-timer window; false when it
+    // cannot. REQUIRES: the window's section and stateLock_ held.
+    bool ArmRemovalProbeLocked(const std::wstring& key, uint32_t fileId);
     // After AddFileCore, without the state lock: the lock-file monitor and the folder callback
     // (false when the project's interface cannot be had for the callback).
     bool AfterAdd(const std::vector<std::wstring>& addedNames, bool lockMonitor, bool callback);
@@ -235,6 +238,9 @@ private:
     // probes, drawings that left the table): each deletes itself in its last step, which takes
     // it out of this set (RemoveFileObject); Close deletes those whose step never ran.
     std::set<QorPrFile*> orphans_;
+    // The ([DWGIX], [STAMP]) rows the last GetFromToAllInfo gave out, for SetFromToAllDone.
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> fromToListed_;
+    bool fromToListedValid_ = false;
 
     QorPrDbDatastore datastore_;
     BinOwner binOwner_;

@@ -1,6 +1,7 @@
 // QorPrProjectImpl: the start of the drawing work, the database checks, the project jobs, the
 // settings and the from/to pass over [FILETIME].
 #include <new>
+#include <optional>
 
 #include "libs/gravmere/command.h"
 #include "platform/com/safearray.h"
@@ -28,6 +29,15 @@ private:
     QorPrDbDatastore& store_;
     QorOleDbConnection* connection_;
 };
+
+std::wstring QuoteApostrophes(const std::wstring& text) {
+    std::wstring out;
+    for (wchar_t c : text) {
+        out += c;
+        if (c == L'\'') out += L'\'';
+    }
+    return out;
+}
 
 SAFEARRAY* BstrVariants(const std::vector<std::wstring>& texts) {
     SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(texts.size()));
@@ -228,16 +238,22 @@ bool QorPrProjectImpl::GetFromToAllInfo(VARIANT* names, VARIANT* ids) {
     if (connection.Get() == nullptr) return true;
     QorOleDbCommand query;
     query.SetConnection(connection.Get());
-    query.SetCommandText(std::wstring(L"SELECT [DWGIX], [DWGNAME]") + kDueRows);
+    query.SetCommandText(std::wstring(L"SELECT [DWGIX], [DWGNAME], [STAMP]") + kDueRows);
     std::vector<std::wstring> nameList, idList;
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> listed;
     if (query.Execute() == kStatusOk) {
         while (query.FetchNext() == kStatusOk) {
             if (query.IsNull(1) != 0 || query.IsNull(2) != 0) continue;
             idList.push_back(query.FieldAsString(1));
             nameList.push_back(query.FieldAsString(2));
+            listed.emplace_back(idList.back(), query.IsNull(3) != 0 ? std::nullopt
+                                                                     : std::optional<std::wstring>(query.FieldAsString(3)));
         }
     }
     query.Close();
+    // What the client was given: SetFromToAllDone(true) marks these, as they were, done.
+    fromToListed_ = std::move(listed);
+    fromToListedValid_ = true;
     if (nameList.empty()) return false;
     SAFEARRAY* nameArray = BstrVariants(nameList);
     SAFEARRAY* idArray = BstrVariants(idList);
@@ -260,10 +276,35 @@ void QorPrProjectImpl::SetFromToAllDone(bool done) {
     if (connection.Get() == nullptr) return;
     QorOleDbCommand command;
     command.SetConnection(connection.Get());
+    const bool listedValid = fromToListedValid_;
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> listed = std::move(fromToListed_);
+    fromToListed_.clear();
+    fromToListedValid_ = false;
     if (!done) {
         command.SetCommandText(L"UPDATE [FILETIME] SET [WSTAMP]='\?\?\?' WHERE 1=1");
         command.Execute();
         command.Close();
+        return;
+    }
+    if (listedValid) {
+        // Only what the client was given is done: a drawing written since then has another
+        // [STAMP] and stays due.
+        for (const auto& [dwgIx, stamp] : listed) {
+            const std::wstring id = std::to_wstring(_wtol(dwgIx.c_str()));
+            std::wstring sql;
+            if (stamp.has_value()) {
+                const std::wstring literal = L"'" + QuoteApostrophes(*stamp) + L"'";
+                sql = L"UPDATE [FILETIME] SET [WSTAMP] = " + literal + L" WHERE [DWGIX] = " + id +
+                      L" AND [STAMP] = " + literal;
+            } else {
+                sql = L"UPDATE [FILETIME] SET [WSTAMP] = NULL WHERE [DWGIX] = " + id + L" AND [STAMP] IS NULL";
+            }
+            QorOleDbCommand mark;
+            mark.SetConnection(connection.Get());
+            mark.SetCommandText(sql);
+            mark.Execute();
+            mark.Close();
+        }
         return;
     }
     command.SetCommandText(std::wstring(L"SELECT [DWGIX], [STAMP]") + kDueRows);

@@ -41,23 +41,27 @@ void QorPrProjectImpl::OnFileRemoved(const std::wstring& name) {
     if (!lock.IsLocked() || closing_.load()) return;
     QorPrFileEntry* entry = table_.Find(upper);
     if (entry == nullptr || entry->file == nullptr) return;
-    if (section) {
-        // A probe looks again after the delay: a drawing saved anew meanwhile stays.
-        auto* probe = new (std::nothrow) QorPrFile(this);
-        if (probe != nullptr && probe->Init()) {
-            probe->SetPath(upper);
-            probe->SetDwgIx(entry->fileId);
-            if (QorPrFileWnd::SetTimer(this, probe, kRemovalDelayMs, QorPrFile::ConfirmRemoved)) return;
-        }
-        delete probe;
-    }
+    if (section && ArmRemovalProbeLocked(upper, entry->fileId)) return;
     DropEntry(upper, 132);
+}
+
+bool QorPrProjectImpl::ArmRemovalProbeLocked(const std::wstring& key, uint32_t fileId) {
+    // A probe looks again after the delay: a drawing saved anew meanwhile stays.
+    auto* probe = new (std::nothrow) QorPrFile(this);
+    if (probe != nullptr && probe->Init()) {
+        probe->SetPath(key);
+        probe->SetDwgIx(fileId);
+        if (QorPrFileWnd::SetTimer(this, probe, kRemovalDelayMs, QorPrFile::ConfirmRemoved)) return true;
+    }
+    delete probe;
+    return false;
 }
 
 void QorPrProjectImpl::OnFileRename(const std::wstring& oldName, const std::wstring& newName) {
     std::wstring oldUpper = win::ToUpper(oldName);
     std::wstring newUpper = win::ToUpper(newName);
     if (oldUpper == newUpper) return;
+    QorPrFileWnd::Guard section = QorPrFileWnd::Lock();  // before the state lock
     QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked() || closing_.load()) return;
     bool oldIsDrawing = IsDrawingName(oldUpper);
@@ -74,8 +78,10 @@ void QorPrProjectImpl::OnFileRename(const std::wstring& oldName, const std::wstr
     QorPrFileEntry* entry = table_.Find(oldUpper);
     if (entry == nullptr || entry->file == nullptr || entry->blocked) return;
     if (!newIsDrawing) {
-        // Moved aside (as a host does when it saves): taken when the drawing is next idle.
+        // Moved aside (as a host does when it saves): taken when the drawing is next idle. A
+        // drawing that is not back by the probe's look has left the project's folders.
         entry->pendingNewName = newName;
+        if (section) ArmRemovalProbeLocked(oldUpper, entry->fileId);
         return;
     }
     QorPrFileEntry* other = table_.Find(newUpper);

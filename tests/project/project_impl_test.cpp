@@ -2,12 +2,15 @@
 // notifications, the error report, the settings and from/to pass, and Close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <future>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "libs/fenwold/ut_file.h"
 #include "libs/gravmere/command.h"
 #include "platform/com/safearray.h"
 #include "platform/win/strings.h"
@@ -149,6 +152,10 @@ TEST_F(ProjectImplTest, RemoveFilePostsTheRowRemoval) {
 }
 
 TEST_F(ProjectImplTest, RenameStartedThenCompletedWithAnotherName) {
+    // The drawing takes no step until the checks are done (the step would take the new name).
+    std::promise<void> go;
+    std::shared_future<void> stepsMayRun = go.get_future().share();
+    project_.SetStepHookForTest([stepsMayRun](QorPrFile*, int32_t) { stepsMayRun.wait(); });
     dir_.Write("plant/a.dwg");
     ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
     ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), std::nullopt, 1, true));
@@ -161,6 +168,7 @@ TEST_F(ProjectImplTest, RenameStartedThenCompletedWithAnotherName) {
     dir_.Write("plant/b.dwg");
     ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/b.dwg"), 1));
     EXPECT_FALSE(project_.EntryForTest(Key(L"plant\\b.dwg")).has_value());
+    go.set_value();
 }
 
 TEST_F(ProjectImplTest, FaultARenameThatKeepsItsNameLetsTheWorkGoOn) {
@@ -284,6 +292,56 @@ TEST_F(ProjectImplTest, RenameAsideAndBackAsAHostSaves) {
     project_.OnFileRename(dir_.Win(L"plant\\atmp1234.tmp"), dir_.Win(L"plant\\a.dwg"));
     EXPECT_TRUE(project_.EntryForTest(Key(L"plant\\a.dwg"))->pendingNewName.empty());
     EXPECT_EQ(log_.ByCaller(QorPrFile::CheckCrc).size(), 1u);
+}
+
+// A drawing moved aside that never comes back leaves the project through the removal probe
+// and is reported (132); one that comes back in time stays.
+TEST_F(ProjectImplTest, ADrawingMovedAsideAndNeverBackIsReported132) {
+    win::clock::ScopedTimeScale fast(10.0);
+    ASSERT_TRUE(QorPrFileWnd::Create());
+    for (bool back : {true, false}) {
+        SCOPED_TRACE(back ? "back in time" : "never back");
+        const std::wstring name = back ? L"plant/a.dwg" : L"plant/n.dwg";
+        const std::wstring win = back ? L"plant\\a.dwg" : L"plant\\n.dwg";
+        dir_.Write(win::ToUtf8(name));
+        ASSERT_TRUE(project_.AddFile(dir_.Lisp(name), back ? 1 : 2));
+        ASSERT_EQ(std::rename(dir_.Linux(win::ToUtf8(name)).c_str(), dir_.Linux("plant/aside.bak").c_str()), 0);
+        project_.OnFileRename(dir_.Win(win), dir_.Win(L"plant\\aside.bak"));
+        if (back) {
+            ASSERT_EQ(std::rename(dir_.Linux("plant/aside.bak").c_str(), dir_.Linux(win::ToUtf8(name)).c_str()), 0);
+            Sleep(3000);  // past the probe's look
+            EXPECT_TRUE(project_.EntryForTest(Key(win)).has_value());
+            EXPECT_EQ(fake_->CountCode(132), 0u);
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return fake_->CountCode(132) > 0; }, 30000));
+            EXPECT_EQ(fake_->Reports().back().text, Key(win));
+            EXPECT_FALSE(project_.EntryForTest(Key(win)).has_value());
+            EXPECT_TRUE(project_.DwgInProject(dir_.Win(win)));  // in the bin, should it come back
+        }
+    }
+    project_.Close();
+    QorPrFileWnd::Destroy();
+}
+
+// A client's rename into another folder: that folder is watched and the new lock file
+// monitored, as for a drawing added there.
+TEST_F(ProjectImplTest, ARenameIntoAnotherFolderWatchesThatFolder) {
+    dir_.Write("plant/a.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
+    HoldLockFile(L"other\\a.dwl");  // a host opened it there: the monitor keeps it listed
+    ASSERT_EQ(std::rename(dir_.Linux("plant/a.dwg").c_str(), dir_.Linux("other/a.dwg").c_str()), 0);
+    ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), std::nullopt, 1, true));
+    ASSERT_TRUE(project_.RenameFile(dir_.Lisp(L"plant/a.dwg"), dir_.Lisp(L"other/a.dwg"), 1, false));
+    const std::wstring other = QorUtFile::GetPath(Key(L"other\\a.dwg"), false);
+    auto known = [&](const std::vector<std::wstring>& folders) {
+        return std::find(folders.begin(), folders.end(), other) != folders.end();
+    };
+    EXPECT_TRUE(known(project_.FoldersToWatchForTest()) || known(project_.WatchedFoldersForTest()));
+    project_.ScanFolders();
+    EXPECT_TRUE(known(project_.WatchedFoldersForTest()));
+    const std::vector<std::wstring> listed = Listed();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), QorUtFile::AppendExtn(Key(L"other\\a.dwg"), L"DWL", true)),
+              listed.end());
 }
 
 TEST_F(ProjectImplTest, FaultAWatchedRenameOntoAnotherDrawingKeepsTheOldId) {

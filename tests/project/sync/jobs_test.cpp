@@ -288,6 +288,35 @@ TEST_F(JobsTest, TheFromToPassCountsListsAndMarksTheDueDrawings) {
     EXPECT_EQ(p.OpenClones(), 0);
 }
 
+// The pass marks done what the client was given: a drawing written again after the list was
+// given stays due, and so does one that became due after it.
+TEST_F(JobsTest, TheFromToPassMarksDoneOnlyWhatItGaveOut) {
+    Project p(fake_.cookie());
+    ASSERT_TRUE(p.AttachAndSettle());
+    ASSERT_EQ(p.db.Exec("INSERT INTO [FILETIME] ([DWGIX], [STAMP], [DWGNAME], [WSTAMP]) VALUES "
+                        "(1, '10', 'A', NULL), (2, 'it''s 20', 'B', '19'), (3, '30', 'C', '30')"),
+              "");
+    VARIANT names, ids;
+    ASSERT_TRUE(p.project.GetFromToAllInfo(&names, &ids));
+    EXPECT_EQ(Texts(ids), (std::vector<std::string>{"1", "2"}));
+    VariantClear(&names);
+    VariantClear(&ids);
+    // Meanwhile 1 is written again and 3 changes.
+    ASSERT_EQ(p.db.Exec("UPDATE [FILETIME] SET [STAMP] = '11' WHERE [DWGIX] = 1;"
+                        "UPDATE [FILETIME] SET [STAMP] = '31' WHERE [DWGIX] = 3"),
+              "");
+    p.project.SetFromToAllDone(true);
+    EXPECT_EQ(p.db.Query("SELECT group_concat([DWGIX] || '=' || ifnull([WSTAMP], '-')) FROM [FILETIME]"),
+              "1=-,2=it's 20,3=30");
+    int count = -1;
+    EXPECT_TRUE(p.project.GetFromToAllReqd(count));
+    EXPECT_EQ(count, 2);  // 1 and 3 reach the client in the next pass
+    // Without a list given out, the call marks every due drawing, as before.
+    p.project.SetFromToAllDone(true);
+    EXPECT_FALSE(p.project.GetFromToAllReqd(count));
+    EXPECT_EQ(p.OpenClones(), 0);
+}
+
 TEST_F(JobsTest, TheFromToPassAnswersDueWhenItCannotAsk) {
     struct Answers {
         bool due;
