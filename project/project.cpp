@@ -293,6 +293,10 @@ HRESULT QorPrProject::AddFiles(ULONG, VARIANT filelist, VARIANT fileidlist, VARI
         auto* task = new (std::nothrow) QorWtPrAddFilesTask(ownCookie_.load());
         if (task == nullptr) return E_FAIL;
         if (task->Init(&filelist, &fileidlist)) {
+            {
+                std::lock_guard<std::mutex> g(purgeMutex_);
+                ++pendingAddTasks_;
+            }
             queue->Queue(task);  // the task calls AddThreadFiles on a pool thread
             return S_OK;
         }
@@ -303,10 +307,37 @@ HRESULT QorPrProject::AddFiles(ULONG, VARIANT filelist, VARIANT fileidlist, VARI
 }
 
 HRESULT QorPrProject::AddThreadFiles(VARIANT filelist, VARIANT fileidlist) {
-    QOR_PROJECT_LOCK();
-    if (!Attached()) return E_FAIL;
-    if (filelist.vt != (VT_ARRAY | VT_VARIANT)) return E_INVALIDARG;
-    return state_.AddFiles(filelist, fileidlist) ? S_OK : E_FAIL;
+    HRESULT hr = E_FAIL;
+    {
+        QorWtThreadLock projectLock(projectLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        if (!projectLock.IsLocked() || !Attached())
+            hr = E_FAIL;
+        else if (filelist.vt != (VT_ARRAY | VT_VARIANT))
+            hr = E_INVALIDARG;
+        else
+            hr = state_.AddFiles(filelist, fileidlist) ? S_OK : E_FAIL;
+    }
+    // This batch is in (or never will be): a purge that waited for the last one runs now.
+    bool purge = false;
+    {
+        std::lock_guard<std::mutex> g(purgeMutex_);
+        if (pendingAddTasks_ > 0) --pendingAddTasks_;
+        purge = pendingAddTasks_ == 0 && purgeDeferred_;
+        if (purge) purgeDeferred_ = false;
+    }
+    if (purge) state_.QueuePurgeJob();
+    return hr;
+}
+
+bool QorPrProject::PurgeWhenAdded() {
+    {
+        std::lock_guard<std::mutex> g(purgeMutex_);
+        if (pendingAddTasks_ > 0) {
+            purgeDeferred_ = true;
+            return true;
+        }
+    }
+    return state_.QueuePurgeJob();
 }
 
 HRESULT QorPrProject::RenameStarted(ULONG, BSTR filename, LONG fileid) {
@@ -366,7 +397,7 @@ HRESULT QorPrProject::InitAddFolderCallback() {
 
 HRESULT QorPrProject::ProjectLoaded(ULONG) {
     std::shared_ptr<QorWtTaskQueue> queue = QorWtTaskQueue::Get();
-    if (!queue) return state_.QueuePurgeJob() ? S_OK : E_FAIL;
+    if (!queue) return PurgeWhenAdded() ? S_OK : E_FAIL;
     auto* task = new (std::nothrow) QorWtProjectTask(ownCookie_.load());
     if (task == nullptr) return E_FAIL;
     task->callbackID = 4;
@@ -376,7 +407,7 @@ HRESULT QorPrProject::ProjectLoaded(ULONG) {
 
 HRESULT QorPrProject::ProjectTaskDone(LONG, LONG callbackID) {
     if (callbackID == 1) state_.ScanFolders();
-    if (callbackID == 4) state_.QueuePurgeJob();
+    if (callbackID == 4) PurgeWhenAdded();
     return S_OK;
 }
 

@@ -102,5 +102,12 @@ private:
     std::atomic<DWORD> ownCookie_{0};
     std::atomic<DWORD> serverCookie_{0};
     std::atomic<bool> closed_{false};
+    // Batches of AddFiles queued to the pool and not yet added, and a purge that waits for
+    // them: the purge must not run before drawings the client has already named are in.
+    std::mutex purgeMutex_;
+    int pendingAddTasks_ = 0;     // guarded by purgeMutex_
+    bool purgeDeferred_ = false;  // guarded by purgeMutex_
+    // Queues the purge job now, or once the pending batches are in.
+    bool PurgeWhenAdded();
     QorPrProjectImpl state_;
 };

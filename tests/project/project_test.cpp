@@ -3,11 +3,14 @@
 // settings and from/to pass on a real project database.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <future>
 #include <thread>
 
 #include "libs/gravmere/command.h"
 #include "platform/com/safearray.h"
+#include "project/file.h"
 #include "platform/win/module.h"
 #include "platform/win/process.h"
 #include "platform/win/strings.h"
@@ -289,6 +292,46 @@ TEST_F(ProjectTest, AddFilesOfUnequalListsIsDoneAtOnceEvenWithATaskQueue) {
     ASSERT_EQ(project_->AddFiles(40, names, ids, VARIANT_TRUE), S_OK);
     std::wstring key = QorPrProjectImpl::KeyForm(dir_.Win(L"a.dwg"));
     EXPECT_TRUE(WaitFor([&] { return State().EntryForTest(key).has_value(); }, 5000));
+    object_->Close();
+    QorWtTaskQueue::Release();
+}
+
+// The purge that ProjectLoaded asks for waits for the batches of AddFiles queued before it:
+// a drawing the client named first keeps its rows; rows of drawings not named go.
+TEST_F(ProjectTest, ThePurgeWaitsForTheAddFilesBatchesQueuedBeforeIt) {
+    ASSERT_TRUE(QorWtTaskQueue::Acquire());
+    ASSERT_EQ(Attach(kProvider, dir_.Win(L"p.mdb")), S_OK);
+    ASSERT_TRUE(Sql(L"INSERT INTO [COMP] ([DWGIX], [TAGNAME]) VALUES (3, 'K1'), (50, 'K2')"));
+    dir_.Write("a.dwg", "not a drawing: its rows stay as they are");
+    com::Variant names, ids;
+    names.vt = ids.vt = VT_ARRAY | VT_VARIANT;
+    names.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+    ids.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+    LONG i = 0;
+    com::Variant name = com::Variant::Str(dir_.Lisp(L"a.dwg"));
+    com::Variant id = com::Variant::I4(3);
+    SafeArrayPutElement(names.parray, &i, &name);
+    SafeArrayPutElement(ids.parray, &i, &id);
+    // Whether the drawing was in when the purge was posted (the hook runs under the state lock,
+    // which the post holds).
+    const std::wstring key = QorPrProjectImpl::KeyForm(dir_.Win(L"a.dwg"));
+    std::atomic<int> purgeSawDrawing{-1};
+    State().SetPostHookForTest([&](QorPrFile*, int32_t state) {
+        if (state == QorPrFile::PurgeDrawings) purgeSawDrawing = State().EntryForTest(key).has_value() ? 1 : 0;
+    });
+    // The batch cannot be added while the test holds the state lock; the purge comes first.
+    State().WithStateLockForTest([&] {
+        ASSERT_EQ(project_->AddFiles(40, names, ids, VARIANT_TRUE), S_OK);
+        ASSERT_EQ(project_->ProjectTaskDone(0, 4), S_OK);
+    });
+    std::wstring gone, kept;
+    EXPECT_TRUE(WaitFor([&] { return Sql(L"SELECT count(*) FROM [COMP] WHERE [DWGIX] = 50", &gone) && gone == L"0"; },
+                        10000));
+    ASSERT_TRUE(Sql(L"SELECT count(*) FROM [COMP] WHERE [DWGIX] = 3", &kept));
+    EXPECT_EQ(kept, L"1");
+    EXPECT_EQ(purgeSawDrawing.load(), 1);
+    EXPECT_TRUE(State().EntryForTest(key).has_value());
+    State().SetPostHookForTest(nullptr);
     object_->Close();
     QorWtTaskQueue::Release();
 }
