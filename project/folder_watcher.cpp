@@ -102,6 +102,20 @@ void QorPrWatchedFolder::Close() {
 
 std::wstring QorPrWatchedFolder::FullPath(const std::wstring& name) const { return path_ + L"\\" + name; }
 
+std::map<std::wstring, std::wstring> QorPrWatchedFolder::Look() {
+    std::map<std::wstring, std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(FullPath(L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        std::wstring name(data.cFileName);
+        if (filter_.Match(name)) names.emplace(win::ToUpper(name), name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
 // ---- QorPrFolderWatcher ----
 
 QorPrFolderWatcher::QorPrFolderWatcher() = default;
@@ -119,6 +133,7 @@ bool QorPrFolderWatcher::AddFolder(const std::wstring& path, const QorPrFileFilt
     for (QorPrWatchedFolder* folder : folders_) {
         if (win::EqualNoCase(folder->Path(), path)) {
             folder->Filter().Merge(filter);
+            folder->known = folder->Look();
             return Start();
         }
     }
@@ -130,6 +145,7 @@ bool QorPrFolderWatcher::AddFolder(const std::wstring& path, const QorPrFileFilt
         return false;
     }
     folder->Filter().Merge(filter);
+    folder->known = folder->Look();  // what a later overflow compares with
     folders_.push_back(folder);
     return Start();
 }
@@ -251,6 +267,12 @@ void QorPrFolderWatcher::HandleBatch(QorPrWatchedFolder* folder) {
         DWORD chars = record->FileNameLength / sizeof(WCHAR);
         if (offset + kHeader + chars * sizeof(WCHAR) > size) break;
         std::wstring name(record->FileName, chars);
+        if (folder->Filter().Match(name)) {
+            if (record->Action == FILE_ACTION_ADDED || record->Action == FILE_ACTION_RENAMED_NEW_NAME)
+                folder->known[win::ToUpper(name)] = name;
+            else if (record->Action == FILE_ACTION_REMOVED || record->Action == FILE_ACTION_RENAMED_OLD_NAME)
+                folder->known.erase(win::ToUpper(name));
+        }
         switch (record->Action) {
             case FILE_ACTION_ADDED:
             case FILE_ACTION_REMOVED:
@@ -280,16 +302,17 @@ void QorPrFolderWatcher::HandleBatch(QorPrWatchedFolder* folder) {
 
 void QorPrFolderWatcher::Rescan(QorPrWatchedFolder* folder) {
     // The burst overflowed the buffer and its records are lost: every file that the filter
-    // accepts is reported modified, so the project looks at each once more.
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(folder->FullPath(L"*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        std::wstring name(data.cFileName);
-        if (!folder->Filter().Match(name)) continue;
+    // accepts is reported modified, so the project looks at each once more, and every file
+    // known before that is gone now is reported removed.
+    std::map<std::wstring, std::wstring> now = folder->Look();
+    for (const auto& [key, name] : folder->known) {
+        if (now.count(key) != 0) continue;
+        com::Bstr full(folder->FullPath(name));
+        project_->OnFileChange(full.Get(), FILE_ACTION_REMOVED);
+    }
+    for (const auto& [key, name] : now) {
         com::Bstr full(folder->FullPath(name));
         project_->OnFileChange(full.Get(), FILE_ACTION_MODIFIED);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    }
+    folder->known = std::move(now);
 }

@@ -16,7 +16,9 @@
 //   5) through OnFileRename(old, new) when the filter accepts either name, and then sets the
 //   class to below normal and reads again. A read that overflowed (0 bytes) loses the records
 //   of that burst: the folder is read again and every file in it that the filter accepts is
-//   reported modified, so the project looks at each drawing once more. A folder that can no
+//   reported modified, so the project looks at each drawing once more; a file the folder held
+//   before (by the last look or the records since) that is gone is reported removed, so a
+//   drawing deleted or renamed away in the burst is not missed. A folder that can no
 //   longer be read (deleted) ends its watching.
 // - Stop wakes the thread through its port and waits for it; RemoveAll stops and forgets every
 //   folder. Errors of the project's methods are ignored.
@@ -25,6 +27,7 @@
 // through its completion keys, while the watcher is started.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,12 @@ public:
     DWORD BytesReturned() const { return bytesReturned_; }
     // Whether the open handle was bound to a port (a handle binds once for its life).
     bool bound = false;
+    // The files the filter accepts that the folder holds, as far as the watcher knows (its
+    // last look and the records since): upper-cased name -> name as seen. The watcher's thread
+    // only, or its starter while the thread is stopped.
+    std::map<std::wstring, std::wstring> known;
+    // The files the filter accepts that the folder holds now (a look at the folder).
+    std::map<std::wstring, std::wstring> Look();
 
 private:
     HANDLE directory_ = INVALID_HANDLE_VALUE;

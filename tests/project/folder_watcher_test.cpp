@@ -2,6 +2,8 @@
 // interface through the Global Interface Table.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <future>
 
 #include "project/folder_watcher.h"
@@ -105,11 +107,14 @@ TEST_F(FolderWatcherTest, ReportsRenamesWhenEitherNameMatches) {
 TEST(FolderWatcher, AnOverflowedBurstIsFollowedByALookAtEveryFile) {
     // While the watcher hands on a change, more changes pile up than its 4096-byte buffer
     // takes: their records are lost, and every drawing of the folder is reported modified
-    // instead (old.dwg, which changed before the watching began, shows that look). Watching
-    // goes on.
+    // instead (old.dwg, which changed before the watching began, shows that look); drawings
+    // deleted or renamed away in the burst are reported removed. Watching goes on.
     TempFolder dir;
     RegisteredFake fake;
     dir.Write("old.dwg");
+    dir.Write("Gone.dwg");
+    dir.Write("moved.dwg");
+    dir.Write("kept.txt");
     auto seen = [&](const std::wstring& name, ULONG action) {
         for (const FakeProject::Change& c : fake->Changes()) {
             if (c.name == name && c.action == action) return true;
@@ -128,9 +133,16 @@ TEST(FolderWatcher, AnOverflowedBurstIsFollowedByALookAtEveryFile) {
     dir.Write("first.dwg");
     ASSERT_TRUE(WaitFor([&] { return seen(dir.Win(L"first.dwg"), FILE_ACTION_ADDED); }, 5000));
     for (int i = 0; i < 300; ++i) dir.Write("burst-with-a-rather-long-name-" + std::to_string(i) + ".dwg");
+    dir.Remove("Gone.dwg");
+    dir.Remove("kept.txt");
+    ASSERT_EQ(std::rename(dir.Linux("moved.dwg").c_str(), dir.Linux("moved.bak").c_str()), 0);
     burstWritten.set_value();
     ASSERT_TRUE(WaitFor([&] { return seen(dir.Win(L"old.dwg"), FILE_ACTION_MODIFIED); }, 10000));
     EXPECT_TRUE(seen(dir.Win(L"burst-with-a-rather-long-name-299.dwg"), FILE_ACTION_MODIFIED));
+    EXPECT_TRUE(seen(dir.Win(L"Gone.dwg"), FILE_ACTION_REMOVED));
+    EXPECT_TRUE(seen(dir.Win(L"moved.dwg"), FILE_ACTION_REMOVED));
+    EXPECT_FALSE(seen(dir.Win(L"old.dwg"), FILE_ACTION_REMOVED));
+    EXPECT_FALSE(seen(dir.Win(L"kept.txt"), FILE_ACTION_REMOVED));  // not a drawing
     EXPECT_TRUE(watcher.Running());
     dir.Write("after.dwg");
     EXPECT_TRUE(WaitFor([&] { return seen(dir.Win(L"after.dwg"), FILE_ACTION_ADDED); }, 5000));
