@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 
+#include "libs/fenwold/ut_crc.h"
 #include "libs/fenwold/ut_file.h"
 #include "libs/ostlin/reader.h"
 #include "libs/ostlin/zyk_event.h"
@@ -259,7 +260,13 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
                     abort.add(s.abortEvent.Get());
                     ok = reader.extract(*drawing->GetModel(), abort);
                 }
-                if (!ok) refusal = reader.errorText();
+                // A file that cannot be read now (an opener denies reading) is no refusal: the
+                // drawing's next pass waits for it.
+                uint32_t crc = 0;
+                if (!ok && QorUtCrc::GetFileCrc(readFile, crc) == 0) {
+                    refusal = reader.errorText();
+                    if (refusal.empty()) refusal = L"The drawing cannot be read.";
+                }
             }  // the reader closes the drawing file (the host forgets it)
             s.extractions.fetch_add(1);
             bool post = false;
@@ -272,9 +279,10 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
                 if (ok) {
                     item.project->PostExtractionResult(drawing, item.next);
                 } else {
-                    // Not stopped nor aborted: the reader refused the drawing.
+                    // Not stopped nor aborted: the reader refused the drawing (a refusal), or
+                    // its file could not be read (a plain failed pass).
                     drawing->SetExtractFailed(true);
-                    drawing->SetExtractError(refusal.empty() ? L"The drawing cannot be read." : refusal);
+                    drawing->SetExtractError(refusal);
                     item.project->PostExtractionResult(drawing, QorPrFile::Retry);
                 }
             }

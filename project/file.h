@@ -120,7 +120,8 @@ public:
     void SetState(int32_t state) { state_.store(state); }
     void SetConnection(QorOleDbConnection* connection) { connection_ = connection; }
     void SetExtractFailed(bool failed) { extractFailed_ = failed; }
-    // The reader refused the drawing: why (with SetExtractFailed(true), before its post of 7).
+    // Why the reader refused the drawing, set with SetExtractFailed(true) before its post of 7;
+    // empty when the extraction failed otherwise (its file could not be read).
     void SetExtractError(const std::wstring& text) { extractError_ = text; }
     // REQUIRES: the owner's state lock, on the file-task thread (the rename step).
     void SetPathLocked(const std::wstring& path) { path_ = path; }

@@ -360,6 +360,26 @@ TEST_F(SyncTest, ARefusedDrawingStaysKnownAndIsSyncedWhenFixed) {
     EXPECT_EQ(db_.Rows("COMP", 4).size(), components);
 }
 
+// A drawing whose file an opener holds denying reading just when the reader comes is no
+// refused drawing: it is read again once it can be, without a change of the file.
+TEST_F(SyncTest, AnExtractionThatCannotOpenTheFileIsNoRefusal) {
+    win::clock::ScopedTimeScale fast(20);
+    std::unique_ptr<qortest::HelperProcess> holder;
+    std::atomic<bool> once{false};
+    QorPrExtractQueue::Get()->SetReadHookForTest([&](QorPrFile*) {
+        if (!once.exchange(true)) holder = Hold("b.dwg", "rw", "0");
+    });
+    ASSERT_TRUE(Add("b.dwg", 2));
+    QorPrFile* b = DrawingOf("b.dwg");
+    ASSERT_TRUE(WaitUntil([&] { return posts_.TimesOf(b, QorPrFile::CheckCrc).size() >= 2; }));
+    EXPECT_EQ(Counts(), (std::pair<uint32_t, uint32_t>{1, 0}));
+    QorPrExtractQueue::Get()->SetReadHookForTest(nullptr);
+    EXPECT_EQ(holder->Finish(), 0);
+    ASSERT_TRUE(Idle(1));
+    EXPECT_FALSE(db_.Rows("COMP", 2).empty());
+    EXPECT_EQ(posts_.TimesOf(b, QorPrFile::RemoveRows).size(), 0u);
+}
+
 // A post that comes after StartExtract set 15 and before the drawing is in the extraction
 // queue waits as pending, like one that comes while it is queued: no failed pass.
 TEST_F(SyncTest, APostJustBeforeTheDrawingIsQueuedForExtractionWaitsAsPending) {
