@@ -77,6 +77,15 @@ protected:
         if (createdTable_) QorWtGit::Release();
     }
     QorPrProjectImpl& State() { return object_->StateForTest(); }
+    // A list (VT_ARRAY | VT_VARIANT) of one value.
+    static com::Variant ListOf(const com::Variant& value) {
+        com::Variant list;
+        list.vt = VT_ARRAY | VT_VARIANT;
+        list.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+        LONG i = 0;
+        SafeArrayPutElement(list.parray, &i, const_cast<com::Variant*>(&value));
+        return list;
+    }
     HRESULT Attach(const std::wstring& provider, const std::wstring& mdb) {
         com::Bstr p(provider), m(mdb), i(L"");
         return project_->AttachDatabase(40, p.Get(), m.Get(), i.Get());
@@ -303,15 +312,7 @@ TEST_F(ProjectTest, ThePurgeWaitsForTheAddFilesBatchesQueuedBeforeIt) {
     ASSERT_EQ(Attach(kProvider, dir_.Win(L"p.mdb")), S_OK);
     ASSERT_TRUE(Sql(L"INSERT INTO [COMP] ([DWGIX], [TAGNAME]) VALUES (3, 'K1'), (50, 'K2')"));
     dir_.Write("a.dwg", "not a drawing: its rows stay as they are");
-    com::Variant names, ids;
-    names.vt = ids.vt = VT_ARRAY | VT_VARIANT;
-    names.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
-    ids.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
-    LONG i = 0;
-    com::Variant name = com::Variant::Str(dir_.Lisp(L"a.dwg"));
-    com::Variant id = com::Variant::I4(3);
-    SafeArrayPutElement(names.parray, &i, &name);
-    SafeArrayPutElement(ids.parray, &i, &id);
+    com::Variant names = ListOf(com::Variant::Str(dir_.Lisp(L"a.dwg"))), ids = ListOf(com::Variant::I4(3));
     // Whether the drawing was in when the purge was posted (the hook runs under the state lock,
     // which the post holds).
     const std::wstring key = QorPrProjectImpl::KeyForm(dir_.Win(L"a.dwg"));

@@ -61,6 +61,14 @@ protected:
         ComPtr<IQorPrProject> p;
         return SUCCEEDED(QorWtGit::Fetch(cookie, &p)) && p;
     }
+    // Client 40 in project "P" with its database p.mdb open; the sink sees the events.
+    ComPtr<com::Object<Sink>> OpenP(Sink** sink) {
+        auto keep = Advise(sink);
+        EXPECT_EQ(Register(40), S_OK);
+        EXPECT_EQ(server->AddProject(40, B(L"P").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
+        EXPECT_EQ(Open(40, L"P", dir.Win(L"p.mdb")), S_OK);
+        return keep;
+    }
     std::vector<Fired> Errors(Sink* sink, LONG code) {
         std::vector<Fired> out;
         for (const Fired& f : sink->Seen())
@@ -100,10 +108,7 @@ TEST_F(Projects, TwoClientsShareOneProjectAndDatabaseAndASecondProjectGets125) {
 
 TEST_F(Projects, DrawingsAddedByLispPathAreKnownByTheirUpperCasedWindowsKey) {
     Sink* sink = nullptr;
-    auto keep = Advise(&sink);
-    ASSERT_EQ(Register(40), S_OK);
-    ASSERT_EQ(server->AddProject(40, B(L"P").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
-    ASSERT_EQ(Open(40, L"P", dir.Win(L"p.mdb")), S_OK);
+    auto keep = OpenP(&sink);
     dir.Write("a.dwg", "drawing");
     std::wstring lisp = dir.Win(L"a.dwg");
     for (wchar_t& c : lisp)
@@ -238,10 +243,7 @@ TEST_F(Projects, AReadOnlyDatabaseIsRefusedWhenItIsOpened) {
 // names of a list are taken.
 TEST_F(Projects, ADrawingNameTheFileLayerRefusesIsRefusedInTheAnswer) {
     Sink* sink = nullptr;
-    auto keep = Advise(&sink);
-    ASSERT_EQ(Register(40), S_OK);
-    ASSERT_EQ(server->AddProject(40, B(L"P").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
-    ASSERT_EQ(Open(40, L"P", dir.Win(L"p.mdb")), S_OK);
+    auto keep = OpenP(&sink);
     struct Case {
         std::wstring name;
         const wchar_t* reason;
