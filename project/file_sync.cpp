@@ -229,6 +229,7 @@ int32_t QorPrFile::OnRefused(bool* post) {
     extractError_.clear();
     retries_ = 0;
     if (IsCancelled()) return Cancelled;
+    if (project_ == nullptr) return Idle;
     // Its rows and registration stay as they are. The stored checksum no longer matches, so a
     // later pass (or run) reads the drawing again rather than finding it up to date.
     dbCrc_ = 0;
