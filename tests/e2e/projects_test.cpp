@@ -450,6 +450,15 @@ TEST_F(Projects, ADrawingTheHostHoldsOpenIsSyncedOnEverySaveAndNeverLosesItsRows
         EXPECT_FALSE(lost);
         WaitUpToDate(a, "P", 2);
     }
+    // The host saves the drawing itself (its bytes again, a new time stamp: [STAMP] counts
+    // seconds, so the save comes in a later second).
+    const std::string stamp = Query(mdb, "SELECT [STAMP] FROM [FILETIME] WHERE [DWGIX] = 1");
+    SleepReal(1100);
+    ASSERT_EQ(a.Command("command " + Q(Drawing("a.dwg")) + " _.QSAVE").rfind("OK", 0), 0u);
+    ASSERT_TRUE(Eventually([&] { return a.Log().find("SAVE \"") != std::string::npos; })) << a.Log();
+    EXPECT_TRUE(Eventually([&] { return Query(mdb, "SELECT [STAMP] FROM [FILETIME] WHERE [DWGIX] = 1") != stamp; }));
+    WaitUpToDate(a, "P", 2);
+    EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"), std::to_string(2 * components));
     ASSERT_EQ(a.Command("close " + Q(Drawing("a.dwg"))).rfind("OK", 0), 0u);
     WaitUpToDate(a, "P", 2);
     EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"), std::to_string(2 * components));
