@@ -313,7 +313,9 @@ TEST_F(ProjectImplTest, ADrawingMovedAsideAndNeverBackIsReported132) {
             EXPECT_TRUE(project_.EntryForTest(Key(win)).has_value());
             EXPECT_EQ(fake_->CountCode(132), 0u);
         } else {
-            ASSERT_TRUE(WaitFor([&] { return fake_->CountCode(132) > 0; }, 30000));
+            // The probe, then the bin's third look (about 11 s of the test's clock); the guard
+            // is generous for slow (sanitizer) builds.
+            ASSERT_TRUE(WaitFor([&] { return fake_->CountCode(132) > 0; }, 120000));
             EXPECT_EQ(fake_->Reports().back().text, Key(win));
             EXPECT_FALSE(project_.EntryForTest(Key(win)).has_value());
             EXPECT_TRUE(project_.DwgInProject(dir_.Win(win)));  // in the bin, should it come back
