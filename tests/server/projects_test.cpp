@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
+#include "libs/gravmere/connection.h"
 #include "platform/win/crt.h"
 #include "platform/win/strings.h"
 #include "project/project.h"
@@ -298,6 +302,40 @@ TEST_F(Projects, ADrawingNameTheFileLayerRefusesIsRefusedInTheAnswer) {
         << win::ToUtf8(reports.back().text);
     ASSERT_EQ(server->IsProjectDbIdle(40, B(L"P").Get(), &files, &upToDate), S_OK);
     EXPECT_EQ(files, 2);
+}
+
+// A drawing that fails every pass (its database refuses the registration) leaves the project
+// only with an Error event that names it and says so.
+TEST_F(Projects, ADrawingThatLeavesAfterItsFailedPassesIsNamedInAnError) {
+    Speed(40);  // the passes' pauses of 1 to 8 s
+    Sink* sink = nullptr;
+    auto keep = OpenP(&sink);
+    {
+        std::unique_ptr<QorOleDbConnection> c(QorOleDbConnectionCache::GetCacheManager()->Connect(
+            L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + dir.Win(L"p.mdb"), false));
+        ASSERT_TRUE(c && c->IsConnected());
+        ASSERT_TRUE(c->WithEngine([](sql::Connection& e) {
+            return e.ExecuteSqlite("CREATE TRIGGER locked BEFORE INSERT ON PDS_DRAWINGS BEGIN "
+                                   "SELECT RAISE(ABORT, 'database is locked'); END");
+        }));
+        c->Close();
+    }
+    dir.Write("it's a.dwg", "drawing");
+    const std::wstring key = win::ToUpper(dir.Win(L"it's a.dwg"));
+    ASSERT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(dir.Win(L"it's a.dwg").c_str()).Get(), 1, VARIANT_TRUE),
+              S_OK);
+    auto left = [&] {
+        for (const Fired& f : Errors(sink, 128))
+            if (f.text.find(L"'" + key + L"'") != std::wstring::npos && f.text.find(L"leaves the project") != std::wstring::npos)
+                return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!left() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(left());
+    LONG files = -1, upToDate = -1;
+    ASSERT_EQ(server->IsProjectDbIdle(40, B(L"P").Get(), &files, &upToDate), S_OK);
+    EXPECT_EQ(files, 0);
 }
 
 }  // namespace
