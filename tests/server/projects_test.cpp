@@ -330,12 +330,14 @@ TEST_F(Projects, ADrawingThatLeavesAfterItsFailedPassesIsNamedInAnError) {
                 return true;
         return false;
     };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!left() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(left());
     LONG files = -1, upToDate = -1;
-    ASSERT_EQ(server->IsProjectDbIdle(40, B(L"P").Get(), &files, &upToDate), S_OK);
-    EXPECT_EQ(files, 0);
+    auto gone = [&] {
+        return left() && server->IsProjectDbIdle(40, B(L"P").Get(), &files, &upToDate) == S_OK && files == 0;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!gone() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(left());
+    EXPECT_EQ(files, 0);  // the report came, and the drawing left
 }
 
 }  // namespace
