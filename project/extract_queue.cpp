@@ -260,10 +260,11 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
                     abort.add(s.abortEvent.Get());
                     ok = reader.extract(*drawing->GetModel(), abort);
                 }
-                // A file that cannot be read now (an opener denies reading) is no refusal: the
-                // drawing's next pass waits for it.
+                // A file that cannot be read now (an opener denies reading), or that is no
+                // longer what the drawing's checksum step saw (written again while it was read),
+                // is no refusal: the drawing's next pass reads it again.
                 uint32_t crc = 0;
-                if (!ok && QorUtCrc::GetFileCrc(readFile, crc) == 0) {
+                if (!ok && QorUtCrc::GetFileCrc(readFile, crc) == 0 && crc == drawing->GetCrc()) {
                     refusal = reader.errorText();
                     if (refusal.empty()) refusal = L"The drawing cannot be read.";
                 }

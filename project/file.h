@@ -134,6 +134,8 @@ public:
     // REQUIRES: the owner's state lock, or the file-task thread.
     const std::wstring& GetPath() const { return path_; }
     uint32_t GetDwgIx() const { return dwgIx_; }
+    // The checksum of the read file as the last checksum step computed it.
+    uint32_t GetCrc() const { return crc_; }
     int32_t GetState() const { return state_.load(); }
     QorPrProjectImpl* GetProject() const { return project_; }
     // The cancel event (null before Init); the extraction adds it to its abort set.

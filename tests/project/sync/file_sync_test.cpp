@@ -380,6 +380,29 @@ TEST_F(SyncTest, AnExtractionThatCannotOpenTheFileIsNoRefusal) {
     EXPECT_EQ(posts_.TimesOf(b, QorPrFile::RemoveRows).size(), 0u);
 }
 
+// A drawing written again while the reader had it (the reader saw half a save) is no
+// refused drawing: the next pass reads the saved file, without a further change.
+TEST_F(SyncTest, ADrawingWrittenAgainWhileItIsReadIsNoRefusal) {
+    win::clock::ScopedTimeScale fast(20);
+    const std::string saved = drawingOf(1);
+    std::atomic<int> phase{0};
+    QorPrExtractQueue::Get()->SetReadHookForTest([&](QorPrFile*) {
+        int expected = 0;
+        if (phase.compare_exchange_strong(expected, 1))
+            db_.folder().Write("b.dwg", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22));
+    });
+    project_->SetPostHookForTest([&](QorPrFile* d, int32_t s) {
+        int expected = 1;
+        if (s == QorPrFile::Retry && phase.compare_exchange_strong(expected, 2)) db_.folder().Write("b.dwg", saved);
+        posts_.Add(d, s);
+    });
+    ASSERT_TRUE(Add("b.dwg", 2));
+    ASSERT_TRUE(Idle(1));
+    QorPrExtractQueue::Get()->SetReadHookForTest(nullptr);
+    EXPECT_EQ(phase.load(), 2) << ::testing::PrintToString(posts_.Of(DrawingOf("b.dwg")));
+    EXPECT_FALSE(db_.Rows("COMP", 2).empty());
+}
+
 // A post that comes after StartExtract set 15 and before the drawing is in the extraction
 // queue waits as pending, like one that comes while it is queued: no failed pass.
 TEST_F(SyncTest, APostJustBeforeTheDrawingIsQueuedForExtractionWaitsAsPending) {
