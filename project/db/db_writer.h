@@ -37,6 +37,7 @@
 #include <string>
 
 #include "libs/gravmere/command.h"
+#include "libs/gravmere/insert_command.h"
 #include "libs/ostlin/model.h"
 #include "libs/quenby/iec_parser.h"
 #include "project/db/db_handle_table.h"
@@ -81,9 +82,13 @@ private:
     bool WriteConduits();
     bool WritePanelLevels();
     bool WritePlcConnections();
-    bool Write3dRows(int kind, const QorEcObject& record, const std::wstring& nodHdl,
-                     const QorEcPairs& attPairs, const QorEcPairs& propPairs);
-    bool WriteLevelRows(const wchar_t* table, const QorEcObject& record,
+    // The [ZRLCOMP] rows of a record, through the command of its kind.
+    bool Write3dRows(QorOleDbInsertCommand& command, const QorEcObject& record,
+                     const std::wstring& nodHdl, const QorEcPairs& attPairs,
+                     const QorEcPairs& propPairs);
+    // The level and jumper rows of a terminal, through the command of its main row.
+    bool WriteLevelRows(QorOleDbInsertCommand& command, const wchar_t* table,
+                        const QorEcObject& record,
                         const QorEcTerminalParts& parts, const std::wstring& tag,
                         const std::wstring& inst, const std::wstring& loc,
                         const std::wstring& hdlPtr, const std::wstring& linkTerm,
@@ -99,7 +104,7 @@ private:
         const std::wstring* xqType;
         int flags;
     };
-    bool WriteJumperRows(const wchar_t* table, const QorEcObject& record,
+    bool WriteJumperRows(QorOleDbInsertCommand& command, const QorEcObject& record,
                          const QorEcTerminalParts& parts, const JumperShared& shared);
 
     // Tables of wiring, blocks and definitions (db_wiring_tables.cpp).
@@ -109,7 +114,7 @@ private:
     bool WriteCircuits();
     bool WriteLinks();
     bool WriteWireData();
-    bool WriteWireDataRecord(QorOleDbDDLCommand& command, const QorEcWdataRecord* record);
+    bool WriteWireDataRecord(QorOleDbInsertCommand& command, const QorEcWdataRecord* record);
     bool WriteWireFrames();
     bool WriteBlocks();
     bool WriteTitleAttributes();
@@ -121,10 +126,10 @@ private:
     // Shared steps (db_writer.cpp).
     // Deletes the drawing's rows of a table (and, with a second key, only those that match it).
     bool DeleteRows(const wchar_t* table, const wchar_t* keyColumn = nullptr, int keyValue = 0);
-    // Gives a command the connection, the table, the key [DWGIX] and EmptyAsNull(true).
-    void StartTable(QorOleDbDDLCommand& command, const wchar_t* table);
+    // Gives a command the connection, the table, EmptyAsNull(true) and the key [DWGIX].
+    void StartTable(QorOleDbInsertCommand& command, const wchar_t* table);
     // Inserts the command's row; keeps the command's error text when it is refused.
-    bool InsertRow(QorOleDbDDLCommand& command);
+    bool InsertRow(QorOleDbInsertCommand& command);
     // The tag of a record by the tag rule, variant A (with its own installation and location)
     // and variant B (through the handle table).
     std::wstring TagA(const std::wstring& tag, bool ownTag, const std::wstring& inst,
@@ -163,6 +168,7 @@ private:
 
     std::wstring errorText_;
     QorEcIECParser iecParser_;
+    std::wstring dwgIxText_;  // dwgIx_ as the text [DWGIX] is bound as
     // Upper-cased column names of [TERMS] and [PNLTERM], read when a level row needs them.
     std::map<std::wstring, std::set<std::wstring>> tableColumns_;
 };

@@ -1,0 +1,26 @@
+#include "libs/gravmere/internal/names.h"
+
+#include <cwctype>
+
+#include "platform/sql/access_sql.h"
+#include "platform/win/strings.h"
+
+namespace gravmere {
+
+std::wstring BareName(std::wstring_view given) {
+    size_t b = 0, e = given.size();
+    while (b < e && std::iswspace(wint_t(given[b]))) ++b;
+    while (e > b && std::iswspace(wint_t(given[e - 1]))) --e;
+    std::wstring_view n = given.substr(b, e - b);
+    if (n.size() >= 2 && n.front() == L'[' && n.back() == L']') n = n.substr(1, n.size() - 2);
+    return std::wstring(n);
+}
+
+std::string SqlName(std::wstring_view bare) {
+    if (!sql::IsValidName(bare)) return {};
+    return win::ToUtf8(bare);
+}
+
+std::string Bracket(const std::string& name) { return "[" + name + "]"; }
+
+}  // namespace gravmere
