@@ -115,7 +115,8 @@ const std::string* QorOleDbInsertCommand::Statement(std::wstring* error) {
                  L"' is a key column and cannot take a value of its own.";
         return nullptr;
     }
-    std::vector<bool> set(states_.size());
+    std::vector<bool>& set = set_;  // reused: no allocation per row
+    set.assign(states_.size(), false);
     for (size_t i = 0; i < states_.size(); ++i) {
         if (states_[i] == State::kAbsent) continue;
         if (columns_[i].name.empty()) {
@@ -140,7 +141,7 @@ const std::string* QorOleDbInsertCommand::Statement(std::wstring* error) {
                                                       ") VALUES (" + marks + ")")
                     .first;
     }
-    lastSet_ = std::move(set);
+    lastSet_ = set;
     lastStatement_ = &found->second;
     return lastStatement_;
 }

@@ -75,6 +75,7 @@ private:
     // The INSERT of each set of columns (a state per column, absent or not), by that set.
     std::map<std::vector<bool>, std::string> statements_;
     std::vector<bool> lastSet_;
+    std::vector<bool> set_;  // the set of the row being inserted
     const std::string* lastStatement_ = nullptr;
     // The connection's prepared statement of preparedText_, valid while the connection's
     // serial is preparedSerial_ (read under the connection's lock).

@@ -375,6 +375,14 @@ private:
     }
 
     std::wstring Text(std::string_view bytes) const { return DecodeText(bytes, raw_.utf8); }
+    // Block names and attribute tags repeat from insert to insert: each distinct text is
+    // decoded once.
+    const std::wstring& Name(std::string_view bytes) {
+        auto [it, inserted] = names_.try_emplace(bytes);
+        if (inserted)
+            it->second = Text(bytes);
+        return it->second;
+    }
     std::wstring Value(const XItem& item) const { return Text(item.value->value); }
     bool IntValue(const XItem& item, int& out);
     bool FlagValue(const XItem& item, bool& out);
@@ -415,6 +423,7 @@ private:
     std::vector<SegmentInput> segments_;
     const QorEcInsert* indexed_ = nullptr;            // insert of tagIndex_
     std::unordered_map<std::wstring, int> tagIndex_;  // upper-case tag -> first index
+    std::unordered_map<std::string_view, std::wstring> names_;  // of Name
 };
 
 bool Builder::IntValue(const XItem& item, int& out) {
@@ -559,11 +568,11 @@ bool Builder::Run() {
 bool Builder::BuildInsert(const RawObject& obj, Kind kind, size_t itemsBegin) {
     auto ins = std::make_unique<QorEcInsert>();
     ins->hdl = HandleText(obj.handle);
-    ins->blockName = Text(obj.name);
+    ins->blockName = Name(obj.name);
     ins->attributes.reserve(obj.attribEnd - obj.attribBegin);
     for (uint32_t i = obj.attribBegin; i < obj.attribEnd; ++i) {
         const RawAttrib& a = raw_.attribs[i];
-        ins->attributes.push_back(QorEcAttribute{Text(a.tag), Text(a.value), HandleText(a.handle)});
+        ins->attributes.push_back(QorEcAttribute{Name(a.tag), Text(a.value), HandleText(a.handle)});
     }
     DeviceInfo device{obj.handle, kind == Kind::kTerm};
     if (obj.handle != 0)
