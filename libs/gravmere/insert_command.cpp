@@ -49,9 +49,9 @@ sql::Value& QorOleDbInsertCommand::Give(std::wstring_view column, State state) {
     const size_t i = Slot(column);
     if (states_[i] == State::kKey && state == State::kValue) {
         clash_ = i + 1;
-    } else {
-        states_[i] = state;
+        return clashValue_;  // the key keeps its value
     }
+    states_[i] = state;
     return values_[i];
 }
 

@@ -72,6 +72,7 @@ private:
     std::vector<State> states_;       // by column
     size_t cursor_ = 0;               // the column a row in the usual order gives next
     size_t clash_ = 0;                // 1 + a key column the row gave a value for; 0: none
+    sql::Value clashValue_;           // takes that value
     // The INSERT of each set of columns (a state per column, absent or not), by that set.
     std::map<std::vector<bool>, std::string> statements_;
     std::vector<bool> lastSet_;
