@@ -56,20 +56,25 @@ sql::Value& QorOleDbInsertCommand::Give(std::wstring_view column, State state) {
 }
 
 void QorOleDbInsertCommand::SetText(sql::Value& value, std::wstring_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {  // the text ends at a null character
-        if (text[i] == L'\0') {
-            text = text.substr(0, i);
-            break;
-        }
-    }
+    // One pass finds where the text ends (at a null character) and whether it is ASCII.
+    size_t end = 0;
+    bool ascii = true;
+    for (; end < text.size() && text[end] != L'\0'; ++end) ascii = ascii && uint32_t(text[end]) < 0x80;
+    text = text.substr(0, end);
     if (text.empty() && emptyAsNull_) {
         value = std::monostate{};
         return;
     }
     std::string* out = std::get_if<std::string>(&value);
     if (!out) out = &value.emplace<std::string>();
-    out->clear();
-    win::AppendUtf8(*out, text);
+    if (ascii) {
+        out->resize(text.size());
+        char* p = out->data();
+        for (wchar_t c : text) *p++ = char(c);
+    } else {
+        out->clear();
+        win::AppendUtf8(*out, text);
+    }
 }
 
 void QorOleDbInsertCommand::AddKey(std::wstring_view column, std::wstring_view text) {

@@ -16,7 +16,14 @@
 
 namespace qor_db {
 
-using Column = std::wstring_view;
+// A column name: a literal (its length known without counting) or a text.
+struct Column {
+    template <size_t N>
+    Column(const wchar_t (&literal)[N]) : name(literal, N - 1) {}
+    Column(const std::wstring& text) : name(text) {}
+    operator std::wstring_view() const { return name; }
+    std::wstring_view name;
+};
 
 // A text.
 inline void Text(QorOleDbInsertCommand& c, Column column, std::wstring_view value) {
