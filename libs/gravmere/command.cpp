@@ -269,13 +269,8 @@ bool QorOleDbDDLCommand::Prepare(std::vector<sql::Value>* keyValues,
                                  std::vector<sql::Value>* values, std::string* where) {
     ResetRows();
     ClearErrorInfo();
-    if (table_.empty()) {
-        SetError(tableGiven_.empty() ? L"The command has no table."
-                                     : L"The table name '" + tableGiven_ + L"' is not valid.");
-        return false;
-    }
-    if (!connection_ || !connection_->IsConnected()) {
-        SetError(L"The command has no open connection.");
+    if (std::wstring reason = gravmere::NotReady(table_, tableGiven_, connection_); !reason.empty()) {
+        SetError(std::move(reason));
         return false;
     }
     std::wstring error;

@@ -25,9 +25,11 @@ void QorOleDbInsertCommand::SetTable(std::wstring_view name) {
 
 size_t QorOleDbInsertCommand::Slot(std::wstring_view column) {
     // Rows of one table mostly give the same columns in the same order.
-    if (cursor_ < columns_.size() && columns_[cursor_].given == column) return cursor_++;
+    if (cursor_ < columns_.size() && columns_[cursor_].given == column)
+        return cursor_++;
     for (size_t i = 0; i < columns_.size(); ++i) {
-        if (columns_[i].given == column) return (cursor_ = i + 1) - 1;
+        if (columns_[i].given == column)
+            return (cursor_ = i + 1) - 1;
     }
     std::wstring key = gravmere::BareName(column);
     std::string name = gravmere::SqlName(key);
@@ -59,18 +61,21 @@ void QorOleDbInsertCommand::SetText(sql::Value& value, std::wstring_view text) {
     // One pass finds where the text ends (at a null character) and whether it is ASCII.
     size_t end = 0;
     bool ascii = true;
-    for (; end < text.size() && text[end] != L'\0'; ++end) ascii = ascii && uint32_t(text[end]) < 0x80;
+    for (; end < text.size() && text[end] != L'\0'; ++end)
+        ascii = ascii && uint32_t(text[end]) < 0x80;
     text = text.substr(0, end);
     if (text.empty() && emptyAsNull_) {
         value = std::monostate{};
         return;
     }
     std::string* out = std::get_if<std::string>(&value);
-    if (!out) out = &value.emplace<std::string>();
+    if (!out)
+        out = &value.emplace<std::string>();
     if (ascii) {
         out->resize(text.size());
         char* p = out->data();
-        for (wchar_t c : text) *p++ = char(c);
+        for (wchar_t c : text)
+            *p++ = char(c);
     } else {
         out->clear();
         win::AppendUtf8(*out, text);
@@ -92,7 +97,8 @@ void QorOleDbInsertCommand::AddUtf8(std::wstring_view column, std::string_view t
         return;
     }
     std::string* out = std::get_if<std::string>(&value);
-    if (!out) out = &value.emplace<std::string>();
+    if (!out)
+        out = &value.emplace<std::string>();
     out->assign(text);
 }
 
@@ -106,13 +112,16 @@ void QorOleDbInsertCommand::AddNull(std::wstring_view column) {
 
 void QorOleDbInsertCommand::ClearRow() {
     for (State& s : states_) {
-        if (s == State::kValue) s = State::kAbsent;
+        if (s == State::kValue)
+            s = State::kAbsent;
     }
     cursor_ = 0;
     clash_ = 0;
 }
 
-void QorOleDbInsertCommand::Close() { ClearRow(); }
+void QorOleDbInsertCommand::Close() {
+    ClearRow();
+}
 
 const std::string* QorOleDbInsertCommand::Statement(std::wstring* error) {
     if (clash_) {
@@ -123,19 +132,22 @@ const std::string* QorOleDbInsertCommand::Statement(std::wstring* error) {
     std::vector<bool>& set = set_;  // reused: no allocation per row
     set.assign(states_.size(), false);
     for (size_t i = 0; i < states_.size(); ++i) {
-        if (states_[i] == State::kAbsent) continue;
+        if (states_[i] == State::kAbsent)
+            continue;
         if (columns_[i].name.empty()) {
             *error = L"The column name '" + columns_[i].given + L"' is not valid.";
             return nullptr;
         }
         set[i] = true;
     }
-    if (lastStatement_ && set == lastSet_) return lastStatement_;
+    if (lastStatement_ && set == lastSet_)
+        return lastStatement_;
     auto found = statements_.find(set);
     if (found == statements_.end()) {
         std::string names, marks;
         for (size_t i = 0; i < set.size(); ++i) {
-            if (!set[i]) continue;
+            if (!set[i])
+                continue;
             names += (names.empty() ? "" : ", ") + gravmere::Bracket(columns_[i].name);
             marks += marks.empty() ? "?" : ", ?";
         }
@@ -158,13 +170,9 @@ bool QorOleDbInsertCommand::Insert() {
         QorOleDbInsertCommand* self;
         ~RowEnd() { self->ClearRow(); }
     } rowEnd{this};
-    if (table_.empty()) {
-        SetError(tableGiven_.empty() ? L"The command has no table."
-                                     : L"The table name '" + tableGiven_ + L"' is not valid.");
-        return false;
-    }
-    if (!connection_ || !connection_->IsConnected()) {
-        SetError(L"The command has no open connection.");
+    if (std::wstring reason = gravmere::NotReady(table_, tableGiven_, connection_);
+        !reason.empty()) {
+        SetError(std::move(reason));
         return false;
     }
     std::wstring refused;
@@ -186,7 +194,8 @@ bool QorOleDbInsertCommand::Insert() {
         bool done = st != nullptr;
         int index = 0;
         for (size_t i = 0; done && i < states_.size(); ++i) {
-            if (states_[i] == State::kAbsent) continue;
+            if (states_[i] == State::kAbsent)
+                continue;
             ++index;
             if (const auto* text = std::get_if<std::string>(&values_[i])) {
                 // The text stays as it is until the statement has run: bound without a copy.
@@ -200,18 +209,24 @@ bool QorOleDbInsertCommand::Insert() {
         if (done) {
             for (;;) {
                 const auto r = st->Step();
-                if (r == sql::Statement::StepResult::kRow) continue;
+                if (r == sql::Statement::StepResult::kRow)
+                    continue;
                 done = r == sql::Statement::StepResult::kDone;
                 break;
             }
         }
-        if (!done) error = e.LastError();
-        if (st) sqlite3_reset(st->handle());  // holds no lock until the next row
-        if (!done) return false;
+        if (!done)
+            error = e.LastError();
+        if (st)
+            sqlite3_reset(st->handle());  // holds no lock until the next row
+        if (!done)
+            return false;
         rowsAffected_ = e.Changes();
         return true;
     });
-    if (!ok && ran) SetEngineError(error, win::FromUtf8(*statement));
-    if (!ok && !ran) SetError(L"The connection to the database is closed.");
+    if (!ok && ran)
+        SetEngineError(error, win::FromUtf8(*statement));
+    if (!ok && !ran)
+        SetError(L"The connection to the database is closed.");
     return ok;
 }

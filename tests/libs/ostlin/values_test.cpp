@@ -18,15 +18,21 @@ using ostlin::detail::ParseReal;
 // What a coordinate is: blanks around an optional sign and a number that from_chars reads
 // whole, finite, beginning with a digit or a point.
 bool ReferenceReal(std::string_view s, double& out) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return false;
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    if (!s.empty() && s[0] == '+')
+        s.remove_prefix(1);
+    if (s.empty())
+        return false;
     const char c = s[0] == '-' && s.size() > 1 ? s[1] : s[0];
-    if (!((c >= '0' && c <= '9') || c == '.')) return false;
+    if (!((c >= '0' && c <= '9') || c == '.'))
+        return false;
     double v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return false;
+    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v))
+        return false;
     out = v;
     return true;
 }
@@ -35,19 +41,58 @@ void ExpectSameAsReference(const std::string& text) {
     double got = 12345.678, want = 12345.678;
     const bool ok = ParseReal(text, got);
     ASSERT_EQ(ok, ReferenceReal(text, want)) << "'" << text << "'";
-    if (ok) EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "'" << text << "' " << got << " " << want;
-    else EXPECT_EQ(got, 12345.678) << "'" << text << "'";  // untouched on refusal
+    if (ok)
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+            << "'" << text << "' " << got << " " << want;
+    else
+        EXPECT_EQ(got, 12345.678) << "'" << text << "'";  // untouched on refusal
 }
 
 TEST(ParseReal, EveryShapeReadsAsTheFullParserReadsIt) {
     const char* cases[] = {
-        "0", "-0", "-0.0", "0.0", "1.5", " 12.25 ", "\t-3.75\r", "+3.25", "5.", ".5", "-.5",
-        "123456789012345", "-999999999999999", "0.123456789012345", "1.00000000000000",
-        "1234567890123456", "9007199254740993", "0.1234567890123456", "0.30000000000000004",
-        "000000000000000000001.5", "1e5", "1.5E-3", "-2.5e+10", "1e400", "1.2.3", "12a", "",
-        " ", "-", ".", "-.", "+", "+-1", "--1", "inf", "-inf", "nan", "0x10", "1,5", "1 5",
+        "0",
+        "-0",
+        "-0.0",
+        "0.0",
+        "1.5",
+        " 12.25 ",
+        "\t-3.75\r",
+        "+3.25",
+        "5.",
+        ".5",
+        "-.5",
+        "123456789012345",
+        "-999999999999999",
+        "0.123456789012345",
+        "1.00000000000000",
+        "1234567890123456",
+        "9007199254740993",
+        "0.1234567890123456",
+        "0.30000000000000004",
+        "000000000000000000001.5",
+        "1e5",
+        "1.5E-3",
+        "-2.5e+10",
+        "1e400",
+        "1.2.3",
+        "12a",
+        "",
+        " ",
+        "-",
+        ".",
+        "-.",
+        "+",
+        "+-1",
+        "--1",
+        "inf",
+        "-inf",
+        "nan",
+        "0x10",
+        "1,5",
+        "1 5",
     };
-    for (const char* c : cases) ExpectSameAsReference(c);
+    for (const char* c : cases)
+        ExpectSameAsReference(c);
 }
 
 TEST(ParseReal, GeneratedDecimalsRoundAsTheFullParser) {
@@ -60,7 +105,8 @@ TEST(ParseReal, GeneratedDecimalsRoundAsTheFullParser) {
         std::string text = (x >> 63) ? "-" : "";
         uint64_t y = x;
         for (int d = 0; d < digits; ++d) {
-            if (d == point && d > 0) text += '.';
+            if (d == point && d > 0)
+                text += '.';
             y = y * 2862933555777941757ull + 3037000493ull;
             text += char('0' + (y >> 60) % 10);
         }
