@@ -11,10 +11,12 @@
 // - Every table but [FILETIME] first deletes all rows of the drawing ([DWGIX] = dwgIx), then
 //   inserts one row per model record of its kind, in the model's order; an empty text is
 //   stored as NULL. [FILETIME] updates the drawing's one row, or inserts it.
-// - Values enter the SQL as bound parameters (QorOleDbDDLCommand), never spliced into the
-//   statement. Column names taken from a drawing (the (name, value) pairs of terminal levels)
-//   must name a column of the table other than [DWGIX]; any other name makes its row fail
-//   with an error text that names it.
+// - Values enter the SQL as bound parameters, never spliced into the statement: the rows go
+//   through one insert command per table (QorOleDbInsertCommand, one prepared INSERT per set
+//   of columns, [DWGIX] given once), the deletes and [FILETIME] through QorOleDbDDLCommand.
+//   Column names taken from a drawing (the (name, value) pairs of terminal levels) must name
+//   a column of the table other than [DWGIX]; any other name makes its row fail with an
+//   error text that names it.
 // - The whole write runs in one transaction on the connection, which is committed also when a
 //   table fails: the database then holds what a statement-by-statement write would have left
 //   (the tables before the failure with their new rows, the failing table without its old
