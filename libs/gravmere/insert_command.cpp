@@ -57,6 +57,15 @@ sql::Value& QorOleDbInsertCommand::Give(std::wstring_view column, State state) {
     return values_[i];
 }
 
+std::string* QorOleDbInsertCommand::TextOf(sql::Value& value, bool empty) const {
+    if (empty && emptyAsNull_) {
+        value = std::monostate{};
+        return nullptr;
+    }
+    std::string* out = std::get_if<std::string>(&value);
+    return out ? out : &value.emplace<std::string>();
+}
+
 void QorOleDbInsertCommand::SetText(sql::Value& value, std::wstring_view text) {
     // One pass finds where the text ends (at a null character) and whether it is ASCII.
     size_t end = 0;
@@ -64,13 +73,9 @@ void QorOleDbInsertCommand::SetText(sql::Value& value, std::wstring_view text) {
     for (; end < text.size() && text[end] != L'\0'; ++end)
         ascii = ascii && uint32_t(text[end]) < 0x80;
     text = text.substr(0, end);
-    if (text.empty() && emptyAsNull_) {
-        value = std::monostate{};
-        return;
-    }
-    std::string* out = std::get_if<std::string>(&value);
+    std::string* out = TextOf(value, text.empty());
     if (!out)
-        out = &value.emplace<std::string>();
+        return;
     if (ascii) {
         out->resize(text.size());
         char* p = out->data();
@@ -91,15 +96,8 @@ void QorOleDbInsertCommand::AddText(std::wstring_view column, std::wstring_view 
 }
 
 void QorOleDbInsertCommand::AddUtf8(std::wstring_view column, std::string_view text) {
-    sql::Value& value = Give(column, State::kValue);
-    if (text.empty() && emptyAsNull_) {
-        value = std::monostate{};
-        return;
-    }
-    std::string* out = std::get_if<std::string>(&value);
-    if (!out)
-        out = &value.emplace<std::string>();
-    out->assign(text);
+    if (std::string* out = TextOf(Give(column, State::kValue), text.empty()))
+        out->assign(text);
 }
 
 void QorOleDbInsertCommand::AddInteger(std::wstring_view column, int64_t value) {

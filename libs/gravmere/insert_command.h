@@ -59,6 +59,8 @@ private:
     // The index of a column, added when new.
     size_t Slot(std::wstring_view column);
     sql::Value& Give(std::wstring_view column, State state);
+    // The value's text to fill, or null when it became NULL (an empty text under EmptyAsNull).
+    std::string* TextOf(sql::Value& value, bool empty) const;
     void SetText(sql::Value& value, std::wstring_view text);
     void ClearRow();
     const std::string* Statement(std::wstring* error);
