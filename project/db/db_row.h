@@ -8,7 +8,7 @@
 #pragma once
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -46,31 +46,24 @@ inline void HandleOrNull(QorOleDbInsertCommand& c, Column column, std::wstring_v
 // A small integer or flag, as its decimal text.
 inline void Int(QorOleDbInsertCommand& c, Column column, int value) {
     char text[16];
-    const int n = std::snprintf(text, sizeof text, "%d", value);
-    c.AddUtf8(column, std::string_view(text, size_t(n)));
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    c.AddUtf8(column, std::string_view(text, size_t(end - text)));
 }
 // A count or number, as an integer.
 inline void Number(QorOleDbInsertCommand& c, Column column, int32_t value) {
     c.AddInteger(column, value);
 }
-// Coordinates with two and four decimals.
-inline void Real(QorOleDbInsertCommand& c, Column column, const char* format, double value) {
-    char text[64];
-    const int n = std::snprintf(text, sizeof text, format, value);
-    if (n >= 0 && size_t(n) < sizeof text) {
-        c.AddUtf8(column, std::string_view(text, size_t(n)));
-        return;
-    }
-    std::string big(size_t(n > 0 ? n : 0) + 1, '\0');
-    std::snprintf(big.data(), big.size(), format, value);
-    big.resize(size_t(n > 0 ? n : 0));
-    c.AddUtf8(column, big);
+// Coordinates with two and four decimals, as printf's "%.2f" and "%.4f" give them.
+inline void Real(QorOleDbInsertCommand& c, Column column, int decimals, double value) {
+    char text[400];  // room for the largest double in fixed notation
+    const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    c.AddUtf8(column, std::string_view(text, size_t(r.ptr - text)));
 }
 inline void Real2(QorOleDbInsertCommand& c, Column column, double value) {
-    Real(c, column, "%.2f", value);
+    Real(c, column, 2, value);
 }
 inline void Real4(QorOleDbInsertCommand& c, Column column, double value) {
-    Real(c, column, "%.4f", value);
+    Real(c, column, 4, value);
 }
 
 // The names of numbered columns from 1: prefix, number, suffix ("[DESC" and "]" give
