@@ -164,8 +164,9 @@ double InsertRows(const std::string& path, const AllRows& rows, bool replace = f
     for (const auto& [table, t] : rows) {
         if (!replace) break;
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, ("DELETE FROM [" + table + "] WHERE [DWGIX] = ?").c_str(), -1, &st,
-                           nullptr);
+        if (sqlite3_prepare_v2(db, ("DELETE FROM [" + table + "] WHERE [DWGIX] = ?").c_str(), -1,
+                               &st, nullptr) != SQLITE_OK)
+            continue;
         sqlite3_bind_text(st, 1, dwgIx.c_str(), int(dwgIx.size()), SQLITE_STATIC);
         sqlite3_step(st);
         sqlite3_finalize(st);
