@@ -2,7 +2,8 @@
 // attributes, wires, links) into a temporary file, then measures in the same run
 //   limit:  reading the file's bytes through platform/win and splitting them into lines;
 //   reader: QorDbReader::open and QorDbIOBase::extract of the same file.
-// Prints MB/s for both (best of several rounds) and the reader's share of the limit.
+// Prints MB/s for both (best of several rounds), the reader's share of the limit, and the goal
+// as "<name>: ratio X (goal <= Y)".
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -120,5 +121,8 @@ int main() {
     printf("limit  (read + split lines): %8.1f MB/s  %7.2f ms\n", mb / bestLimit, bestLimit * 1e3);
     printf("reader (open + extract):     %8.1f MB/s  %7.2f ms  (%.0f%% of the limit)\n",
            mb / bestReader, bestReader * 1e3, 100.0 * bestLimit / bestReader);
+    // The goal, at least 35 % of the limit's speed, as a ratio of times.
+    printf("drawing reader time / read + split: ratio %.2f (goal <= %.2f)\n", bestReader / bestLimit,
+           1 / 0.35);
     return 0;
 }

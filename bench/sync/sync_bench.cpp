@@ -5,9 +5,10 @@
 //               is looked at is part of it; the time from that post (state 9) on is shown too.
 //   throughput: a project of 200 such drawings is added and extracted and written until the
 //               project database is idle.
-// The limit of each is the time to insert the same rows (read back from the project
-// database) into an empty project database with one prepared statement per table in one
-// transaction, in the same run. The ratios are printed.
+// The limit of each is the time to write the same rows (read back from the project database)
+// with one prepared statement per table in one transaction, in the same run: for the latency
+// into a database that holds the drawing's rows, deleted first as the sync deletes them; for
+// the throughput into an empty database. Each goal is printed as "<name>: ratio X (goal <= Y)".
 // QOR_BENCH_DRAWINGS changes the number of drawings of the throughput part.
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -140,12 +141,36 @@ size_t RowCount(const AllRows& rows) {
     return n;
 }
 
-// Inserts the rows into the empty database at `path` in one transaction; the seconds taken.
-double InsertRows(const std::string& path, const AllRows& rows) {
+// The rows' drawing index: the first [DWGIX] value found.
+std::string DrawingIndex(const AllRows& rows) {
+    for (const auto& [table, t] : rows) {
+        for (size_t c = 0; c < t.columns.size(); ++c) {
+            if (sqlite3_stricmp(t.columns[c].c_str(), "DWGIX") == 0 && !t.rows.empty())
+                return t.rows.front()[c];
+        }
+    }
+    return {};
+}
+
+// Inserts the rows into the database at `path` in one transaction; the seconds taken. With
+// `replace`, the transaction first deletes the drawing's rows from every table, as the sync
+// does before it writes a drawing again.
+double InsertRows(const std::string& path, const AllRows& rows, bool replace = false) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const std::string dwgIx = DrawingIndex(rows);
     const auto start = Clock::now();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (const auto& [table, t] : rows) {
+        if (!replace) break;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, ("DELETE FROM [" + table + "] WHERE [DWGIX] = ?").c_str(), -1,
+                               &st, nullptr) != SQLITE_OK)
+            continue;
+        sqlite3_bind_text(st, 1, dwgIx.c_str(), int(dwgIx.size()), SQLITE_STATIC);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+    }
     for (const auto& [table, t] : rows) {
         if (t.rows.empty()) continue;
         std::string sql = "INSERT INTO [" + table + "] (";
@@ -237,17 +262,23 @@ void Latency(const ostlin_test::TempFolder& folder) {
     const double medianTotal = total[total.size() / 2];
     const double medianProcessing = processing[processing.size() / 2];
 
+    // The limit: a database that holds the drawing's rows gets them deleted and inserted
+    // again in one transaction.
     const AllRows rows = ReadRows(folder.Linux("latency.mdb"));
     std::vector<double> limits;
-    for (int round = 0; round < 3; ++round)
-        limits.push_back(InsertRows(EmptyDatabase(folder, L"limit" + std::to_wstring(round) + L".mdb"), rows));
+    for (int round = 0; round < 3; ++round) {
+        const std::string limitPath = EmptyDatabase(folder, L"limit" + std::to_wstring(round) + L".mdb");
+        InsertRows(limitPath, rows);
+        limits.push_back(InsertRows(limitPath, rows, true));
+    }
     const double limit = *std::min_element(limits.begin(), limits.end());
 
     std::printf("latency: a drawing of %ld objects, %zu rows\n", objects, RowCount(rows));
     std::printf("  change on disk to rows written (median of %d): %8.3f s\n", kLatencyRounds, medianTotal);
     std::printf("  of which after the 200 ms quiet time:          %8.3f s\n", medianProcessing);
-    std::printf("  limit, the same rows in one transaction:       %8.3f s\n", limit);
-    std::printf("  ratio latency / limit: %.1f (after the quiet time: %.1f)\n", medianTotal / limit,
+    std::printf("  limit, delete + insert in one transaction:     %8.3f s\n", limit);
+    std::printf("  ratio with the quiet time: %.2f\n", medianTotal / limit);
+    std::printf("sync latency after the quiet time: ratio %.2f (goal <= 1.5)\n",
                 medianProcessing / limit);
 }
 
@@ -274,7 +305,7 @@ void Throughput(const ostlin_test::TempFolder& folder, int drawings) {
     std::printf("  added to idle:                           %8.3f s (%.2f drawings/s)\n", elapsed,
                 drawings / elapsed);
     std::printf("  limit, the same rows in one transaction: %8.3f s\n", limit);
-    std::printf("  ratio: %.1f\n", elapsed / limit);
+    std::printf("sync throughput: ratio %.2f (goal <= 2.0)\n", elapsed / limit);
 }
 
 }  // namespace

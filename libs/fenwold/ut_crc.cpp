@@ -1,24 +1,12 @@
 #include "libs/fenwold/ut_crc.h"
 
-#include <array>
+#include <zlib.h>
+
 #include <vector>
 
 #include "platform/win/file.h"
 
 namespace {
-
-const std::array<uint32_t, 256>& table() {
-    static const std::array<uint32_t, 256> t = [] {
-        std::array<uint32_t, 256> out{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            out[i] = c;
-        }
-        return out;
-    }();
-    return t;
-}
 
 int codeFor(DWORD error) {
     switch (error) {
@@ -45,11 +33,15 @@ int codeFor(DWORD error) {
 }  // namespace
 
 uint32_t QorUtCrc::Update(uint32_t crc, const void* data, size_t size) {
-    const auto& t = table();
-    const auto* p = static_cast<const unsigned char*>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = t[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    // zlib's CRC-32 is this one (reflected 0xEDB88320, inverted before and after).
+    const auto* p = static_cast<const Bytef*>(data);
+    while (size > 0) {
+        const uInt n = size > (1u << 30) ? (1u << 30) : uInt(size);
+        crc = uint32_t(crc32(crc, p, n));
+        p += n;
+        size -= n;
+    }
+    return crc;
 }
 
 int QorUtCrc::GetFileCrc(const std::wstring& path, uint32_t& crc) {

@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <limits>
 
+#include "libs/gravmere/internal/names.h"
 #include "platform/sql/access_sql.h"
 #include "platform/win/crt.h"
 #include "platform/win/format.h"
@@ -176,14 +177,9 @@ void QorOleDbCommand::Close() { ResetRows(); }
 
 namespace {
 
-std::string nameOf(const std::wstring& given) {
-    std::wstring n = trim(given);
-    if (n.size() >= 2 && n.front() == L'[' && n.back() == L']') n = n.substr(1, n.size() - 2);
-    if (!sql::IsValidName(std::wstring_view(n))) return {};
-    return win::ToUtf8(n);
-}
+std::string nameOf(const std::wstring& given) { return gravmere::SqlName(gravmere::BareName(given)); }
 
-std::string bracket(const std::string& name) { return "[" + name + "]"; }
+using gravmere::Bracket;
 
 }  // namespace
 
@@ -197,9 +193,11 @@ void QorOleDbDDLCommand::SetTable(const std::wstring& name) {
 
 void QorOleDbDDLCommand::Add(std::vector<Column>& list, const std::wstring& column,
                              std::wstring literal) {
-    Column c{nameOf(column), column, std::move(literal)};
+    std::wstring key = gravmere::BareName(column);
+    std::string name = gravmere::SqlName(key);
+    Column c{std::move(name), std::move(key), column, std::move(literal)};
     for (auto& existing : list) {
-        if (!c.name.empty() && win::EqualNoCase(win::FromUtf8(existing.name), win::FromUtf8(c.name))) {
+        if (!c.name.empty() && !existing.name.empty() && win::EqualNoCase(existing.key, c.key)) {
             existing = std::move(c);
             return;
         }
@@ -271,13 +269,8 @@ bool QorOleDbDDLCommand::Prepare(std::vector<sql::Value>* keyValues,
                                  std::vector<sql::Value>* values, std::string* where) {
     ResetRows();
     ClearErrorInfo();
-    if (table_.empty()) {
-        SetError(tableGiven_.empty() ? L"The command has no table."
-                                     : L"The table name '" + tableGiven_ + L"' is not valid.");
-        return false;
-    }
-    if (!connection_ || !connection_->IsConnected()) {
-        SetError(L"The command has no open connection.");
+    if (std::wstring reason = gravmere::NotReady(table_, tableGiven_, connection_); !reason.empty()) {
+        SetError(std::move(reason));
         return false;
     }
     std::wstring error;
@@ -288,7 +281,7 @@ bool QorOleDbDDLCommand::Prepare(std::vector<sql::Value>* keyValues,
             SetError(error);
             return false;
         }
-        *where += (where->empty() ? " WHERE " : " AND ") + bracket(k.name) + " IS ?";
+        *where += (where->empty() ? " WHERE " : " AND ") + Bracket(k.name) + " IS ?";
         keyValues->push_back(std::move(v));
     }
     for (const auto& c : values_) {
@@ -308,7 +301,7 @@ bool QorOleDbDDLCommand::Delete() {
     bool ok = Prepare(&keys, &values, &where);
     values_.clear();
     if (!ok) return false;
-    const std::string statement = "DELETE FROM " + bracket(table_) + where;
+    const std::string statement = "DELETE FROM " + Bracket(table_) + where;
     sql::Error error;
     ok = connection_->WithEngine([&](sql::Connection& e) {
         if (!e.ExecuteSqlite(statement, keys)) {
@@ -332,12 +325,12 @@ bool QorOleDbDDLCommand::Insert() {
     if (!ok) return false;
     std::string names, marks;
     for (const auto& c : columns) {
-        names += (names.empty() ? "" : ", ") + bracket(c.name);
+        names += (names.empty() ? "" : ", ") + Bracket(c.name);
         marks += marks.empty() ? "?" : ", ?";
     }
     const std::string statement =
-        columns.empty() ? "INSERT INTO " + bracket(table_) + " DEFAULT VALUES"
-                        : "INSERT INTO " + bracket(table_) + " (" + names + ") VALUES (" + marks + ")";
+        columns.empty() ? "INSERT INTO " + Bracket(table_) + " DEFAULT VALUES"
+                        : "INSERT INTO " + Bracket(table_) + " (" + names + ") VALUES (" + marks + ")";
     keys.insert(keys.end(), values.begin(), values.end());
     sql::Error error;
     ok = connection_->WithEngine([&](sql::Connection& e) {
@@ -360,19 +353,19 @@ bool QorOleDbDDLCommand::UpdateInsert() {
     values_.clear();
     if (!ok) return false;
     std::string set;
-    for (const auto& c : valueColumns) set += (set.empty() ? "" : ", ") + bracket(c.name) + " = ?";
-    const std::string update = "UPDATE " + bracket(table_) + " SET " + set + where;
-    const std::string probe = "SELECT count(*) FROM " + bracket(table_) + where;
+    for (const auto& c : valueColumns) set += (set.empty() ? "" : ", ") + Bracket(c.name) + " = ?";
+    const std::string update = "UPDATE " + Bracket(table_) + " SET " + set + where;
+    const std::string probe = "SELECT count(*) FROM " + Bracket(table_) + where;
     std::string names, marks;
     for (const auto* list : {&keys_, &valueColumns}) {
         for (const auto& c : *list) {
-            names += (names.empty() ? "" : ", ") + bracket(c.name);
+            names += (names.empty() ? "" : ", ") + Bracket(c.name);
             marks += marks.empty() ? "?" : ", ?";
         }
     }
     const std::string insert =
-        names.empty() ? "INSERT INTO " + bracket(table_) + " DEFAULT VALUES"
-                      : "INSERT INTO " + bracket(table_) + " (" + names + ") VALUES (" + marks + ")";
+        names.empty() ? "INSERT INTO " + Bracket(table_) + " DEFAULT VALUES"
+                      : "INSERT INTO " + Bracket(table_) + " (" + names + ") VALUES (" + marks + ")";
     std::vector<sql::Value> updateValues = values;
     updateValues.insert(updateValues.end(), keys.begin(), keys.end());
     std::vector<sql::Value> insertValues = keys;

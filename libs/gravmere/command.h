@@ -100,6 +100,7 @@ public:
 private:
     struct Column {
         std::string name;   // without brackets; empty when refused
+        std::wstring key;   // trimmed, without brackets: what names compare on
         std::wstring given;
         std::wstring literal;
     };

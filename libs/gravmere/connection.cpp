@@ -42,6 +42,8 @@ void QorOleDbConnection::Close() {
     std::unique_ptr<sql::Connection> engine;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        prepared_.clear();
+        ++preparedSerial_;
         engine = std::move(engine_);
         connected_ = false;
     }
@@ -51,6 +53,24 @@ void QorOleDbConnection::Close() {
         QorOleDbConnectionCache::GetCacheManager()->Keep(filePath_, info_.readOnly,
                                                          std::move(engine));
     }
+}
+
+sql::Statement* QorOleDbConnection::Prepared(sql::Connection& engine, const std::string& text,
+                                             uint64_t* serial) {
+    auto found = prepared_.find(text);
+    if (found == prepared_.end()) {
+        std::unique_ptr<sql::Statement> st = engine.PrepareSqlite(text);
+        if (!st) return nullptr;
+        if (prepared_.size() >= kPreparedStatements) {  // texts of many kinds: start afresh
+            prepared_.clear();
+            ++preparedSerial_;
+        }
+        found = prepared_.emplace(text, std::move(st)).first;
+    } else {
+        engine.ClearError();
+    }
+    *serial = preparedSerial_;
+    return found->second.get();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "libs/gravmere/connect_string.h"
@@ -72,12 +73,26 @@ public:
         return work(*engine_);
     }
 
+    // A statement of the session kept prepared until the session ends, for a command that
+    // runs the same text row after row (QorOleDbInsertCommand); its user resets it after each
+    // run, so that it holds no lock. Null with the engine's error set. `serial` receives a number
+    // that changes whenever earlier pointers stop being valid (PreparedSerial).
+    // REQUIRES: called inside WithEngine, with its engine.
+    sql::Statement* Prepared(sql::Connection& engine, const std::string& text, uint64_t* serial);
+    // REQUIRES: called inside WithEngine. A pointer from Prepared stays valid while this
+    // number is the one Prepared gave with it.
+    uint64_t PreparedSerial() const { return preparedSerial_; }
+
 private:
     friend class QorOleDbConnectionCache;
     QorOleDbConnection() = default;
 
     std::mutex mutex_;  // guards engine_ and the statements run on it
     std::unique_ptr<sql::Connection> engine_;  // guarded by mutex_
+    // Statements of Prepared, by text; they go before the engine does. Guarded by mutex_.
+    static constexpr size_t kPreparedStatements = 256;
+    std::unordered_map<std::string, std::unique_ptr<sql::Statement>> prepared_;
+    uint64_t preparedSerial_ = 1;  // guarded by mutex_
     std::atomic<bool> connected_{false};
     // Constant after Connect:
     QorOleDbConnectInfo info_;

@@ -1,5 +1,7 @@
 #include "platform/win/strings.h"
 
+#include <cstdint>
+
 namespace win {
 namespace {
 
@@ -28,10 +30,28 @@ void appendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
+void AppendUtf8(std::string& out, std::wstring_view text) {
+    // ASCII runs, the usual text, go in one step.
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        size_t ascii = i;
+        while (ascii < n && uint32_t(text[ascii]) < 0x80) ++ascii;
+        if (ascii > i) {
+            const size_t at = out.size();
+            out.resize(at + (ascii - i));
+            char* dst = out.data() + at;
+            for (size_t k = i; k < ascii; ++k) *dst++ = char(text[k]);
+            i = ascii;
+        }
+        if (i < n) appendUtf8(out, char32_t(text[i++]));
+    }
+}
+
 std::string ToUtf8(std::wstring_view text) {
     std::string out;
     out.reserve(text.size());
-    for (wchar_t w : text) appendUtf8(out, char32_t(w));
+    AppendUtf8(out, text);
     return out;
 }
 

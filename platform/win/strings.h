@@ -9,6 +9,8 @@
 namespace win {
 
 std::string ToUtf8(std::wstring_view text);
+// Appends the UTF-8 form of the text to `out`.
+void AppendUtf8(std::string& out, std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);
 std::u16string ToUtf16(std::wstring_view text);
 std::wstring FromUtf16(std::u16string_view text);

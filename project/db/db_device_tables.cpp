@@ -15,6 +15,13 @@ using namespace qor_db;
 
 namespace {
 
+const auto kDesc = NumberedNames<3>(L"[DESC", L"]");
+const auto kRating = NumberedNames<12>(L"[RATING", L"]");
+const auto kPos = NumberedNames<12>(L"[POS", L"]");
+const auto kUser = NumberedNames<10>(L"[W", L"USER]", true);
+const std::array<std::wstring, 5> kPlcDesc = {L"[DESCA]", L"[DESCB]", L"[DESCC]", L"[DESCD]",
+                                              L"[DESCE]"};
+
 constexpr int kMaxLevels = 99;
 constexpr int kFirstLevel = 400;
 constexpr int kFirstJumper = 501;
@@ -55,7 +62,13 @@ const wchar_t* signalType(int code) {
 
 bool QorPrDbWriter::WriteFileTime() {
     QorOleDbDDLCommand c;
-    StartTable(c, L"[FILETIME]");
+    c.SetConnection(connection_);
+    c.SetTable(L"[FILETIME]");
+    c.AddSearchCol(L"[DWGIX]", L"'%ld'", dwgIx_);
+    c.EmptyAsNull(true);
+    auto Text = [](QorOleDbDDLCommand& c, const wchar_t* column, const std::wstring& value) {
+        c.AddColumn(column, L"'%s'", value.c_str());
+    };
     Text(c, L"[STAMP]", FormatStamp(QorUtFile::GetTimestamp(path_)));
     Text(c, L"[DWGNAME]", QorUtFile::WinToLisp(path_, true));
     Text(c, L"[SH]", Truncate(titleBlock_.sheet, 12));
@@ -68,17 +81,15 @@ bool QorPrDbWriter::WriteFileTime() {
     Text(c, L"[PNL_X]", Truncate(panelBlock_.x, 18));
     Text(c, L"[PNL_Y]", Truncate(panelBlock_.y, 18));
     Text(c, L"[PNL_Z]", Truncate(panelBlock_.z, 18));
-    Handle(c, L"[XQ_M_HDL]", titleBlock_.hdl);
+    c.AddColumn(L"[XQ_M_HDL]", L"'h=%s'", titleBlock_.hdl.c_str());
     if (c.UpdateInsert()) return true;
     errorText_ = c.GetErrorInfo(true);
     return false;
 }
 
-bool QorPrDbWriter::Write3dRows(int kind, const QorEcObject& record, const std::wstring& nodHdl,
-                                const QorEcPairs& attPairs, const QorEcPairs& propPairs) {
-    QorOleDbDDLCommand c;
-    StartTable(c, L"[ZRLCOMP]");
-    c.AddSearchCol(L"[ISCMP]", L"'%d'", kind);
+bool QorPrDbWriter::Write3dRows(QorOleDbInsertCommand& c, const QorEcObject& record,
+                                const std::wstring& nodHdl, const QorEcPairs& attPairs,
+                                const QorEcPairs& propPairs) {
     for (const QorEcPairs* pairs : {&attPairs, &propPairs}) {
         for (const auto& [name, value] : *pairs) {
             Handle(c, L"[HDL]", record.hdl);
@@ -94,8 +105,10 @@ bool QorPrDbWriter::Write3dRows(int kind, const QorEcObject& record, const std::
 
 bool QorPrDbWriter::WriteWireNumbers() {
     if (!DeleteRows(L"[WNUM]") || !DeleteRows(L"[ZRLCOMP]", L"[ISCMP]", 0)) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c, zrl;
     StartTable(c, L"[WNUM]");
+    StartTable(zrl, L"[ZRLCOMP]");
+    zrl.AddKey(L"[ISCMP]", L"0");
     bool userWritten = false;  // a user value has been written in this table
     return ForEachRecord<QorEcWireNo>(kEcWireNumbers, [&](QorEcWireNo& r) {
         Text(c, L"[WIRENO]", r.wireno);
@@ -103,16 +116,17 @@ bool QorPrDbWriter::WriteWireNumbers() {
         for (size_t i = 0; i < r.user.size(); ++i) {
             if (!userWritten && r.user[i].empty()) continue;
             userWritten = true;
-            Text(c, win::FormatW(L"[W%.2dUSER]", int(i + 1)), r.user[i]);
+            Text(c, kUser[i], r.user[i]);
         }
         Int(c, L"[FLAGS]", r.flags);
         if (!InsertRow(c)) return false;
         if (r.attPairs.empty() && r.propPairs.empty()) return true;
-        return Write3dRows(0, r, r.nodHdl, r.attPairs, r.propPairs);
+        return Write3dRows(zrl, r, r.nodHdl, r.attPairs, r.propPairs);
     });
 }
 
-bool QorPrDbWriter::WriteLevelRows(const wchar_t* table, const QorEcObject& record,
+bool QorPrDbWriter::WriteLevelRows(QorOleDbInsertCommand& c, const wchar_t* table,
+                                   const QorEcObject& record,
                                    const QorEcTerminalParts& parts, const std::wstring& tag,
                                    const std::wstring& inst, const std::wstring& loc,
                                    const std::wstring& hdlPtr, const std::wstring& linkTerm,
@@ -120,8 +134,6 @@ bool QorPrDbWriter::WriteLevelRows(const wchar_t* table, const QorEcObject& reco
                                    int flags) {
     const int levels = std::min(parts.totalLevels(), kMaxLevels);
     for (int level = 1; level <= levels; ++level) {
-        QorOleDbDDLCommand c;  // a fresh row: nothing of the main row carries over
-        StartTable(c, table);
         Text(c, L"[TAGSTRIP]", tag);
         Text(c, L"[INST]", inst);
         Text(c, L"[LOC]", loc);
@@ -147,12 +159,10 @@ bool QorPrDbWriter::WriteLevelRows(const wchar_t* table, const QorEcObject& reco
     return true;
 }
 
-bool QorPrDbWriter::WriteJumperRows(const wchar_t* table, const QorEcObject& record,
+bool QorPrDbWriter::WriteJumperRows(QorOleDbInsertCommand& c, const QorEcObject& record,
                                     const QorEcTerminalParts& parts, const JumperShared& shared) {
     int number = kFirstJumper;
     for (const QorEcJumper& j : parts.jumpers) {
-        QorOleDbDDLCommand c;
-        StartTable(c, table);
         Text(c, L"[TAGSTRIP]", shared.tag);
         Text(c, L"[INST]", shared.inst);
         Text(c, L"[LOC]", shared.loc);
@@ -181,7 +191,7 @@ bool QorPrDbWriter::WriteJumperRows(const wchar_t* table, const QorEcObject& rec
 
 bool QorPrDbWriter::WriteTerminals() {
     if (!DeleteRows(L"[TERMS]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[TERMS]");
     return ForEachRecord<QorEcTerminal>(kEcTerminals, [&](QorEcTerminal& r) {
         const std::wstring tag = TagA(r.tag, r.ownTag, r.inst, r.loc);
@@ -201,8 +211,8 @@ bool QorPrDbWriter::WriteTerminals() {
         Text(c, L"[UM]", r.um);
         Text(c, L"[XQBLKNAM]", r.xqblknam);
         Text(c, L"[ITEM]", r.item);
-        Numbered(c, L"[DESC%d]", r.desc);
-        Numbered(c, L"[RATING%d]", r.rating);
+        Numbered(c, kDesc, r.desc);
+        Numbered(c, kRating, r.rating);
         Text(c, L"[STRIPSEQ]", r.stripseq);
         Int(c, L"[TERMFLAG]", r.termFlag);
         Text(c, L"[LINKTERM]", r.linkterm);
@@ -213,13 +223,13 @@ bool QorPrDbWriter::WriteTerminals() {
         HandleOrNull(c, L"[HDLPTR]", r.hdlPtr);
         if (!InsertRow(c)) return false;
         if (r.isMultiLevel() &&
-            !WriteLevelRows(L"[TERMS]", r, r, tag, r.inst, r.loc, r.hdlPtr, r.linkterm, &r.xqtype,
+            !WriteLevelRows(c, L"[TERMS]", r, r, tag, r.inst, r.loc, r.hdlPtr, r.linkterm, &r.xqtype,
                             nullptr, 0)) {
             return false;
         }
         if (r.hasJumpers()) {
             const JumperShared shared{tag, r.inst, r.loc, r.term, r.wireno, r.ref, &r.xqtype, 0};
-            if (!WriteJumperRows(L"[TERMS]", r, r, shared)) return false;
+            if (!WriteJumperRows(c, r, r, shared)) return false;
         }
         return true;
     });
@@ -227,7 +237,7 @@ bool QorPrDbWriter::WriteTerminals() {
 
 bool QorPrDbWriter::WriteSignals() {
     if (!DeleteRows(L"[SIG]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[SIG]");
     return ForEachRecord<QorEcSig>(kEcSignals, [&](QorEcSig& r) {
         Text(c, L"[WIRENO]", r.wireno);
@@ -243,8 +253,10 @@ bool QorPrDbWriter::WriteSignals() {
 
 bool QorPrDbWriter::WriteComponents() {
     if (!DeleteRows(L"[COMP]") || !DeleteRows(L"[ZRLCOMP]", L"[ISCMP]", 1)) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c, zrl;
     StartTable(c, L"[COMP]");
+    StartTable(zrl, L"[ZRLCOMP]");
+    zrl.AddKey(L"[ISCMP]", L"1");
     return ForEachRecord<QorEcComponent>(kEcComponents, [&](QorEcComponent& r) {
         r.block = win::ToUpper(r.block);
         bool parsed = false;
@@ -253,7 +265,7 @@ bool QorPrDbWriter::WriteComponents() {
         Int(c, L"[PAR1_CHLD2]", r.par1Chld2);
         Text(c, L"[FAMILY]", r.family);
         Text(c, L"[TAGNAME]", tag);
-        Numbered(c, L"[DESC%d]", r.desc);
+        Numbered(c, kDesc, r.desc);
         Text(c, L"[REF]", r.ref);
         Text(c, L"[MFG]", r.mfg);
         Text(c, L"[CAT]", r.cat);
@@ -264,7 +276,7 @@ bool QorPrDbWriter::WriteComponents() {
         Text(c, L"[CONTACT]", r.contact);
         Text(c, L"[INST]", r.inst);
         Text(c, L"[LOC]", r.loc);
-        Numbered(c, L"[RATING%d]", r.rating);
+        Numbered(c, kRating, r.rating);
         Text(c, L"[BLOCK]", r.block);
         Handle(c, L"[HDL]", r.hdl);
         Text(c, L"[CATEGORY]", componentCategory(r.category, r.block));
@@ -280,19 +292,19 @@ bool QorPrDbWriter::WriteComponents() {
         Int(c, L"[FLAGS]", r.flags);
         if (!InsertRow(c)) return false;
         if (r.attPairs.empty() && r.propPairs.empty()) return true;
-        return Write3dRows(1, r, r.nodHdl, r.attPairs, r.propPairs);
+        return Write3dRows(zrl, r, r.nodHdl, r.attPairs, r.propPairs);
     });
 }
 
 bool QorPrDbWriter::WritePanelComponents() {
     if (!DeleteRows(L"[PNLCOMP]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[PNLCOMP]");
     return ForEachRecord<QorEcPanel>(kEcPanelComponents, [&](QorEcPanel& r) {
         r.block = win::ToUpper(r.block);
         Int(c, L"[PAR1_CHLD2]", r.par1Chld2);
         Text(c, L"[TAGNAME]", TagA(r.tag, r.ownTag, r.inst, r.loc));
-        Numbered(c, L"[DESC%d]", r.desc);
+        Numbered(c, kDesc, r.desc);
         Text(c, L"[REF]", r.ref);
         Text(c, L"[MFG]", r.mfg);
         Text(c, L"[CAT]", r.cat);
@@ -304,7 +316,7 @@ bool QorPrDbWriter::WritePanelComponents() {
         Text(c, L"[MOUNT]", r.mount);
         Text(c, L"[GROUPWITH]", r.groupwith);
         Text(c, L"[XQBLKNAM]", r.xqblknam);
-        Numbered(c, L"[RATING%d]", r.rating);
+        Numbered(c, kRating, r.rating);
         Text(c, L"[ITEM]", r.item);
         Text(c, L"[BLOCK]", r.block);
         Handle(c, L"[HDL]", r.hdl);
@@ -316,7 +328,7 @@ bool QorPrDbWriter::WritePanelComponents() {
 
 bool QorPrDbWriter::WritePanelTerminals() {
     if (!DeleteRows(L"[PNLTERM]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[PNLTERM]");
     return ForEachRecord<QorEcPanelTerminal>(kEcPanelTerminals, [&](QorEcPanelTerminal& r) {
         r.block = win::ToUpper(r.block);
@@ -342,8 +354,8 @@ bool QorPrDbWriter::WritePanelTerminals() {
         Text(c, L"[CATEGORY]", !r.category.empty() ? r.category
                                  : r.termFlag     ? std::wstring(L"T")
                                                   : std::wstring());
-        Numbered(c, L"[DESC%d]", r.desc);
-        Numbered(c, L"[RATING%d]", r.rating);
+        Numbered(c, kDesc, r.desc);
+        Numbered(c, kRating, r.rating);
         Text(c, L"[LINKTERM]", r.linkterm);
         Text(c, L"[LTOTAL]", r.ltotal);
         HandleOrNull(c, L"[HDLPTR]", r.hdlPtr);
@@ -351,14 +363,14 @@ bool QorPrDbWriter::WritePanelTerminals() {
         Int(c, L"[FLAGS]", r.flags);
         if (!InsertRow(c)) return false;
         if (r.isMultiLevel() &&
-            !WriteLevelRows(L"[PNLTERM]", r, r, tag, r.inst, r.loc, r.hdlPtr, r.linkterm, nullptr,
+            !WriteLevelRows(c, L"[PNLTERM]", r, r, tag, r.inst, r.loc, r.hdlPtr, r.linkterm, nullptr,
                             &r.category, r.flags)) {
             return false;
         }
         if (r.hasJumpers()) {
             const JumperShared shared{tag, r.inst, r.loc, r.term, r.wireno, r.ref, nullptr,
                                       r.flags};
-            if (!WriteJumperRows(L"[PNLTERM]", r, r, shared)) return false;
+            if (!WriteJumperRows(c, r, r, shared)) return false;
         }
         return true;
     });
@@ -377,7 +389,7 @@ bool QorPrDbWriter::WriteComponentPins() {
                 wired.emplace(win::ToUpper(pin->hdl), pin->termcode);
         }
     }
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[COMPPINS]");
     return ForEachRecord<QorEcCompPin>(kEcCompPins, [&](QorEcCompPin& r) {
         if (r.wireno.empty() && r.xpin.empty() &&
@@ -405,7 +417,7 @@ bool QorPrDbWriter::WriteComponentPins() {
 
 bool QorPrDbWriter::WritePinLists() {
     if (!DeleteRows(L"[PINLIST]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[PINLIST]");
     return ForEachRecord<QorEcPin>(kEcPinLists, [&](QorEcPin& r) {
         Text(c, L"[TAGNAME]", TagB(r.tag, r.ownTag, r.hdl));
@@ -418,14 +430,14 @@ bool QorPrDbWriter::WritePinLists() {
 
 bool QorPrDbWriter::WriteSwitchPositions() {
     if (!DeleteRows(L"[POSLIST]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[POSLIST]");
     return ForEachRecord<QorEcSwitchPos>(kEcSwitchPositions, [&](QorEcSwitchPos& r) {
         Int(c, L"[PAR1_CHLD2]", r.par1Chld2);
         Text(c, L"[TAGNAME]", TagA(r.tag, r.ownTag, r.inst, r.loc));
         Text(c, L"[INST]", r.inst);
         Text(c, L"[LOC]", r.loc);
-        Numbered(c, L"[POS%d]", r.pos);
+        Numbered(c, kPos, r.pos);
         Handle(c, L"[HDL]", r.hdl);
         Text(c, L"[CATEGORY]", r.category);
         return InsertRow(c);
@@ -434,7 +446,7 @@ bool QorPrDbWriter::WriteSwitchPositions() {
 
 bool QorPrDbWriter::WriteConduits() {
     if (!DeleteRows(L"[CONDUIT]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[CONDUIT]");
     return ForEachRecord<QorEcConduit>(kEcConduits, [&](QorEcConduit& r) {
         Text(c, L"[TAGNAME]", TagB(r.tag, r.ownTag, r.hdl));
@@ -442,7 +454,7 @@ bool QorPrDbWriter::WriteConduits() {
         Text(c, L"[MFG]", r.mfg);
         Text(c, L"[CAT]", r.cat);
         Text(c, L"[ASSYCODE]", r.assycode);
-        Numbered(c, L"[DESC%d]", r.desc);
+        Numbered(c, kDesc, r.desc);
         Handle(c, L"[HDL]", r.hdl);
         return InsertRow(c);
     });
@@ -450,7 +462,7 @@ bool QorPrDbWriter::WriteConduits() {
 
 bool QorPrDbWriter::WritePanelLevels() {
     if (!DeleteRows(L"[PNLXQLEV]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[PNLXQLEV]");
     auto row = [&](const std::wstring& tag, const std::wstring& inst, const std::wstring& loc,
                    const std::wstring& level, const std::wstring& hdl, const wchar_t* category) {
@@ -475,7 +487,7 @@ bool QorPrDbWriter::WritePanelLevels() {
 
 bool QorPrDbWriter::WritePlcConnections() {
     if (!DeleteRows(L"[PLCIO]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[PLCIO]");
     return ForEachRecord<QorEcPlcConn>(kEcPlcConnections, [&](QorEcPlcConn& r) {
         Text(c, L"[TAGNAME]", TagA(r.tag, r.ownTag, r.inst, r.loc));
@@ -483,7 +495,7 @@ bool QorPrDbWriter::WritePlcConnections() {
         Text(c, L"[TERM]", r.term);
         Text(c, L"[TERMDESC]", r.termdesc);
         for (size_t i = 0; i < r.descs.size(); ++i)
-            Text(c, win::FormatW(L"[DESC%c]", wchar_t(L'A' + i)), r.descs[i]);
+            Text(c, kPlcDesc[i], r.descs[i]);
         Text(c, L"[REF]", r.ref);
         Text(c, L"[WIRENO]", r.wireno);
         Text(c, L"[INST]", r.inst);

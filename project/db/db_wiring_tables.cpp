@@ -10,7 +10,7 @@ using namespace qor_db;
 
 bool QorPrDbWriter::WriteLadders() {
     if (!DeleteRows(L"[LADDERS]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[LADDERS]");
     return ForEachRecord<QorEcLadder>(kEcLadders, [&](QorEcLadder& r) {
         std::vector<wchar_t> buffer(r.refBeg.size() + 10, L'\0');
@@ -23,7 +23,7 @@ bool QorPrDbWriter::WriteLadders() {
 
 bool QorPrDbWriter::WriteUsers() {
     if (!DeleteRows(L"[USER]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[USER]");
     return ForEachRecord<QorEcUser>(kEcUserRecords, [&](QorEcUser& r) {
         Text(c, L"[SUFFIX]", r.suffix);
@@ -35,7 +35,7 @@ bool QorPrDbWriter::WriteUsers() {
 
 bool QorPrDbWriter::WriteTableReports() {
     if (!DeleteRows(L"[TABREPORT]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[TABREPORT]");
     return ForEachRecord<QorEcTableReport>(kEcTableReports, [&](QorEcTableReport& r) {
         Text(c, L"[TYPE]", r.type);
@@ -54,7 +54,7 @@ bool QorPrDbWriter::WriteTableReports() {
 
 bool QorPrDbWriter::WriteCircuits() {
     if (!DeleteRows(L"[CIRCBLDR]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[CIRCBLDR]");
     return ForEachRecord<QorEcCircuit>(kEcCircuits, [&](QorEcCircuit& r) {
         Handle(c, L"[HDL]", r.hdl);
@@ -68,7 +68,7 @@ bool QorPrDbWriter::WriteCircuits() {
 
 bool QorPrDbWriter::WriteLinks() {
     if (!DeleteRows(L"[COMPLINK]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[COMPLINK]");
     for (const auto& object : model_->getLinks()) {
         const auto* link = dynamic_cast<const QorEcLink*>(object.get());
@@ -80,7 +80,7 @@ bool QorPrDbWriter::WriteLinks() {
     return true;
 }
 
-bool QorPrDbWriter::WriteWireDataRecord(QorOleDbDDLCommand& c, const QorEcWdataRecord* record) {
+bool QorPrDbWriter::WriteWireDataRecord(QorOleDbInsertCommand& c, const QorEcWdataRecord* record) {
     if (!record || !record->isValid()) return true;  // skipped with its children
     std::wstring connections;
     record->getRecord(connections);
@@ -94,7 +94,7 @@ bool QorPrDbWriter::WriteWireDataRecord(QorOleDbDDLCommand& c, const QorEcWdataR
 
 bool QorPrDbWriter::WriteWireData() {
     if (!DeleteRows(L"[WDATA]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[WDATA]");
     for (const auto& record : model_->getWdata()) {
         if (!WriteWireDataRecord(c, record.get())) return false;
@@ -104,7 +104,7 @@ bool QorPrDbWriter::WriteWireData() {
 
 bool QorPrDbWriter::WriteWireFrames() {
     if (!DeleteRows(L"[WIREFRM2]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[WIREFRM2]");
     for (const auto& record : model_->getWdata()) {
         if (!record || !record->isValid()) continue;
@@ -124,16 +124,15 @@ bool QorPrDbWriter::WriteWireFrames() {
 
 bool QorPrDbWriter::WriteBlocks() {
     if (!DeleteRows(L"[BLOCK_ATTR]") || !DeleteRows(L"[BLOCK_NAME]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c, a;
     StartTable(c, L"[BLOCK_NAME]");
+    StartTable(a, L"[BLOCK_ATTR]");
     return ForEachRecord<QorEcInsert>(kEcBlockInserts, [&](QorEcInsert& r) {
         Handle(c, L"[HDL]", r.hdl);
         Text(c, L"[BLKNAME]", r.blockName);
         if (!InsertRow(c)) return false;
         if (r.attributes.empty()) return true;
-        QorOleDbDDLCommand a;
-        StartTable(a, L"[BLOCK_ATTR]");
-        a.AddSearchCol(L"[HDL]", L"'h=%s'", r.hdl.c_str());
+        a.AddKey(L"[HDL]", L"h=" + r.hdl.substr(0, r.hdl.find(L'\0')));
         for (const QorEcAttribute& attribute : r.attributes) {
             Text(a, L"[ATTR_TAG]", attribute.tag);
             Text(a, L"[ATTR_VAL]", attribute.value);
@@ -145,7 +144,7 @@ bool QorPrDbWriter::WriteBlocks() {
 
 bool QorPrDbWriter::WriteTitleAttributes() {
     if (!DeleteRows(L"[XQ_M]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[XQ_M]");
     for (const QorEcAttribute& attribute : titleBlock_.attributes) {
         Text(c, L"[ATTR_NAME]", attribute.tag);
@@ -158,7 +157,7 @@ bool QorPrDbWriter::WriteTitleAttributes() {
 
 bool QorPrDbWriter::WriteWireErrors() {
     if (!DeleteRows(L"[WIRE_ERR]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c;
     StartTable(c, L"[WIRE_ERR]");
     for (const auto& wire : model_->getUnconnectedWires()) {
         if (!wire) continue;
@@ -175,8 +174,9 @@ bool QorPrDbWriter::WriteWireErrors() {
 
 bool QorPrDbWriter::WriteWireTypes() {
     if (!DeleteRows(L"[WIRETYPE_USR]") || !DeleteRows(L"[WIRETYPE]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c, u;
     StartTable(c, L"[WIRETYPE]");
+    StartTable(u, L"[WIRETYPE_USR]");
     for (const auto& type : model_->getWireTypes()) {
         if (!type) continue;
         Text(c, L"[LAYNAME]", type->getText(0));
@@ -187,9 +187,7 @@ bool QorPrDbWriter::WriteWireTypes() {
         Text(c, L"[FLAG]", type->getText(4));
         if (!InsertRow(c)) return false;
         if (type->users.empty()) continue;
-        QorOleDbDDLCommand u;
-        StartTable(u, L"[WIRETYPE_USR]");
-        u.AddSearchCol(L"[LAYNAME]", L"'%s'", type->getText(0).c_str());
+        u.AddKey(L"[LAYNAME]", type->getText(0));
         for (const auto& [number, value] : type->users) {  // by user number
             Number(u, L"[USER]", number);
             Text(u, L"[VALUE]", value);
@@ -201,8 +199,9 @@ bool QorPrDbWriter::WriteWireTypes() {
 
 bool QorPrDbWriter::WriteDefinitions() {
     if (!DeleteRows(L"[ZRLDEFPROP]") || !DeleteRows(L"[ZRLDEF]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c, p;
     StartTable(c, L"[ZRLDEF]");
+    StartTable(p, L"[ZRLDEFPROP]");
     for (const auto& definition : model_->getNodInfo()) {
         if (!definition) continue;
         Handle(c, L"[HDL]", definition->hdl);
@@ -210,9 +209,7 @@ bool QorPrDbWriter::WriteDefinitions() {
         Text(c, L"[KEYWORD]", definition->keyword);
         Text(c, L"[TYPE]", definition->type);
         if (!InsertRow(c)) return false;
-        QorOleDbDDLCommand p;
-        StartTable(p, L"[ZRLDEFPROP]");
-        p.AddSearchCol(L"[HDL]", L"'h=%s'", definition->hdl.c_str());
+        p.AddKey(L"[HDL]", L"h=" + definition->hdl.substr(0, definition->hdl.find(L'\0')));
         for (const QorEcPairs* pairs : {&definition->attPairs, &definition->propPairs}) {
             for (const auto& [name, value] : *pairs) {
                 Text(p, L"[NAME]", name);
@@ -227,8 +224,9 @@ bool QorPrDbWriter::WriteDefinitions() {
 
 bool QorPrDbWriter::WriteWireNets() {
     if (!DeleteRows(L"[WIRENET]") || !DeleteRows(L"[WIRESEG]")) return false;
-    QorOleDbDDLCommand c;
+    QorOleDbInsertCommand c, n;
     StartTable(c, L"[WIRESEG]");
+    StartTable(n, L"[WIRENET]");
     for (const auto& net : model_->getWireNets()) {
         if (!net) continue;
         for (const auto& segment : net->segments) {
@@ -246,9 +244,7 @@ bool QorPrDbWriter::WriteWireNets() {
             Text(c, L"[LAYNAME]", segment->layName);
             if (!InsertRow(c)) return false;
             if (segment->connections.empty()) continue;
-            QorOleDbDDLCommand n;
-            StartTable(n, L"[WIRENET]");
-            n.AddSearchCol(L"[HDL]", L"'h=%s'", segment->hdl.c_str());
+            n.AddKey(L"[HDL]", L"h=" + segment->hdl.substr(0, segment->hdl.find(L'\0')));
             for (const auto& connection : segment->connections) {
                 if (!connection) continue;
                 Handle(n, L"[CONNHDL]", connection->hdl);

@@ -26,7 +26,8 @@ QorPrDbWriter::QorPrDbWriter(bool projectCombinedTags, QorOleDbConnection* conne
       model_(model),
       connection_(connection),
       path_(path),
-      dwgIx_(dwgIx) {}
+      dwgIx_(dwgIx),
+      dwgIxText_(std::to_wstring(dwgIx)) {}
 
 QorPrDbWriter::~QorPrDbWriter() = default;
 
@@ -134,14 +135,14 @@ bool QorPrDbWriter::DeleteRows(const wchar_t* table, const wchar_t* keyColumn, i
     return ok;
 }
 
-void QorPrDbWriter::StartTable(QorOleDbDDLCommand& command, const wchar_t* table) {
+void QorPrDbWriter::StartTable(QorOleDbInsertCommand& command, const wchar_t* table) {
     command.SetConnection(connection_);
     command.SetTable(table);
-    command.AddSearchCol(L"[DWGIX]", L"'%ld'", dwgIx_);
     command.EmptyAsNull(true);
+    command.AddKey(L"[DWGIX]", dwgIxText_);
 }
 
-bool QorPrDbWriter::InsertRow(QorOleDbDDLCommand& command) {
+bool QorPrDbWriter::InsertRow(QorOleDbInsertCommand& command) {
     if (command.Insert()) return true;
     errorText_ = command.GetErrorInfo(true);
     return false;

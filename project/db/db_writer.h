@@ -11,10 +11,12 @@
 // - Every table but [FILETIME] first deletes all rows of the drawing ([DWGIX] = dwgIx), then
 //   inserts one row per model record of its kind, in the model's order; an empty text is
 //   stored as NULL. [FILETIME] updates the drawing's one row, or inserts it.
-// - Values enter the SQL as bound parameters (QorOleDbDDLCommand), never spliced into the
-//   statement. Column names taken from a drawing (the (name, value) pairs of terminal levels)
-//   must name a column of the table other than [DWGIX]; a value under any other name is left
-//   out of its row (the row and the drawing are still written) and the name is noted in
+// - Values enter the SQL as bound parameters, never spliced into the statement: the rows go
+//   through one insert command per table (QorOleDbInsertCommand, one prepared INSERT per set
+//   of columns, [DWGIX] given once), the deletes and [FILETIME] through QorOleDbDDLCommand.
+//   Column names taken from a drawing (the (name, value) pairs of terminal levels) must name
+//   a column of the table other than [DWGIX]; a value under any other name is left out of its
+//   row (the row and the drawing are still written) and the name is noted in
 //   GetSkippedText().
 // - The whole write runs in one transaction on the connection, which is committed also when a
 //   table fails: the database then holds what a statement-by-statement write would have left
@@ -38,6 +40,7 @@
 #include <string>
 
 #include "libs/gravmere/command.h"
+#include "libs/gravmere/insert_command.h"
 #include "libs/ostlin/model.h"
 #include "libs/quenby/iec_parser.h"
 #include "project/db/db_handle_table.h"
@@ -84,9 +87,13 @@ private:
     bool WriteConduits();
     bool WritePanelLevels();
     bool WritePlcConnections();
-    bool Write3dRows(int kind, const QorEcObject& record, const std::wstring& nodHdl,
-                     const QorEcPairs& attPairs, const QorEcPairs& propPairs);
-    bool WriteLevelRows(const wchar_t* table, const QorEcObject& record,
+    // The [ZRLCOMP] rows of a record, through the command of its kind.
+    bool Write3dRows(QorOleDbInsertCommand& command, const QorEcObject& record,
+                     const std::wstring& nodHdl, const QorEcPairs& attPairs,
+                     const QorEcPairs& propPairs);
+    // The level and jumper rows of a terminal, through the command of its main row.
+    bool WriteLevelRows(QorOleDbInsertCommand& command, const wchar_t* table,
+                        const QorEcObject& record,
                         const QorEcTerminalParts& parts, const std::wstring& tag,
                         const std::wstring& inst, const std::wstring& loc,
                         const std::wstring& hdlPtr, const std::wstring& linkTerm,
@@ -102,7 +109,7 @@ private:
         const std::wstring* xqType;
         int flags;
     };
-    bool WriteJumperRows(const wchar_t* table, const QorEcObject& record,
+    bool WriteJumperRows(QorOleDbInsertCommand& command, const QorEcObject& record,
                          const QorEcTerminalParts& parts, const JumperShared& shared);
 
     // Tables of wiring, blocks and definitions (db_wiring_tables.cpp).
@@ -112,7 +119,7 @@ private:
     bool WriteCircuits();
     bool WriteLinks();
     bool WriteWireData();
-    bool WriteWireDataRecord(QorOleDbDDLCommand& command, const QorEcWdataRecord* record);
+    bool WriteWireDataRecord(QorOleDbInsertCommand& command, const QorEcWdataRecord* record);
     bool WriteWireFrames();
     bool WriteBlocks();
     bool WriteTitleAttributes();
@@ -124,10 +131,10 @@ private:
     // Shared steps (db_writer.cpp).
     // Deletes the drawing's rows of a table (and, with a second key, only those that match it).
     bool DeleteRows(const wchar_t* table, const wchar_t* keyColumn = nullptr, int keyValue = 0);
-    // Gives a command the connection, the table, the key [DWGIX] and EmptyAsNull(true).
-    void StartTable(QorOleDbDDLCommand& command, const wchar_t* table);
+    // Gives a command the connection, the table, EmptyAsNull(true) and the key [DWGIX].
+    void StartTable(QorOleDbInsertCommand& command, const wchar_t* table);
     // Inserts the command's row; keeps the command's error text when it is refused.
-    bool InsertRow(QorOleDbDDLCommand& command);
+    bool InsertRow(QorOleDbInsertCommand& command);
     // The tag of a record by the tag rule, variant A (with its own installation and location)
     // and variant B (through the handle table).
     std::wstring TagA(const std::wstring& tag, bool ownTag, const std::wstring& inst,
@@ -167,6 +174,7 @@ private:
     std::wstring errorText_;
     std::wstring skippedText_;
     QorEcIECParser iecParser_;
+    std::wstring dwgIxText_;  // dwgIx_ as the text [DWGIX] is bound as
     // Upper-cased column names of [TERMS] and [PNLTERM], read when a level row needs them.
     std::map<std::wstring, std::set<std::wstring>> tableColumns_;
 };

@@ -39,6 +39,45 @@ bool ParseInt(std::string_view s, int& out) {
     return true;
 }
 
+namespace {
+
+// Exactly representable powers of ten.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// "[-]digits[.digits]" of at most 15 digits, the usual coordinate: the integer of its digits
+// and a power of ten are both exact, so one division rounds as from_chars does. False for
+// anything else (left to from_chars).
+bool SimpleDecimal(std::string_view s, double& out) {
+    size_t i = 0;
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative)
+        ++i;
+    uint64_t mantissa = 0;
+    int digits = 0, fraction = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            if (++digits > 15)
+                return false;
+            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+            fraction += point;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0)
+        return false;
+    const double v = static_cast<double>(mantissa) / kPow10[fraction];
+    out = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
+
 bool ParseReal(std::string_view s, double& out) {
     s = Trim(s);
     if (!s.empty() && s[0] == '+')
@@ -49,6 +88,8 @@ bool ParseReal(std::string_view s, double& out) {
     char c = s[0] == '-' && s.size() > 1 ? s[1] : s[0];
     if (!((c >= '0' && c <= '9') || c == '.'))
         return false;
+    if (SimpleDecimal(s, out))
+        return true;
     double value = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(value))

@@ -48,8 +48,13 @@ private:
     };
 
     size_t probe(uint64_t key) const {
+        // Handles of one drawing mostly run in sequence: keys that differ only in their low
+        // four bits share a run of 16 slots (neighbours in memory), the higher bits are
+        // scattered, so no choice of keys puts more than 16 in one run.
         size_t mask = slots_.size() - 1;
-        size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 17) & mask;
+        size_t i = (static_cast<size_t>(((key >> 4) * 0x9E3779B97F4A7C15ull) >> 17) << 4 |
+                    static_cast<size_t>(key & 15)) &
+                   mask;
         while (slots_[i].key != 0 && slots_[i].key != key)
             i = (i + 1) & mask;
         return i;

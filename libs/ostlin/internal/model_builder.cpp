@@ -1,5 +1,6 @@
 #include "libs/ostlin/internal/model_builder.h"
 
+#include <array>
 #include <bitset>
 #include <cassert>
 #include <cwctype>
@@ -25,20 +26,6 @@ constexpr uint32_t kPollEvery = 1024;
 // Attribute tables: which attribute tag fills which text of a record. Tags compare without
 // regard to case; when an insert has two attributes of one tag, the first one counts.
 
-// The tag in upper case, or "" when it holds anything but ASCII or is too long.
-std::string UpperAscii(std::wstring_view tag) {
-    std::string out;
-    if (tag.size() > 64)
-        return out;
-    out.reserve(tag.size());
-    for (wchar_t c : tag) {
-        if (c <= 0 || c >= 0x80)
-            return std::string();
-        out.push_back(static_cast<char>(c >= L'a' && c <= L'z' ? c - 32 : c));
-    }
-    return out;
-}
-
 std::wstring UpperWide(std::wstring s) {
     for (wchar_t& c : s)
         c = static_cast<wchar_t>(std::towupper(c));
@@ -56,24 +43,51 @@ class FieldTable {
 public:
     FieldTable(std::initializer_list<Field<R>> fields) : fields_(fields) {
         assert(fields_.size() <= 64);
-        for (size_t i = 0; i < fields_.size(); ++i)
-            index_.emplace(fields_[i].tag, i);
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            assert(!fields_[i].tag.empty() && fields_[i].tag.size() <= kMaxTag);
+            byLength_[fields_[i].tag.size()].push_back(static_cast<uint8_t>(i));
+        }
     }
 
     void Apply(R& record, const std::vector<QorEcAttribute>& attributes) const {
         std::bitset<64> seen;
         for (const QorEcAttribute& a : attributes) {
-            auto it = index_.find(UpperAscii(a.tag));
-            if (it == index_.end() || seen[it->second])
+            const int i = Find(a.tag);
+            if (i < 0 || seen[size_t(i)])
                 continue;
-            seen[it->second] = true;
-            fields_[it->second].get(record) = a.value;
+            seen[size_t(i)] = true;
+            fields_[size_t(i)].get(record) = a.value;
         }
     }
 
 private:
+    static constexpr size_t kMaxTag = 64;
+
+    // The field of an attribute tag, compared as its upper-case ASCII form (a tag with other
+    // characters names no field); -1 when none. The few tags of its length are compared
+    // directly: no upper-case copy, no hashing.
+    int Find(std::wstring_view tag) const {
+        if (tag.empty() || tag.size() > kMaxTag)
+            return -1;
+        for (uint8_t i : byLength_[tag.size()]) {
+            const std::string_view want = fields_[i].tag;
+            size_t k = 0;
+            for (; k < tag.size(); ++k) {
+                const wchar_t c = tag[k];
+                if (c <= 0 || c >= 0x80)
+                    return -1;
+                const char upper = static_cast<char>(c >= L'a' && c <= L'z' ? c - 32 : c);
+                if (upper != want[k])
+                    break;
+            }
+            if (k == tag.size())
+                return i;
+        }
+        return -1;
+    }
+
     std::vector<Field<R>> fields_;
-    std::unordered_map<std::string_view, size_t> index_;
+    std::array<std::vector<uint8_t>, kMaxTag + 1> byLength_;  // field indexes by tag length
 };
 
 #define QOR_F(TAG, MEMBER)                                  \

@@ -50,14 +50,26 @@ void DecodeEscapes(std::wstring& s) {
 }  // namespace
 
 std::wstring DecodeText(std::string_view bytes, bool utf8) {
+    // The usual text is ASCII without escapes: widened in one pass, sized once.
+    std::wstring out(bytes.size(), L'\0');
+    size_t i = 0;
+    for (; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x80 || c == '\\')
+            break;
+        out[i] = static_cast<wchar_t>(c);
+    }
+    if (i == bytes.size())
+        return out;
     bool ascii = true, escapes = false;
-    for (char c : bytes) {
+    for (; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         if (static_cast<unsigned char>(c) >= 0x80)
             ascii = false;
         if (c == '\\')
             escapes = true;
     }
-    std::wstring out;
+    out.clear();
     if (ascii) {
         out.assign(bytes.begin(), bytes.end());
     } else if (utf8) {
@@ -88,10 +100,9 @@ std::wstring HandleText(uint64_t handle) {
         buf[n++] = L"0123456789ABCDEF"[handle & 0xF];
         handle >>= 4;
     }
-    std::wstring out;
-    out.reserve(n);
-    while (n > 0)
-        out.push_back(buf[--n]);
+    std::wstring out(static_cast<size_t>(n), L'0');
+    for (wchar_t& c : out)
+        c = buf[--n];
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "libs/gravmere/command.h"
 #include "libs/gravmere/connection.h"
+#include "libs/gravmere/insert_command.h"
 #include "libs/gravmere/tables.h"
 #include "platform/win/strings.h"
 
@@ -264,6 +265,186 @@ TEST_F(GravmereTest, DdlCommandRefusesInjectedNamesAndValues) {
     ddl.AddColumn(L"[NOSUCH]", L"'%s'", L"x");
     EXPECT_FALSE(ddl.Insert());
     EXPECT_NE(ddl.GetErrorInfo(true).find(L"NOSUCH"), std::wstring::npos);
+}
+
+TEST_F(GravmereTest, DdlCommandColumnGivenAgainReplacesItWhateverItsSpelling) {
+    auto c = connect(connectString());
+    ASSERT_TRUE(c->WithEngine([](sql::Connection& e) {
+        return e.ExecuteSqlite("CREATE TABLE [WORDS] ([DWGIX] INTEGER, [Ärger] TEXT, [B] TEXT)");
+    }));
+    struct Case {
+        const wchar_t* first;
+        const wchar_t* again;
+    };
+    const Case cases[] = {
+        {L"[B]", L"b"}, {L"B", L" [b] "}, {L"[Ärger]", L" Ärger"}, {L"Ärger", L"[Ärger]"}};
+    int ix = 0;
+    for (const Case& k : cases) {
+        QorOleDbDDLCommand ddl;
+        ddl.SetConnection(c.get());
+        ddl.SetTable(L"[WORDS]");
+        ddl.AddSearchCol(L"[DWGIX]", L"'%d'", ++ix);
+        ddl.AddColumn(k.first, L"'%s'", L"first");
+        ddl.AddColumn(k.again, L"'%s'", L"again");
+        ASSERT_TRUE(ddl.Insert()) << win::ToUtf8(k.again) << ": " << win::ToUtf8(ddl.GetErrorInfo(true));
+        const std::wstring column = std::wstring(k.first).find(L'B') != std::wstring::npos ? L"[B]" : L"[Ärger]";
+        EXPECT_EQ(scalar(c.get(), L"SELECT " + column + L" FROM [WORDS] WHERE [DWGIX] = " +
+                                      std::to_wstring(ix)),
+                  L"again")
+            << win::ToUtf8(k.again);
+    }
+}
+
+// The rows an insert command writes, read back with their types.
+class InsertCommandTest : public GravmereTest {
+protected:
+    void SetUp() override {
+        GravmereTest::SetUp();
+        c_ = connect(connectString());
+        ASSERT_TRUE(c_ && c_->IsConnected());
+        ASSERT_TRUE(c_->WithEngine([](sql::Connection& e) {
+            return e.ExecuteSqlite("CREATE TABLE [ROWS] ([DWGIX] INTEGER, [N] INTEGER, [T] TEXT, "
+                                   "[ANY], [D] TEXT DEFAULT 'dflt')");
+        }));
+    }
+    // "value:type" of a column of the row N = n.
+    std::wstring cell(const wchar_t* column, int n) {
+        return scalar(c_.get(), std::wstring(L"SELECT ") + column + L" || ':' || typeof(" + column +
+                                    L") FROM [ROWS] WHERE [N] = " + std::to_wstring(n));
+    }
+    std::wstring count() { return scalar(c_.get(), L"SELECT COUNT(*) FROM [ROWS]"); }
+    void start(QorOleDbInsertCommand& cmd) {
+        cmd.SetConnection(c_.get());
+        cmd.SetTable(L"[ROWS]");
+        cmd.EmptyAsNull(true);
+        cmd.AddKey(L"[DWGIX]", L"7");
+    }
+    std::unique_ptr<QorOleDbConnection> c_;
+};
+
+TEST_F(InsertCommandTest, RowsGetTheirValuesAsBoundWhateverColumnsTheyGive) {
+    QorOleDbInsertCommand cmd;
+    start(cmd);
+    // Rows in the usual order, in another order, with fewer columns, a column given twice.
+    struct Row {
+        int n;
+        std::wstring t;  // the text given for [T]; "-" leaves the column out
+        const char* any;  // UTF-8 for [ANY]; null leaves it out
+        bool tFirst;      // [T] before [N]
+        const wchar_t* tExpect;
+        const wchar_t* anyExpect;
+        const wchar_t* dExpect;
+    };
+    const Row rows[] = {
+        {1, L"plain", "1.50", false, L"plain:text", L"1.50:text", L"dflt:text"},
+        {2, L"O'NEIL'); DROP TABLE [ROWS]; --", "x", true,
+         L"O'NEIL'); DROP TABLE [ROWS]; --:text", L"x:text", L"dflt:text"},
+        {3, L"", "", false, L"<null>", L"<null>", L"dflt:text"},
+        {4, L"Grüße \u20AC \U0001F600", nullptr, false, L"Grüße \u20AC \U0001F600:text", L"<null>",
+         L"dflt:text"},
+        {5, std::wstring(L"cut\0here", 8), "-0.00", true, L"cut:text", L"-0.00:text", L"dflt:text"},
+        {6, L"-", "5", false, L"<null>", L"5:text", L"dflt:text"},
+    };
+    for (const Row& r : rows) {
+        if (r.tFirst && r.t != L"-") cmd.AddText(L"[T]", r.t);
+        cmd.AddInteger(L"N", r.n);
+        if (!r.tFirst && r.t != L"-") cmd.AddText(L"t", L"replaced below");
+        if (!r.tFirst && r.t != L"-") cmd.AddText(L" [T] ", r.t);
+        if (r.any) cmd.AddUtf8(L"[ANY]", r.any);
+        ASSERT_TRUE(cmd.Insert()) << r.n << ": " << win::ToUtf8(cmd.GetErrorInfo(true));
+        EXPECT_EQ(cmd.RowsAffected(), 1);
+    }
+    EXPECT_EQ(count(), L"6");
+    for (const Row& r : rows) {
+        EXPECT_EQ(cell(L"[DWGIX]", r.n), L"7:integer") << r.n;
+        EXPECT_EQ(cell(L"[N]", r.n), std::to_wstring(r.n) + L":integer") << r.n;
+        EXPECT_EQ(cell(L"[T]", r.n), r.tExpect) << r.n;
+        EXPECT_EQ(cell(L"[ANY]", r.n), r.anyExpect) << r.n;
+        EXPECT_EQ(cell(L"[D]", r.n), r.dExpect) << r.n;
+    }
+    // Without EmptyAsNull an empty text stays an empty text; AddNull gives NULL.
+    cmd.EmptyAsNull(false);
+    cmd.AddInteger(L"[N]", 8);
+    cmd.AddText(L"[T]", L"");
+    cmd.AddNull(L"[D]");
+    ASSERT_TRUE(cmd.Insert());
+    EXPECT_EQ(cell(L"[T]", 8), L":text");
+    EXPECT_EQ(cell(L"[D]", 8), L"<null>");
+}
+
+TEST_F(InsertCommandTest, RefusedRowsNameTheirFaultAndLeaveNothingBehind) {
+    QorOleDbInsertCommand cmd;
+    struct Case {
+        const wchar_t* column;  // given a value
+        const wchar_t* error;   // a part of the error text
+    };
+    const Case cases[] = {
+        {L"[T]] ) VALUES (1); DROP TABLE [ROWS]; --]", L"is not valid"},
+        {L"[NOSUCH]", L"NOSUCH"},
+        {L"[DWGIX]", L"key column"},
+    };
+    start(cmd);
+    for (const Case& k : cases) {
+        cmd.AddInteger(L"[N]", 1);
+        cmd.AddText(k.column, L"x");
+        EXPECT_FALSE(cmd.Insert()) << win::ToUtf8(k.column);
+        EXPECT_NE(cmd.GetErrorInfo(true).find(k.error), std::wstring::npos)
+            << win::ToUtf8(cmd.GetErrorInfo(true));
+        // The refused row's values are gone: the next row is whole by itself.
+        cmd.AddInteger(L"[N]", 2);
+        ASSERT_TRUE(cmd.Insert()) << win::ToUtf8(cmd.GetErrorInfo(true));
+        EXPECT_EQ(cell(L"[T]", 2), L"<null>");
+        EXPECT_EQ(cell(L"[DWGIX]", 2), L"7:integer");
+        ASSERT_TRUE(c_->WithEngine([](sql::Connection& e) { return e.ExecuteSqlite("DELETE FROM [ROWS]"); }));
+    }
+    EXPECT_EQ(scalar(c_.get(), L"SELECT COUNT(*) FROM sqlite_master WHERE name = 'ROWS'"), L"1");
+
+    QorOleDbInsertCommand noTable;
+    noTable.SetConnection(c_.get());
+    EXPECT_FALSE(noTable.Insert());
+    EXPECT_NE(noTable.GetErrorInfo(false).find(L"no table"), std::wstring::npos);
+    noTable.SetTable(L"[RO]WS]");
+    EXPECT_FALSE(noTable.Insert());
+    EXPECT_NE(noTable.GetErrorInfo(false).find(L"not valid"), std::wstring::npos);
+    QorOleDbInsertCommand noConnection;
+    noConnection.SetTable(L"[ROWS]");
+    EXPECT_FALSE(noConnection.Insert());
+    EXPECT_EQ(count(), L"0");
+}
+
+TEST_F(InsertCommandTest, KeptStatementsFollowSchemaChangesAndEndWithTheSession) {
+    QorOleDbInsertCommand cmd;
+    start(cmd);
+    cmd.AddInteger(L"[N]", 1);
+    ASSERT_TRUE(cmd.Insert());
+    // A table rebuilt with other columns: the same columns go on working.
+    ASSERT_TRUE(c_->WithEngine([](sql::Connection& e) {
+        return e.ExecuteSqlite("DROP TABLE [ROWS]") &&
+               e.ExecuteSqlite("CREATE TABLE [ROWS] ([X] TEXT, [N] INTEGER, [DWGIX] INTEGER, [T] TEXT, [ANY], [D])");
+    }));
+    cmd.AddInteger(L"[N]", 2);
+    ASSERT_TRUE(cmd.Insert()) << win::ToUtf8(cmd.GetErrorInfo(true));
+    EXPECT_EQ(cell(L"[DWGIX]", 2), L"7:integer");
+
+    // A session that ends (here back into the cache for reuse) takes its statements along;
+    // the command then fails cleanly, and a new connection of the same file works.
+    auto reused = connect(connectString(), true);
+    QorOleDbInsertCommand onReused;
+    start(onReused);
+    onReused.SetConnection(reused.get());
+    onReused.AddInteger(L"[N]", 3);
+    ASSERT_TRUE(onReused.Insert());
+    reused->Close();
+    onReused.AddInteger(L"[N]", 4);
+    EXPECT_FALSE(onReused.Insert());
+    EXPECT_NE(onReused.GetErrorInfo(false).find(L"no open connection"), std::wstring::npos);
+    auto again = connect(connectString(), true);
+    ASSERT_TRUE(again->IsConnected());
+    onReused.SetConnection(again.get());
+    onReused.AddInteger(L"[N]", 5);
+    ASSERT_TRUE(onReused.Insert()) << win::ToUtf8(onReused.GetErrorInfo(true));
+    EXPECT_EQ(scalar(c_.get(), L"SELECT group_concat([N]) FROM (SELECT [N] FROM [ROWS] ORDER BY [N])"),
+              L"2,3,5");
 }
 
 TEST_F(GravmereTest, KeptSessionsAreReusedUntilClearedOrReplaced) {
