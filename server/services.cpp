@@ -15,6 +15,10 @@
 
 namespace {
 
+// How long the end of the server waits for the scripts to stop: each run gives up at its
+// next host call, and the manager awaits a run for at most 60000 ms.
+constexpr DWORD kScriptStopWaitMs = 65000;
+
 // The server's view of the process-wide script manager.
 class ScriptManagerPort : public QorPmScriptManagerPort {
 public:
@@ -58,6 +62,7 @@ QorPmDefaultServices::~QorPmDefaultServices() = default;
 
 bool QorPmDefaultServices::AcquireScriptManager() { return QorPmScriptManager::AddRef(); }
 void QorPmDefaultServices::ReleaseScriptManager() { QorPmScriptManager::Release(); }
+void QorPmDefaultServices::AwaitScriptManagerStopped() { QorPmScriptManager::AwaitStopped(kScriptStopWaitMs); }
 
 std::shared_ptr<QorPmScriptManagerPort> QorPmDefaultServices::ScriptManager() {
     std::shared_ptr<QorPmScriptManager> manager = QorPmScriptManager::Instance();

@@ -48,6 +48,9 @@ public:
     // Held from Init to Shutdown; each acquire answers whether the piece exists afterwards.
     virtual bool AcquireScriptManager() = 0;
     virtual void ReleaseScriptManager() = 0;
+    // Waits (bounded) until the stops that ReleaseScriptManager began have ended. Called
+    // without the server lock.
+    virtual void AwaitScriptManagerStopped() {}
     virtual std::shared_ptr<QorPmScriptManagerPort> ScriptManager() = 0;  // null when none
     virtual bool AcquireTaskQueue() = 0;
     virtual void ReleaseTaskQueue() = 0;
@@ -95,6 +98,7 @@ public:
 
     bool AcquireScriptManager() override;
     void ReleaseScriptManager() override;
+    void AwaitScriptManagerStopped() override;
     std::shared_ptr<QorPmScriptManagerPort> ScriptManager() override;
     bool AcquireTaskQueue() override;
     void ReleaseTaskQueue() override;

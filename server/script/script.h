@@ -170,6 +170,14 @@ public:
     void Run() override;
     void Cancel() override;
     bool StartThread(HANDLE managerStopEvent);
+    // Makes the script's stop event a duplicate of the manager's (an own event when that
+    // fails), for a run on the caller's thread; StartThread does the same.
+    bool BindStopEvent(HANDLE managerStopEvent);
+    // Marks a run on the caller's thread as going on or ended.
+    void SetInlineRunning(bool running) { inlineRunning_ = running; }
+    // No run of the script is going on: its thread has ended (or never started) and no run
+    // on a caller's thread is under way.
+    bool RunEnded() const;
     bool Resume();
     void Stop();
     bool IsStopped() const;
@@ -178,6 +186,7 @@ public:
     bool AttachHost();
     bool RunWholeScript();
     HRESULT SetSdiMode(ITorvApplication* application, int mode, bool escape);
+    // Adds the documents open in the host to the start documents, once per run (at attach).
     void RecordOpenDocuments();
     bool RunSegment(const QorPmScriptSegment& segment);
     HRESULT SendScript(ITorvDocument* document, const std::wstring& scriptFile);
@@ -258,10 +267,12 @@ private:
     bool clientHoldsLocks_ = false;
     QorPmScriptExpressionMap expressionMap_;
     std::set<std::wstring> startDocuments_;
+    bool startRecorded_ = false;  // the run's thread only
     std::wstring project_;
     std::wstring scriptDrawing_;
     std::wstring wholeScriptFile_;
     std::vector<std::wstring> temporaryFiles_;
     bool inlineRun_ = false;
+    std::atomic<bool> inlineRunning_{false};  // read by the manager's stop
     bool inherited_ = false;
 };

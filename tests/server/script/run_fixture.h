@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/fenwold/ut_file.h"
@@ -190,6 +191,31 @@ protected:
     HRESULT LockForClient(const std::string& name) {
         com::Variant failed;
         return server->LockFiles(kClient, com::Variant::Str(Win(name)), 1, &failed);
+    }
+
+    // Polls until the condition holds; false after 60 s of real time.
+    template <class Pred>
+    static bool WaitUntil(Pred pred) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // The threads of this process.
+    static size_t ThreadCount() {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    }
+
+    // The files in the temporary folder and below it.
+    size_t TemporaryFiles() const {
+        size_t n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(root_ / "tmp"))
+            if (e.is_regular_file()) ++n;
+        return n;
     }
 
     // The host's log lines.
