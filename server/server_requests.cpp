@@ -51,8 +51,9 @@ HRESULT QorPmServer::AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VA
             RemoveProjectClient(client, upper);
             return S_OK;
         }
-        // A membership needs a registered client: nothing else would ever end it.
-        if (FindClient(client) == nullptr) return E_FAIL;
+        // The client need not be registered yet (a host may add its project first): the
+        // caller check bound the id to the caller's process, and the membership ends when that
+        // client leaves, is dropped or removes itself.
         auto it = projects_.find(upper);
         if (it == projects_.end()) {
             // The project class is served by this process.
@@ -299,7 +300,9 @@ HRESULT QorPmServer::LockFiles(ULONG client, VARIANT filelist, VARIANT_BOOL dolo
     if (!lock.IsLocked()) return E_FAIL;
     const DWORD owner = MapClient(client);
     ClientEntry* c = FindClient(owner);
-    if (dolock == 0 && c != nullptr && c->client.updateDialog != nullptr)
+    // Only a registered client holds locks: its leave, drop or sweep releases them.
+    if (c == nullptr) return E_FAIL;
+    if (dolock == 0 && c->client.updateDialog != nullptr)
         PostMessageW(c->client.updateDialog, QOR_UI_UPDATE_STEP, 0, 0);
     std::shared_ptr<QorUtFileLocker> locker = services_->FileLocker();
     if (!locker) return E_FAIL;
