@@ -242,8 +242,16 @@ bool QorPmScript::Preparation::OpenFiles(const std::wstring& converted) {
 
 bool QorPmScript::Preparation::ReadScript() {
     wchar_t buffer[kLineBuffer];
+    bool lineStart = true;   // the piece read next begins a line
+    bool inComment = false;  // the pieces up to the line's end belong to a comment
     while (QorUtFile::fgetws(buffer, kLineBuffer, in_) != nullptr) {
-        if (HandleLine(std::wstring(buffer)) == Step::Fail) return false;
+        std::wstring piece(buffer);
+        const bool lineEnds = !piece.empty() && piece.back() == L'\n';
+        // A long line arrives in pieces; a comment goes nowhere whatever its length.
+        if (lineStart) inComment = FirstNonWhite(piece) == L';';
+        lineStart = lineEnds;
+        if (inComment) continue;
+        if (HandleLine(std::move(piece)) == Step::Fail) return false;
     }
     return true;
 }

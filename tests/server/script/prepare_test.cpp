@@ -348,6 +348,22 @@ TEST_F(ScriptPrepare, LongLinesArriveInPiecesOf2047Characters) {
     EXPECT_EQ(Read(script->WholeScriptFile()), first + third + "tail\n");
 }
 
+// A comment line goes nowhere whatever its length: no piece of a long one reaches the host.
+TEST_F(ScriptPrepare, ACommentOfAnyLengthGoesNowhere) {
+    for (size_t length : {2046u, 2047u, 2048u, 2100u, 5000u}) {
+        SCOPED_TRACE(length);
+        const std::string comment = "  ;" + std::string(length - 3, 'C') + "\n";
+        Write("main.scr", Expand("first\n" + comment + "#QOR_PDSX_OPEN $D/A\n" + comment + "tail\n"));
+        auto script = NewScript();
+        ASSERT_TRUE(script->Prepare(Lisp("main.scr")));
+        const auto& segs = script->Segments();
+        ASSERT_EQ(segs.size(), 2u);
+        EXPECT_EQ(Read(segs[0].scriptFile), "first\n");
+        EXPECT_EQ(Read(segs[1].scriptFile), "tail\n");
+        EXPECT_EQ(Read(script->WholeScriptFile()).value_or("C").find('C'), std::string::npos);
+    }
+}
+
 TEST_F(ScriptPrepare, ClientLocksPutUnlockAndLockTextsAroundDirectives) {
     ASSERT_TRUE(QorUtFileLocker::InitFileLocker());
     auto locker = QorUtFileLocker::GetFileLocker();
