@@ -303,6 +303,21 @@ TEST_F(ScriptRun, TheLastClientLeavingWhileItsScriptRunsShutsDownAtOnce) {
     EXPECT_TRUE(Lines("OPEN ", "B.dwg").empty()) << Dump();
 }
 
+// The sweep drops the last client and the server ends at once: the scripts' temporary files
+// go first, those of a finished script too.
+TEST_F(ScriptRun, TheEndAtOnceRemovesTheScriptsTemporaryFiles) {
+    StartHost();
+    ULONG done = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_CLOSE _N $A\n");
+    ASSERT_NE(done, 0u);
+    RunToEnd(done);
+    ASSERT_NE(Add("#QOR_PDSX_OPEN $B\nsecond\n"), 0u);  // queued, never executed
+    ASSERT_GT(TemporaryFiles(), 0u);
+    ASSERT_EQ(server->OrphanedClient(kClient), S_OK);
+    Forget(kClient);
+    EXPECT_TRUE(services->ended.Wait(60000));
+    EXPECT_EQ(TemporaryFiles(), 0u);
+}
+
 // ExecuteScript with an id the client has not queued changes nothing: the running script
 // goes on to its end, with its end events.
 TEST_F(ScriptRun, AnUnknownIdExecutedBesideARunningScriptChangesNothing) {
