@@ -176,16 +176,16 @@ DWORD QorPmScriptManager::AddScript(DWORD serverCookie, DWORD client, const std:
         script->SetInlineRun(true);
         script->SetInlineRunning(true);
         lock.Unlock();
-        RunInline(script);
-        return script->ScriptId();
+        return RunInline(script) ? script->ScriptId() : 0;
     }
     if (!EnsureThread()) return 0;  // the script stays queued
     SetEvent(workEvent_.Get());
     return script->ScriptId();
 }
 
-void QorPmScriptManager::RunInline(const std::shared_ptr<QorPmScript>& script) {
-    if (script->BindStopEvent(stopEvent_.Get())) script->Run();
+bool QorPmScriptManager::RunInline(const std::shared_ptr<QorPmScript>& script) {
+    const bool bound = script->BindStopEvent(stopEvent_.Get());  // false: the manager stops
+    if (bound) script->Run();
     {
         ManagerLock lock(lock_.Get(), stopEvent_.Get());
         if (lock.IsLocked()) {
@@ -195,6 +195,7 @@ void QorPmScriptManager::RunInline(const std::shared_ptr<QorPmScript>& script) {
     }
     script->SetInlineRunning(false);
     script->Stop();  // state 2, temporary files removed; a stop that took it out does the same
+    return bound;
 }
 
 bool QorPmScriptManager::EnsureThread() {
@@ -323,7 +324,8 @@ void QorPmScriptManager::Loop() {
         }
         std::vector<HANDLE> waits;
         std::vector<std::shared_ptr<QorPmScript>> listed;  // by wait position - 2; kept alive while waited on
-        bool overflow = false;
+        bool overflow = false;      // more queued scripts than wait handles
+        bool purgePending = false;  // a finished script is still ending
         {
             ManagerLock lock(lock_.Get(), stopEvent_.Get());
             if (!lock.IsLocked() || Stopping()) {
@@ -331,7 +333,7 @@ void QorPmScriptManager::Loop() {
                 DeleteAll(GetTickCount());
                 return;
             }
-            if (PurgeFinished()) overflow = true;  // look again soon
+            purgePending = PurgeFinished();
             waits.reserve(kMaxWaitHandles);
             waits.push_back(stopEvent_.Get());
             waits.push_back(workEvent_.Get());
@@ -346,10 +348,12 @@ void QorPmScriptManager::Loop() {
         }
         for (;;) {
             DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE,
-                                                overflow ? kPollMs : INFINITE);
+                                                overflow || purgePending ? kPollMs : INFINITE);
             std::shared_ptr<QorPmScript> executed;
             if (woke >= WAIT_OBJECT_0 + 2 && woke < WAIT_OBJECT_0 + waits.size()) {
                 executed = listed[woke - WAIT_OBJECT_0 - 2];
+            } else if (woke == WAIT_TIMEOUT && purgePending) {
+                break;  // purge again
             } else if (woke != WAIT_TIMEOUT) {
                 if (woke == WAIT_FAILED) WaitForSingleObject(stopEvent_.Get(), kPollMs);
                 break;  // stop, work or a failed wait: build the list again

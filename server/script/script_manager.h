@@ -100,8 +100,9 @@ private:
     // Removes the finished scripts whose runs have ended; true when a finished one is still
     // ending (the manager thread then looks again soon). REQUIRES: the manager's lock.
     bool PurgeFinished();
-    // Runs an asynchronous script on the calling thread, then takes it out and cleans it up.
-    void RunInline(const std::shared_ptr<QorPmScript>& script);
+    // Runs an asynchronous script on the calling thread, then takes it out and cleans it up;
+    // false when the manager stopped before it could run.
+    bool RunInline(const std::shared_ptr<QorPmScript>& script);
     // Starts the manager thread when there is none. REQUIRES: the manager's lock.
     bool EnsureThread();
     // Takes every script out of the lists, awaits their threads (WaitForCancelled) and stops
