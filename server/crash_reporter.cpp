@@ -297,11 +297,11 @@ void FillCrashNumbers(CrashPlan& plan) {
     if (PutDecimal(&at, g_uptimeBuffer + sizeof g_uptimeBuffer, uptime)) plan.argv[plan.uptimeSlot] = g_uptimeBuffer;
 }
 
-// Starts the sender and waits (bounded) until it ends. vfork runs no fork handlers (the
-// allocator's among them, which would wait for a lock a crash inside it still holds); the
-// child only calls execve or _exit.
-__attribute__((noinline)) void RunSender(const char* program, char* const* argv, char* const* envp) {
-    pid_t child = vfork();
+// Starts the sender and waits (bounded) until it ends. The child comes from the clone system
+// call itself, not fork, so no fork handler runs (the allocator's, among them, would wait for a
+// lock that a crash inside it still holds); the child only calls execve or _exit.
+void RunSender(const char* program, char* const* argv, char* const* envp) {
+    pid_t child = pid_t(syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr));
     if (child == 0) {
         execve(program, argv, envp);
         _exit(127);

@@ -12,7 +12,7 @@
 //  the allocator or another lock holder: everything it needs (the dump's Linux path, the
 //  sender's path, its argument vector with slots for the crash's numbers, the environment)
 //  is prepared at Start. At the crash it writes the dump, fills the uptimes into the slots,
-//  starts the sender with vfork and execve of that vector, waits for it (bounded, 60 s) and
+//  starts the sender with a clone of the process and execve of that vector, waits for it (bounded, 60 s) and
 //  lets the process end. The sender keeps the crash's counters in the registry store (the
 //  crashed process does not touch it).
 //  Invariants:
