@@ -238,8 +238,10 @@ private:
     class Preparation;  // script_prepare.cpp
     friend class QorPmScriptManager;
 
+    // The script's own thread: waits for the resume (Run) or the stop (Cancel).
+    void ThreadBody();
+
     // Registers a new temporary file of the folder; false when it cannot be made.
-    static DWORD ThreadProc(LPVOID param);  // param: a new std::shared_ptr<QorPmScript>
 
     bool NewTemporaryFile(const std::wstring& folder, std::wstring* path);
     // Deletes a file and forgets it in the temporary-file list.

@@ -9,6 +9,7 @@
 
 #include "platform/win/clock.h"
 #include "platform/win/crt.h"
+#include "server/script/owned_thread.h"
 
 namespace {
 
@@ -62,11 +63,8 @@ void QorPmScriptManager::Release() {
     }
     if (!manager) return;
     if (manager->stopEvent_.IsValid()) SetEvent(manager->stopEvent_.Get());
-    auto* param = new (std::nothrow) std::shared_ptr<QorPmScriptManager>(manager);
-    HANDLE thread = param != nullptr ? CreateThread(nullptr, 0, &QorPmScriptManager::StopProc, param, 0, nullptr)
-                                     : nullptr;
+    HANDLE thread = QorPmStartOwnedThread(manager, &QorPmScriptManager::Stop);
     if (thread == nullptr) {
-        delete param;
         manager->Stop();
         return;
     }
@@ -76,17 +74,6 @@ void QorPmScriptManager::Release() {
     } catch (const std::bad_alloc&) {
         CloseHandle(thread);  // the stop goes on; it cannot be awaited
     }
-}
-
-DWORD QorPmScriptManager::StopProc(LPVOID param) {
-    std::unique_ptr<std::shared_ptr<QorPmScriptManager>> holder(
-        static_cast<std::shared_ptr<QorPmScriptManager>*>(param));
-    try {
-        (*holder)->Stop();
-    } catch (...) {
-        // Nothing leaves the thread.
-    }
-    return 0;
 }
 
 bool QorPmScriptManager::AwaitStopped(DWORD ms) {
@@ -200,13 +187,8 @@ bool QorPmScriptManager::RunInline(const std::shared_ptr<QorPmScript>& script) {
 
 bool QorPmScriptManager::EnsureThread() {
     if (thread_.IsValid()) return true;
-    auto* param = new (std::nothrow) std::shared_ptr<QorPmScriptManager>(shared_from_this());
-    HANDLE thread = param != nullptr ? CreateThread(nullptr, 0, &QorPmScriptManager::ThreadProc, param, 0, nullptr)
-                                     : nullptr;
-    if (thread == nullptr) {
-        delete param;
-        return false;
-    }
+    HANDLE thread = QorPmStartOwnedThread(shared_from_this(), &QorPmScriptManager::Loop);
+    if (thread == nullptr) return false;
     SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
     thread_.Attach(thread);
     return true;
@@ -304,17 +286,6 @@ std::vector<std::shared_ptr<QorPmScript>> QorPmScriptManager::OwnThreadScripts()
 }
 
 // ---- The manager thread ----
-
-DWORD QorPmScriptManager::ThreadProc(LPVOID param) {
-    std::unique_ptr<std::shared_ptr<QorPmScriptManager>> holder(
-        static_cast<std::shared_ptr<QorPmScriptManager>*>(param));
-    try {
-        (*holder)->Loop();
-    } catch (...) {
-        // Nothing leaves the thread; the stop deletes what is left.
-    }
-    return 0;
-}
 
 void QorPmScriptManager::Loop() {
     for (;;) {

@@ -94,9 +94,7 @@ private:
     };
 
     bool Stopping() const;
-    static DWORD ThreadProc(LPVOID param);  // param: a new std::shared_ptr<QorPmScriptManager>
-    static DWORD StopProc(LPVOID param);    // the same; runs Stop
-    void Loop();
+    void Loop();  // the manager thread
     // Removes the finished scripts whose runs have ended; true when a finished one is still
     // ending (the manager thread then looks again soon). REQUIRES: the manager's lock.
     bool PurgeFinished();

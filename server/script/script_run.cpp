@@ -20,6 +20,7 @@
 #include "platform/win/format.h"
 #include "platform/win/process.h"
 #include "platform/win/window.h"
+#include "server/script/owned_thread.h"
 #include "server/script/script.h"
 #include "worker/global_table.h"
 
@@ -62,38 +63,30 @@ bool QorPmScript::StartThread(HANDLE managerStopEvent) {
     if (!BindStopEvent(managerStopEvent)) return false;
     resumeEvent_.Attach(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!cancelEvent_.IsValid() || !resumeEvent_.IsValid()) return false;
-    auto* param = new (std::nothrow) std::shared_ptr<QorPmScript>(std::move(self));
-    if (param == nullptr) return false;
-    HANDLE thread = CreateThread(nullptr, 0, &QorPmScript::ThreadProc, param, 0, nullptr);
-    if (thread == nullptr) {
-        delete param;
-        return false;
-    }
+    HANDLE thread = QorPmStartOwnedThread(std::move(self), &QorPmScript::ThreadBody);
+    if (thread == nullptr) return false;
     SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
     thread_.Attach(thread);
     return true;
 }
 
-DWORD QorPmScript::ThreadProc(LPVOID param) {
-    std::unique_ptr<std::shared_ptr<QorPmScript>> holder(static_cast<std::shared_ptr<QorPmScript>*>(param));
-    QorPmScript& s = **holder;
+void QorPmScript::ThreadBody() {
     try {
-        if (IsSet(s.stopEvent_.Get())) return 0;
-        HANDLE waits[2] = {s.stopEvent_.Get(), s.resumeEvent_.Get()};
+        if (IsSet(stopEvent_.Get())) return;
+        HANDLE waits[2] = {stopEvent_.Get(), resumeEvent_.Get()};
         {
-            QorWtThreadLock lock(s.lock_.Get(), kLockTimeoutMs, &waits[0], 1);
-            if (!lock.IsLocked()) return 0;
+            QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, &waits[0], 1);
+            if (!lock.IsLocked()) return;
         }
         DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
         if (woke == WAIT_OBJECT_0)
-            s.Cancel();
+            Cancel();
         else if (woke == WAIT_OBJECT_0 + 1)
-            s.Run();
+            Run();
     } catch (...) {
-        // Nothing leaves the thread; a run that threw ends as a failed one.
-        s.state_ = QOR_PM_SCRIPT_FINISHED;
+        // A run that threw ends as a failed one.
+        state_ = QOR_PM_SCRIPT_FINISHED;
     }
-    return 0;
 }
 
 bool QorPmScript::Resume() {
