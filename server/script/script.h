@@ -174,7 +174,9 @@ public:
     // fails), for a run on the caller's thread; StartThread does the same.
     bool BindStopEvent(HANDLE managerStopEvent);
     // Marks a run on the caller's thread as going on or ended.
-    void SetInlineRunning(bool running) { inlineRunning_ = running; }
+    void SetInlineRunning(bool running);
+    // The calling thread is running a script now.
+    static bool OnRunThread();
     // No run of the script is going on: its thread has ended (or never started) and no run
     // on a caller's thread is under way.
     bool RunEnded() const;

@@ -77,6 +77,9 @@ void QorPmScriptManager::Release() {
 }
 
 bool QorPmScriptManager::AwaitStopped(DWORD ms) {
+    // A run that drops the last reference of the server gets here on its own thread, and the
+    // stops wait for that run: it does not wait for them.
+    if (QorPmScript::OnRunThread()) return false;
     std::vector<HANDLE> stops;
     {
         std::lock_guard<std::mutex> g(g_instanceMu);

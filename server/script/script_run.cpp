@@ -30,6 +30,8 @@ constexpr DWORD kLockTimeoutMs = 60000;
 constexpr DWORD kQuiescentTimeoutMs = 60000;
 constexpr DWORD kPollMs = 50;
 
+thread_local bool t_running = false;  // this thread runs a script
+
 bool IsSet(HANDLE event) {
     return event != nullptr && event != INVALID_HANDLE_VALUE && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
@@ -47,6 +49,13 @@ bool QorPmScript::BindStopEvent(HANDLE managerStopEvent) {
         stopEvent_.Attach(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     return stopEvent_.IsValid() && !IsSet(stopEvent_.Get());
 }
+
+void QorPmScript::SetInlineRunning(bool running) {
+    inlineRunning_ = running;
+    t_running = running;
+}
+
+bool QorPmScript::OnRunThread() { return t_running; }
 
 bool QorPmScript::RunEnded() const {
     if (inlineRunning_) return false;
@@ -71,6 +80,7 @@ bool QorPmScript::StartThread(HANDLE managerStopEvent) {
 }
 
 void QorPmScript::ThreadBody() {
+    t_running = true;
     try {
         if (IsSet(stopEvent_.Get())) return;
         HANDLE waits[2] = {stopEvent_.Get(), resumeEvent_.Get()};
