@@ -3,6 +3,8 @@
 // on a busy host.
 #include "tests/server/script/run_fixture.h"
 
+#include "platform/win/process.h"
+
 namespace scripttest {
 namespace {
 
@@ -316,6 +318,54 @@ TEST_F(ScriptRun, TheEndAtOnceRemovesTheScriptsTemporaryFiles) {
     Forget(kClient);
     EXPECT_TRUE(services->ended.Wait(60000));
     EXPECT_EQ(TemporaryFiles(), 0u);
+}
+
+// The host's application, answering S_FALSE (a success that is not S_OK) for its documents.
+class DocumentsSFalse : public com::ObjectRoot, public com::Dispatch<ITorvApplication> {
+public:
+    using Interfaces = com::InterfaceList<com::Entry<ITorvApplication>, com::Entry<IDispatch, ITorvApplication>>;
+    void Wrap(IDispatch* app) { app->QueryInterface(IID_ITorvApplication, inner_.PutVoid()); }
+    HRESULT get_Documents(IDispatch** documents) override {
+        HRESULT hr = inner_->get_Documents(documents);
+        return SUCCEEDED(hr) ? S_FALSE : hr;
+    }
+    HRESULT get_ActiveDocument(IDispatch** d) override { return inner_->get_ActiveDocument(d); }
+    HRESULT GetState(IDispatch** state) override { return inner_->GetState(state); }
+    HRESULT get_HWND(LONGLONG* hwnd) override { return inner_->get_HWND(hwnd); }
+    HRESULT get_Name(BSTR* name) override { return inner_->get_Name(name); }
+    HRESULT get_Version(BSTR* version) override { return inner_->get_Version(version); }
+    HRESULT get_Visible(VARIANT_BOOL* visible) override { return inner_->get_Visible(visible); }
+    HRESULT put_Visible(VARIANT_BOOL visible) override { return inner_->put_Visible(visible); }
+    HRESULT Quit() override { return inner_->Quit(); }
+
+private:
+    ComPtr<ITorvApplication> inner_;
+};
+
+// An attach whose documents call succeeds with another code than S_OK ends the run at once:
+// nothing is raised and the process keeps its lower priority.
+TEST_F(ScriptRun, AnAttachAnsweredWithAnotherSuccessCodeLeavesThePriorityAlone) {
+    StartHost();
+    com::Object<DocumentsSFalse>* raw = nullptr;
+    ASSERT_EQ(com::Object<DocumentsSFalse>::Create(&raw), S_OK);
+    auto app = ComPtr<com::Object<DocumentsSFalse>>::Adopt(raw);
+    raw->Wrap(host_->App());
+    ASSERT_EQ(Register(kClient + 1, nullptr, static_cast<IDispatch*>(raw)), S_OK);
+    ASSERT_EQ(GetPriorityClass(GetCurrentProcess()), DWORD(BELOW_NORMAL_PRIORITY_CLASS));
+    Write("run.scr", Expand("#QOR_PDSX_OPEN $A\nx\n#QOR_PDSX_OPEN $B\ny\n"));
+    ULONG id = 0;
+    com::Variant list;
+    com::Bstr post;
+    ASSERT_EQ(server->AddScript(kClient + 1, srvtest::B(Win("run.scr").c_str()).Get(), srvtest::B(L"").Get(),
+                                VARIANT_TRUE, VARIANT_FALSE, &id, &list, post.Put()),
+              S_OK);
+    std::vector<std::shared_ptr<QorPmScript>> queued = QorPmScriptManager::Instance()->QueuedScripts();
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_EQ(server->ExecuteScript(kClient + 1, id), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return queued[0]->State() == QOR_PM_SCRIPT_FINISHED; }));
+    EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), DWORD(BELOW_NORMAL_PRIORITY_CLASS));
+    EXPECT_TRUE(Seen().Seen().empty());
+    EXPECT_TRUE(Story().empty()) << Dump();
 }
 
 // ExecuteScript with an id the client has not queued changes nothing: the running script
