@@ -38,6 +38,29 @@ TEST_F(ScriptRun, CloseSavesOnlyWhenAskedAndKeepsAModifiedReadOnlyDrawing) {
     }
 }
 
+// When the host cannot say whether the drawing is read-only, a close that was to save it keeps
+// it open (with its changes) and fails the run.
+TEST_F(ScriptRun, CloseKeepsADrawingWhoseReadOnlyFlagCannotBeRead) {
+    StartHost();
+    com::ComPtr<torvane::Document> doc = OpenInHost("C.dwg");
+    host_->MarkModified(doc.Get());
+    Faults faults;
+    faults.readOnlyFails = true;
+    ComPtr<IDispatch> app = FaultyHost(faults);
+    const ULONG client = kClient + 1;
+    ASSERT_EQ(Register(client, nullptr, app.Get()), S_OK);
+    ULONG id = Add("#QOR_PDSX_ACTIVATE $C\n#QOR_PDSX_CLOSE $C\nnever\n#QOR_PDSX_OPEN $A\nmarker\n", false, nullptr,
+                   nullptr, client);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(server->ExecuteScript(client, id), S_OK);
+    ASSERT_TRUE(Seen().WaitFor("PostScript(-1)"));
+    ASSERT_TRUE(host_->WaitQuiescent(60000));
+    EXPECT_EQ(Story(), (V{"OPEN C.dwg"})) << Dump();  // not saved, not closed; the run ended there
+    VARIANT_BOOL saved = VARIANT_TRUE;
+    ASSERT_EQ(doc->get_Saved(&saved), S_OK);
+    EXPECT_EQ(saved, VARIANT_FALSE);
+}
+
 // A document the user had open when the script started is never closed (nor saved) by a
 // single-document open; one the script opened itself is closed, saved first without answer.
 TEST_F(ScriptRun, OpenSdiClosesOnlyTheDocumentsTheScriptOpened) {

@@ -219,13 +219,8 @@ TEST_F(ScriptRun, AHostThatNeverBecomesQuiescentGetsEachSegmentAfterAMinute) {
 TEST_F(ScriptRun, AClientWithoutHostGetsError110AndNoScriptEvents) {
     StartHost();
     ASSERT_EQ(Register(kClient + 1), S_OK);
-    Write("run.scr", Expand("#QOR_PDSX_OPEN $A\nx\n#QOR_PDSX_OPEN $B\ny\n"));
-    ULONG id = 0;
-    com::Variant list;
-    com::Bstr post;
-    ASSERT_EQ(server->AddScript(kClient + 1, srvtest::B(Win("run.scr").c_str()).Get(), srvtest::B(L"").Get(),
-                                VARIANT_TRUE, VARIANT_FALSE, &id, &list, post.Put()),
-              S_OK);
+    ULONG id = Add("#QOR_PDSX_OPEN $A\nx\n#QOR_PDSX_OPEN $B\ny\n", false, nullptr, nullptr, kClient + 1);
+    ASSERT_NE(id, 0u);
     ASSERT_EQ(server->ExecuteScript(kClient + 1, id), S_OK);
     ASSERT_TRUE(Seen().WaitFor("Error(110)"));
     EXPECT_EQ(Seen().Seen(), V{"Error(110)"});
@@ -320,45 +315,17 @@ TEST_F(ScriptRun, TheEndAtOnceRemovesTheScriptsTemporaryFiles) {
     EXPECT_EQ(TemporaryFiles(), 0u);
 }
 
-// The host's application, answering S_FALSE (a success that is not S_OK) for its documents.
-class DocumentsSFalse : public com::ObjectRoot, public com::Dispatch<ITorvApplication> {
-public:
-    using Interfaces = com::InterfaceList<com::Entry<ITorvApplication>, com::Entry<IDispatch, ITorvApplication>>;
-    void Wrap(IDispatch* app) { app->QueryInterface(IID_ITorvApplication, inner_.PutVoid()); }
-    HRESULT get_Documents(IDispatch** documents) override {
-        HRESULT hr = inner_->get_Documents(documents);
-        return SUCCEEDED(hr) ? S_FALSE : hr;
-    }
-    HRESULT get_ActiveDocument(IDispatch** d) override { return inner_->get_ActiveDocument(d); }
-    HRESULT GetState(IDispatch** state) override { return inner_->GetState(state); }
-    HRESULT get_HWND(LONGLONG* hwnd) override { return inner_->get_HWND(hwnd); }
-    HRESULT get_Name(BSTR* name) override { return inner_->get_Name(name); }
-    HRESULT get_Version(BSTR* version) override { return inner_->get_Version(version); }
-    HRESULT get_Visible(VARIANT_BOOL* visible) override { return inner_->get_Visible(visible); }
-    HRESULT put_Visible(VARIANT_BOOL visible) override { return inner_->put_Visible(visible); }
-    HRESULT Quit() override { return inner_->Quit(); }
-
-private:
-    ComPtr<ITorvApplication> inner_;
-};
-
 // An attach whose documents call succeeds with another code than S_OK ends the run at once:
 // nothing is raised and the process keeps its lower priority.
 TEST_F(ScriptRun, AnAttachAnsweredWithAnotherSuccessCodeLeavesThePriorityAlone) {
     StartHost();
-    com::Object<DocumentsSFalse>* raw = nullptr;
-    ASSERT_EQ(com::Object<DocumentsSFalse>::Create(&raw), S_OK);
-    auto app = ComPtr<com::Object<DocumentsSFalse>>::Adopt(raw);
-    raw->Wrap(host_->App());
-    ASSERT_EQ(Register(kClient + 1, nullptr, static_cast<IDispatch*>(raw)), S_OK);
+    Faults faults;
+    faults.documentsSFalse = true;
+    ComPtr<IDispatch> app = FaultyHost(faults);
+    ASSERT_EQ(Register(kClient + 1, nullptr, app.Get()), S_OK);
     ASSERT_EQ(GetPriorityClass(GetCurrentProcess()), DWORD(BELOW_NORMAL_PRIORITY_CLASS));
-    Write("run.scr", Expand("#QOR_PDSX_OPEN $A\nx\n#QOR_PDSX_OPEN $B\ny\n"));
-    ULONG id = 0;
-    com::Variant list;
-    com::Bstr post;
-    ASSERT_EQ(server->AddScript(kClient + 1, srvtest::B(Win("run.scr").c_str()).Get(), srvtest::B(L"").Get(),
-                                VARIANT_TRUE, VARIANT_FALSE, &id, &list, post.Put()),
-              S_OK);
+    ULONG id = Add("#QOR_PDSX_OPEN $A\nx\n#QOR_PDSX_OPEN $B\ny\n", false, nullptr, nullptr, kClient + 1);
+    ASSERT_NE(id, 0u);
     std::vector<std::shared_ptr<QorPmScript>> queued = QorPmScriptManager::Instance()->QueuedScripts();
     ASSERT_EQ(queued.size(), 1u);
     ASSERT_EQ(server->ExecuteScript(kClient + 1, id), S_OK);
