@@ -307,12 +307,12 @@ void RunSender(const char* program, char* const* argv, char* const* envp) {
         _exit(127);
     }
     if (child < 0) return;
-    const timespec pause{0, 10 * 1000 * 1000};
+    const timespec tick{0, 10 * 1000 * 1000};
     for (int waited = 0; waited < kSenderWaitMs; waited += 10) {
         int status = 0;
         pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child || (done < 0 && errno != EINTR)) return;
-        nanosleep(&pause, nullptr);
+        nanosleep(&tick, nullptr);
     }
 }
 
