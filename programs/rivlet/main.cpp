@@ -103,9 +103,10 @@ void KeepCounters(const std::wstring& countersKey, const std::map<std::wstring, 
 int main(int argc, char** argv) {
     std::vector<std::wstring> args;
     for (int i = 1; i < argc; ++i) args.push_back(win::FromUtf8(argv[i]));
-    std::map<std::wstring, std::wstring> named;  // the value after each /NAME
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (!args[i].empty() && args[i][0] == L'/') named.emplace(args[i], args[i + 1]);
+    // The arguments come in pairs, /NAME then its value; a value is never read as a name, and
+    // the first of two equal names counts.
+    std::map<std::wstring, std::wstring> named;
+    for (size_t i = 0; i + 1 < args.size(); i += 2) named.emplace(args[i], args[i + 1]);
 
     std::wstring userKey = named.count(L"/CADSETTINGSPATH") ? named[L"/CADSETTINGSPATH"] : std::wstring();
     const std::wstring suffix = qorcrash::kSettingsSuffix;

@@ -263,10 +263,12 @@ TEST_F(CrashReporter, TheSenderRefusesADumpOutsideTheDumpFolder) {
     struct Case {
         std::string dump;
         int status;
+        std::string serial = "000-00000000";
     } cases[] = {
         {dir_.Linux("elsewhere/victim.dmp"), 2},
         {dir_.Linux("dumps/../elsewhere/victim.dmp"), 2},
-        {dir_.Linux("dumps/pdsMinidump.dmp"), 0},
+        // A value that looks like a name is a value: the /DMP that counts is the reporter's.
+        {dir_.Linux("dumps/pdsMinidump.dmp"), 0, "/DMP"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dump);
@@ -275,8 +277,8 @@ TEST_F(CrashReporter, TheSenderRefusesADumpOutsideTheDumpFolder) {
         pid_t child = fork();
         if (child == 0) {
             putenv(const_cast<char*>(registry.c_str()));
-            execl(QOR_RIVLET, QOR_RIVLET, "/DMP", c.dump.c_str(), "/CADSETTINGSPATH", settings.c_str(), "/COUNT", "5",
-                  static_cast<char*>(nullptr));
+            execl(QOR_RIVLET, QOR_RIVLET, "/SERIALNUM", c.serial.c_str(), "/DMP", c.dump.c_str(), "/CADSETTINGSPATH",
+                  settings.c_str(), "/COUNT", "5", static_cast<char*>(nullptr));
             _exit(127);
         }
         int status = 0;
