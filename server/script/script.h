@@ -25,10 +25,12 @@
 //      that existed (Windows form, extension "dwg" added) when the script was prepared.
 //   Cleanup deletes every temporary file; the destructor runs it.
 //
-// Threads and locks. The script manager creates, prepares and deletes scripts under its own
-// lock; a script's fields are touched under the script's lock (lock_, 60000 ms) or by the one
-// thread that runs the script. The directive table and the accepted-directive list are
-// constants. The expression map is the script's own copy.
+// Threads and locks. The script manager creates and deletes scripts; preparation runs on the
+// thread of AddScript under the script's lock (not the manager's: it may report errors to the
+// server). A script's fields are touched under the script's lock (lock_, 60000 ms) or by the
+// one thread that runs the script. A script is reachable by other threads only once the
+// manager listed it, after preparation. The directive table and the accepted-directive list
+// are constants. The expression map is the script's own copy.
 //
 // The run (driven by the script manager) and the directive handlers live in their own sources;
 // their members are declared here because they are members of the script.
