@@ -411,6 +411,14 @@ void PdsCrashReporter::Stop() {
     delete reporter;
 }
 
+void PdsCrashReporter::Refresh() {
+    PdsCrashReporter* reporter = g_reporter;
+    if (reporter == nullptr) return;
+    reporter->dumpFile =
+        DumpFolder(ReadString(HKEY_CURRENT_USER, reporter->countersKey, L"DmpFilePath", L"")) + kDumpName;
+    reporter->PrepareCrash();
+}
+
 void PdsCrashReporter::OnInvalidParameter() {
     g_softwareException = kInvalidParameterException;
     raise(SIGABRT);

@@ -11,7 +11,7 @@
 //  The handler does async-signal-safe work only, because the crash may have happened inside
 //  the allocator or another lock holder: everything it needs (the dump's Linux path, the
 //  sender's path, its argument vector with slots for the crash's numbers, the environment)
-//  is prepared at Start. At the crash it writes the dump, fills the uptimes into the slots,
+//  is prepared at Start and again at Refresh (each later registration). At the crash it writes the dump, fills the uptimes into the slots,
 //  starts the sender with a clone of the process and execve of that vector, waits for it (bounded, 60 s) and
 //  lets the process end. The sender keeps the crash's counters in the registry store (the
 //  crashed process does not touch it).
@@ -44,6 +44,9 @@ public:
                       const std::wstring& hostVersion);
     // Installs the crash handlers (once per process).
     static void InstallExceptionFilter();
+    // Reads the dump path setting again and prepares the crash anew (a setting changed, a
+    // sender installed since the start). Nothing without a reporter.
+    static void Refresh();
     // Accumulates the uptimes, counts the clean close and destroys the reporter.
     static void Stop();
     // The runtime's invalid-parameter path: raises the software exception into the handler;

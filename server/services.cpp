@@ -97,6 +97,7 @@ bool QorPmDefaultServices::StartCrashReporter(const std::wstring& regkeyUser, co
     return PdsCrashReporter::Start(regkeyUser, regkeyMachine, torvver);
 }
 void QorPmDefaultServices::InstallCrashFilter() { PdsCrashReporter::InstallExceptionFilter(); }
+void QorPmDefaultServices::RefreshCrashReporter() { PdsCrashReporter::Refresh(); }
 void QorPmDefaultServices::StopCrashReporter() { PdsCrashReporter::Stop(); }
 void QorPmDefaultServices::CrashProcess() { PdsCrashReporter::OnInvalidParameter(); }
 

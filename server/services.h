@@ -79,6 +79,8 @@ public:
                                     const std::wstring& regkeyMachine,
                                     const std::wstring& torvver) = 0;
     virtual void InstallCrashFilter() = 0;
+    // The crash reporter reads its settings again (a later registration).
+    virtual void RefreshCrashReporter() {}
     virtual void StopCrashReporter() = 0;
     // Ends the process through the crash path.
     virtual void CrashProcess() = 0;
@@ -119,6 +121,7 @@ public:
     bool StartCrashReporter(const std::wstring& regkeyUser, const std::wstring& regkeyMachine,
                             const std::wstring& torvver) override;
     void InstallCrashFilter() override;
+    void RefreshCrashReporter() override;
     void StopCrashReporter() override;
     void CrashProcess() override;
     bool RemoteCaller(DWORD* processId) override;

@@ -59,12 +59,14 @@ std::string ReadAll(const std::string& path) {
 }
 
 uint64_t g_clock = 0;
+const qortest::TempFolder* g_dir = nullptr;  // the test's folder, for a crashing child
 uint64_t TestClock() { return g_clock; }
 
 class CrashReporter : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.ok());
+        g_dir = &dir_;
         setenv("XDG_STATE_HOME", dir_.Linux("state").c_str(), 1);
         win::SetRegistryFolder(dir_.Linux("registry"));
         std::filesystem::create_directories(dir_.Linux("host/QRP"));
@@ -289,6 +291,20 @@ TEST_F(CrashReporter, TheSenderRefusesADumpOutsideTheDumpFolder) {
         EXPECT_EQ(Count(L"PdsCrashCount"), c.status == 0 ? 5u : 0u);
     }
     EXPECT_FALSE(dir_.Exists("dumps/pdsMinidump.dmp"));  // the one in the folder was taken
+}
+
+// A dump path set after the start, and a sender installed since, count from the next refresh.
+TEST_F(CrashReporter, ARefreshTakesTheSettingsAndSenderOfNow) {
+    int status = CrashChild([] {
+        std::filesystem::copy_file(QOR_RIVLET, g_dir->Linux("host/QRP/rivlet"));
+        std::filesystem::create_directories(g_dir->Linux("later"));
+        SetString(HKEY_CURRENT_USER, kCounters, L"DmpFilePath", g_dir->Win(L"later\\x.dmp"));
+        PdsCrashReporter::Refresh();
+        raise(SIGSEGV);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_NE(Outbox("later").find("QORDUMP 1"), std::string::npos);
+    EXPECT_FALSE(dir_.Exists("dumps/pdsMinidump.dmp"));
 }
 
 // Without keys there is no reporter; the dump path setting may be a Linux path, and without
