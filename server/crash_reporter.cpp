@@ -3,7 +3,9 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <cwchar>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "platform/win/crt.h"
@@ -20,6 +24,10 @@
 #include "platform/win/kernel.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
+#include "platform/win/strings.h"
+#include "server/crash_reporter_folder.h"
+
+extern char** environ;
 
 std::wstring PdsCrashReporter::hostLocation;
 std::wstring PdsCrashReporter::reportFolder;
@@ -32,8 +40,27 @@ std::atomic<bool> g_installed{false};
 std::atomic<long> g_crashingThread{0};
 std::atomic<DWORD> g_softwareException{0};
 
-// The dump's Linux path, ready for the handler (no allocation there).
-char g_dumpPath[4096];
+// What the handler needs, made before any crash (Init); the handler only reads it and fills
+// the numbers of the crash into the static buffers below.
+struct CrashPlan {
+    std::string dumpPath;  // Linux path; empty: no dump
+    std::string program;   // the sender; empty: none
+    std::vector<std::string> args;
+    std::vector<char*> argv;  // into args, null-ended; the slots below point at the buffers
+    std::vector<std::string> env;
+    std::vector<char*> envp;
+    size_t xmlSlot = 0, calUptimeSlot = 0, uptimeSlot = 0;
+    std::string xmlHead, xmlMiddle, xmlTail;  // around uptime and current_session_length
+    uint64_t storedUptime = 0, storedCalUptime = 0, creation = 0;  // FILETIME units
+};
+std::atomic<CrashPlan*> g_plan{nullptr};
+
+char g_xmlBuffer[16384];
+char g_calUptimeBuffer[24];
+char g_uptimeBuffer[24];
+
+// How long the crashed process waits for the sender.
+constexpr int kSenderWaitMs = 60000;
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr wchar_t kDumpName[] = L"pdsMinidump.dmp";
@@ -190,9 +217,9 @@ void WriteRegisters(DumpWriter& out, void* context) {
 #endif
 }
 
-void WriteMiniDump(int sig, const siginfo_t* info, void* context) {
-    if (g_dumpPath[0] == 0) return;
-    int fd = open(g_dumpPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+void WriteMiniDump(const CrashPlan& plan, int sig, const siginfo_t* info, void* context) {
+    if (plan.dumpPath.empty()) return;
+    int fd = open(plan.dumpPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;  // the sender runs all the same
     DumpWriter out(fd);
     out.Text("QORDUMP 1\n");
@@ -224,6 +251,71 @@ void WriteMiniDump(int sig, const siginfo_t* info, void* context) {
     close(fd);
 }
 
+// ---- The handler's own work: async-signal-safe only ----
+
+// Appends text to the buffer [*at, end); false when it does not fit.
+bool Put(char** at, char* end, const char* text, size_t size) {
+    if (size_t(end - *at) <= size) return false;
+    std::memcpy(*at, text, size);
+    *at += size;
+    **at = 0;
+    return true;
+}
+
+bool PutDecimal(char** at, char* end, uint64_t v) {
+    char digits[24];
+    int n = sizeof digits;
+    do {
+        digits[--n] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    return Put(at, end, digits + n, sizeof digits - size_t(n));
+}
+
+uint64_t ClockNow(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return uint64_t(ts.tv_sec) * 10000000ull + uint64_t(ts.tv_nsec) / 100;
+}
+
+// The numbers of the crash go into the arguments: the uptimes and the session's length.
+void FillCrashNumbers(CrashPlan& plan) {
+    const uint64_t now = g_now.load() != nullptr ? g_now.load()() : ClockNow(CLOCK_REALTIME) + 11644473600ull * 10000000ull;
+    const uint64_t session = now > plan.creation ? now - plan.creation : 0;
+    const uint64_t uptime = plan.storedUptime + ClockNow(CLOCK_PROCESS_CPUTIME_ID);
+    const uint64_t calUptime = plan.storedCalUptime + session;
+    char* at = g_xmlBuffer;
+    char* end = g_xmlBuffer + sizeof g_xmlBuffer;
+    bool ok = Put(&at, end, plan.xmlHead.data(), plan.xmlHead.size()) && PutDecimal(&at, end, uptime) &&
+              Put(&at, end, plan.xmlMiddle.data(), plan.xmlMiddle.size()) &&
+              PutDecimal(&at, end, session / 10000000ull) && Put(&at, end, plan.xmlTail.data(), plan.xmlTail.size());
+    if (ok) plan.argv[plan.xmlSlot] = g_xmlBuffer;
+    at = g_calUptimeBuffer;
+    if (PutDecimal(&at, g_calUptimeBuffer + sizeof g_calUptimeBuffer, calUptime))
+        plan.argv[plan.calUptimeSlot] = g_calUptimeBuffer;
+    at = g_uptimeBuffer;
+    if (PutDecimal(&at, g_uptimeBuffer + sizeof g_uptimeBuffer, uptime)) plan.argv[plan.uptimeSlot] = g_uptimeBuffer;
+}
+
+// Starts the sender and waits (bounded) until it ends. The child comes from the clone system
+// call itself, not fork, so no fork handler runs (the allocator's, among them, would wait for a
+// lock that a crash inside it still holds); the child only calls execve or _exit.
+void RunSender(const char* program, char* const* argv, char* const* envp) {
+    pid_t child = pid_t(syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+    if (child == 0) {
+        execve(program, argv, envp);
+        _exit(127);
+    }
+    if (child < 0) return;
+    const timespec tick{0, 10 * 1000 * 1000};
+    for (int waited = 0; waited < kSenderWaitMs; waited += 10) {
+        int status = 0;
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR)) return;
+        nanosleep(&tick, nullptr);
+    }
+}
+
 void CrashHandler(int sig, siginfo_t* info, void* context) {
     const long self = long(syscall(SYS_gettid));
     long none = 0;
@@ -236,11 +328,44 @@ void CrashHandler(int sig, siginfo_t* info, void* context) {
         }
         for (;;) pause();  // another thread reports; this one waits for the end
     }
-    WriteMiniDump(sig, info, context);
-    if (PdsCrashReporter* reporter = g_reporter) reporter->ReportCrash();
+    if (CrashPlan* plan = g_plan.load()) {
+        WriteMiniDump(*plan, sig, info, context);
+        if (!plan->program.empty()) {
+            FillCrashNumbers(*plan);
+            RunSender(plan->program.c_str(), plan->argv.data(), plan->envp.data());
+        }
+    }
     // The process ends with the signal that crashed it, once the handler returns.
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+// Makes `plan` the handler's (null: none). The one it replaces is kept to the end of the
+// process: a crash on another thread may be reading it.
+void RetirePlan(CrashPlan* plan) {
+    static std::vector<std::unique_ptr<CrashPlan>> retired;
+    if (CrashPlan* old = g_plan.exchange(plan)) retired.emplace_back(old);
+}
+
+// The Linux form of a path for the sender's arguments; the path unchanged when it cannot be
+// mapped.
+std::string LinuxForm(const std::wstring& path) {
+    std::string linux;
+    if (win::MapPathToLinux(path, &linux) == ERROR_SUCCESS) return linux;
+    return win::ToUtf8(path);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st{};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The folder of the running program (Linux form, with its trailing "/"), or empty.
+std::string ProgramFolder() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return self.parent_path().string() + "/";
 }
 
 }  // namespace
@@ -253,6 +378,7 @@ bool PdsCrashReporter::Start(const std::wstring& user, const std::wstring& machi
     }
     delete g_reporter;
     g_reporter = reporter;
+    reporter->PrepareCrash();
     return true;
 }
 
@@ -281,8 +407,16 @@ void PdsCrashReporter::Stop() {
     WriteDword(reporter->countersKey, L"PdsSessionCleanCloseCount",
                ReadDword(reporter->countersKey, L"PdsSessionCleanCloseCount") + 1);
     g_reporter = nullptr;
-    g_dumpPath[0] = 0;
+    RetirePlan(nullptr);
     delete reporter;
+}
+
+void PdsCrashReporter::Refresh() {
+    PdsCrashReporter* reporter = g_reporter;
+    if (reporter == nullptr) return;
+    reporter->dumpFile =
+        DumpFolder(ReadString(HKEY_CURRENT_USER, reporter->countersKey, L"DmpFilePath", L"")) + kDumpName;
+    reporter->PrepareCrash();
 }
 
 void PdsCrashReporter::OnInvalidParameter() {
@@ -300,7 +434,7 @@ bool PdsCrashReporter::Init(const std::wstring& user, const std::wstring& machin
     userKey = user;
     machineKey = machine;
     hostVersion = version;
-    countersKey = userKey + L"\\MiniDump";
+    countersKey = qorcrash::CountersKey(userKey);
 
     wchar_t program[4096] = {};
     const bool haveProgram = GetModuleFileNameW(nullptr, program, 4096) > 0;
@@ -317,14 +451,12 @@ bool PdsCrashReporter::Init(const std::wstring& user, const std::wstring& machin
     reportFolder = hostLocation + L"QRP\\";
     localeId = DWORD(wcstol(ReadString(HKEY_LOCAL_MACHINE, machineKey, L"LocaleID", L"409").c_str(), nullptr, 16));
     serialNumber = ReadString(HKEY_LOCAL_MACHINE, machineKey, L"SerialNumber", kPlaceholderSerial);
-    // Modules carry no version resource on this platform: the version is empty.
-    addOnVersion = L" PDS";
+    // The modules share the project's version.
+    addOnVersion = win::FromUtf8(QOR_ADDON_VERSION) + L" PDS";
 
-    const std::wstring dmpFilePath = ReadString(HKEY_CURRENT_USER, countersKey, L"DmpFilePath", L"");
-    const size_t cut = dmpFilePath.rfind(L'\\');
-    if (cut == std::wstring::npos || cut == 0) return false;
-    dumpFile = dmpFilePath.substr(0, cut + 1) + kDumpName;
-    PrepareDumpPath();
+    // "DmpFilePath" in either form names the dump's folder; without one the dumps go to the
+    // user's state folder.
+    dumpFile = DumpFolder(ReadString(HKEY_CURRENT_USER, countersKey, L"DmpFilePath", L"")) + kDumpName;
 
     sessionStartCount = ReadDword(countersKey, L"PdsSessionStartCount") + 1;
     WriteDword(countersKey, L"PdsSessionStartCount", sessionStartCount);
@@ -335,12 +467,7 @@ bool PdsCrashReporter::Init(const std::wstring& user, const std::wstring& machin
     return true;
 }
 
-void PdsCrashReporter::PrepareDumpPath() {
-    g_dumpPath[0] = 0;
-    std::string linux;
-    if (win::MapPathToLinux(dumpFile, &linux) != ERROR_SUCCESS || linux.size() >= sizeof g_dumpPath) return;
-    std::memcpy(g_dumpPath, linux.c_str(), linux.size() + 1);
-}
+std::wstring PdsCrashReporter::DumpFolder(const std::wstring& setting) { return qorcrash::DumpFolder(setting); }
 
 void PdsCrashReporter::AccumulateUptimes() {
     FILETIME creation{}, exit{}, kernel{}, user{};
@@ -354,7 +481,7 @@ void PdsCrashReporter::AccumulateUptimes() {
     WriteQword(countersKey, L"PdsAccumulatedCalUptime", accumulatedCalUptime);
 }
 
-std::wstring PdsCrashReporter::BuildCommandLine() const {
+std::vector<std::wstring> PdsCrashReporter::BuildArguments() const {
     std::wstring host = hostVersion;
     if (host.size() >= 6 && _wcsicmp(host.substr(host.size() - 5).c_str(), L"(x64)") != 0) host += L"(x64)";
     // User key: Software\<vendor>\<product>\R<version>\<install id>.
@@ -369,43 +496,106 @@ std::wstring PdsCrashReporter::BuildCommandLine() const {
         }
         start = end == std::wstring::npos ? end : end + 1;
     }
-    std::wstring line = win::FormatW(
-        L"/APPXML \"<AppInformation name=\\\"%s\\\" version=\\\"%s\\\" /><ProductInformation name=\\\"%s\\\" "
-        L"build_version=\\\"%s\\\" registry_version=\\\"%s\\\" install_id_string=\\\"%s\\\" "
-        L"registry_localeID=\\\"%d\\\" uptime=\\\"%lld\\\" session_start_count=\\\"%d\\\" "
-        L"session_clean_close_count=\\\"%d\\\" current_session_length=\\\"%lld\\\"  />\"",
-        L"Harbinex", addOnVersion.c_str(), L"Torvane", host.c_str(), registryVersion.c_str(), installId.c_str(),
-        int(localeId), (long long)accumulatedUptime, int(sessionStartCount), int(cleanCloseCount),
-        (long long)currentSessionLength);
-    line += separator;
-    line += win::FormatW(L"/APPLOCALEID %d", int(localeId)) + separator;
-    line += L"/DMP \"" + dumpFile + L"\"" + separator;
-    line += L"/NTKTOKEN \"" + installerConfigPath + L"\"" + separator;
-    line += L"/CADSETTINGSPATH " + userKey + L"\\Bexmoor\\Pyrewell" + separator;
-    line += L"/SERIALNUM " + serialNumber + separator;
-    line += win::FormatW(L"/CALUPTIME %lld%s", (long long)accumulatedCalUptime, separator.c_str());
-    line += win::FormatW(L"/COUNT %ld%s", long(crashCount), separator.c_str());
-    line += L"/SAMPLEDESCALTPATH \"" + ntkLocation + L"\\QRP\\exampleDesc.htm\"" + separator;
-    return line;
+    // Each value is one argument, passed as it is: no command line is joined or split again.
+    const std::wstring xml = win::FormatW(
+        L"<AppInformation name=\"%s\" version=\"%s\" /><ProductInformation name=\"%s\" build_version=\"%s\" "
+        L"registry_version=\"%s\" install_id_string=\"%s\" registry_localeID=\"%d\" uptime=\"%lld\" "
+        L"session_start_count=\"%d\" session_clean_close_count=\"%d\" current_session_length=\"%lld\"  />",
+        L"Harbinex", XmlText(addOnVersion).c_str(), L"Torvane", XmlText(host).c_str(), XmlText(registryVersion).c_str(),
+        XmlText(installId).c_str(), int(localeId), (long long)accumulatedUptime, int(sessionStartCount),
+        int(cleanCloseCount), (long long)currentSessionLength);
+    auto path = [](const std::wstring& p) { return win::FromUtf8(LinuxForm(p)); };
+    return {L"/APPXML",
+            xml,
+            L"/APPLOCALEID",
+            win::FormatW(L"%d", int(localeId)),
+            L"/DMP",
+            path(dumpFile),
+            L"/NTKTOKEN",
+            path(installerConfigPath),
+            L"/CADSETTINGSPATH",
+            userKey + qorcrash::kSettingsSuffix,
+            L"/SERIALNUM",
+            serialNumber,
+            L"/CALUPTIME",
+            win::FormatW(L"%lld", (long long)accumulatedCalUptime),
+            L"/COUNT",
+            win::FormatW(L"%ld", long(crashCount)),
+            L"/SAMPLEDESCALTPATH",
+            path(ntkLocation + L"\\QRP\\exampleDesc.htm"),
+            // For the sender to keep the counters: the accumulated processor time.
+            L"/UPTIME",
+            win::FormatW(L"%lld", (long long)accumulatedUptime)};
 }
 
-std::wstring PdsCrashReporter::SenderPath() const { return reportFolder + L"rivlet.exe"; }
+std::wstring PdsCrashReporter::XmlText(const std::wstring& text) {
+    std::wstring out;
+    for (wchar_t c : text) {
+        switch (c) {
+            case L'&': out += L"&amp;"; break;
+            case L'<': out += L"&lt;"; break;
+            case L'>': out += L"&gt;"; break;
+            case L'"': out += L"&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
 
-void PdsCrashReporter::ReportCrash() {
-    AccumulateUptimes();
-    crashCount = ReadDword(countersKey, L"PdsCrashCount") + 1;
-    WriteDword(countersKey, L"PdsCrashCount", crashCount);
-    // The program is named apart from its arguments and quoted in the line, so that a folder
-    // with blanks cannot start another program.
-    const std::wstring program = SenderPath();
-    std::wstring line = L"\"" + program + L"\" " + BuildCommandLine();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+std::string PdsCrashReporter::SenderPath() const {
+    // Where the host keeps it, then beside the server (installed), then in the build tree.
+    std::wstring folder = reportFolder;
+    while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    const std::string report = LinuxForm(folder) + "/";
+    const std::string self = ProgramFolder();
+    for (const std::string& candidate : {report + "rivlet.exe", report + "rivlet", self.empty() ? self : self + "rivlet",
+                                         self.empty() ? self : self + "../rivlet/rivlet"})
+        if (IsFile(candidate)) return candidate;
+    return {};
+}
+
+void PdsCrashReporter::PrepareCrash() {
+    auto plan = std::make_unique<CrashPlan>();
+    plan->dumpPath = LinuxForm(dumpFile);
+    plan->program = SenderPath();
+    FILETIME creation{}, exit{}, kernel{}, user{};
+    if (GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user)) plan->creation = FromFileTime(creation);
+    plan->storedUptime = ReadQword(countersKey, L"PdsAccumulatedUptime");
+    plan->storedCalUptime = ReadQword(countersKey, L"PdsAccumulatedCalUptime");
+
+    // The arguments as they stand at the crash: the count includes it; the uptimes are
+    // filled in by the handler between the marks.
+    PdsCrashReporter atCrash = *this;
+    atCrash.crashCount = crashCount + 1;
+    constexpr uint64_t kMark = 0x7FFFFFFFFFFFFFF1ull;
+    atCrash.accumulatedUptime = kMark;
+    atCrash.currentSessionLength = kMark - 1;
+    atCrash.accumulatedCalUptime = kMark - 2;
+    plan->args.push_back(plan->program);
+    for (const std::wstring& a : atCrash.BuildArguments()) plan->args.push_back(win::ToUtf8(a));
+    const std::string xml = plan->args[2];
+    const std::string up = "uptime=\"" + std::to_string(kMark) + "\"";
+    const std::string length = "current_session_length=\"" + std::to_string(kMark - 1) + "\"";
+    const size_t upAt = xml.find(up), lengthAt = xml.find(length);
+    if (upAt == std::string::npos || lengthAt == std::string::npos || lengthAt < upAt) return;
+    plan->xmlHead = xml.substr(0, upAt + 8);
+    plan->xmlMiddle = xml.substr(upAt + up.size() - 1, lengthAt + 24 - (upAt + up.size() - 1));
+    plan->xmlTail = xml.substr(lengthAt + length.size() - 1);
+    plan->xmlSlot = 2;
+    for (size_t i = 1; i + 1 < plan->args.size(); ++i) {
+        if (plan->args[i] == "/CALUPTIME") plan->calUptimeSlot = i + 1;
+        if (plan->args[i] == "/UPTIME") plan->uptimeSlot = i + 1;
+    }
+    for (std::string& a : plan->args) plan->argv.push_back(a.data());
+    plan->argv.push_back(nullptr);
+
+    // The environment, with the registry folder the sender keeps the counters in.
+    const std::string registry = "QOR_REGISTRY_DIR=" + win::RegistryFolder();
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+        if (std::strncmp(*e, "QOR_REGISTRY_DIR=", 17) != 0) plan->env.emplace_back(*e);
+    plan->env.push_back(registry);
+    for (std::string& e : plan->env) plan->envp.push_back(e.data());
+    plan->envp.push_back(nullptr);
+
+    RetirePlan(plan.release());
 }

@@ -3,26 +3,33 @@
 // hands the dump to the report sender `rivlet`, waiting until the sender ends.
 //
 // Design notes
-//  States: no reporter -> Start (Init counted the session) -> running -> Stop (clean close
-//  counted) -> no reporter. A crash while running writes the dump, counts it, runs the
-//  sender and ends the process with the signal that crashed it.
+//  States: no reporter -> Start (Init counted the session, PrepareCrash made the crash plan)
+//  -> running -> Stop (clean close counted) -> no reporter. A crash while running writes the
+//  dump, runs the sender and ends the process with the signal that crashed it.
 //  On Linux the crash is a fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT); the
 //  invalid-parameter path raises SIGABRT after marking the software exception 0xE0000001.
-//  The dump (docs/crash-reports.md) is written from the signal handler with async-signal-safe
-//  calls only, into a path mapped to Linux at Init. Counting the crash and starting the sender
-//  use the registry and process layers, as the filter does on Windows; they run after the dump
-//  is safe on disk.
+//  The handler does async-signal-safe work only, because the crash may have happened inside
+//  the allocator or another lock holder: everything it needs (the dump's Linux path, the
+//  sender's path, its argument vector with slots for the crash's numbers, the environment)
+//  is prepared at Start and again at Refresh (each later registration). At the crash it writes the dump, fills the uptimes into the slots,
+//  starts the sender with a clone of the process and execve of that vector, waits for it (bounded, 60 s) and
+//  lets the process end. The sender keeps the crash's counters in the registry store (the
+//  crashed process does not touch it).
 //  Invariants:
-//   1. The process-wide reporter exists exactly between a successful Start and Stop.
+//   1. The process-wide reporter exists exactly between a successful Start and Stop; the
+//      crash plan exists exactly while it does.
 //   2. The handlers, once installed, stay for the life of the process: InstallExceptionFilter
 //      again (by any code of the process) changes nothing, and a crash with no reporter takes
 //      the default action.
+//   3. Each value reaches the sender as one argument; nothing is joined into a command line.
 //  The process-wide pointer is not locked: Start runs under the server's lock, Stop in the
-//  server object's release, the handler on the crashing thread.
+//  server object's release, the handler on the crashing thread; a plan replaced by Start or
+//  Stop is kept until the process ends, so a crash on another thread can still read it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win/types.h"
 
@@ -37,6 +44,9 @@ public:
                       const std::wstring& hostVersion);
     // Installs the crash handlers (once per process).
     static void InstallExceptionFilter();
+    // Reads the dump path setting again and prepares the crash anew (a setting changed, a
+    // sender installed since the start). Nothing without a reporter.
+    static void Refresh();
     // Accumulates the uptimes, counts the clean close and destroys the reporter.
     static void Stop();
     // The runtime's invalid-parameter path: raises the software exception into the handler;
@@ -53,12 +63,17 @@ public:
     bool Init(const std::wstring& userKey, const std::wstring& machineKey,
               const std::wstring& hostVersion);
     void AccumulateUptimes();
-    std::wstring BuildCommandLine() const;
-    // The full path of the sender program and its command line (the program first, quoted).
-    std::wstring SenderPath() const;
-    // Counts the crash and runs the sender, waiting until it ends (the handler's steps after
-    // the dump).
-    void ReportCrash();
+    // The sender's arguments after the program, each value one argument (docs/crash-reports.md).
+    std::vector<std::wstring> BuildArguments() const;
+    // The sender program (Linux path): rivlet.exe or rivlet in the report folder, else rivlet
+    // beside the server program or in the build tree's programs/rivlet; empty when none exists.
+    std::string SenderPath() const;
+    // The folder of the dump (Windows form, trailing "\"): the folder of the "DmpFilePath"
+    // setting (either path form), else $XDG_STATE_HOME/qor/crashes (~/.local/state/...),
+    // which is made.
+    static std::wstring DumpFolder(const std::wstring& setting);
+    // Text for an attribute value of the report's XML.
+    static std::wstring XmlText(const std::wstring& text);
 
     // The reporter's data.
     std::wstring separator;
@@ -84,5 +99,6 @@ public:
     static std::wstring reportFolder;
 
 private:
-    void PrepareDumpPath();
+    // Makes the handler's plan from the reporter's data (Start).
+    void PrepareCrash();
 };

@@ -204,6 +204,7 @@ private:
     // Runs body under the server lock (60000 ms; E_FAIL when not taken), then raises the error
     // body decided on.
     HRESULT UnderLockThenRaise(const std::function<HRESULT(PendingError&)>& body);
+    std::shared_ptr<QorPmScriptManagerPort> ScriptManagerUnderLock();
     // Runs body under the server lock with the named project; E_INVALIDARG when there is none.
     HRESULT WithProject(BSTR project, const std::function<HRESULT(IQorPrProject*)>& body);
 

@@ -272,6 +272,8 @@ HRESULT QorPmServer::RegisterClient(ULONG client, IDispatch* pIDispatch, VARIANT
         torvver_ = com::View(torvver);
         if (services_->StartCrashReporter(regkeyUser_, regkeyMachine_, torvver_))
             services_->InstallCrashFilter();
+    } else {
+        services_->RefreshCrashReporter();  // what the crash needs is prepared before it
     }
     return S_OK;
 }

@@ -54,6 +54,7 @@ HRESULT QorPmServer::FinalConstruct() {
 }
 
 void QorPmServer::FinalRelease() {
+    services_->AwaitScriptManagerStopped();
     services_->StopCrashReporter();
     services_->DestroyFileTimerWindow();
     sweepTimerId_ = 0;
@@ -276,8 +277,11 @@ HRESULT QorPmServer::OrphanedClient(ULONG client) {
     // have asked the server window to close them; the window works through its queue in
     // order, so once it has reached a message posted now, they have closed and no database
     // write is cut short. The lock is let go first: the window thread may be waiting for it.
+    // The scripts stop and remove their temporary files before the process ends.
     lock.Unlock();
     QorPmServerWnd::Drain(kProjectCloseWaitMs);
+    services_->ReleaseScriptManager();
+    services_->AwaitScriptManagerStopped();
     services_->EndProcess(1);
     return S_OK;
 }

@@ -52,8 +52,9 @@ HRESULT QorPmServer::AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VA
             RemoveProjectClient(client, upper);
             return S_OK;
         }
-        // A membership needs a registered client: nothing else would ever end it.
-        if (FindClient(client) == nullptr) return E_FAIL;
+        // The client need not be registered yet (a host may add its project first): the
+        // caller check bound the id to the caller's process, and the membership ends when that
+        // client leaves, is dropped or removes itself.
         auto it = projects_.find(upper);
         if (it == projects_.end()) {
             // The project class is served by this process.
@@ -307,7 +308,9 @@ HRESULT QorPmServer::LockFiles(ULONG client, VARIANT filelist, VARIANT_BOOL dolo
     if (!lock.IsLocked()) return E_FAIL;
     const DWORD owner = MapClient(client);
     ClientEntry* c = FindClient(owner);
-    if (dolock == 0 && c != nullptr && c->client.updateDialog != nullptr)
+    // Only a registered client holds locks: its leave, drop or sweep releases them.
+    if (c == nullptr) return E_FAIL;
+    if (dolock == 0 && c->client.updateDialog != nullptr)
         PostMessageW(c->client.updateDialog, QOR_UI_UPDATE_STEP, 0, 0);
     std::shared_ptr<QorUtFileLocker> locker = services_->FileLocker();
     if (!locker) return E_FAIL;
@@ -332,6 +335,15 @@ HRESULT QorPmServer::FilesLocked(ULONG client, VARIANT_BOOL* result) {
 
 // ---- Scripts ----
 
+// The script manager, fetched under the server lock, which is let go before the manager is
+// called (the lock order of server/script/script_manager.h); null when the lock is not taken
+// or there is no manager.
+std::shared_ptr<QorPmScriptManagerPort> QorPmServer::ScriptManagerUnderLock() {
+    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    if (!lock.IsLocked()) return nullptr;
+    return services_->ScriptManager();
+}
+
 HRESULT QorPmServer::AddScript(ULONG client, BSTR scrfile, BSTR dwgfile, VARIANT_BOOL visible, VARIANT_BOOL async,
                                ULONG* script, VARIANT* clientFiles, BSTR* postprocess) {
     CallScope scope(*this, client, false);
@@ -340,6 +352,7 @@ HRESULT QorPmServer::AddScript(ULONG client, BSTR scrfile, BSTR dwgfile, VARIANT
     std::shared_ptr<QorPmScriptManagerPort> manager;
     std::wstring activeProject;
     DWORD cookie = 0;
+    bool shared = false;
     {
         QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
         if (!lock.IsLocked()) return E_FAIL;
@@ -353,12 +366,12 @@ HRESULT QorPmServer::AddScript(ULONG client, BSTR scrfile, BSTR dwgfile, VARIANT
         if (c == nullptr) return E_FAIL;
         activeProject = c->client.activeProject;
         cookie = serverCookie_;
-        if (!activeProject.empty() && IsProjectSharedByOtherClient(*c) &&
-            manager->IsScriptRunningFor(activeProject, client)) {
-            lock.Unlock();
-            Fire_Error(client, QOR_PM_ERR_PROJECT_SCRIPTED, nullptr);
-            return E_FAIL;
-        }
+        shared = !activeProject.empty() && IsProjectSharedByOtherClient(*c);
+    }
+    // The manager is asked without the server lock: a running script may be waiting for it.
+    if (shared && manager->IsScriptRunningFor(activeProject, client)) {
+        Fire_Error(client, QOR_PM_ERR_PROJECT_SCRIPTED, nullptr);
+        return E_FAIL;
     }
     std::vector<std::wstring> fileNames;
     std::wstring postText;
@@ -413,9 +426,7 @@ HRESULT QorPmServer::MapScriptExpression(BSTR lispExp, BSTR pdsExp, BSTR torvArg
 HRESULT QorPmServer::OpenDwgInScript(ULONG client, ULONG script, BSTR dwgfile) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
-    std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager();
+    std::shared_ptr<QorPmScriptManagerPort> manager = ScriptManagerUnderLock();
     if (!manager) return E_FAIL;
     try {
         return manager->OpenDwgInScript(client, script, std::wstring(com::View(dwgfile))) ? S_OK : E_FAIL;
@@ -427,9 +438,7 @@ HRESULT QorPmServer::OpenDwgInScript(ULONG client, ULONG script, BSTR dwgfile) {
 HRESULT QorPmServer::SetScriptVisibility(ULONG client, ULONG script, VARIANT_BOOL visible) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
-    std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager();
+    std::shared_ptr<QorPmScriptManagerPort> manager = ScriptManagerUnderLock();
     if (!manager) return E_FAIL;
     return manager->SetVisibility(client, script, visible == VARIANT_TRUE) ? S_OK : E_FAIL;
 }
@@ -450,9 +459,7 @@ HRESULT QorPmServer::CmdCancelled(ULONG client, ULONG script) {
 HRESULT QorPmServer::CmdFailed(ULONG client, ULONG script) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
-    std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager();
+    std::shared_ptr<QorPmScriptManagerPort> manager = ScriptManagerUnderLock();
     if (!manager) return E_FAIL;
     manager->CancelScripts(client, script);
     return S_OK;

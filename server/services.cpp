@@ -15,6 +15,10 @@
 
 namespace {
 
+// How long the end of the server waits for the scripts to stop: each run gives up at its
+// next host call, and the manager awaits a run for at most 60000 ms.
+constexpr DWORD kScriptStopWaitMs = 65000;
+
 // The server's view of the process-wide script manager.
 class ScriptManagerPort : public QorPmScriptManagerPort {
 public:
@@ -58,6 +62,7 @@ QorPmDefaultServices::~QorPmDefaultServices() = default;
 
 bool QorPmDefaultServices::AcquireScriptManager() { return QorPmScriptManager::AddRef(); }
 void QorPmDefaultServices::ReleaseScriptManager() { QorPmScriptManager::Release(); }
+void QorPmDefaultServices::AwaitScriptManagerStopped() { QorPmScriptManager::AwaitStopped(kScriptStopWaitMs); }
 
 std::shared_ptr<QorPmScriptManagerPort> QorPmDefaultServices::ScriptManager() {
     std::shared_ptr<QorPmScriptManager> manager = QorPmScriptManager::Instance();
@@ -92,6 +97,7 @@ bool QorPmDefaultServices::StartCrashReporter(const std::wstring& regkeyUser, co
     return PdsCrashReporter::Start(regkeyUser, regkeyMachine, torvver);
 }
 void QorPmDefaultServices::InstallCrashFilter() { PdsCrashReporter::InstallExceptionFilter(); }
+void QorPmDefaultServices::RefreshCrashReporter() { PdsCrashReporter::Refresh(); }
 void QorPmDefaultServices::StopCrashReporter() { PdsCrashReporter::Stop(); }
 void QorPmDefaultServices::CrashProcess() { PdsCrashReporter::OnInvalidParameter(); }
 

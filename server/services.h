@@ -48,6 +48,9 @@ public:
     // Held from Init to Shutdown; each acquire answers whether the piece exists afterwards.
     virtual bool AcquireScriptManager() = 0;
     virtual void ReleaseScriptManager() = 0;
+    // Waits (bounded) until the stops that ReleaseScriptManager began have ended. Called
+    // without the server lock.
+    virtual void AwaitScriptManagerStopped() {}
     virtual std::shared_ptr<QorPmScriptManagerPort> ScriptManager() = 0;  // null when none
     virtual bool AcquireTaskQueue() = 0;
     virtual void ReleaseTaskQueue() = 0;
@@ -76,6 +79,8 @@ public:
                                     const std::wstring& regkeyMachine,
                                     const std::wstring& torvver) = 0;
     virtual void InstallCrashFilter() = 0;
+    // The crash reporter reads its settings again (a later registration).
+    virtual void RefreshCrashReporter() {}
     virtual void StopCrashReporter() = 0;
     // Ends the process through the crash path.
     virtual void CrashProcess() = 0;
@@ -95,6 +100,7 @@ public:
 
     bool AcquireScriptManager() override;
     void ReleaseScriptManager() override;
+    void AwaitScriptManagerStopped() override;
     std::shared_ptr<QorPmScriptManagerPort> ScriptManager() override;
     bool AcquireTaskQueue() override;
     void ReleaseTaskQueue() override;
@@ -115,6 +121,7 @@ public:
     bool StartCrashReporter(const std::wstring& regkeyUser, const std::wstring& regkeyMachine,
                             const std::wstring& torvver) override;
     void InstallCrashFilter() override;
+    void RefreshCrashReporter() override;
     void StopCrashReporter() override;
     void CrashProcess() override;
     bool RemoteCaller(DWORD* processId) override;

@@ -140,7 +140,7 @@ bool QorWtLockMonitor::AddFiles(const std::vector<std::wstring>& drawingPaths, c
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
     QorWtThreadLock lock(s.lock.Get(), kLockTimeoutMs, &stop, 1);
-    if (!lock.IsLocked()) return false;
+    if (!lock.IsLocked() || s.Stopped()) return false;
     for (const std::wstring& path : drawingPaths) s.files.push_back(QorUtFile::AppendExtn(path, extension, true));
     return s.Wake(shared_);
 }

@@ -9,6 +9,7 @@ QorWtHandle::~QorWtHandle() { Close(); }
 HANDLE QorWtHandle::Get() const { return handle_; }
 
 QorWtHandle& QorWtHandle::Attach(HANDLE h) {
+    if (h == handle_) return *this;  // the handle held already stays open
     Close();
     handle_ = h;
     return *this;
@@ -36,6 +37,7 @@ QorWtMutex::~QorWtMutex() { Close(); }
 HANDLE QorWtMutex::Get() const { return mutex_; }
 
 void QorWtMutex::Attach(HANDLE h) {
+    if (h == mutex_) return;
     Close();
     mutex_ = h;
 }

@@ -4,7 +4,7 @@
 // Promised behaviour:
 // - QorWtHandle owns one handle. No handle is INVALID_HANDLE_VALUE; null also counts as none.
 //   Close closes a valid handle and leaves INVALID_HANDLE_VALUE; Attach closes the handle it
-//   replaces; Reset forgets the handle without closing it.
+//   replaces (attaching the handle held already keeps it open); Reset forgets the handle without closing it.
 // - QorWtMutex owns one unnamed mutex, made at construction when none is given (not owned at
 //   creation). No mutex is null here; Close closes it and leaves null.
 // - QorWtThreadLock takes a mutex (not owned) for the length of a scope. It waits for the mutex

@@ -166,6 +166,9 @@ void QorWtTorvTask::Run() {
         return;
     constexpr UINT kFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_ASYNCWINDOWPOS;
     HWND foreground = GetForegroundWindow();
+    // A window that was topmost already stays so afterwards.
+    const bool wasTopmost =
+        foreground != nullptr && (GetWindowLongPtrW(foreground, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
     if (foreground != nullptr)
         SetWindowPos(foreground, HWND_TOPMOST, 0, 0, 0, 0, kFlags);
     com::ComPtr<IUnknown> host;
@@ -173,7 +176,8 @@ void QorWtTorvTask::Run() {
                                    host.PutVoid())))
         host.Reset();  // the instance stays as long as the host keeps itself alive
     if (foreground != nullptr) {
-        SetWindowPos(foreground, HWND_NOTOPMOST, 0, 0, 0, 0, kFlags);
+        if (!wasTopmost)
+            SetWindowPos(foreground, HWND_NOTOPMOST, 0, 0, 0, 0, kFlags);
         SetForegroundWindow(foreground);
     }
 }

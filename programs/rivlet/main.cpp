@@ -1,19 +1,31 @@
 // rivlet: records a crash report it is given and forwards it to the outbox beside the dump.
 //
-// The crash reporter starts it with the report's command line (docs/crash-reports.md). rivlet
-// appends a record of its arguments to "rivlet.log" in the dump's folder and moves the dump,
-// with a copy of the record, into the folder "outbox" there, under a name of its own, so that
-// the next crash does not overwrite it. It exits 0 when it recorded the report, 1 when the
-// report named no dump folder it could write to.
+// The crash reporter starts it with the report's arguments, one value per argument
+// (docs/crash-reports.md). rivlet
+// - takes the dump only from the dump folder: the folder of the user's "DmpFilePath" setting,
+//   else $XDG_STATE_HOME/qor/crashes; a /DMP elsewhere is refused and left alone;
+// - keeps the crash's counters (PdsCrashCount, PdsAccumulatedUptime, PdsAccumulatedCalUptime)
+//   in the registry store under the user key that /CADSETTINGSPATH names, since the crashed
+//   process cannot;
+// - appends a record of its arguments to "rivlet.log" in the dump folder and moves the dump,
+//   with a copy of the record, into the folder "outbox" there, under a name of its own, so
+//   that the next crash does not overwrite it.
+// Exit status: 0 when it recorded the report, 1 when there was no dump folder it could write
+// to, 2 when the report named a dump outside the dump folder.
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/win/file.h"
 #include "platform/win/format.h"
 #include "platform/win/process.h"
+#include "platform/win/registry.h"
 #include "platform/win/strings.h"
 #include "platform/win/text_file.h"
+#include "server/crash_reporter_folder.h"
 
 namespace {
 
@@ -30,14 +42,60 @@ std::wstring Quote(const std::wstring& text) {
     return out + L"\"";
 }
 
-std::wstring FolderOf(const std::wstring& path) {
-    size_t cut = path.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
-}
-
 bool Append(const std::wstring& path, const std::wstring& text) {
     win::TextFile file;
     return file.Open(path, win::TextFile::Mode::Append) && file.Write(text) && file.Close();
+}
+
+// The folder of a path, canonical, in Linux form; empty when it does not exist.
+std::string CanonicalFolder(const std::wstring& path, bool isFolder) {
+    std::string linux;
+    if (win::MapPathToLinux(path, &linux) != ERROR_SUCCESS) linux = win::ToUtf8(path);
+    std::filesystem::path p(linux);
+    if (!isFolder) p = p.parent_path();
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(p, ec);
+    return ec ? std::string() : canonical.string();
+}
+
+std::wstring ReadSetting(const std::wstring& key, const wchar_t* name) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return {};
+    DWORD type = 0, size = 0;
+    std::wstring value;
+    if (RegQueryValueExW(handle, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ) {
+        value.resize(size / sizeof(wchar_t) + 1);
+        if (RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
+            value.clear();
+        value.resize(wcsnlen(value.c_str(), value.size()));
+    }
+    RegCloseKey(handle);
+    return value;
+}
+
+// The counters of the crash, when their arguments are numbers.
+void KeepCounters(const std::wstring& countersKey, const std::map<std::wstring, std::wstring>& named) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, countersKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    auto number = [&](const wchar_t* name, uint64_t* value) {
+        auto it = named.find(name);
+        if (it == named.end() || it->second.empty()) return false;
+        wchar_t* end = nullptr;
+        *value = std::wcstoull(it->second.c_str(), &end, 10);
+        return end != nullptr && *end == 0;
+    };
+    uint64_t v = 0;
+    if (number(L"/COUNT", &v)) {
+        DWORD count = DWORD(v);
+        RegSetValueExW(key, L"PdsCrashCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof count);
+    }
+    if (number(L"/UPTIME", &v))
+        RegSetValueExW(key, L"PdsAccumulatedUptime", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    if (number(L"/CALUPTIME", &v))
+        RegSetValueExW(key, L"PdsAccumulatedCalUptime", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    RegCloseKey(key);
 }
 
 }  // namespace
@@ -45,22 +103,43 @@ bool Append(const std::wstring& path, const std::wstring& text) {
 int main(int argc, char** argv) {
     std::vector<std::wstring> args;
     for (int i = 1; i < argc; ++i) args.push_back(win::FromUtf8(argv[i]));
-    std::wstring dump;
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == L"/DMP") dump = args[i + 1];
-    const std::wstring folder = FolderOf(dump);
-    if (folder.empty()) return 1;
+    // The arguments come in pairs, /NAME then its value; a value is never read as a name, and
+    // the first of two equal names counts.
+    std::map<std::wstring, std::wstring> named;
+    for (size_t i = 0; i + 1 < args.size(); i += 2) named.emplace(args[i], args[i + 1]);
+
+    std::wstring userKey = named.count(L"/CADSETTINGSPATH") ? named[L"/CADSETTINGSPATH"] : std::wstring();
+    const std::wstring suffix = qorcrash::kSettingsSuffix;
+    if (userKey.size() > suffix.size() && userKey.compare(userKey.size() - suffix.size(), suffix.size(), suffix) == 0)
+        userKey.resize(userKey.size() - suffix.size());
+    else
+        userKey.clear();
+    const std::wstring countersKey = userKey.empty() ? std::wstring() : qorcrash::CountersKey(userKey);
+
+    const std::wstring folder =
+        qorcrash::DumpFolder(countersKey.empty() ? std::wstring() : ReadSetting(countersKey, L"DmpFilePath"));
+    const std::string canonicalFolder = CanonicalFolder(folder, true);
+    if (canonicalFolder.empty()) return 1;
 
     const std::wstring name = win::FormatW(L"report-%lld-%u", static_cast<long long>(std::time(nullptr)),
                                            GetCurrentProcessId());
-
     std::wstring record = L"REPORT " + name + L"\n";
     for (const std::wstring& a : args) record += L"ARG " + Quote(a) + L"\n";
+
+    const std::wstring dump = named.count(L"/DMP") ? named[L"/DMP"] : std::wstring();
+    if (!dump.empty() && CanonicalFolder(dump, false) != canonicalFolder) {
+        record += L"REFUSED " + Quote(dump) + L"\nEND\n";
+        Append(folder + L"rivlet.log", record);
+        return 2;
+    }
+    if (!countersKey.empty()) KeepCounters(countersKey, named);
+
     const std::wstring outbox = folder + L"outbox";
     CreateDirectoryW(outbox.c_str(), nullptr);
     const std::wstring sent = outbox + L"\\" + name + L".dmp";
-    if (GetFileAttributesW(dump.c_str()) != INVALID_FILE_ATTRIBUTES && MoveFileExW(dump.c_str(), sent.c_str(), 0))
-        record += L"SENT " + Quote(sent) + L"\n";
+    if (!dump.empty() && GetFileAttributesW(dump.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        MoveFileExW(dump.c_str(), sent.c_str(), 0))
+        record += L"SENT " + Quote(win::FromUtf8(CanonicalFolder(sent, false)) + L"/" + name + L".dmp") + L"\n";
     else
         record += L"NODUMP\n";
     record += L"END\n";

@@ -25,10 +25,12 @@
 //      that existed (Windows form, extension "dwg" added) when the script was prepared.
 //   Cleanup deletes every temporary file; the destructor runs it.
 //
-// Threads and locks. The script manager creates, prepares and deletes scripts under its own
-// lock; a script's fields are touched under the script's lock (lock_, 60000 ms) or by the one
-// thread that runs the script. The directive table and the accepted-directive list are
-// constants. The expression map is the script's own copy.
+// Threads and locks. The script manager creates and deletes scripts; preparation runs on the
+// thread of AddScript under the script's lock (not the manager's: it may report errors to the
+// server). A script's fields are touched under the script's lock (lock_, 60000 ms) or by the
+// one thread that runs the script. A script is reachable by other threads only once the
+// manager listed it, after preparation. The directive table and the accepted-directive list
+// are constants. The expression map is the script's own copy.
 //
 // The run (driven by the script manager) and the directive handlers live in their own sources;
 // their members are declared here because they are members of the script.
@@ -170,6 +172,16 @@ public:
     void Run() override;
     void Cancel() override;
     bool StartThread(HANDLE managerStopEvent);
+    // Makes the script's stop event a duplicate of the manager's (an own event when that
+    // fails), for a run on the caller's thread; StartThread does the same.
+    bool BindStopEvent(HANDLE managerStopEvent);
+    // Marks a run on the caller's thread as going on or ended.
+    void SetInlineRunning(bool running);
+    // The calling thread is running a script now.
+    static bool OnRunThread();
+    // No run of the script is going on: its thread has ended (or never started) and no run
+    // on a caller's thread is under way.
+    bool RunEnded() const;
     bool Resume();
     void Stop();
     bool IsStopped() const;
@@ -178,6 +190,7 @@ public:
     bool AttachHost();
     bool RunWholeScript();
     HRESULT SetSdiMode(ITorvApplication* application, int mode, bool escape);
+    // Adds the documents open in the host to the start documents, once per run (at attach).
     void RecordOpenDocuments();
     bool RunSegment(const QorPmScriptSegment& segment);
     HRESULT SendScript(ITorvDocument* document, const std::wstring& scriptFile);
@@ -229,8 +242,10 @@ private:
     class Preparation;  // script_prepare.cpp
     friend class QorPmScriptManager;
 
+    // The script's own thread: waits for the resume (Run) or the stop (Cancel).
+    void ThreadBody();
+
     // Registers a new temporary file of the folder; false when it cannot be made.
-    static DWORD ThreadProc(LPVOID param);  // param: a new std::shared_ptr<QorPmScript>
 
     bool NewTemporaryFile(const std::wstring& folder, std::wstring* path);
     // Deletes a file and forgets it in the temporary-file list.
@@ -258,10 +273,12 @@ private:
     bool clientHoldsLocks_ = false;
     QorPmScriptExpressionMap expressionMap_;
     std::set<std::wstring> startDocuments_;
+    bool startRecorded_ = false;  // the run's thread only
     std::wstring project_;
     std::wstring scriptDrawing_;
     std::wstring wholeScriptFile_;
     std::vector<std::wstring> temporaryFiles_;
     bool inlineRun_ = false;
+    std::atomic<bool> inlineRunning_{false};  // read by the manager's stop
     bool inherited_ = false;
 };

@@ -152,7 +152,9 @@ HRESULT QorPmScript::OnClose(QorPmScript* script, const std::wstring& drawing, c
         VARIANT_BOOL readOnly = VARIANT_FALSE;
         hr = found->get_ReadOnly(&readOnly);
         if (script->IsStopped()) return E_FAIL;
-        if (SUCCEEDED(hr)) {
+        // Without the flag its changes could be lost: it stays open and the segment fails.
+        if (FAILED(hr)) return hr;
+        {
             const bool modified = IsDocumentModified(found.Get());
             if (script->IsStopped()) return E_FAIL;
             if (readOnly != VARIANT_FALSE) {
@@ -235,21 +237,21 @@ static HRESULT OpenSingle(QorPmScript* script, ITorvApplication* application, IT
     }
 
     bool closePrevious = !previousPath.empty() && !script->ShiftHeld();
-    if (kind == SdiKind::OpenSdi && closePrevious && script->Visible()) {
-        // Documents that the script found open stay open.
+    if (closePrevious) {
+        // A document that was open when the script started is the user's: it stays open.
         for (const std::wstring& start : script->StartDocuments())
-            if (win::EqualNoCase(start, previousPath)) closePrevious = false;
+            if (QorUtFile::SameFile(start, previousPath, false)) closePrevious = false;
     }
-    if (saveCheck && !previousPath.empty()) {
-        const bool decided = closePrevious;
+    // The save only serves the close: a document that stays open is not saved.
+    if (saveCheck && closePrevious) {
         closePrevious = false;
         VARIANT_BOOL readOnly = VARIANT_FALSE;
         if (SUCCEEDED(previous->get_ReadOnly(&readOnly))) {
             const bool modified = IsDocumentModified(previous.Get());
             if (!modified) {
-                closePrevious = decided;
+                closePrevious = true;
             } else if (readOnly == VARIANT_FALSE && SaveDocument(previous.Get()) == S_OK) {
-                closePrevious = decided;
+                closePrevious = true;
             }
         }
         if (script->IsStopped()) return E_FAIL;

@@ -9,6 +9,7 @@
 
 #include "platform/win/clock.h"
 #include "platform/win/crt.h"
+#include "server/script/owned_thread.h"
 
 namespace {
 
@@ -17,18 +18,13 @@ constexpr DWORD kStopTimeoutMs = 60000;
 constexpr DWORD kPollMs = 50;
 constexpr DWORD kMaxWaitHandles = 64;  // stop, work, then up to 62 execute events
 constexpr DWORD kClientRunsIt = 0xFFFFFFFF;
-constexpr DWORD kManagerStopping = 1;
 
 std::mutex g_instanceMu;
 std::shared_ptr<QorPmScriptManager> g_instance;  // guarded by g_instanceMu
+std::vector<HANDLE> g_stops;                     // threads of stops going on; guarded by g_instanceMu
 
 bool IsSet(HANDLE event) {
     return event != nullptr && event != INVALID_HANDLE_VALUE && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
-
-// Whether a script's thread has ended (or never started).
-bool ThreadEnded(const QorWtHandle& thread) {
-    return !thread.IsValid() || WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0;
 }
 
 // The manager's lock with the stop event as extra handle.
@@ -65,7 +61,44 @@ void QorPmScriptManager::Release() {
         manager = std::move(g_instance);
         g_instance.reset();
     }
-    if (manager) manager->Stop();
+    if (!manager) return;
+    if (manager->stopEvent_.IsValid()) SetEvent(manager->stopEvent_.Get());
+    HANDLE thread = QorPmStartOwnedThread(manager, &QorPmScriptManager::Stop);
+    if (thread == nullptr) {
+        manager->Stop();
+        return;
+    }
+    std::lock_guard<std::mutex> g(g_instanceMu);
+    try {
+        g_stops.push_back(thread);
+    } catch (const std::bad_alloc&) {
+        CloseHandle(thread);  // the stop goes on; it cannot be awaited
+    }
+}
+
+bool QorPmScriptManager::AwaitStopped(DWORD ms) {
+    // A run that drops the last reference of the server gets here on its own thread, and the
+    // stops wait for that run: it does not wait for them.
+    if (QorPmScript::OnRunThread()) return false;
+    std::vector<HANDLE> stops;
+    {
+        std::lock_guard<std::mutex> g(g_instanceMu);
+        stops.swap(g_stops);
+    }
+    const DWORD start = GetTickCount();
+    std::vector<HANDLE> left;
+    for (HANDLE thread : stops) {
+        DWORD spent = GetTickCount() - start;
+        if (WaitForSingleObject(thread, spent < ms ? ms - spent : 0) == WAIT_OBJECT_0) {
+            CloseHandle(thread);
+        } else {
+            left.push_back(thread);
+        }
+    }
+    if (left.empty()) return true;
+    std::lock_guard<std::mutex> g(g_instanceMu);
+    g_stops.insert(g_stops.end(), left.begin(), left.end());
+    return false;
 }
 
 std::shared_ptr<QorPmScriptManager> QorPmScriptManager::Instance() {
@@ -87,17 +120,23 @@ bool QorPmScriptManager::Stopping() const { return IsSet(stopEvent_.Get()); }
 DWORD QorPmScriptManager::AddScript(DWORD serverCookie, DWORD client, const std::wstring& scriptPath,
                                     const std::wstring& drawingPath, const std::wstring& project, bool /*visible*/,
                                     bool async, std::vector<std::wstring>* fileNames, std::wstring* /*postText*/) {
-    ManagerLock lock(lock_.Get(), stopEvent_.Get());
-    if (Stopping()) return kManagerStopping;
-    if (!lock.IsLocked()) return 0;
-    if (!workEvent_.IsValid()) {
-        workEvent_.Attach(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        if (!workEvent_.IsValid()) return 0;
-    }
-    if (client == 0 || serverCookie == 0) return 0;
     std::shared_ptr<QorPmScript> script;
+    {
+        ManagerLock lock(lock_.Get(), stopEvent_.Get());
+        if (!lock.IsLocked() || Stopping()) return 0;
+        if (!workEvent_.IsValid()) {
+            workEvent_.Attach(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+            if (!workEvent_.IsValid()) return 0;
+        }
+        if (client == 0 || serverCookie == 0) return 0;
+        try {
+            script = std::make_shared<QorPmScript>(client, serverCookie, expressionMap_);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
+    // Preparation reads the client's files and may report to the server: outside the lock.
     try {
-        script = std::make_shared<QorPmScript>(client, serverCookie, expressionMap_);
         script->RecordKeyState();
         script->SetVisible(true);  // the visible argument is not used
         script->SetProject(project);
@@ -108,51 +147,71 @@ DWORD QorPmScriptManager::AddScript(DWORD serverCookie, DWORD client, const std:
     if (!script->Prepare(scriptPath)) return 0;  // its temporary files go with it
     if (script->IsSinglePlainSegment()) return kClientRunsIt;
 
+    ManagerLock lock(lock_.Get(), stopEvent_.Get());
+    if (!lock.IsLocked() || Stopping()) return 0;
     try {
+        cancelIndex_.try_emplace(script->ScriptId(), CancelEntry{script->ScriptId(), client, script});
         if (async) {
-            ownThread_.reserve(ownThread_.size() + 1);
-            if (script->StartThread(stopEvent_.Get())) {
-                ownThread_.push_back(script);
-                script->SetInlineRun(true);
-                script->Run();  // on this thread, under the manager's lock
-                return script->ScriptId();
-            }
+            ownThread_.push_back(script);
+        } else {
+            if (fileNames != nullptr) script->CollectFiles(fileNames);
+            queued_.push_back(script);
         }
-        if (fileNames != nullptr) script->CollectFiles(fileNames);
-        queued_.push_back(script);
     } catch (const std::bad_alloc&) {
+        cancelIndex_.erase(script->ScriptId());
+        std::erase(ownThread_, script);
         return 0;
     }
-    if (!thread_.IsValid()) {
-        auto* param = new (std::nothrow) std::shared_ptr<QorPmScriptManager>(shared_from_this());
-        HANDLE thread = param != nullptr ? CreateThread(nullptr, 0, &QorPmScriptManager::ThreadProc, param, 0, nullptr)
-                                         : nullptr;
-        if (thread == nullptr) {
-            delete param;
-            return 0;  // the script stays queued
-        }
-        SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
-        thread_.Attach(thread);
+    if (async) {
+        script->SetInlineRun(true);
+        script->SetInlineRunning(true);
+        lock.Unlock();
+        return RunInline(script) ? script->ScriptId() : 0;
     }
+    if (!EnsureThread()) return 0;  // the script stays queued
     SetEvent(workEvent_.Get());
     return script->ScriptId();
+}
+
+bool QorPmScriptManager::RunInline(const std::shared_ptr<QorPmScript>& script) {
+    const bool bound = script->BindStopEvent(stopEvent_.Get());  // false: the manager stops
+    if (bound) script->Run();
+    {
+        ManagerLock lock(lock_.Get(), stopEvent_.Get());
+        if (lock.IsLocked()) {
+            std::erase(ownThread_, script);
+            cancelIndex_.erase(script->ScriptId());
+        }
+    }
+    script->SetInlineRunning(false);
+    script->Stop();  // state 2, temporary files removed; a stop that took it out does the same
+    return bound;
+}
+
+bool QorPmScriptManager::EnsureThread() {
+    if (thread_.IsValid()) return true;
+    HANDLE thread = QorPmStartOwnedThread(shared_from_this(), &QorPmScriptManager::Loop);
+    if (thread == nullptr) return false;
+    SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
+    thread_.Attach(thread);
+    return true;
 }
 
 bool QorPmScriptManager::Execute(DWORD client, DWORD script) {
     ManagerLock lock(lock_.Get(), stopEvent_.Get());
     if (!lock.IsLocked() || Stopping() || queued_.empty()) return false;
     std::shared_ptr<QorPmScript> candidate;
+    for (const std::shared_ptr<QorPmScript>& s : queued_)
+        if (s->Client() == client && (script == 0 || s->ScriptId() == script)) candidate = s;
+    if (!candidate) return false;  // an unknown id changes nothing
     std::shared_ptr<QorPmScript> aborted;
-    for (const std::shared_ptr<QorPmScript>& s : queued_) {
-        if (s->Client() != client) continue;
-        if (script == 0 || s->ScriptId() == script) {
-            candidate = s;
-        } else if (s->State() != QOR_PM_SCRIPT_FINISHED) {
+    if (script != 0) {
+        for (const std::shared_ptr<QorPmScript>& s : queued_) {
+            if (s == candidate || s->Client() != client || s->State() == QOR_PM_SCRIPT_FINISHED) continue;
             SetEvent(s->AbortEvent());
             aborted = s;
         }
     }
-    if (!candidate) return false;  // an unknown id has still aborted the client's other scripts
     if (candidate->State() != QOR_PM_SCRIPT_PREPARED) return true;  // started or done already
     if (aborted) candidate->InheritFrom(*aborted);
     return SetEvent(candidate->ExecuteEvent()) != FALSE;
@@ -231,17 +290,6 @@ std::vector<std::shared_ptr<QorPmScript>> QorPmScriptManager::OwnThreadScripts()
 
 // ---- The manager thread ----
 
-DWORD QorPmScriptManager::ThreadProc(LPVOID param) {
-    std::unique_ptr<std::shared_ptr<QorPmScriptManager>> holder(
-        static_cast<std::shared_ptr<QorPmScriptManager>*>(param));
-    try {
-        (*holder)->Loop();
-    } catch (...) {
-        // Nothing leaves the thread; the stop deletes what is left.
-    }
-    return 0;
-}
-
 void QorPmScriptManager::Loop() {
     for (;;) {
         if (Stopping()) {
@@ -250,7 +298,8 @@ void QorPmScriptManager::Loop() {
         }
         std::vector<HANDLE> waits;
         std::vector<std::shared_ptr<QorPmScript>> listed;  // by wait position - 2; kept alive while waited on
-        bool overflow = false;
+        bool overflow = false;      // more queued scripts than wait handles
+        bool purgePending = false;  // a finished script is still ending
         {
             ManagerLock lock(lock_.Get(), stopEvent_.Get());
             if (!lock.IsLocked() || Stopping()) {
@@ -258,7 +307,7 @@ void QorPmScriptManager::Loop() {
                 DeleteAll(GetTickCount());
                 return;
             }
-            PurgeFinished();
+            purgePending = PurgeFinished();
             waits.reserve(kMaxWaitHandles);
             waits.push_back(stopEvent_.Get());
             waits.push_back(workEvent_.Get());
@@ -269,15 +318,16 @@ void QorPmScriptManager::Loop() {
                 } else {
                     overflow = true;
                 }
-                cancelIndex_.try_emplace(s->ScriptId(), CancelEntry{s->ScriptId(), s->Client(), s});
             }
         }
         for (;;) {
             DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE,
-                                                overflow ? kPollMs : INFINITE);
+                                                overflow || purgePending ? kPollMs : INFINITE);
             std::shared_ptr<QorPmScript> executed;
             if (woke >= WAIT_OBJECT_0 + 2 && woke < WAIT_OBJECT_0 + waits.size()) {
                 executed = listed[woke - WAIT_OBJECT_0 - 2];
+            } else if (woke == WAIT_TIMEOUT && purgePending) {
+                break;  // purge again
             } else if (woke != WAIT_TIMEOUT) {
                 if (woke == WAIT_FAILED) WaitForSingleObject(stopEvent_.Get(), kPollMs);
                 break;  // stop, work or a failed wait: build the list again
@@ -291,32 +341,36 @@ void QorPmScriptManager::Loop() {
             }
             if (std::find(queued_.begin(), queued_.end(), executed) == queued_.end()) continue;
             QorPmScriptState state = executed->State();
-            if (state != QOR_PM_SCRIPT_RUNNING && state != QOR_PM_SCRIPT_FINISHED &&
-                executed->StartThread(stopEvent_.Get()))
-                executed->Resume();
+            if (state == QOR_PM_SCRIPT_RUNNING || state == QOR_PM_SCRIPT_FINISHED) continue;
+            if (executed->IsStopped()) {
+                // Cancelled or aborted before it started: it never runs and is removed.
+                executed->SetState(QOR_PM_SCRIPT_FINISHED);
+                break;
+            }
+            if (executed->StartThread(stopEvent_.Get())) executed->Resume();
         }
     }
 }
 
-void QorPmScriptManager::PurgeFinished() {
+bool QorPmScriptManager::PurgeFinished() {
+    bool ending = false;
     for (auto it = queued_.begin(); it != queued_.end();) {
         const std::shared_ptr<QorPmScript>& s = *it;
         if (s->State() != QOR_PM_SCRIPT_FINISHED) {
             ++it;
             continue;
         }
-        // Its thread set the state as its last step and is ending; wait for that.
-        if (s->thread_.IsValid()) {
-            HANDLE waits[2] = {s->thread_.Get(), stopEvent_.Get()};
-            if (WaitForMultipleObjects(2, waits, FALSE, kStopTimeoutMs) != WAIT_OBJECT_0) {
-                ++it;
-                continue;
-            }
+        // Its thread set the state as its last step and is ending; it is not awaited here.
+        if (!s->RunEnded()) {
+            ending = true;
+            ++it;
+            continue;
         }
         s->Stop();
         cancelIndex_.erase(s->ScriptId());
         it = queued_.erase(it);
     }
+    return ending;
 }
 
 // ---- The stop ----
@@ -324,10 +378,16 @@ void QorPmScriptManager::PurgeFinished() {
 void QorPmScriptManager::WaitForCancelled(const std::vector<std::shared_ptr<QorPmScript>>& scripts,
                                           DWORD startTick) {
     for (const std::shared_ptr<QorPmScript>& s : scripts) {
-        if (ThreadEnded(s->thread_)) continue;
-        DWORD spent = GetTickCount() - startTick;
-        DWORD left = spent < kStopTimeoutMs ? kStopTimeoutMs - spent : 0;
-        if (WaitForSingleObject(s->thread_.Get(), left) != WAIT_OBJECT_0)
+        // A run on its own thread is awaited on the thread; one on a caller's thread is polled.
+        while (!s->RunEnded() && GetTickCount() - startTick < kStopTimeoutMs) {
+            DWORD spent = GetTickCount() - startTick;
+            DWORD left = spent < kStopTimeoutMs ? kStopTimeoutMs - spent : 0;
+            if (s->thread_.IsValid())
+                WaitForSingleObject(s->thread_.Get(), left);
+            else
+                Sleep(kPollMs);
+        }
+        if (!s->RunEnded())
             std::fprintf(stderr, "script %lu of client %lu did not stop in time; its thread is left to end alone\n",
                          static_cast<unsigned long>(s->ScriptId()), static_cast<unsigned long>(s->Client()));
     }
@@ -347,8 +407,8 @@ void QorPmScriptManager::DeleteAll(DWORD startTick) {
     // The stop event is set: threads of the scripts give up at their next wait or host call.
     WaitForCancelled(all, startTick);
     for (const std::shared_ptr<QorPmScript>& s : all) {
-        // A script whose thread still runs keeps itself alive and cleans up when it ends.
-        if (ThreadEnded(s->thread_)) s->Stop();
+        // A script whose run goes on keeps itself alive; an inline run cleans up when it ends.
+        if (s->RunEnded()) s->Stop();
     }
 }
 

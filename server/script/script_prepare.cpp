@@ -13,6 +13,7 @@
 #include "libs/fenwold/ut_file.h"
 #include "libs/fenwold/ut_file_locker.h"
 #include "platform/win/file.h"
+#include "platform/win/format.h"
 #include "server/messages.h"
 #include "server/script/script.h"
 #include "worker/primitives.h"
@@ -21,6 +22,9 @@ namespace {
 
 constexpr DWORD kLockTimeoutMs = 60000;
 constexpr int kLineBuffer = 2048;  // fgetws gives at most 2047 characters a read
+// The bounds of one script (fired-off scripts included): each segment costs a temporary file.
+constexpr size_t kMaxSegments = 10000;
+constexpr size_t kMaxTextChars = 32u * 1024 * 1024;
 const wchar_t kFireOff[] = L"xq_fireoff_scr_oem";
 
 bool IsWhite(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
@@ -125,6 +129,8 @@ private:
     bool MapExpression(std::wstring* line);
     bool EndOfFile();  // false when the next script cannot get its segment file
     bool NewSegmentFile();
+    // False (reported, files closed) when one more segment would pass the bound.
+    bool RoomForSegment();
 
     bool WriteSegment(const std::wstring& text);
     bool WriteWhole(const std::wstring& text);
@@ -141,6 +147,7 @@ private:
     QorUtFile segment_;
     std::wstring segmentPath_;
     size_t written_ = 0;
+    size_t writtenAll_ = 0;  // text written to all segment files
     QorUtFile whole_;
     bool wholeOn_ = false;
     bool wholeFailed_ = false;  // a write to the whole-script file failed
@@ -242,8 +249,16 @@ bool QorPmScript::Preparation::OpenFiles(const std::wstring& converted) {
 
 bool QorPmScript::Preparation::ReadScript() {
     wchar_t buffer[kLineBuffer];
+    bool lineStart = true;   // the piece read next begins a line
+    bool inComment = false;  // the pieces up to the line's end belong to a comment
     while (QorUtFile::fgetws(buffer, kLineBuffer, in_) != nullptr) {
-        if (HandleLine(std::wstring(buffer)) == Step::Fail) return false;
+        std::wstring piece(buffer);
+        const bool lineEnds = !piece.empty() && piece.back() == L'\n';
+        // A long line arrives in pieces; a comment goes nowhere whatever its length.
+        if (lineStart) inComment = FirstNonWhite(piece) == L';';
+        lineStart = lineEnds;
+        if (inComment) continue;
+        if (HandleLine(std::move(piece)) == Step::Fail) return false;
     }
     return true;
 }
@@ -354,6 +369,7 @@ QorPmScript::Preparation::Step QorPmScript::Preparation::HandleDirective(const s
             return Step::Fail;
         }
     }
+    if (!RoomForSegment()) return Step::Fail;
     try {
         s_.segments_.push_back(QorPmScriptSegment{L"", drawing, answer, row->handler});
     } catch (const std::bad_alloc&) {
@@ -405,6 +421,7 @@ bool QorPmScript::Preparation::EndOfFile() {
     if (next.empty() || !in_.Open(next, 0)) return true;
     inPath_ = next;
     readScripts_.push_back(next);
+    if (!RoomForSegment()) return false;
     s_.segments_.push_back(QorPmScriptSegment{});
     if (!NewSegmentFile()) {
         in_.Close();
@@ -431,13 +448,27 @@ bool QorPmScript::Preparation::WriteSegment(const std::wstring& text) {
     size_t n = text.find(L'\0');
     if (n == std::wstring::npos) n = text.size();
     if (n == 0) return true;
+    if (writtenAll_ + n > kMaxTextChars) {
+        CloseAll();
+        s_.ReportError(QOR_PM_ERR_TEXT, win::FormatW(L"The script has more than %u characters of text.",
+                                                     unsigned(kMaxTextChars)));
+        return false;
+    }
     if (QorUtFile::fwrite(text.data(), sizeof(wchar_t), n, segment_) != n) {
         CloseAll();
         s_.ReportError(QOR_PM_ERR_SEGMENT_FILE, segmentPath_);
         return false;
     }
     written_ += n;
+    writtenAll_ += n;
     return true;
+}
+
+bool QorPmScript::Preparation::RoomForSegment() {
+    if (s_.segments_.size() < kMaxSegments) return true;
+    CloseAll();
+    s_.ReportError(QOR_PM_ERR_TEXT, win::FormatW(L"The script has more than %u segments.", unsigned(kMaxSegments)));
+    return false;
 }
 
 bool QorPmScript::Preparation::WriteWhole(const std::wstring& text) {

@@ -20,6 +20,7 @@
 #include "platform/win/format.h"
 #include "platform/win/process.h"
 #include "platform/win/window.h"
+#include "server/script/owned_thread.h"
 #include "server/script/script.h"
 #include "worker/global_table.h"
 
@@ -29,6 +30,8 @@ constexpr DWORD kLockTimeoutMs = 60000;
 constexpr DWORD kQuiescentTimeoutMs = 60000;
 constexpr DWORD kPollMs = 50;
 
+thread_local bool t_running = false;  // this thread runs a script
+
 bool IsSet(HANDLE event) {
     return event != nullptr && event != INVALID_HANDLE_VALUE && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
@@ -37,6 +40,28 @@ bool IsSet(HANDLE event) {
 
 // ---- The script's thread ----
 
+bool QorPmScript::BindStopEvent(HANDLE managerStopEvent) {
+    HANDLE duplicate = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), managerStopEvent, GetCurrentProcess(), &duplicate, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS))
+        stopEvent_.Attach(duplicate);
+    else
+        stopEvent_.Attach(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    return stopEvent_.IsValid() && !IsSet(stopEvent_.Get());
+}
+
+void QorPmScript::SetInlineRunning(bool running) {
+    inlineRunning_ = running;
+    t_running = running;
+}
+
+bool QorPmScript::OnRunThread() { return t_running; }
+
+bool QorPmScript::RunEnded() const {
+    if (inlineRunning_) return false;
+    return !thread_.IsValid() || WaitForSingleObject(thread_.Get(), 0) == WAIT_OBJECT_0;
+}
+
 bool QorPmScript::StartThread(HANDLE managerStopEvent) {
     HANDLE extra = managerStopEvent;
     QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, &extra, 1);
@@ -44,47 +69,34 @@ bool QorPmScript::StartThread(HANDLE managerStopEvent) {
     if (thread_.IsValid()) return false;  // one thread per script
     std::shared_ptr<QorPmScript> self = weak_from_this().lock();
     if (!self) return false;  // the thread keeps the script alive, so it must be shared-owned
-    HANDLE duplicate = nullptr;
-    if (DuplicateHandle(GetCurrentProcess(), managerStopEvent, GetCurrentProcess(), &duplicate, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS))
-        stopEvent_.Attach(duplicate);
-    else
-        stopEvent_.Attach(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!BindStopEvent(managerStopEvent)) return false;
     resumeEvent_.Attach(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!stopEvent_.IsValid() || !cancelEvent_.IsValid() || !resumeEvent_.IsValid() || IsSet(stopEvent_.Get()))
-        return false;
-    auto* param = new (std::nothrow) std::shared_ptr<QorPmScript>(std::move(self));
-    if (param == nullptr) return false;
-    HANDLE thread = CreateThread(nullptr, 0, &QorPmScript::ThreadProc, param, 0, nullptr);
-    if (thread == nullptr) {
-        delete param;
-        return false;
-    }
+    if (!cancelEvent_.IsValid() || !resumeEvent_.IsValid()) return false;
+    HANDLE thread = QorPmStartOwnedThread(std::move(self), &QorPmScript::ThreadBody);
+    if (thread == nullptr) return false;
     SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
     thread_.Attach(thread);
     return true;
 }
 
-DWORD QorPmScript::ThreadProc(LPVOID param) {
-    std::unique_ptr<std::shared_ptr<QorPmScript>> holder(static_cast<std::shared_ptr<QorPmScript>*>(param));
-    QorPmScript& s = **holder;
+void QorPmScript::ThreadBody() {
+    t_running = true;
     try {
-        if (IsSet(s.stopEvent_.Get())) return 0;
-        HANDLE waits[2] = {s.stopEvent_.Get(), s.resumeEvent_.Get()};
+        if (IsSet(stopEvent_.Get())) return;
+        HANDLE waits[2] = {stopEvent_.Get(), resumeEvent_.Get()};
         {
-            QorWtThreadLock lock(s.lock_.Get(), kLockTimeoutMs, &waits[0], 1);
-            if (!lock.IsLocked()) return 0;
+            QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, &waits[0], 1);
+            if (!lock.IsLocked()) return;
         }
         DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
         if (woke == WAIT_OBJECT_0)
-            s.Cancel();
+            Cancel();
         else if (woke == WAIT_OBJECT_0 + 1)
-            s.Run();
+            Run();
     } catch (...) {
-        // Nothing leaves the thread; a run that threw ends as a failed one.
-        s.state_ = QOR_PM_SCRIPT_FINISHED;
+        // A run that threw ends as a failed one.
+        state_ = QOR_PM_SCRIPT_FINISHED;
     }
-    return 0;
 }
 
 bool QorPmScript::Resume() {
@@ -148,27 +160,24 @@ void QorPmScript::Run() {
         state_ = QOR_PM_SCRIPT_FINISHED;
         return;
     }
-    if (!AttachHost()) {
+    // Cancelled before it started: nothing reaches the host or the client.
+    if (IsStopped() || !AttachHost()) {
         state_ = QOR_PM_SCRIPT_FINISHED;
         return;
     }
     state_ = QOR_PM_SCRIPT_RUNNING;
-    if (!RunWholeScript() && !IsStopped()) {
-        if (state_ != QOR_PM_SCRIPT_RUNNING) {  // cancelled meanwhile
-            Finish();
-            state_ = QOR_PM_SCRIPT_FINISHED;
-            return;
-        }
+    if (!RunWholeScript() && !IsStopped() && state_ == QOR_PM_SCRIPT_RUNNING) {
         if (HasSeveralDirectives()) SetSdiMode(application_.Get(), 1, false);
         for (const QorPmScriptSegment& segment : segments_) {
-            if (IsSet(stopEvent_.Get()) || state_ != QOR_PM_SCRIPT_RUNNING) break;
+            if (IsStopped() || state_ != QOR_PM_SCRIPT_RUNNING) break;
             if (!RunSegment(segment)) {
                 state_ = IsStopped() ? QOR_PM_SCRIPT_CANCELLED : QOR_PM_SCRIPT_FAILED;
                 break;
             }
         }
     }
-    if (state_ == QOR_PM_SCRIPT_RUNNING) state_ = QOR_PM_SCRIPT_ALL_DONE;
+    // A run given up because it was stopped, cancelled or aborted is not all done.
+    if (state_ == QOR_PM_SCRIPT_RUNNING) state_ = IsStopped() ? QOR_PM_SCRIPT_CANCELLED : QOR_PM_SCRIPT_ALL_DONE;
     Finish();
     state_ = QOR_PM_SCRIPT_FINISHED;
 }
@@ -200,10 +209,14 @@ bool QorPmScript::AttachHost() {
         ReportError(112, L"");
         return false;
     }
-    if (hr == S_OK && HasSeveralDirectives()) server->ScriptRunning(client_, VARIANT_TRUE);
+    // Another success code ends the run here, without Finish: it raises nothing and leaves
+    // the priority alone.
+    if (hr != S_OK) return false;
+    RecordOpenDocuments();
+    if (HasSeveralDirectives()) server->ScriptRunning(client_, VARIANT_TRUE);
     server.Reset();
     SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
-    return hr == S_OK;
+    return true;
 }
 
 bool QorPmScript::RunWholeScript() {
@@ -222,7 +235,7 @@ bool QorPmScript::RunWholeScript() {
 
 HRESULT QorPmScript::SetSdiMode(ITorvApplication* application, int mode, bool escape) {
     if (application == nullptr) return E_FAIL;
-    if (escape && !WaitHostQuiescent(application)) {
+    if (escape && !WaitHostQuiescent(application) && !IsStopped()) {
         LONGLONG window = 0;
         if (SUCCEEDED(application->get_HWND(&window)) && window != 0)
             PostMessageW(reinterpret_cast<HWND>(static_cast<intptr_t>(window)), WM_KEYDOWN, VK_ESCAPE, 0);
@@ -244,11 +257,10 @@ HRESULT QorPmScript::SetSdiMode(ITorvApplication* application, int mode, bool es
 }
 
 void QorPmScript::RecordOpenDocuments() {
-    {
-        QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked() || !startDocuments_.empty() || inherited_) return;
-    }
-    if (!documents_) return;
+    // Once per run, at attach; an inherited script keeps the documents its aborted script
+    // found open as well.
+    if (startRecorded_ || !documents_) return;
+    startRecorded_ = true;
     std::set<std::wstring> found;
     LONG count = 0;
     if (FAILED(documents_->get_Count(&count))) return;
@@ -262,7 +274,7 @@ void QorPmScript::RecordOpenDocuments() {
         found.insert(path.Str());
     }
     QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (lock.IsLocked() && startDocuments_.empty()) startDocuments_ = std::move(found);
+    if (lock.IsLocked()) startDocuments_.merge(found);
 }
 
 bool QorPmScript::RunSegment(const QorPmScriptSegment& segment) {
@@ -338,7 +350,8 @@ void QorPmScript::Finish() {
     SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
     com::ComPtr<IQorPmServer> server;
     if (FAILED(QorWtGit::Fetch(serverCookie_, &server)) || !server) return;
-    if (!IsSet(abortEvent_.Get())) server->ScriptRunning(client_, VARIANT_FALSE);
+    // Every run that attached ends with the end events, also a cancelled or aborted one.
+    server->ScriptRunning(client_, VARIANT_FALSE);
     application_.Reset();
     documents_.Reset();
     application2_.Reset();

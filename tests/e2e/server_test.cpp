@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -302,16 +303,16 @@ TEST_F(ServerProcesses, ARegistrationWithinFiftyMillisecondsKeepsTheServerInitia
     Client& a = StartClient();
     Client& b = StartClient();
     ASSERT_EQ(a.Call("register"), kOk);
-    // B's lock lives as long as the server stays initialised.
-    ASSERT_EQ(b.Call("lock " + Id(b) + " " + drawing), kOk);
     ASSERT_EQ(a.Call("unregister"), kOk);
     ASSERT_EQ(b.Call("register"), kOk);
+    // B's lock lives as long as the server stays initialised (a shut-down closes the locker).
+    ASSERT_EQ(b.Call("lock " + Id(b) + " " + drawing), kOk);
     usleep(1500 * 1000);  // 150 ms of the server's clock: the shut-down timer has fired
     size_t mark = b.Count();
     ASSERT_EQ(b.Call("locked " + Id(b)), kOk);
     EXPECT_EQ(b.WaitFor("locked", &mark), "locked 1");
 
-    // Without a registration the shut-down happens and the lock goes with the file locker.
+    // The lock goes when its client leaves.
     ASSERT_EQ(b.Call("unregister"), kOk);
     for (;;) {
         mark = b.Count();
@@ -340,6 +341,36 @@ TEST_F(ServerProcesses, TheLastClientLeavingEndsTheProcessAfterItsLastReference)
     Client& b = StartClient();
     EXPECT_NE(server, 0u);
     EXPECT_EQ(b.Call("register"), kOk);
+}
+
+// Out of the box (no dump setting, no sender in the host folder) a crash of the server writes
+// its dump into the user's state folder and the sender it finds beside the programs takes it.
+TEST_F(ServerProcesses, ACrashOfTheServerReachesTheSenderOutOfTheBox) {
+    qortest::TempFolder state;
+    ASSERT_TRUE(state.ok());
+    Prepare(1.0);
+    env.push_back("XDG_STATE_HOME=" + state.Linux());
+    Client& a = StartClient();
+    ASSERT_NE(server, 0u);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, server);
+    ASSERT_NE(process, nullptr);
+    ASSERT_EQ(a.Call("register Software\\Bexmoor\\Pyrewell\\R24.0\\ACAD-1:409 "
+                     "Software\\Bexmoor\\Pyrewell\\R24.0\\ACAD-1:409 24.0.49.0"),
+              kOk);
+    a.Send("crash");
+    EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0) << "the crashed server did not end";
+    CloseHandle(process);
+    server = 0;
+    const std::string folder = state.Linux("qor/crashes");
+    const std::string log = e2etest::ReadFile(folder + "/rivlet.log");
+    EXPECT_NE(log.find("ARG \"/DMP\"\nARG \"" + folder + "/pdsMinidump.dmp\""), std::string::npos) << log;
+    EXPECT_NE(log.find("SENT"), std::string::npos) << log;
+    std::string dump;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder + "/outbox", ec))
+        if (e.path().extension() == ".dmp") dump = e2etest::ReadFile(e.path().string());
+    EXPECT_EQ(dump.rfind("QORDUMP 1\n", 0), 0u) << dump;
+    EXPECT_NE(dump.find("signame SIGABRT"), std::string::npos) << dump;
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
-// The crash reporter: its counters in the registry store, the sender's command line, and real
-// crashes of a forked child that write the dump, count the crash and run rivlet.
+// The crash reporter: its counters in the registry store, the sender's arguments, and real
+// crashes of a forked child that write the dump and run rivlet, which keeps the counters.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -53,12 +59,15 @@ std::string ReadAll(const std::string& path) {
 }
 
 uint64_t g_clock = 0;
+const qortest::TempFolder* g_dir = nullptr;  // the test's folder, for a crashing child
 uint64_t TestClock() { return g_clock; }
 
 class CrashReporter : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.ok());
+        g_dir = &dir_;
+        setenv("XDG_STATE_HOME", dir_.Linux("state").c_str(), 1);
         win::SetRegistryFolder(dir_.Linux("registry"));
         std::filesystem::create_directories(dir_.Linux("host/QRP"));
         std::filesystem::create_directories(dir_.Linux("dumps"));
@@ -69,28 +78,57 @@ protected:
         PdsCrashReporter::Stop();
         PdsCrashReporter::SetClockForTest(nullptr);
         win::SetRegistryFolder("");
+        unsetenv("XDG_STATE_HOME");
     }
     void InstallSender() {
         std::filesystem::copy_file(QOR_RIVLET, dir_.Linux("host/QRP/rivlet"));
     }
-    // Runs `crash` in a forked child that started the reporter; answers its wait status.
-    int CrashChild(void (*crash)()) {
+    // Runs `crash` in a forked child that started the reporter for the user key; answers its
+    // wait status. A child still running after 60 s has hung in its handler: it is killed and
+    // the status says so (SIGKILL).
+    int CrashChild(void (*crash)(), const std::wstring& userKey = kUserKey) {
         pid_t child = fork();
         if (child == 0) {
-            if (!PdsCrashReporter::Start(kUserKey, kMachineKey, L"24.0.49.0")) _exit(90);
+            if (!PdsCrashReporter::Start(userKey, kMachineKey, L"24.0.49.0")) _exit(90);
             PdsCrashReporter::InstallExceptionFilter();
             crash();
             _exit(91);
         }
         int status = 0;
-        waitpid(child, &status, 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         child_ = child;
         return status;
     }
-    std::string Outbox() {
+    // rivlet's log in the folder.
+    std::string Log(const std::string& folder = "dumps") { return ReadAll(dir_.Linux(folder + "/rivlet.log")); }
+    // The arguments rivlet recorded, in order.
+    std::vector<std::string> RecordedArgs(const std::string& folder = "dumps") {
+        std::vector<std::string> args;
+        std::istringstream in(Log(folder));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("ARG ", 0) == 0) args.push_back(Unquote(line.substr(4)));
+        return args;
+    }
+    static std::string Unquote(const std::string& q) {
+        std::string out;
+        for (size_t i = 1; i + 1 < q.size(); ++i) {
+            if (q[i] == '\\' && i + 2 < q.size()) ++i;
+            out += q[i];
+        }
+        return out;
+    }
+    std::string Outbox(const std::string& folder = "dumps") {
         std::string text;
         std::error_code ec;
-        for (auto& e : std::filesystem::directory_iterator(dir_.Linux("dumps/outbox"), ec))
+        for (auto& e : std::filesystem::directory_iterator(dir_.Linux(folder + "/outbox"), ec))
             if (e.path().extension() == ".dmp") text += ReadAll(e.path().string());
         return text;
     }
@@ -115,12 +153,16 @@ TEST_F(CrashReporter, SessionsCleanClosesAndACrashAreCountedInTheStore) {
     EXPECT_GT(Number<uint64_t>(L"PdsAccumulatedCalUptime"), 0u);
 
     // rivlet got the report and moved the dump into its outbox.
-    const std::string log = ReadAll(dir_.Linux("dumps/rivlet.log"));
-    EXPECT_NE(log.find("ARG \"/COUNT\"\nARG \"1\""), std::string::npos) << log;
-    std::string dumpArg;  // as rivlet quotes it
-    for (char c : win::ToUtf8(dir_.Win(L"dumps\\pdsMinidump.dmp"))) dumpArg += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    EXPECT_NE(log.find("ARG \"/DMP\"\nARG \"" + dumpArg + "\"\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("session_start_count=\\\"4\\\""), std::string::npos) << log;
+    const std::string log = Log();
+    const std::vector<std::string> args = RecordedArgs();
+    auto after = [&](const std::string& name) {
+        auto it = std::find(args.begin(), args.end(), name);
+        return it == args.end() || it + 1 == args.end() ? std::string("(none)") : *(it + 1);
+    };
+    EXPECT_EQ(after("/COUNT"), "1") << log;
+    EXPECT_EQ(after("/DMP"), dir_.Linux("dumps/pdsMinidump.dmp")) << log;
+    EXPECT_NE(after("/APPXML").find("session_start_count=\"4\""), std::string::npos) << log;
+    EXPECT_EQ(std::to_string(Number<uint64_t>(L"PdsAccumulatedCalUptime")), after("/CALUPTIME"));
     EXPECT_NE(log.find("SENT"), std::string::npos) << log;
     EXPECT_FALSE(dir_.Exists("dumps/pdsMinidump.dmp"));
     const std::string dump = Outbox();
@@ -158,26 +200,143 @@ TEST_F(CrashReporter, TheInvalidParameterPathAndAFaultReachTheHandler) {
     }
 }
 
-TEST_F(CrashReporter, AMissingSenderOrDumpFolderStillCountsTheCrash) {
-    std::filesystem::remove_all(dir_.Linux("dumps"));
-    std::filesystem::create_directories(dir_.Linux("elsewhere"));
+// The crashed process does not touch the registry store: without a sender nothing counts the
+// crash, but the process still ends with its dump.
+TEST_F(CrashReporter, WithoutASenderTheProcessStillEndsWithItsDump) {
     int status = CrashChild([] { raise(SIGSEGV); });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-    EXPECT_EQ(Count(L"PdsCrashCount"), 1u);
+    EXPECT_EQ(ReadAll(dir_.Linux("dumps/pdsMinidump.dmp")).rfind("QORDUMP 1\n", 0), 0u);
     EXPECT_EQ(Count(L"PdsSessionStartCount"), 1u);
 }
 
-TEST_F(CrashReporter, WithoutADumpPathOrKeysThereIsNoReporterAndNothingIsCounted) {
-    EXPECT_FALSE(PdsCrashReporter::Start(L"", kMachineKey, L"24.0"));
-    EXPECT_FALSE(PdsCrashReporter::Start(kUserKey, kMachineKey, L""));
-    SetString(HKEY_CURRENT_USER, kCounters, L"DmpFilePath", L"nofolder.dmp");
-    EXPECT_FALSE(PdsCrashReporter::Start(kUserKey, kMachineKey, L"24.0"));
-    EXPECT_EQ(PdsCrashReporter::Current(), nullptr);
-    EXPECT_EQ(Count(L"PdsSessionStartCount"), 0u);
+// A crash inside the allocator, while its lock is held (a double free found by free in a
+// process with two threads): the handler must not allocate, so the process ends, with its
+// dump, and the sender still runs.
+TEST_F(CrashReporter, ACrashInsideTheAllocatorEndsTheProcessWithItsDump) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocator replaces the one this corrupts";
+#endif
+    InstallSender();
+    int status = CrashChild([] {
+        pthread_t idle;
+        pthread_create(&idle, nullptr, [](void*) -> void* { for (;;) pause(); }, nullptr);
+        // A chunk too large for the thread cache, freed twice: the allocator finds it under
+        // its arena's lock and aborts there.
+        char* volatile chunk = static_cast<char*>(std::malloc(0x500));
+        char* volatile guard = static_cast<char*>(std::malloc(0x20));
+        std::free(chunk);
+        std::free(chunk);
+        (void)guard;
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT) << "SIGKILL: the handler hung";
+    const std::string dump = Outbox();
+    EXPECT_NE(dump.find("signame SIGABRT\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\nend\n"), std::string::npos) << dump;
+    EXPECT_EQ(Count(L"PdsCrashCount"), 1u);
 }
 
-TEST_F(CrashReporter, TheCommandLineDescribesProductSessionAndDump) {
+// Values with blanks and quotes, and one that looks like a later /DMP, reach the sender each as
+// one argument; the dump the sender takes is the reporter's.
+TEST_F(CrashReporter, EveryValueReachesTheSenderAsOneArgument) {
+    InstallSender();
+    const std::wstring key = L"Software\\Bexmoor\\Pyrewell\\R24.0\\ACAD 12 \"34\" /DMP other.dmp";
+    SetString(HKEY_CURRENT_USER, key + L"\\MiniDump", L"DmpFilePath", dir_.Win(L"dumps\\any.dmp"));
+    std::ofstream(dir_.Linux("dumps/other.dmp")) << "not a dump";
+    int status = CrashChild([] { raise(SIGSEGV); }, key);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::vector<std::string> args = RecordedArgs();
+    ASSERT_EQ(args.size(), 20u) << Log();
+    EXPECT_EQ(args[8], "/CADSETTINGSPATH");
+    EXPECT_EQ(args[9], win::ToUtf8(key) + "\\Bexmoor\\Pyrewell");
+    EXPECT_EQ(std::count(args.begin(), args.end(), "/DMP"), 1);
+    EXPECT_EQ(args[5], dir_.Linux("dumps/pdsMinidump.dmp"));
+    EXPECT_NE(args[1].find("install_id_string=\"ACAD 12 &quot;34&quot; /DMP other.dmp\""), std::string::npos) << args[1];
+    EXPECT_EQ(ReadAll(dir_.Linux("dumps/other.dmp")), "not a dump");
+    EXPECT_NE(Outbox().find("QORDUMP 1"), std::string::npos);
+}
+
+// rivlet takes a dump only from the dump folder; a dump named elsewhere stays where it is.
+TEST_F(CrashReporter, TheSenderRefusesADumpOutsideTheDumpFolder) {
+    std::filesystem::create_directories(dir_.Linux("elsewhere"));
+    std::ofstream(dir_.Linux("elsewhere/victim.dmp")) << "keep me";
+    std::ofstream(dir_.Linux("dumps/pdsMinidump.dmp")) << "QORDUMP 1\n";
+    struct Case {
+        std::string dump;
+        int status;
+        std::string serial = "000-00000000";
+    } cases[] = {
+        {dir_.Linux("elsewhere/victim.dmp"), 2},
+        {dir_.Linux("dumps/../elsewhere/victim.dmp"), 2},
+        // A value that looks like a name is a value: the /DMP that counts is the reporter's.
+        {dir_.Linux("dumps/pdsMinidump.dmp"), 0, "/DMP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dump);
+        const std::string settings = win::ToUtf8(kUserKey) + "\\Bexmoor\\Pyrewell";
+        const std::string registry = "QOR_REGISTRY_DIR=" + dir_.Linux("registry");
+        pid_t child = fork();
+        if (child == 0) {
+            putenv(const_cast<char*>(registry.c_str()));
+            execl(QOR_RIVLET, QOR_RIVLET, "/SERIALNUM", c.serial.c_str(), "/DMP", c.dump.c_str(), "/CADSETTINGSPATH",
+                  settings.c_str(), "/COUNT", "5", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << Log();
+        EXPECT_EQ(ReadAll(dir_.Linux("elsewhere/victim.dmp")), "keep me");
+        EXPECT_EQ(Count(L"PdsCrashCount"), c.status == 0 ? 5u : 0u);
+    }
+    EXPECT_FALSE(dir_.Exists("dumps/pdsMinidump.dmp"));  // the one in the folder was taken
+}
+
+// A dump path set after the start, and a sender installed since, count from the next refresh.
+TEST_F(CrashReporter, ARefreshTakesTheSettingsAndSenderOfNow) {
+    int status = CrashChild([] {
+        std::filesystem::copy_file(QOR_RIVLET, g_dir->Linux("host/QRP/rivlet"));
+        std::filesystem::create_directories(g_dir->Linux("later"));
+        SetString(HKEY_CURRENT_USER, kCounters, L"DmpFilePath", g_dir->Win(L"later\\x.dmp"));
+        PdsCrashReporter::Refresh();
+        raise(SIGSEGV);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_NE(Outbox("later").find("QORDUMP 1"), std::string::npos);
+    EXPECT_FALSE(dir_.Exists("dumps/pdsMinidump.dmp"));
+}
+
+// Without keys there is no reporter; the dump path setting may be a Linux path, and without
+// one the dumps go to the user's state folder.
+TEST_F(CrashReporter, TheDumpGoesWhereTheSettingSaysOrIntoTheStateFolder) {
+    EXPECT_FALSE(PdsCrashReporter::Start(L"", kMachineKey, L"24.0"));
+    EXPECT_FALSE(PdsCrashReporter::Start(kUserKey, kMachineKey, L""));
+    EXPECT_EQ(Count(L"PdsSessionStartCount"), 0u);
+    InstallSender();
+    struct Case {
+        std::wstring setting;
+        std::string folder;  // under the test folder
+    } cases[] = {
+        {win::FromUtf8(dir_.Linux("linux dumps/x.dmp")), "linux dumps"},
+        {L"", "state/qor/crashes"},
+        {L"nofolder.dmp", "state/qor/crashes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::filesystem::create_directories(dir_.Linux("linux dumps"));
+        SetString(HKEY_CURRENT_USER, kCounters, L"DmpFilePath", c.setting);
+        int status = CrashChild([] { raise(SIGSEGV); });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_NE(Outbox(c.folder).find("QORDUMP 1"), std::string::npos);
+        const std::vector<std::string> args = RecordedArgs(c.folder);
+        ASSERT_GE(args.size(), 6u);
+        EXPECT_EQ(args[5], dir_.Linux(c.folder + "/pdsMinidump.dmp"));
+        std::filesystem::remove_all(dir_.Linux(c.folder));
+    }
+}
+
+TEST_F(CrashReporter, TheArgumentsDescribeProductSessionAndDump) {
     struct Case {
         const wchar_t* version;
         const wchar_t* reported;
@@ -191,32 +350,38 @@ TEST_F(CrashReporter, TheCommandLineDescribesProductSessionAndDump) {
         SCOPED_TRACE(win::ToUtf8(c.version));
         PdsCrashReporter r;
         ASSERT_TRUE(r.Init(kUserKey, kMachineKey, c.version));
-        const std::wstring line = r.BuildCommandLine();
-        EXPECT_NE(line.find(L"build_version=\\\"" + std::wstring(c.reported) + L"\\\""), std::wstring::npos) << win::ToUtf8(line);
+        const std::vector<std::wstring> args = r.BuildArguments();
+        ASSERT_EQ(args.size(), 20u);
+        EXPECT_NE(args[1].find(L"build_version=\"" + std::wstring(c.reported) + L"\""), std::wstring::npos)
+            << win::ToUtf8(args[1]);
     }
     PdsCrashReporter r;
     ASSERT_TRUE(r.Init(kUserKey, kMachineKey, L"24.0"));
     r.crashCount = 7;
     r.accumulatedCalUptime = 123456789;
-    const std::wstring line = r.BuildCommandLine();
-    const std::wstring host = dir_.Win(L"host\\");
-    const std::wstring expectedTail =
-        L" /APPLOCALEID 1033 /DMP \"" + dir_.Win(L"dumps\\pdsMinidump.dmp") + L"\" /NTKTOKEN \"" + host +
-        L"en-US\\NTK\\ntkconfig.xml\" /CADSETTINGSPATH " + kUserKey + L"\\Bexmoor\\Pyrewell /SERIALNUM " +
-        PdsCrashReporter::kPlaceholderSerial + L" /CALUPTIME 123456789 /COUNT 7 /SAMPLEDESCALTPATH \"" + host +
-        L"en-US\\QRP\\exampleDesc.htm\" ";
-    ASSERT_GE(line.size(), expectedTail.size());
-    EXPECT_EQ(line.substr(line.size() - expectedTail.size()), expectedTail);
-    EXPECT_EQ(line.rfind(L"/APPXML \"<AppInformation name=\\\"Harbinex\\\" version=\\\" PDS\\\" />"
-                         L"<ProductInformation name=\\\"Torvane\\\" build_version=\\\"24.0\\\" "
-                         L"registry_version=\\\"24.0\\\" install_id_string=\\\"ACAD-1234:409\\\" "
-                         L"registry_localeID=\\\"1033\\\" uptime=\\\"0\\\" session_start_count=\\\"4\\\" "
-                         L"session_clean_close_count=\\\"0\\\" current_session_length=\\\"0\\\"  />\" ",
-                         0),
-              0u)
-        << win::ToUtf8(line);
-    // The folder from "TorvLocation" gets its backslash before QRP.
-    EXPECT_EQ(r.SenderPath(), dir_.Win(L"host\\QRP\\rivlet.exe"));
+    r.accumulatedUptime = 42;
+    const std::wstring host = win::FromUtf8(dir_.Linux("host/"));
+    const std::vector<std::wstring> expected = {
+        L"/APPXML",
+        L"<AppInformation name=\"Harbinex\" version=\"" + win::FromUtf8(QOR_ADDON_VERSION) +
+            L" PDS\" /><ProductInformation name=\"Torvane\" build_version=\"24.0\" registry_version=\"24.0\" "
+            L"install_id_string=\"ACAD-1234:409\" registry_localeID=\"1033\" uptime=\"42\" session_start_count=\"4\" "
+            L"session_clean_close_count=\"0\" current_session_length=\"0\"  />",
+        L"/APPLOCALEID", L"1033",
+        L"/DMP", win::FromUtf8(dir_.Linux("dumps/pdsMinidump.dmp")),
+        L"/NTKTOKEN", host + L"en-US/NTK/ntkconfig.xml",
+        L"/CADSETTINGSPATH", kUserKey + L"\\Bexmoor\\Pyrewell",
+        L"/SERIALNUM", PdsCrashReporter::kPlaceholderSerial,
+        L"/CALUPTIME", L"123456789",
+        L"/COUNT", L"7",
+        L"/SAMPLEDESCALTPATH", host + L"en-US/QRP/exampleDesc.htm",
+        L"/UPTIME", L"42",
+    };
+    EXPECT_EQ(r.BuildArguments(), expected);
+    // No sender in the report folder, beside this program or in the build tree.
+    EXPECT_EQ(r.SenderPath(), "");
+    InstallSender();
+    EXPECT_EQ(r.SenderPath(), dir_.Linux("host/QRP/rivlet"));
 }
 
 TEST_F(CrashReporter, MachineValuesReplaceTheDefaults) {
@@ -226,10 +391,11 @@ TEST_F(CrashReporter, MachineValuesReplaceTheDefaults) {
     PdsCrashReporter r;
     ASSERT_TRUE(r.Init(kUserKey, kMachineKey, L"24.0"));
     EXPECT_EQ(r.localeId, 0x407u);
-    const std::wstring line = r.BuildCommandLine();
-    EXPECT_NE(line.find(L"/APPLOCALEID 1031 "), std::wstring::npos);
-    EXPECT_NE(line.find(L"/SERIALNUM 123-45678901 "), std::wstring::npos);
-    EXPECT_NE(line.find(L"/NTKTOKEN \"C:\\Ntk\\NTK\\ntkconfig.xml\" "), std::wstring::npos);
+    const std::vector<std::wstring> args = r.BuildArguments();
+    ASSERT_EQ(args.size(), 20u);
+    EXPECT_EQ(args[3], L"1031");
+    EXPECT_EQ(args[11], L"123-45678901");
+    EXPECT_EQ(args[6], L"/NTKTOKEN");
 }
 
 TEST_F(CrashReporter, ASessionOfTwentyMinutesAddsItsCalendarTime) {
@@ -244,7 +410,7 @@ TEST_F(CrashReporter, ASessionOfTwentyMinutesAddsItsCalendarTime) {
     r->AccumulateUptimes();
     EXPECT_EQ(r->currentSessionLength, 1200u);
     EXPECT_EQ(Number<uint64_t>(L"PdsAccumulatedCalUptime"), twentyMinutes);
-    EXPECT_NE(r->BuildCommandLine().find(L"current_session_length=\\\"1200\\\""), std::wstring::npos);
+    EXPECT_NE(r->BuildArguments()[1].find(L"current_session_length=\"1200\""), std::wstring::npos);
     PdsCrashReporter::Stop();
     EXPECT_EQ(Number<uint64_t>(L"PdsAccumulatedCalUptime"), 2 * twentyMinutes);
     EXPECT_EQ(Count(L"PdsSessionCleanCloseCount"), 1u);

@@ -44,16 +44,21 @@ TEST_F(Requests, ProjectNamesMatchWithoutCaseAndKeepTheFirstSpelling) {
     EXPECT_EQ(server->AddProject(41, B(L"Gone").Get(), VARIANT_FALSE, VARIANT_FALSE), S_OK);
 }
 
-TEST_F(Requests, FaultAMembershipNeedsARegisteredClient) {
-    // AddProject for a client that never registered: no project, no membership.
-    EXPECT_EQ(server->AddProject(40, B(L"Plant1").Get(), VARIANT_TRUE, VARIANT_FALSE), E_FAIL);
-    EXPECT_TRUE(LiveProjects().empty());
+// A host may add its project before it registers: the membership is kept and ends when the
+// client leaves.
+TEST_F(Requests, AMembershipMadeBeforeRegistrationLastsUntilTheClientLeaves) {
+    ASSERT_EQ(server->AddProject(40, B(L"Plant1").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
+    ASSERT_NE(Project(L"Plant1"), nullptr);
+    EXPECT_EQ(Project(L"Plant1")->Clients(), std::vector<DWORD>{40});
+    ASSERT_EQ(Register(40), S_OK);
     ASSERT_EQ(Register(41), S_OK);
-    EXPECT_EQ(server->AddProject(40, B(L"Plant1").Get(), VARIANT_TRUE, VARIANT_FALSE), E_FAIL);
-    ASSERT_EQ(server->AddProject(41, B(L"Plant1").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
+    ASSERT_EQ(server->AddProject(41, B(L"PLANT1").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
+    EXPECT_EQ(Project(L"Plant1")->Clients(), (std::vector<DWORD>{40, 41}));
+    ASSERT_EQ(Unregister(40), S_OK);
     EXPECT_EQ(Project(L"Plant1")->Clients(), std::vector<DWORD>{41});
-    // Leaving needs no registration.
-    EXPECT_EQ(server->AddProject(40, B(L"Plant1").Get(), VARIANT_FALSE, VARIANT_FALSE), S_OK);
+    ASSERT_EQ(Unregister(41), S_OK);
+    ASSERT_TRUE(QorPmServerWnd::Drain(INFINITE));
+    EXPECT_TRUE(LiveProjects().empty());
 }
 
 TEST_F(Requests, FaultTheDatabaseConflictNeverShowsAPassword) {
@@ -281,6 +286,23 @@ TEST_F(Locks, LockFilesBelongToTheMappedClientAndStepTheDialogWhenUnlocking) {
     EXPECT_EQ(server->UnlockAllFiles(40), S_OK);
     EXPECT_FALSE(Locked(40));
     EXPECT_EQ(server->FilesLocked(40, nullptr), E_INVALIDARG);
+}
+
+// Only a registered client takes locks, and its locks go when it leaves.
+TEST_F(Locks, OnlyARegisteredClientLocksAndItsLocksGoWhenItLeaves) {
+    com::Variant failed;
+    ASSERT_EQ(Register(40), S_OK);
+    EXPECT_EQ(Lock(41, file, VARIANT_TRUE, &failed), E_FAIL);
+    EXPECT_FALSE(Locked(41));
+    EXPECT_EQ(Lock(41, file, VARIANT_FALSE, &failed), E_FAIL);
+    ASSERT_EQ(Register(41), S_OK);
+    ASSERT_EQ(Lock(41, file, VARIANT_TRUE, &failed), S_OK);
+    EXPECT_TRUE(Locked(41));
+    ASSERT_EQ(Unregister(41), S_OK);
+    EXPECT_FALSE(Locked(41));
+    // The file is free for another client.
+    ASSERT_EQ(Lock(40, file, VARIANT_TRUE, &failed), S_OK);
+    EXPECT_TRUE(Locked(40));
 }
 
 TEST_F(Locks, FaultLocksAreTakenAskedForAndReleasedUnderOneClientId) {

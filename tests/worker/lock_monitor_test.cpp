@@ -91,8 +91,12 @@ TEST_F(LockMonitorTest, AVanishedFileIsDroppedAndRemoveComparesExactly) {
 
 TEST_F(LockMonitorTest, AfterTheStopNothingIsListed) {
     EXPECT_TRUE(monitor_->Stop());
+    Write("a.dwl");
     monitor_->AddFile(Win("a.dwl"));
+    EXPECT_FALSE(monitor_->AddFiles({Win("a.dwg")}, L"DWL"));
     EXPECT_TRUE(monitor_->ListedFiles().empty());
+    EXPECT_FALSE(monitor_->ThreadRunning());
+    EXPECT_TRUE(Exists("a.dwl"));
 }
 
 TEST(LockMonitor, TheLastReleaseDropsIt) {

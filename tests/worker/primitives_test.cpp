@@ -217,6 +217,13 @@ TEST(Handle, CloseAttachAndReset) {
         QorWtHandle owner(kept);
     }
     EXPECT_EQ(WaitForSingleObject(kept, 0), WAIT_FAILED);  // the destructor did
+
+    // Attaching the handle held already keeps it open and held.
+    HANDLE same = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    QorWtHandle holder(same);
+    holder.Attach(same);
+    EXPECT_EQ(holder.Get(), same);
+    EXPECT_EQ(WaitForSingleObject(same, 0), WAIT_OBJECT_0);
 }
 
 TEST(Mutex, AttachClosesThePreviousMutex) {
@@ -226,6 +233,10 @@ TEST(Mutex, AttachClosesThePreviousMutex) {
     mutex.Attach(given);
     EXPECT_EQ(mutex.Get(), given);
     EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_FAILED);
+    mutex.Attach(given);  // the mutex held already: kept open
+    EXPECT_EQ(mutex.Get(), given);
+    EXPECT_NE(WaitForSingleObject(given, 0), WAIT_FAILED);
+    ReleaseMutex(given);
     QorWtMutex wrapping(CreateMutexW(nullptr, FALSE, nullptr));
     QorWtThreadLock lock(wrapping.Get(), 0, nullptr, 0);
     EXPECT_TRUE(lock.IsLocked());

@@ -313,6 +313,12 @@ TEST_F(TorvTaskTest, PutsTheForegroundWindowBackWhenTheHostCannotStart) {
         EXPECT_EQ(GetForegroundWindow(), front);
         EXPECT_EQ(GetWindowLongPtrW(front, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
     }
+    // A window that was topmost before stays topmost.
+    SetWindowPos(front, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+    ASSERT_NE(GetWindowLongPtrW(front, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    QorWtTorvTask(cookie).Run();
+    EXPECT_EQ(GetForegroundWindow(), front);
+    EXPECT_NE(GetWindowLongPtrW(front, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
     DestroyWindow(front);
     win::SetRegistryFolder("");
     EXPECT_TRUE(server->Orphaned().empty());

@@ -14,6 +14,7 @@
 //   lock <client> <path>              LockFiles(client, path, lock)
 //   locked <client>                   FilesLocked(client): answers "hr" and "locked 0|1"
 //   fail <dispid> <value>             the sink fails that event from now on
+//   crash                             CrashComServer (the server dies; answers its hr)
 //   release                           lets go of the sink and the server
 //   sync                              answers "synced" once every message posted before arrived
 #include <cstdio>
@@ -203,6 +204,8 @@ int main() {
             in >> event >> value;
             sink->Fail(event, value);
             Say("hr " + Hex(S_OK));
+        } else if (command == "crash") {
+            Say("hr " + Hex(server->CrashComServer()));
         } else if (command == "release") {
             if (point)
                 point->Unadvise(cookie);

@@ -38,25 +38,54 @@ TEST_F(ScriptRun, CloseSavesOnlyWhenAskedAndKeepsAModifiedReadOnlyDrawing) {
     }
 }
 
-TEST_F(ScriptRun, OpenSdiClosesThePreviousDocumentSingleDocumentStyle) {
+// When the host cannot say whether the drawing is read-only, a close that was to save it keeps
+// it open (with its changes) and fails the run.
+TEST_F(ScriptRun, CloseKeepsADrawingWhoseReadOnlyFlagCannotBeRead) {
+    StartHost();
+    com::ComPtr<torvane::Document> doc = OpenInHost("C.dwg");
+    host_->MarkModified(doc.Get());
+    Faults faults;
+    faults.readOnlyFails = true;
+    ComPtr<IDispatch> app = FaultyHost(faults);
+    const ULONG client = kClient + 1;
+    ASSERT_EQ(Register(client, nullptr, app.Get()), S_OK);
+    ULONG id = Add("#QOR_PDSX_ACTIVATE $C\n#QOR_PDSX_CLOSE $C\nnever\n#QOR_PDSX_OPEN $A\nmarker\n", false, nullptr,
+                   nullptr, client);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(server->ExecuteScript(client, id), S_OK);
+    ASSERT_TRUE(Seen().WaitFor("PostScript(-1)"));
+    ASSERT_TRUE(host_->WaitQuiescent(60000));
+    EXPECT_EQ(Story(), (V{"OPEN C.dwg"})) << Dump();  // not saved, not closed; the run ended there
+    VARIANT_BOOL saved = VARIANT_TRUE;
+    ASSERT_EQ(doc->get_Saved(&saved), S_OK);
+    EXPECT_EQ(saved, VARIANT_FALSE);
+}
+
+// A document the user had open when the script started is never closed (nor saved) by a
+// single-document open; one the script opened itself is closed, saved first without answer.
+TEST_F(ScriptRun, OpenSdiClosesOnlyTheDocumentsTheScriptOpened) {
     struct Case {
         const char* name;
         const char* script;
-        const char* before;  // the drawing active when the script runs
-        bool modified;
+        const char* before;  // the user's drawing, active when the script runs
+        bool modified;       // the user's drawing has unsaved changes
         bool shift;
         V story;  // after the host opened `before`
     } cases[] = {
-        {"answer given: changes dropped", "#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n", "B.dwg", true, false,
-         {"OPEN A.dwg", "CLOSE B.dwg discarded", "LINE marker"}},
-        {"no answer: saved first", "#QOR_PDSX_OPEN_SDI $A\nmarker\n", "B.dwg", true, false,
-         {"SAVE B.dwg", "OPEN A.dwg", "CLOSE B.dwg", "LINE marker"}},
-        {"shift held: nothing closed", "#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n", "B.dwg", true, true,
+        {"answer given: the user's drawing stays open", "#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n", "B.dwg", true, false,
          {"OPEN A.dwg", "LINE marker"}},
+        {"no answer: the user's drawing is neither saved nor closed", "#QOR_PDSX_OPEN_SDI $A\nmarker\n", "B.dwg",
+         true, false, {"OPEN A.dwg", "LINE marker"}},
+        {"answer given: the script's own drawing is closed, its changes dropped",
+         "#QOR_PDSX_OPEN $B\nedit\n#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n", "C.dwg", true, false,
+         {"OPEN B.dwg", "LINE edit", "OPEN A.dwg", "CLOSE B.dwg discarded", "LINE marker"}},
+        {"no answer: the script's own drawing is saved first",
+         "#QOR_PDSX_OPEN $B\nedit\n#QOR_PDSX_OPEN_SDI $A\nmarker\n", "C.dwg", true, false,
+         {"OPEN B.dwg", "LINE edit", "SAVE B.dwg", "OPEN A.dwg", "CLOSE B.dwg", "LINE marker"}},
+        {"shift held: nothing closed", "#QOR_PDSX_OPEN $B\nedit\n#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n", "C.dwg",
+         true, true, {"OPEN B.dwg", "LINE edit", "OPEN A.dwg", "LINE marker"}},
         {"already active: nothing happens", "#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n", "A.dwg", false, false,
          {"LINE marker"}},
-        {"a start document stays open", "#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n#QOR_PDSX_ACTIVATE $A\n", "B.dwg", false,
-         false, {"OPEN A.dwg", "LINE marker"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,6 +103,15 @@ TEST_F(ScriptRun, OpenSdiClosesThePreviousDocumentSingleDocumentStyle) {
         ASSERT_FALSE(story.empty());
         story.erase(story.begin());
         EXPECT_EQ(story, c.story) << Dump();
+        // The user's drawing is still open, with its changes.
+        bool open = false;
+        for (const com::ComPtr<torvane::Document>& d : host_->OpenDocuments()) open = open || d.Get() == doc.Get();
+        EXPECT_TRUE(open);
+        VARIANT_BOOL saved = VARIANT_TRUE;
+        ASSERT_EQ(doc->get_Saved(&saved), S_OK);
+        if (c.modified) {
+            EXPECT_EQ(saved, VARIANT_FALSE);
+        }
     }
 }
 

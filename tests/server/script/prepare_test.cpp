@@ -289,7 +289,11 @@ TEST_F(ScriptPrepare, FailuresReportTheirErrorsAndLeaveNoFiles) {
         std::optional<Reported> error;
         QorPmScriptState state;
     };
+    std::string manyDirectives;  // one temporary file per segment: the count is bounded
+    for (int i = 0; i < 10000; ++i) manyDirectives += "#QOR_PDSX_OPEN $D/A\n";
     const Failure cases[] = {
+        {"10001 segments", manyDirectives.c_str(),
+         Reported{kClient, QOR_PM_ERR_TEXT, L"The script has more than 10000 segments."}, QOR_PM_SCRIPT_CREATED},
         {"missing script", nullptr, Reported{kClient, QOR_PM_ERR_SCRIPT_MISSING, L"<main>"},
          QOR_PM_SCRIPT_CREATED},
         {"empty script", "", Reported{kClient, QOR_PM_ERR_SCRIPT_EMPTY, L"<given>"},
@@ -314,7 +318,7 @@ TEST_F(ScriptPrepare, FailuresReportTheirErrorsAndLeaveNoFiles) {
             auto script = NewScript();
             EXPECT_FALSE(script->Prepare(Lisp("main.scr")));
             EXPECT_EQ(script->State(), c.state);
-            if (c.state == QOR_PM_SCRIPT_CREATED) {
+            if (c.state == QOR_PM_SCRIPT_CREATED && c.error && c.error->code != QOR_PM_ERR_TEXT) {
                 EXPECT_TRUE(script->Segments().empty());
             }
         }
@@ -346,6 +350,22 @@ TEST_F(ScriptPrepare, LongLinesArriveInPiecesOf2047Characters) {
     EXPECT_EQ(segs[1].drawing, Win("A.dwg"));
     EXPECT_EQ(Read(segs[1].scriptFile), "tail\n");
     EXPECT_EQ(Read(script->WholeScriptFile()), first + third + "tail\n");
+}
+
+// A comment line goes nowhere whatever its length: no piece of a long one reaches the host.
+TEST_F(ScriptPrepare, ACommentOfAnyLengthGoesNowhere) {
+    for (size_t length : {2046u, 2047u, 2048u, 2100u, 5000u}) {
+        SCOPED_TRACE(length);
+        const std::string comment = "  ;" + std::string(length - 3, '!') + "\n";
+        Write("main.scr", Expand("first\n" + comment + "#QOR_PDSX_OPEN $D/A\n" + comment + "tail\n"));
+        auto script = NewScript();
+        ASSERT_TRUE(script->Prepare(Lisp("main.scr")));
+        const auto& segs = script->Segments();
+        ASSERT_EQ(segs.size(), 2u);
+        EXPECT_EQ(Read(segs[0].scriptFile), "first\n");
+        EXPECT_EQ(Read(segs[1].scriptFile), "tail\n");
+        EXPECT_EQ(Read(script->WholeScriptFile()).value_or("!").find('!'), std::string::npos);
+    }
 }
 
 TEST_F(ScriptPrepare, ClientLocksPutUnlockAndLockTextsAroundDirectives) {

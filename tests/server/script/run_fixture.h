@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/fenwold/ut_file.h"
@@ -83,6 +84,79 @@ inline std::vector<std::string> RunEvents() {
     return {"ShowScriptDlg(-1)", "ShowScriptDlg(0)", "PostScript(0)", "PostScript(-1)"};
 }
 
+// Faults a wrapped host shows; every other call goes to the real host.
+struct Faults {
+    bool documentsSFalse = false;  // the documents call succeeds with S_FALSE
+    bool readOnlyFails = false;    // a document's read-only flag cannot be read
+};
+
+class FaultyDocument : public com::ObjectRoot, public com::Dispatch<ITorvDocument> {
+public:
+    using Interfaces = com::InterfaceList<com::Entry<ITorvDocument>, com::Entry<IDispatch, ITorvDocument>>;
+    ComPtr<ITorvDocument> inner;
+    Faults faults;
+    HRESULT get_Name(BSTR* v) override { return inner->get_Name(v); }
+    HRESULT get_FullName(BSTR* v) override { return inner->get_FullName(v); }
+    HRESULT get_ReadOnly(VARIANT_BOOL* v) override { return faults.readOnlyFails ? E_FAIL : inner->get_ReadOnly(v); }
+    HRESULT get_Saved(VARIANT_BOOL* v) override { return inner->get_Saved(v); }
+    HRESULT Save() override { return inner->Save(); }
+    HRESULT SaveAs(BSTR f, VARIANT t, VARIANT p) override { return inner->SaveAs(f, t, p); }
+    HRESULT Close(VARIANT s, VARIANT f) override { return inner->Close(s, f); }
+    HRESULT Activate() override { return inner->Activate(); }
+    HRESULT get_HWND(LONGLONG* v) override { return inner->get_HWND(v); }
+    HRESULT GetVariable(BSTR n, VARIANT* v) override { return inner->GetVariable(n, v); }
+    HRESULT SetVariable(BSTR n, VARIANT v) override { return inner->SetVariable(n, v); }
+    HRESULT SendCommand(BSTR c) override { return inner->SendCommand(c); }
+};
+
+// Puts what a real call gave (*object) behind a wrapper of the class W, whose `inner` gets
+// the interface iid of it.
+template <class W>
+HRESULT WrapObject(HRESULT hr, const Faults& faults, REFIID iid, IDispatch** object) {
+    if (FAILED(hr) || *object == nullptr) return hr;
+    com::Object<W>* raw = nullptr;
+    if (FAILED(com::Object<W>::Create(&raw))) return E_OUTOFMEMORY;
+    (*object)->QueryInterface(iid, raw->inner.PutVoid());
+    raw->faults = faults;
+    (*object)->Release();
+    *object = static_cast<IDispatch*>(raw);
+    return hr;
+}
+inline HRESULT WrapDocument(HRESULT hr, const Faults& faults, IDispatch** document) {
+    return WrapObject<FaultyDocument>(hr, faults, IID_ITorvDocument, document);
+}
+
+class FaultyDocuments : public com::ObjectRoot, public com::Dispatch<ITorvDocuments> {
+public:
+    using Interfaces = com::InterfaceList<com::Entry<ITorvDocuments>, com::Entry<IDispatch, ITorvDocuments>>;
+    ComPtr<ITorvDocuments> inner;
+    Faults faults;
+    HRESULT Item(VARIANT index, IDispatch** d) override { return WrapDocument(inner->Item(index, d), faults, d); }
+    HRESULT get_Count(LONG* count) override { return inner->get_Count(count); }
+    HRESULT Open(BSTR name, VARIANT r, VARIANT p, IDispatch** d) override {
+        return WrapDocument(inner->Open(name, r, p, d), faults, d);
+    }
+};
+
+class FaultyApplication : public com::ObjectRoot, public com::Dispatch<ITorvApplication> {
+public:
+    using Interfaces = com::InterfaceList<com::Entry<ITorvApplication>, com::Entry<IDispatch, ITorvApplication>>;
+    ComPtr<ITorvApplication> inner;
+    Faults faults;
+    HRESULT get_Documents(IDispatch** documents) override {
+        HRESULT hr = WrapObject<FaultyDocuments>(inner->get_Documents(documents), faults, IID_ITorvDocuments, documents);
+        return SUCCEEDED(hr) && faults.documentsSFalse ? S_FALSE : hr;
+    }
+    HRESULT get_ActiveDocument(IDispatch** d) override { return WrapDocument(inner->get_ActiveDocument(d), faults, d); }
+    HRESULT GetState(IDispatch** state) override { return inner->GetState(state); }
+    HRESULT get_HWND(LONGLONG* hwnd) override { return inner->get_HWND(hwnd); }
+    HRESULT get_Name(BSTR* name) override { return inner->get_Name(name); }
+    HRESULT get_Version(BSTR* version) override { return inner->get_Version(version); }
+    HRESULT get_Visible(VARIANT_BOOL* visible) override { return inner->get_Visible(visible); }
+    HRESULT put_Visible(VARIANT_BOOL visible) override { return inner->put_Visible(visible); }
+    HRESULT Quit() override { return inner->Quit(); }
+};
+
 class ScriptRun : public srvtest::ServerTest {
 protected:
     void SetUp() override {
@@ -136,6 +210,15 @@ protected:
         sinkCookies.push_back(cookie);
     }
     Events& Seen() { return *events_.Get(); }
+    // The host's application behind a wrapper that shows the faults.
+    ComPtr<IDispatch> FaultyHost(const Faults& faults) {
+        com::Object<FaultyApplication>* raw = nullptr;
+        EXPECT_EQ(com::Object<FaultyApplication>::Create(&raw), S_OK);
+        auto app = ComPtr<com::Object<FaultyApplication>>::Adopt(raw);
+        host_->App()->QueryInterface(IID_ITorvApplication, raw->inner.PutVoid());
+        raw->faults = faults;
+        return ComPtr<IDispatch>(static_cast<IDispatch*>(raw));
+    }
 
     void Write(const std::string& name, const std::string& text) const {
         std::ofstream(root_ / name, std::ios::binary) << text;
@@ -190,6 +273,31 @@ protected:
     HRESULT LockForClient(const std::string& name) {
         com::Variant failed;
         return server->LockFiles(kClient, com::Variant::Str(Win(name)), 1, &failed);
+    }
+
+    // Polls until the condition holds; false after 60 s of real time.
+    template <class Pred>
+    static bool WaitUntil(Pred pred) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // The threads of this process.
+    static size_t ThreadCount() {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    }
+
+    // The files in the temporary folder and below it.
+    size_t TemporaryFiles() const {
+        size_t n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(root_ / "tmp"))
+            if (e.is_regular_file()) ++n;
+        return n;
     }
 
     // The host's log lines.

@@ -3,6 +3,8 @@
 // on a busy host.
 #include "tests/server/script/run_fixture.h"
 
+#include "platform/win/process.h"
+
 namespace scripttest {
 namespace {
 
@@ -134,16 +136,51 @@ TEST_F(ScriptRun, ExecutingWithoutIdStartsTheClientsLastScript) {
     EXPECT_EQ(prepared, 2);
 }
 
-TEST_F(ScriptRun, ARunOnTheCallersThreadEndsBeforeAddScriptReturns) {
+TEST_F(ScriptRun, ARunOnTheCallersThreadEndsAndCleansUpBeforeAddScriptReturns) {
     StartHost();
-    ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_CLOSE _N $A\n", true);
-    ASSERT_NE(id, 0u);
-    EXPECT_EQ(Seen().Seen(), RunEvents());
+    const size_t threadsBefore = ThreadCount();
+    for (int i = 0; i < 3; ++i) {
+        ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_CLOSE _N $A\n", true);
+        ASSERT_NE(id, 0u);
+        EXPECT_EQ(server->ExecuteScript(kClient, id), E_FAIL);  // never queued
+    }
+    std::vector<std::string> events;
+    const std::vector<std::string> one = RunEvents();
+    for (int i = 0; i < 3; ++i) events.insert(events.end(), one.begin(), one.end());
+    EXPECT_EQ(Seen().Seen(), events);
     ASSERT_TRUE(host_->WaitQuiescent(60000));
-    EXPECT_EQ(Story(), (V{"OPEN A.dwg", "LINE first", "CLOSE A.dwg discarded"})) << Dump();
+    EXPECT_EQ(Lines("CLOSE ", "A.dwg").size(), 3u) << Dump();
+    // No script, no thread and no temporary file stays behind.
     EXPECT_TRUE(QorPmScriptManager::Instance()->QueuedScripts().empty());
-    EXPECT_EQ(QorPmScriptManager::Instance()->OwnThreadScripts().size(), 1u);
-    EXPECT_EQ(server->ExecuteScript(kClient, id), E_FAIL);  // never queued
+    EXPECT_TRUE(QorPmScriptManager::Instance()->OwnThreadScripts().empty());
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(TemporaryFiles(), 0u);
+}
+
+// An asynchronous script runs without the manager's lock: while it waits on a busy host, the
+// server's calls that reach the manager answer, and a cancel reaches the script.
+TEST_F(ScriptRun, ServerCallsAnswerWhileAnAsynchronousScriptRuns) {
+    StartHost();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        host_->SetBusy(600000);
+        HRESULT added = E_UNEXPECTED;
+        ULONG id = 0;
+        std::thread caller([&] { id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n", true,
+                                          nullptr, &added); });
+        ASSERT_TRUE(Seen().WaitFor("ShowScriptDlg(-1)", run));
+        EXPECT_EQ(server->SetScriptVisibility(kClient, 0, VARIANT_TRUE), E_FAIL);  // nothing queued
+        EXPECT_EQ(server->OpenDwgInScript(kClient, 0, srvtest::B(Win("C.dwg").c_str()).Get()), E_FAIL);
+        EXPECT_EQ(server->CmdFailed(kClient, 0), S_OK);
+        caller.join();
+        EXPECT_EQ(added, S_OK);
+        EXPECT_NE(id, 0u);
+        EXPECT_TRUE(Seen().WaitFor("PostScript(-1)", run));
+        host_->ClearSwitches();
+        ASSERT_TRUE(host_->WaitQuiescent(60000));
+        EXPECT_TRUE(Lines("OPEN ", "B.dwg").empty()) << Dump();
+        EXPECT_TRUE(QorPmScriptManager::Instance()->OwnThreadScripts().empty());
+    }
 }
 
 TEST_F(ScriptRun, AHostAnsweringRetryLaterIsAskedAgainUntilItAnswers) {
@@ -182,13 +219,8 @@ TEST_F(ScriptRun, AHostThatNeverBecomesQuiescentGetsEachSegmentAfterAMinute) {
 TEST_F(ScriptRun, AClientWithoutHostGetsError110AndNoScriptEvents) {
     StartHost();
     ASSERT_EQ(Register(kClient + 1), S_OK);
-    Write("run.scr", Expand("#QOR_PDSX_OPEN $A\nx\n#QOR_PDSX_OPEN $B\ny\n"));
-    ULONG id = 0;
-    com::Variant list;
-    com::Bstr post;
-    ASSERT_EQ(server->AddScript(kClient + 1, srvtest::B(Win("run.scr").c_str()).Get(), srvtest::B(L"").Get(),
-                                VARIANT_TRUE, VARIANT_FALSE, &id, &list, post.Put()),
-              S_OK);
+    ULONG id = Add("#QOR_PDSX_OPEN $A\nx\n#QOR_PDSX_OPEN $B\ny\n", false, nullptr, nullptr, kClient + 1);
+    ASSERT_NE(id, 0u);
     ASSERT_EQ(server->ExecuteScript(kClient + 1, id), S_OK);
     ASSERT_TRUE(Seen().WaitFor("Error(110)"));
     EXPECT_EQ(Seen().Seen(), V{"Error(110)"});
@@ -234,10 +266,138 @@ TEST_F(ScriptRun, TheStopOfTheManagerEndsARunningScript) {
     ASSERT_EQ(queued.size(), 1u);
     QorPmScriptManager::Release();
     EXPECT_EQ(QorPmScriptManager::Instance(), nullptr);
+    ASSERT_TRUE(QorPmScriptManager::AwaitStopped(60000));
     EXPECT_EQ(queued[0]->State(), QOR_PM_SCRIPT_FINISHED);
     EXPECT_TRUE(queued[0]->TemporaryFiles().empty());
-    EXPECT_EQ(manager->AddScript(1, kClient, Win("run.scr"), L"", L"", true, false, nullptr, nullptr), 1u);
+    // A script added while the manager stops is refused.
+    EXPECT_EQ(manager->AddScript(1, kClient, Win("run.scr"), L"", L"", true, false, nullptr, nullptr), 0u);
     EXPECT_TRUE(Lines("OPEN ", "B.dwg").empty());
+}
+
+// The last client leaves while its script waits on a busy host: the shut-down stops the
+// script without either of them waiting for the other's lock to time out.
+TEST_F(ScriptRun, TheLastClientLeavingWhileItsScriptRunsShutsDownAtOnce) {
+    Speed(10);  // a lock time-out (60000 ms) would take 6 s
+    StartHost();
+    host_->SetBusy(600000);
+    ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n");
+    ASSERT_NE(id, 0u);
+    std::vector<std::shared_ptr<QorPmScript>> queued = QorPmScriptManager::Instance()->QueuedScripts();
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_EQ(server->ExecuteScript(kClient, id), S_OK);
+    ASSERT_TRUE(Seen().WaitFor("ShowScriptDlg(-1)"));
+    const DWORD start = GetTickCount();
+    ASSERT_EQ(Unregister(kClient), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return !object->IsInitialised(); }));
+    // Another server call gets the lock, and the script's stop ends.
+    EXPECT_EQ(Register(kClient + 1), S_OK);
+    ASSERT_TRUE(QorPmScriptManager::AwaitStopped(120000));
+    EXPECT_LT(GetTickCount() - start, 60000u);
+    EXPECT_EQ(queued[0]->State(), QOR_PM_SCRIPT_FINISHED);
+    EXPECT_TRUE(queued[0]->TemporaryFiles().empty());
+    host_->ClearSwitches();
+    ASSERT_TRUE(host_->WaitQuiescent(60000));
+    EXPECT_TRUE(Lines("OPEN ", "B.dwg").empty()) << Dump();
+}
+
+// The sweep drops the last client and the server ends at once: the scripts' temporary files
+// go first, those of a finished script too.
+TEST_F(ScriptRun, TheEndAtOnceRemovesTheScriptsTemporaryFiles) {
+    StartHost();
+    ULONG done = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_CLOSE _N $A\n");
+    ASSERT_NE(done, 0u);
+    RunToEnd(done);
+    ASSERT_NE(Add("#QOR_PDSX_OPEN $B\nsecond\n"), 0u);  // queued, never executed
+    ASSERT_GT(TemporaryFiles(), 0u);
+    ASSERT_EQ(server->OrphanedClient(kClient), S_OK);
+    Forget(kClient);
+    EXPECT_TRUE(services->ended.Wait(60000));
+    EXPECT_EQ(TemporaryFiles(), 0u);
+}
+
+// An attach whose documents call succeeds with another code than S_OK ends the run at once:
+// nothing is raised and the process keeps its lower priority.
+TEST_F(ScriptRun, AnAttachAnsweredWithAnotherSuccessCodeLeavesThePriorityAlone) {
+    StartHost();
+    Faults faults;
+    faults.documentsSFalse = true;
+    ComPtr<IDispatch> app = FaultyHost(faults);
+    ASSERT_EQ(Register(kClient + 1, nullptr, app.Get()), S_OK);
+    ASSERT_EQ(GetPriorityClass(GetCurrentProcess()), DWORD(BELOW_NORMAL_PRIORITY_CLASS));
+    ULONG id = Add("#QOR_PDSX_OPEN $A\nx\n#QOR_PDSX_OPEN $B\ny\n", false, nullptr, nullptr, kClient + 1);
+    ASSERT_NE(id, 0u);
+    std::vector<std::shared_ptr<QorPmScript>> queued = QorPmScriptManager::Instance()->QueuedScripts();
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_EQ(server->ExecuteScript(kClient + 1, id), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return queued[0]->State() == QOR_PM_SCRIPT_FINISHED; }));
+    EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), DWORD(BELOW_NORMAL_PRIORITY_CLASS));
+    EXPECT_TRUE(Seen().Seen().empty());
+    EXPECT_TRUE(Story().empty()) << Dump();
+}
+
+// ExecuteScript with an id the client has not queued changes nothing: the running script
+// goes on to its end, with its end events.
+TEST_F(ScriptRun, AnUnknownIdExecutedBesideARunningScriptChangesNothing) {
+    StartHost();
+    host_->SetBusy(600000);
+    ULONG queuedId = Add("#QOR_PDSX_OPEN $C\nthird\n#QOR_PDSX_CLOSE _N $C\n");
+    ULONG running = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n");
+    ASSERT_TRUE(running && queuedId);
+    ASSERT_EQ(server->ExecuteScript(kClient, 0), S_OK);  // the last one, aborting none
+    ASSERT_TRUE(Seen().WaitFor("ShowScriptDlg(-1)"));
+    for (ULONG unknown : {ULONG(running + queuedId), ULONG(0xFFFFFFFF), ULONG(1)})
+        EXPECT_EQ(server->ExecuteScript(kClient, unknown), E_FAIL);
+    for (const auto& s : QorPmScriptManager::Instance()->QueuedScripts())
+        EXPECT_NE(WaitForSingleObject(s->AbortEvent(), 0), WAIT_OBJECT_0) << s->ScriptId();
+    host_->ClearSwitches();
+    ASSERT_TRUE(Seen().WaitFor("PostScript(-1)"));
+    ASSERT_TRUE(host_->WaitQuiescent(60000));
+    EXPECT_EQ(Story(), (V{"OPEN A.dwg", "LINE first", "OPEN B.dwg", "LINE second"})) << Dump();
+    EXPECT_EQ(Seen().Seen(), RunEvents());
+}
+
+// A script aborted by the execution of another one still ends with its end events.
+TEST_F(ScriptRun, AnAbortedRunningScriptEndsWithItsEndEvents) {
+    StartHost();
+    host_->SetBusy(600000);
+    ASSERT_NE(Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n"), 0u);
+    ASSERT_EQ(server->ExecuteScript(kClient, 0), S_OK);
+    ASSERT_TRUE(Seen().WaitFor("ShowScriptDlg(-1)"));
+    ULONG second = Add("#QOR_PDSX_OPEN $C\nthird\n#QOR_PDSX_ACTIVATE $C\n");
+    ASSERT_NE(second, 0u);
+    ASSERT_EQ(server->ExecuteScript(kClient, second), S_OK);  // aborts the first
+    ASSERT_TRUE(Seen().WaitFor("PostScript(-1)")) << Dump();
+    host_->ClearSwitches();
+    ASSERT_TRUE(Seen().WaitFor("PostScript(-1)", 2)) << Dump();
+    ASSERT_TRUE(host_->WaitQuiescent(60000));
+    const std::vector<std::string> seen = Seen().Seen();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "ShowScriptDlg(0)"), 2) << Dump();
+    EXPECT_TRUE(Lines("OPEN ", "B.dwg").empty()) << Dump();
+    EXPECT_EQ(Lines("LINE ", "third").size(), 1u) << Dump();
+}
+
+// A cancel right after AddScript answered reaches the script: executed afterwards, it runs
+// nothing, raises nothing and sends no Escape to the host.
+TEST_F(ScriptRun, ACancelRightAfterAddScriptAlwaysReachesTheScript) {
+    StartHost();
+    host_->SetBusy(600000);  // an Escape would be posted to a busy host
+    enum class How { CmdCancelled, DlgCancelled, CmdFailed };
+    for (How how : {How::CmdCancelled, How::DlgCancelled, How::CmdFailed}) {
+        for (int i = 0; i < 20; ++i) {
+            ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n");
+            ASSERT_NE(id, 0u);
+            HRESULT cancelled = how == How::CmdCancelled ? server->CmdCancelled(kClient, id)
+                                : how == How::DlgCancelled ? server->DlgCancelled(kClient)
+                                                           : server->CmdFailed(kClient, id);
+            EXPECT_EQ(cancelled, S_OK);
+            EXPECT_EQ(server->ExecuteScript(kClient, id), S_OK);
+        }
+    }
+    ASSERT_TRUE(WaitUntil([] { return QorPmScriptManager::Instance()->QueuedScripts().empty(); }));
+    for (const std::string& e : Seen().Seen()) EXPECT_EQ(e, "ShowScriptDlg(0)");  // DlgCancelled's own
+    EXPECT_TRUE(Lines("CALL Documents.Open").empty()) << Dump();
+    EXPECT_TRUE(Lines("MSG ", "0x0100 0x1B").empty()) << Dump();
+    EXPECT_EQ(TemporaryFiles(), 0u);
 }
 
 }  // namespace
