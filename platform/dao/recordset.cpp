@@ -173,6 +173,7 @@ struct CDaoRecordset::Impl {
     std::vector<std::pair<int, bool>> indexFields;  // base column, descending
     int64_t stampChanges = -1;
     int64_t stampData = -1;
+    unsigned stampPager = 0;  // the pager's change counter read with stampData
 
     std::vector<Value> buffer;
     std::vector<char> changed;
@@ -518,9 +519,25 @@ void CDaoRecordset::LoadRows() {
 namespace {
 
 // Grows when another connection commits a change to the file; -1 when it cannot be read.
-int64_t DataVersion(sql::Connection& c) {
+// `last` is the previous answer and `pager` the pager's own change counter read with it.
+// While this connection holds the file's lock no other connection can commit, and the pager
+// counts every commit it found when it took the lock: so a held lock and an unmoved counter
+// mean `last` still holds, without the PRAGMA (outside a transaction a lock, a journal check
+// and an unlock).
+int64_t DataVersion(sql::Connection& c, int64_t last, unsigned& pager) {
+    sqlite3* db = c.handle();
+    unsigned now = 0;
+    if (last >= 0 && sqlite3_txn_state(db, "main") != SQLITE_TXN_NONE &&
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &now) == SQLITE_OK && now == pager) {
+        return last;
+    }
     auto st = c.PrepareKept("PRAGMA data_version");
-    return st && st->Step() == Statement::StepResult::kRow ? st->Int64(0) : -1;
+    if (!st || st->Step() != Statement::StepResult::kRow) {
+        return -1;
+    }
+    const int64_t version = st->Int64(0);
+    pager = sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &now) == SQLITE_OK ? now : 0;
+    return version;
 }
 
 }  // namespace
@@ -529,7 +546,7 @@ void CDaoRecordset::SyncStamp() {
     Impl& m = *impl_;
     sql::Connection& c = Conn();
     m.stampChanges = sqlite3_total_changes64(c.handle());
-    m.stampData = DataVersion(c);
+    m.stampData = DataVersion(c, -1, m.stampPager);
 }
 
 void CDaoRecordset::Refresh() {
@@ -539,7 +556,7 @@ void CDaoRecordset::Refresh() {
     }
     sql::Connection& c = Conn();
     int64_t changes = sqlite3_total_changes64(c.handle());
-    int64_t data = DataVersion(c);
+    int64_t data = DataVersion(c, m.stampData, m.stampPager);
     if (changes == m.stampChanges && data == m.stampData) {
         return;
     }
