@@ -175,6 +175,12 @@ struct CDaoRecordset::Impl {
     int64_t stampData = -1;
     unsigned stampPager = 0;  // the pager's change counter read with stampData
 
+    // SQL texts of this set's writes (by kind and written columns) and seeks (by comparison
+    // and key count), made once; they name only the table, its fields and the current index,
+    // so they go when the schema or the index is read again.
+    std::unordered_map<std::string, std::string> writeTexts;
+    std::unordered_map<std::string, std::string> seekTexts;
+
     std::vector<Value> buffer;
     std::vector<char> changed;
     int64_t editId = 0;
@@ -1054,10 +1060,17 @@ void CDaoRecordset::Update() {
             }
         }
     }
-    std::string t = Bracket(m.table, kSource);
     std::vector<Value> params;
-    int64_t id = 0;
-    if (adding) {
+    for (size_t b = 0; b < m.schema.fields.size(); ++b) {
+        if (written[b] && !m.schema.fields[b].autoNumber()) {
+            params.push_back(std::move(rowOfTable[b]));
+        }
+    }
+    std::string key(1, adding ? 'I' : 'U');
+    key.append(written.begin(), written.end());
+    std::string& sqlText = m.writeTexts[key];
+    if (sqlText.empty()) {
+        std::string t = Bracket(m.table, kSource);
         std::string cols;
         std::string marks;
         for (size_t b = 0; b < m.schema.fields.size(); ++b) {
@@ -1065,29 +1078,25 @@ void CDaoRecordset::Update() {
             if (f.autoNumber() || !written[b]) {
                 continue;
             }
-            cols += (cols.empty() ? "" : ", ") + Bracket(f.name, kSource);
+            cols += (cols.empty() ? "" : adding ? ", " : " = ?, ") + Bracket(f.name, kSource);
             marks += marks.empty() ? "?" : ", ?";
-            params.push_back(rowOfTable[b]);
         }
-        std::string sqlText = cols.empty() ? "INSERT INTO " + t + " DEFAULT VALUES"
-                                           : "INSERT INTO " + t + " (" + cols + ") VALUES (" + marks + ")";
+        if (adding) {
+            sqlText = cols.empty() ? "INSERT INTO " + t + " DEFAULT VALUES"
+                                   : "INSERT INTO " + t + " (" + cols + ") VALUES (" + marks + ")";
+        } else if (!cols.empty()) {
+            sqlText = "UPDATE " + t + " SET " + cols + " = ? WHERE _rowid_ = ?";
+        }
+    }
+    int64_t id = 0;
+    if (adding) {
         dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, params, kSource, W(m.table));
         id = c.LastInsertRowId();
     } else {
-        std::string sets;
-        for (size_t b = 0; b < m.schema.fields.size(); ++b) {
-            if (!written[b] || m.schema.fields[b].autoNumber()) {
-                continue;
-            }
-            sets += (sets.empty() ? "" : ", ") + Bracket(m.schema.fields[b].name, kSource) + " = ?";
-            params.push_back(rowOfTable[b]);
-        }
         id = m.editId;
-        if (!sets.empty()) {
+        if (!sqlText.empty()) {
             params.emplace_back(std::in_place_type<int64_t>, id);
-            dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource),
-                                      "UPDATE " + t + " SET " + sets + " WHERE _rowid_ = ?", params,
-                                      kSource, W(m.table));
+            dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, params, kSource, W(m.table));
         }
     }
     m.hasLastModified = true;
@@ -1168,6 +1177,8 @@ void CDaoRecordset::SetCurrentIndex(const wchar_t* index) {
     std::string n = U8(index ? index : L"");
     // The index may be new: read the table's schema again.
     m.schema = dao::detail::LoadTable(Conn(), m.table);
+    m.writeTexts.clear();
+    m.seekTexts.clear();
     std::vector<std::pair<int, bool>> fields;
     std::string name;
     if (!n.empty()) {
@@ -1225,9 +1236,6 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
     DropEdit();
     Refresh();
     std::vector<Value> params;
-    std::string lhs;
-    std::string rhs;
-    std::string where;
     bool ascending = true;
     for (WORD i = 0; i < keyCount; ++i) {
         const FieldDef& f = m.schema.fields[static_cast<size_t>(m.indexFields[i].first)];
@@ -1242,27 +1250,34 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
             Position(kNone);
             return FALSE;  // longer than the field: no row holds it
         }
-        std::string col = Bracket(f.name, kSource);
-        lhs += (i ? ", " : "") + col;
-        rhs += i ? ", ?" : "?";
-        where += (i ? " AND " : "") + col + " = ?";
         params.push_back(v);
     }
     if (op != "=" && !ascending) {
         dao::ThrowDao(3251, kSource);
     }
-    std::string order;
-    std::string reverse;
-    for (const auto& [column, descending] : m.indexFields) {
-        std::string col = Bracket(m.schema.fields[static_cast<size_t>(column)].name, kSource);
-        order += col + (descending ? " DESC, " : ", ");
-        reverse += col + (descending ? ", " : " DESC, ");
+    std::string& sqlText = m.seekTexts[op + static_cast<char>('0' + keyCount)];
+    if (sqlText.empty()) {
+        std::string lhs;
+        std::string rhs;
+        std::string where;
+        for (WORD i = 0; i < keyCount; ++i) {
+            std::string col = Bracket(m.schema.fields[static_cast<size_t>(m.indexFields[i].first)].name, kSource);
+            lhs += (i ? ", " : "") + col;
+            rhs += i ? ", ?" : "?";
+            where += (i ? " AND " : "") + col + " = ?";
+        }
+        std::string order;
+        std::string reverse;
+        for (const auto& [column, descending] : m.indexFields) {
+            std::string col = Bracket(m.schema.fields[static_cast<size_t>(column)].name, kSource);
+            order += col + (descending ? " DESC, " : ", ");
+            reverse += col + (descending ? ", " : " DESC, ");
+        }
+        std::string condition = op == "=" ? where : "(" + lhs + ") " + op + " (" + rhs + ")";
+        bool backwards = op == "<" || op == "<=";
+        sqlText = "SELECT _rowid_ FROM " + Bracket(m.table, kSource) + " WHERE " + condition + " ORDER BY " +
+                  (backwards ? reverse + "_rowid_ DESC" : order + "_rowid_") + " LIMIT 1";
     }
-    std::string condition = op == "=" ? where : "(" + lhs + ") " + op + " (" + rhs + ")";
-    bool backwards = op == "<" || op == "<=";
-    std::string sqlText = "SELECT _rowid_ FROM " + Bracket(m.table, kSource) + " WHERE " +
-                          condition + " ORDER BY " + (backwards ? reverse + "_rowid_ DESC" : order + "_rowid_") +
-                          " LIMIT 1";
     sql::Connection& c = Conn();
     int64_t id = 0;
     {
