@@ -1255,6 +1255,7 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
     if (op != "=" && !ascending) {
         dao::ThrowDao(3251, kSource);
     }
+    const bool readsRow = m.keyset && !m.fetchColumns.empty();
     std::string& sqlText = m.seekTexts[op + static_cast<char>('0' + keyCount)];
     if (sqlText.empty()) {
         std::string lhs;
@@ -1275,11 +1276,14 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
         }
         std::string condition = op == "=" ? where : "(" + lhs + ") " + op + " (" + rhs + ")";
         bool backwards = op == "<" || op == "<=";
-        sqlText = "SELECT _rowid_ FROM " + Bracket(m.table, kSource) + " WHERE " + condition + " ORDER BY " +
+        // The row comes with its id: a seek is a move, and the row reads as it was then.
+        sqlText = "SELECT _rowid_" + (readsRow ? ", " + m.fetchColumns : std::string()) + " FROM " +
+                  Bracket(m.table, kSource) + " WHERE " + condition + " ORDER BY " +
                   (backwards ? reverse + "_rowid_ DESC" : order + "_rowid_") + " LIMIT 1";
     }
     sql::Connection& c = Conn();
     int64_t id = 0;
+    std::vector<Value> row;
     {
         auto st = c.PrepareKept(sqlText);
         if (!st || !st->BindAll(params)) {
@@ -1294,6 +1298,10 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
             return FALSE;
         }
         id = st->Int64(0);
+        row.clear();
+        for (int k = 1; readsRow && k < st->ColumnCount(); ++k) {
+            row.push_back(st->Get(k));
+        }
     }
     if (!m.posValid) {
         m.posOf.clear();
@@ -1316,6 +1324,16 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
         return TRUE;
     }
     Position(it->second);
+    if (readsRow) {
+        // Kept as a row read ahead, so that a change through this database before the first
+        // read of it still shows.
+        m.ahead.assign(1, std::move(row));
+        m.aheadFound.assign(1, 1);
+        m.aheadFirst = m.pos;
+        m.aheadChanges = sqlite3_total_changes64(c.handle());
+        m.aheadData = m.stampData;
+        m.aheadGeneration = m_pDatabase->BatchState(kSource).generation;
+    }
     return TRUE;
 }
 
