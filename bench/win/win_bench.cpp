@@ -206,9 +206,9 @@ int main() {
         double each = threads == 1 ? single : 1e9;
         for (int run = 0; threads > 1 && run < 3; ++run)
             each = std::min(each, OwnObjects(threads, ownPerThread));
-        std::printf(
-            "%d thread(s), each on its own mutex: %.1f ns per lock + unlock (slowest thread)\n",
-            threads, each);
+        std::printf("%d thread(s), each on its own mutex: %.1f ns per lock + unlock (slowest "
+                    "thread, best of 3 runs)\n",
+                    threads, each);
         if (each < 0) return 1;
         worstRatio = std::max(worstRatio, each / single);
     }

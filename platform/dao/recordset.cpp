@@ -1090,13 +1090,15 @@ void CDaoRecordset::Update() {
     }
     int64_t id = 0;
     if (adding) {
-        dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, params, kSource, W(m.table));
+        dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, std::move(params), kSource,
+                                  W(m.table));
         id = c.LastInsertRowId();
     } else {
         id = m.editId;
         if (!sqlText.empty()) {
             params.emplace_back(std::in_place_type<int64_t>, id);
-            dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, params, kSource, W(m.table));
+            dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, std::move(params), kSource,
+                                      W(m.table));
         }
     }
     m.hasLastModified = true;
