@@ -333,16 +333,27 @@ int CDbTableMerger::loadDestinationKeys(CDbMergeTable& dest, CDbMergeRecordSet& 
     }
     CString table;
     Guarded(dest.reportsDaoErrors(), [&] { table = dest.GetName(); });
-    if (!destRecords.moveFirst()) {
+    // The keys come from one read of the table, in the set's record-number order; moving the
+    // table-type set row by row would look for other connections' commits at every row.
+    CDaoFieldInfo recnumField;
+    if (dest.getFieldInfo(dest.autoNumColumn(), recnumField, AFX_DAO_PRIMARY_INFO) != 1 ||
+        !merge::detail::CheckBracketSafe(dest.reportsDaoErrors(), table, L"loadDestinationKeys") ||
+        !merge::detail::CheckBracketSafe(dest.reportsDaoErrors(), recnumField.m_strName,
+                                         L"loadDestinationKeys")) {
         return 0;
     }
-    while (!destRecords.IsEOF()) {
+    CDbMergeRecordSet rows(destRecords.m_pDatabase, dest.reportsDaoErrors());
+    if (!rows.open(dbOpenForwardOnly, L"SELECT * FROM [" + table + L"] ORDER BY [" + recnumField.m_strName + L"]",
+                   0)) {
+        return 0;
+    }
+    while (!rows.IsEOF()) {
         LONG recnum = 0;
-        if (!destRecords.getLongValue(dest.autoNumColumn(), recnum)) {
+        if (!rows.getLongValue(dest.autoNumColumn(), recnum)) {
             return 0;
         }
         CString key;
-        if (makeDestKey(destRecords, key) != 1) {
+        if (makeDestKey(rows, key) != 1) {
             return 0;
         }
         LONG first = 0;
@@ -356,7 +367,7 @@ int CDbTableMerger::loadDestinationKeys(CDbMergeTable& dest, CDbMergeRecordSet& 
         if (manager->statusDlg && manager->statusDlg->isCancelled()) {
             return -1;
         }
-        if (!destRecords.moveNext()) {
+        if (!rows.moveNext()) {
             return 0;
         }
     }

@@ -1,7 +1,5 @@
 #include "worker/primitives.h"
 
-#include <new>
-
 QorWtHandle::QorWtHandle(HANDLE initial) : handle_(initial) {}
 
 QorWtHandle::~QorWtHandle() { Close(); }
@@ -51,15 +49,13 @@ void QorWtMutex::Close() {
 QorWtThreadLock::QorWtThreadLock(HANDLE mutex, DWORD timeoutMs, HANDLE* extras,
                                  DWORD extraCount)
     : mutex_(mutex),
-      waitArray_(new (std::nothrow) void*[size_t(extraCount) + 1]),
-      extras_(extras),
-      extraCount_(extraCount),
+      waitCount_(extraCount < MAXIMUM_WAIT_OBJECTS ? extraCount + 1 : 0),
       locked_(false) {
-    if (waitArray_.Get() != nullptr) {
+    if (waitCount_ > 0) {
         waitArray_[0] = mutex_;
         // A missing extras array leaves null handles, which make the wait fail.
-        for (DWORD i = 0; i < extraCount_; ++i)
-            waitArray_[i + 1] = extras_ != nullptr ? extras_[i] : nullptr;
+        for (DWORD i = 1; i < waitCount_; ++i)
+            waitArray_[i] = extras != nullptr ? extras[i - 1] : nullptr;
     }
     Lock(timeoutMs);
 }
@@ -67,9 +63,9 @@ QorWtThreadLock::QorWtThreadLock(HANDLE mutex, DWORD timeoutMs, HANDLE* extras,
 QorWtThreadLock::~QorWtThreadLock() { Unlock(); }
 
 bool QorWtThreadLock::Lock(DWORD timeoutMs) {
-    if (mutex_ == nullptr || waitArray_.Get() == nullptr) return false;
+    if (mutex_ == nullptr || waitCount_ == 0) return false;
     if (locked_) return true;
-    DWORD r = WaitForMultipleObjects(extraCount_ + 1, waitArray_, FALSE, timeoutMs);
+    DWORD r = WaitForMultipleObjects(waitCount_, waitArray_, FALSE, timeoutMs);
     locked_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED_0;
     return locked_;
 }

@@ -91,8 +91,7 @@ public:
 
 private:
     HANDLE mutex_;
-    QorUtAutoArray<void*> waitArray_;  // mutex, then copies of the extras
-    HANDLE* extras_;
-    DWORD extraCount_;
+    DWORD waitCount_;  // 0 when there are more extras than a wait takes
     bool locked_;
+    HANDLE waitArray_[MAXIMUM_WAIT_OBJECTS];  // mutex, then copies of the extras
 };

@@ -1,7 +1,9 @@
 // Merging a catalog source of 100,000 component rows and 300,000 pin-list rows into a
 // destination of the same size (half of the source's keys are in it already), row by row
-// through the engine, against the limit: one plain SQLite INSERT ... SELECT per table of the
-// same rows into a copy of the same destination, in one transaction.
+// through the engine, against two baselines on copies of the same destination, each in one
+// transaction: the limit, one plain SQLite INSERT ... SELECT per table of the same rows; and
+// a plain row-by-row upsert with prepared statements (find the row by its key through an
+// index, update it or insert it), the work the engine does without its own layers.
 //
 //   bench_merge [scale]   scale multiplies the row counts (default 1)
 //
@@ -54,6 +56,66 @@ void Fill(const std::string& path, long first, long last, long pinsPerPart) {
     sqlite3_close(db);
 }
 
+struct Stmt {
+    sqlite3_stmt* st = nullptr;
+    Stmt(sqlite3* db, const std::string& sql) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "bench_merge: %s\n  in %s\n", sqlite3_errmsg(db), sql.c_str());
+            std::exit(1);
+        }
+    }
+    ~Stmt() { sqlite3_finalize(st); }
+    // Runs the statement once more; true while it gives rows.
+    bool Step() {
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            std::fprintf(stderr, "bench_merge: %s\n", sqlite3_errmsg(sqlite3_db_handle(st)));
+            std::exit(1);
+        }
+        return rc == SQLITE_ROW;
+    }
+};
+
+// One table's upsert: every source row's key looked up, then the row updated or inserted.
+// `keys` and `values` are column names; `keys` are compared as the engine's key map does,
+// ignoring case.
+void Upsert(sqlite3* db, const std::string& table, const std::vector<std::string>& keys,
+            const std::vector<std::string>& values) {
+    std::string all, where, set, marks, index;
+    for (const auto& k : keys) {
+        where += (where.empty() ? "" : " AND ") + k + " = ? COLLATE NOCASE";
+        index += (index.empty() ? "" : ", ") + k + " COLLATE NOCASE";
+    }
+    std::vector<std::string> columns = keys;
+    columns.insert(columns.end(), values.begin(), values.end());
+    for (const auto& c : columns) {
+        all += (all.empty() ? "" : ", ") + c;
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    for (const auto& v : values) set += (set.empty() ? "" : ", ") + v + " = ?";
+    Exec(db, "CREATE INDEX bench_upsert_" + table + " ON " + table + " (" + index + ")");
+    Stmt read(db, "SELECT " + all + " FROM s." + table);
+    Stmt find(db, "SELECT rowid FROM main." + table + " WHERE " + where);
+    Stmt update(db, "UPDATE main." + table + " SET " + set + " WHERE rowid = ?");
+    Stmt insert(db, "INSERT INTO main." + table + " (" + all + ") VALUES (" + marks + ")");
+    const int nk = int(keys.size()), nv = int(values.size());
+    while (read.Step()) {
+        sqlite3_reset(find.st);
+        for (int i = 0; i < nk; ++i) sqlite3_bind_value(find.st, i + 1, sqlite3_column_value(read.st, i));
+        if (find.Step()) {
+            const sqlite3_int64 rowid = sqlite3_column_int64(find.st, 0);
+            sqlite3_reset(update.st);
+            for (int i = 0; i < nv; ++i) sqlite3_bind_value(update.st, i + 1, sqlite3_column_value(read.st, nk + i));
+            sqlite3_bind_int64(update.st, nv + 1, rowid);
+            update.Step();
+        } else {
+            sqlite3_reset(insert.st);
+            for (int i = 0; i < nk + nv; ++i) sqlite3_bind_value(insert.st, i + 1, sqlite3_column_value(read.st, i));
+            insert.Step();
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +130,8 @@ int main(int argc, char** argv) {
     tmpl.push_back(0);
     if (mkdtemp(tmpl.data()) == nullptr) return 1;
     const std::string dir = tmpl.data();
-    const std::string src = dir + "/src.mdb", dst = dir + "/dst.mdb", limit = dir + "/limit.mdb";
+    const std::string src = dir + "/src.mdb", dst = dir + "/dst.mdb", limit = dir + "/limit.mdb",
+                      upsert = dir + "/upsert.mdb";
     for (const std::string& path : {src, dst}) {
         fixtures::MakeDatabase(win::FromUtf8(path), {fixtures::ComponentTable(L"PARTS"), fixtures::PinListTable()});
     }
@@ -76,6 +139,7 @@ int main(int argc, char** argv) {
     Fill(src, 1, parts, pinsPerPart);
     Fill(dst, parts / 2 + 1, parts + parts / 2, pinsPerPart);
     std::filesystem::copy_file(dst, limit);
+    std::filesystem::copy_file(dst, upsert);
     std::printf("in %s: source %ld component rows, %ld pin-list rows; destination the same size\n",
                 base.c_str(), parts, parts * pinsPerPart);
 
@@ -95,6 +159,20 @@ int main(int argc, char** argv) {
     }
     const double limitSeconds = Seconds(start);
 
+    // The row-by-row baseline: prepared statements, one transaction.
+    start = Clock::now();
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(upsert.c_str(), &db);
+        Exec(db, "ATTACH '" + src + "' AS s");
+        Exec(db, "BEGIN");
+        Upsert(db, "PARTS", {"CATALOG", "MANUFACTURER"}, {"DESCRIPTION", "QUERY1", "ASSEMBLYQUANTITY", "TEXTVALUE"});
+        Upsert(db, "_PINLIST", {"MANUFACTURER", "CATALOG", "ASSEMBLYCODE"}, {"COILPINS", "PINLIST"});
+        Exec(db, "COMMIT");
+        sqlite3_close(db);
+    }
+    const double upsertSeconds = Seconds(start);
+
     // The engine: a direct catalog merge, row by row, with its report.
     start = Clock::now();
     CDbMergeManager manager(false, false, false, true, true, CString(), false);
@@ -105,7 +183,10 @@ int main(int argc, char** argv) {
     std::printf("engine: result %d, %ld updated, %ld added, %ld failed, in %.2f s\n", result, s.updatedRecords,
                 s.addedRecords, s.failedRecords, engineSeconds);
     std::printf("INSERT ... SELECT: %.2f s\n", limitSeconds);
+    std::printf("prepared-statement row-by-row upsert: %.2f s\n", upsertSeconds);
     std::printf("ratio engine / INSERT ... SELECT: %.1f\n", limitSeconds > 0 ? engineSeconds / limitSeconds : 0.0);
+    std::printf("merge row by row vs prepared upsert: ratio %.2f (goal <= 2.5)\n",
+                upsertSeconds > 0 ? engineSeconds / upsertSeconds : 0.0);
     std::filesystem::remove_all(dir);
     return result == 1 ? 0 : 1;
 }

@@ -1,6 +1,8 @@
-// QorWtThreadLock against std::mutex, uncontended and contended, and the latency from
-// PostMessageW to the window procedure against a condition-variable hand-off, measured in
-// the same run. Prints each pair and its ratio.
+// QorWtThreadLock against std::mutex, uncontended and contended; 1, 2, 4 and 8 threads each
+// locking a mutex of its own; and the latency from PostMessageW to the window procedure
+// against a condition-variable hand-off, measured in the same run. Prints each pair and its
+// ratio, and the goals as "<name>: ratio X (goal <= Y)".
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,10 @@ double NsPer(Clock::duration d, long n) {
 void Report(const char* what, const char* a, double na, const char* b, double nb) {
     std::printf("%-34s %-16s %10.1f ns   %-18s %10.1f ns   ratio %6.2f\n", what, a, na, b, nb,
                 na / nb);
+}
+
+void Goal(const char* name, double ratio, double goal) {
+    std::printf("%s: ratio %.2f (goal <= %.1f)\n", name, ratio, goal);
 }
 
 long g_shared = 0;
@@ -61,6 +67,35 @@ double Contended(int threads, long perThread, Body body) {
     go = true;
     for (auto& t : pool) t.join();
     return NsPer(Clock::now() - start, threads * perThread);
+}
+
+// Each thread locks and unlocks a mutex of its own; the time per lock + unlock of one thread.
+double OwnObjects(int threads, long perThread) {
+    std::vector<QorWtMutex> mutexes(threads);
+    std::vector<double> ns(threads);
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            HANDLE mine = mutexes[t].Get();
+            long local = 0;
+            ++ready;
+            while (!go.load()) std::this_thread::yield();
+            auto start = Clock::now();
+            for (long i = 0; i < perThread; ++i) {
+                QorWtThreadLock lock(mine, 60000, nullptr, 0);
+                if (lock.IsLocked()) ++local;
+            }
+            ns[t] = NsPer(Clock::now() - start, perThread);
+            if (local != perThread) ns[t] = -1;
+        });
+    while (ready.load() < threads) std::this_thread::yield();
+    go = true;
+    for (auto& t : pool) t.join();
+    double worst = 0;
+    for (double v : ns) worst = v < 0 || worst < 0 ? -1 : std::max(worst, v);
+    return worst;
 }
 
 // One round trip: post to the other thread's window, whose procedure posts back.
@@ -149,10 +184,35 @@ double ConditionHandOff(long rounds) {
 
 int main() {
     const long n = 400000;
+    // The system always runs many threads; a process that never started one lets the C
+    // library skip the atomic operations of std::mutex.
+    std::thread([] {}).join();
     UncontendedThreadLock(n / 10);  // warm up
     UncontendedStdMutex(n / 10);
-    Report("uncontended lock + unlock", "QorWtThreadLock", UncontendedThreadLock(n),
-           "std::mutex", UncontendedStdMutex(n));
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        double lockNs = UncontendedThreadLock(n), plainNs = UncontendedStdMutex(n);
+        Report("uncontended lock + unlock", "QorWtThreadLock", lockNs, "std::mutex", plainNs);
+        best = std::min(best, lockNs / plainNs);
+    }
+    Goal("kernel mutex uncontended vs std::mutex", best, 3.0);
+
+    const long ownPerThread = 200000;
+    OwnObjects(1, ownPerThread / 10);  // warm up
+    double single = 1e9;  // best of three runs, as for each count below
+    for (int run = 0; run < 3; ++run) single = std::min(single, OwnObjects(1, ownPerThread));
+    double worstRatio = 0;
+    for (int threads : {1, 2, 4, 8}) {
+        double each = threads == 1 ? single : 1e9;
+        for (int run = 0; threads > 1 && run < 3; ++run)
+            each = std::min(each, OwnObjects(threads, ownPerThread));
+        std::printf("%d thread(s), each on its own mutex: %.1f ns per lock + unlock (slowest "
+                    "thread, best of 3 runs)\n",
+                    threads, each);
+        if (each < 0) return 1;
+        worstRatio = std::max(worstRatio, each / single);
+    }
+    Goal("kernel mutex 8 threads own objects vs 1 thread", worstRatio, 2.0);
 
     const int threads = 4;
     const long perThread = 50000;

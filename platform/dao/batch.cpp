@@ -29,7 +29,7 @@ bool Redo(DatabaseState& s) {
 
 }  // namespace
 
-void BatchedWrite(DatabaseState& s, const std::string& sqlText, const std::vector<sql::Value>& params,
+void BatchedWrite(DatabaseState& s, const std::string& sqlText, std::vector<sql::Value> params,
                   const CString& source, const CString& object) {
     sql::Connection& c = *s.conn;
     if (!s.batchOpen && c.InTransaction()) {
@@ -56,7 +56,7 @@ void BatchedWrite(DatabaseState& s, const std::string& sqlText, const std::vecto
         }
         ThrowSql(e, source, object);
     }
-    s.batch.push_back({sqlText, params});
+    s.batch.push_back({sqlText, std::move(params)});
     if (s.batch.size() >= gBatchWrites) {
         CommitBatch(s, source);
     }

@@ -187,7 +187,7 @@ extern std::atomic<uint32_t> gBatchWrites;  // writes per implicit transaction
 
 // One record-set write (design note 6); throws the DAO error of a refused write, with
 // `object` naming the table.
-void BatchedWrite(DatabaseState& s, const std::string& sqlText, const std::vector<sql::Value>& params,
+void BatchedWrite(DatabaseState& s, const std::string& sqlText, std::vector<sql::Value> params,
                   const CString& source, const CString& object);
 // Commits the implicit transaction when one is open. Throws when its writes could not be
 // kept; the transaction is gone either way.

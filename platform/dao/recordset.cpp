@@ -173,6 +173,13 @@ struct CDaoRecordset::Impl {
     std::vector<std::pair<int, bool>> indexFields;  // base column, descending
     int64_t stampChanges = -1;
     int64_t stampData = -1;
+    unsigned stampPager = 0;  // the pager's change counter read with stampData
+
+    // SQL texts of this set's writes (by kind and written columns) and seeks (by comparison
+    // and key count), made once; they name only the table, its fields and the current index,
+    // so they go when the schema or the index is read again.
+    std::unordered_map<std::string, std::string> writeTexts;
+    std::unordered_map<std::string, std::string> seekTexts;
 
     std::vector<Value> buffer;
     std::vector<char> changed;
@@ -518,9 +525,25 @@ void CDaoRecordset::LoadRows() {
 namespace {
 
 // Grows when another connection commits a change to the file; -1 when it cannot be read.
-int64_t DataVersion(sql::Connection& c) {
+// `last` is the previous answer and `pager` the pager's own change counter read with it.
+// While this connection holds the file's lock no other connection can commit, and the pager
+// counts every commit it found when it took the lock: so a held lock and an unmoved counter
+// mean `last` still holds, without the PRAGMA (outside a transaction a lock, a journal check
+// and an unlock).
+int64_t DataVersion(sql::Connection& c, int64_t last, unsigned& pager) {
+    sqlite3* db = c.handle();
+    unsigned now = 0;
+    if (last >= 0 && sqlite3_txn_state(db, "main") != SQLITE_TXN_NONE &&
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &now) == SQLITE_OK && now == pager) {
+        return last;
+    }
     auto st = c.PrepareKept("PRAGMA data_version");
-    return st && st->Step() == Statement::StepResult::kRow ? st->Int64(0) : -1;
+    if (!st || st->Step() != Statement::StepResult::kRow) {
+        return -1;
+    }
+    const int64_t version = st->Int64(0);
+    pager = sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &now) == SQLITE_OK ? now : 0;
+    return version;
 }
 
 }  // namespace
@@ -529,7 +552,7 @@ void CDaoRecordset::SyncStamp() {
     Impl& m = *impl_;
     sql::Connection& c = Conn();
     m.stampChanges = sqlite3_total_changes64(c.handle());
-    m.stampData = DataVersion(c);
+    m.stampData = DataVersion(c, -1, m.stampPager);
 }
 
 void CDaoRecordset::Refresh() {
@@ -539,7 +562,7 @@ void CDaoRecordset::Refresh() {
     }
     sql::Connection& c = Conn();
     int64_t changes = sqlite3_total_changes64(c.handle());
-    int64_t data = DataVersion(c);
+    int64_t data = DataVersion(c, m.stampData, m.stampPager);
     if (changes == m.stampChanges && data == m.stampData) {
         return;
     }
@@ -1037,10 +1060,17 @@ void CDaoRecordset::Update() {
             }
         }
     }
-    std::string t = Bracket(m.table, kSource);
     std::vector<Value> params;
-    int64_t id = 0;
-    if (adding) {
+    for (size_t b = 0; b < m.schema.fields.size(); ++b) {
+        if (written[b] && !m.schema.fields[b].autoNumber()) {
+            params.push_back(std::move(rowOfTable[b]));
+        }
+    }
+    std::string key(1, adding ? 'I' : 'U');
+    key.append(written.begin(), written.end());
+    std::string& sqlText = m.writeTexts[key];
+    if (sqlText.empty()) {
+        std::string t = Bracket(m.table, kSource);
         std::string cols;
         std::string marks;
         for (size_t b = 0; b < m.schema.fields.size(); ++b) {
@@ -1048,29 +1078,27 @@ void CDaoRecordset::Update() {
             if (f.autoNumber() || !written[b]) {
                 continue;
             }
-            cols += (cols.empty() ? "" : ", ") + Bracket(f.name, kSource);
+            cols += (cols.empty() ? "" : adding ? ", " : " = ?, ") + Bracket(f.name, kSource);
             marks += marks.empty() ? "?" : ", ?";
-            params.push_back(rowOfTable[b]);
         }
-        std::string sqlText = cols.empty() ? "INSERT INTO " + t + " DEFAULT VALUES"
-                                           : "INSERT INTO " + t + " (" + cols + ") VALUES (" + marks + ")";
-        dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, params, kSource, W(m.table));
+        if (adding) {
+            sqlText = cols.empty() ? "INSERT INTO " + t + " DEFAULT VALUES"
+                                   : "INSERT INTO " + t + " (" + cols + ") VALUES (" + marks + ")";
+        } else if (!cols.empty()) {
+            sqlText = "UPDATE " + t + " SET " + cols + " = ? WHERE _rowid_ = ?";
+        }
+    }
+    int64_t id = 0;
+    if (adding) {
+        dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, std::move(params), kSource,
+                                  W(m.table));
         id = c.LastInsertRowId();
     } else {
-        std::string sets;
-        for (size_t b = 0; b < m.schema.fields.size(); ++b) {
-            if (!written[b] || m.schema.fields[b].autoNumber()) {
-                continue;
-            }
-            sets += (sets.empty() ? "" : ", ") + Bracket(m.schema.fields[b].name, kSource) + " = ?";
-            params.push_back(rowOfTable[b]);
-        }
         id = m.editId;
-        if (!sets.empty()) {
+        if (!sqlText.empty()) {
             params.emplace_back(std::in_place_type<int64_t>, id);
-            dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource),
-                                      "UPDATE " + t + " SET " + sets + " WHERE _rowid_ = ?", params,
-                                      kSource, W(m.table));
+            dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, std::move(params), kSource,
+                                      W(m.table));
         }
     }
     m.hasLastModified = true;
@@ -1151,6 +1179,8 @@ void CDaoRecordset::SetCurrentIndex(const wchar_t* index) {
     std::string n = U8(index ? index : L"");
     // The index may be new: read the table's schema again.
     m.schema = dao::detail::LoadTable(Conn(), m.table);
+    m.writeTexts.clear();
+    m.seekTexts.clear();
     std::vector<std::pair<int, bool>> fields;
     std::string name;
     if (!n.empty()) {
@@ -1208,9 +1238,6 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
     DropEdit();
     Refresh();
     std::vector<Value> params;
-    std::string lhs;
-    std::string rhs;
-    std::string where;
     bool ascending = true;
     for (WORD i = 0; i < keyCount; ++i) {
         const FieldDef& f = m.schema.fields[static_cast<size_t>(m.indexFields[i].first)];
@@ -1225,29 +1252,40 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
             Position(kNone);
             return FALSE;  // longer than the field: no row holds it
         }
-        std::string col = Bracket(f.name, kSource);
-        lhs += (i ? ", " : "") + col;
-        rhs += i ? ", ?" : "?";
-        where += (i ? " AND " : "") + col + " = ?";
         params.push_back(v);
     }
     if (op != "=" && !ascending) {
         dao::ThrowDao(3251, kSource);
     }
-    std::string order;
-    std::string reverse;
-    for (const auto& [column, descending] : m.indexFields) {
-        std::string col = Bracket(m.schema.fields[static_cast<size_t>(column)].name, kSource);
-        order += col + (descending ? " DESC, " : ", ");
-        reverse += col + (descending ? ", " : " DESC, ");
+    const bool readsRow = m.keyset && !m.fetchColumns.empty();
+    std::string& sqlText = m.seekTexts[op + static_cast<char>('0' + keyCount)];
+    if (sqlText.empty()) {
+        std::string lhs;
+        std::string rhs;
+        std::string where;
+        for (WORD i = 0; i < keyCount; ++i) {
+            std::string col = Bracket(m.schema.fields[static_cast<size_t>(m.indexFields[i].first)].name, kSource);
+            lhs += (i ? ", " : "") + col;
+            rhs += i ? ", ?" : "?";
+            where += (i ? " AND " : "") + col + " = ?";
+        }
+        std::string order;
+        std::string reverse;
+        for (const auto& [column, descending] : m.indexFields) {
+            std::string col = Bracket(m.schema.fields[static_cast<size_t>(column)].name, kSource);
+            order += col + (descending ? " DESC, " : ", ");
+            reverse += col + (descending ? ", " : " DESC, ");
+        }
+        std::string condition = op == "=" ? where : "(" + lhs + ") " + op + " (" + rhs + ")";
+        bool backwards = op == "<" || op == "<=";
+        // The row comes with its id: a seek is a move, and the row reads as it was then.
+        sqlText = "SELECT _rowid_" + (readsRow ? ", " + m.fetchColumns : std::string()) + " FROM " +
+                  Bracket(m.table, kSource) + " WHERE " + condition + " ORDER BY " +
+                  (backwards ? reverse + "_rowid_ DESC" : order + "_rowid_") + " LIMIT 1";
     }
-    std::string condition = op == "=" ? where : "(" + lhs + ") " + op + " (" + rhs + ")";
-    bool backwards = op == "<" || op == "<=";
-    std::string sqlText = "SELECT _rowid_ FROM " + Bracket(m.table, kSource) + " WHERE " +
-                          condition + " ORDER BY " + (backwards ? reverse + "_rowid_ DESC" : order + "_rowid_") +
-                          " LIMIT 1";
     sql::Connection& c = Conn();
     int64_t id = 0;
+    std::vector<Value> row;
     {
         auto st = c.PrepareKept(sqlText);
         if (!st || !st->BindAll(params)) {
@@ -1262,6 +1300,10 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
             return FALSE;
         }
         id = st->Int64(0);
+        row.clear();
+        for (int k = 1; readsRow && k < st->ColumnCount(); ++k) {
+            row.push_back(st->Get(k));
+        }
     }
     if (!m.posValid) {
         m.posOf.clear();
@@ -1284,6 +1326,16 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
         return TRUE;
     }
     Position(it->second);
+    if (readsRow) {
+        // Kept as a row read ahead, so that a change through this database before the first
+        // read of it still shows.
+        m.ahead.assign(1, std::move(row));
+        m.aheadFound.assign(1, 1);
+        m.aheadFirst = m.pos;
+        m.aheadChanges = sqlite3_total_changes64(c.handle());
+        m.aheadData = m.stampData;
+        m.aheadGeneration = m_pDatabase->BatchState(kSource).generation;
+    }
     return TRUE;
 }
 

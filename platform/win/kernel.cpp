@@ -5,6 +5,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/win/clock.h"
 #include "platform/win/kernel_object.h"
@@ -24,6 +25,10 @@ HandleTable& table() {
     return *t;
 }
 
+// Counts the handles closed so far; a thread's handle cache holds while it is unchanged. A
+// close counts before the handle leaves the table.
+std::atomic<uint64_t> g_closeEpoch{0};
+
 const HANDLE kCurrentThreadPseudo = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 
 std::atomic<DWORD> g_nextThreadId{1000};
@@ -32,14 +37,40 @@ class ThreadObject;
 
 class MutexObject;
 
+enum class Kind : unsigned char { kOther, kMutex, kEvent };
+
+// Mutexes and events recently looked up by this thread, so that a wait on a free mutex or a
+// signalled event takes no lock and touches no shared count.
+struct HandleCache {
+    static constexpr unsigned kSize = 8;
+    struct Entry {
+        uintptr_t handle = 0;
+        ObjectPtr object;
+        Kind kind = Kind::kOther;
+    };
+    uint64_t epoch = 0;
+    unsigned next = 0;
+    Entry entries[kSize];
+
+    void Clear() {
+        for (Entry& e : entries) {
+            e.handle = 0;
+            e.object.reset();
+        }
+    }
+};
+
 // Per-thread state: the thread's id and kernel object, the mutexes it owns and the callbacks
 // run when it ends.
 struct ThreadState {
     DWORD id = 0;
     std::shared_ptr<ThreadObject> self;
-    std::vector<std::weak_ptr<MutexObject>> owned;
+    // Mutexes this thread owns; only this thread reads or changes the list. A mutex whose
+    // last reference goes while it is owned stays in memory until its owner lets it go.
+    std::vector<MutexObject*> owned;
     std::vector<std::pair<void (*)(void*), void*>> atExit;
     bool finished = false;
+    HandleCache cache;
 
     ~ThreadState();
     void Finish(DWORD exitCode);
@@ -61,41 +92,140 @@ public:
     std::condition_variable resumed;
 };
 
-class MutexObject final : public KernelObject {
+void forgetOwned(ThreadState& s, MutexObject* m) {
+    for (auto it = s.owned.rbegin(); it != s.owned.rend(); ++it) {
+        if (*it == m) {
+            s.owned.erase(std::next(it).base());
+            return;
+        }
+    }
+}
+
+// The owner word is 0 (free), kAbandonedFree (free, its last owner ended holding it) or the
+// owner's thread id; kDead is added when the last reference went while it was owned. The
+// recursion count is touched only by the owner.
+class alignas(64) MutexObject final : public KernelObject {
 public:
-    bool IsSignalledFor(DWORD tid) const override { return owner == 0 || owner == tid; }
-    bool Acquire(DWORD tid) override {
-        if (owner == tid) {
+    static constexpr DWORD kAbandonedFree = 0x7FFFFFFF;
+    static constexpr DWORD kDead = 0x80000000;
+
+    // Deletes a free mutex, and leaves an owned one to its owner (see ThreadState::owned).
+    struct Deleter {
+        void operator()(MutexObject* m) const {
+            DWORD o = m->owner.load();
+            for (;;) {
+                if (o == 0 || o == kAbandonedFree) {
+                    delete m;
+                    return;
+                }
+                if (m->owner.compare_exchange_weak(o, o | kDead)) return;
+            }
+        }
+    };
+
+    std::mutex& StateLock() override { return mu_; }
+    bool IsSignalledFor(DWORD tid) const override {
+        DWORD o = owner.load();
+        return o == 0 || o == kAbandonedFree || o == tid;
+    }
+    bool Acquire(DWORD tid) override { return TryAcquire(tid) == 1; }
+    int TryAcquireLocked(DWORD tid) override { return TryAcquire(tid); }
+    int TryAcquire(DWORD tid) override {
+        DWORD o = owner.load(std::memory_order_relaxed);
+        if (o == tid) {
             ++count;
-            return false;
+            return 0;
         }
-        owner = tid;
+        do {
+            if (o != 0 && o != kAbandonedFree) return -1;
+        } while (!owner.compare_exchange_weak(o, tid));
         count = 1;
-        bool wasAbandoned = abandoned;
-        abandoned = false;
-        if (tid == t_state.id) {
-            t_state.owned.push_back(std::static_pointer_cast<MutexObject>(shared_from_this()));
-        }
-        return wasAbandoned;
+        if (tid == t_state.id) t_state.owned.push_back(this);
+        return o == kAbandonedFree ? 1 : 0;
+    }
+    void Unacquire(DWORD tid, int taken) override {
+        if (--count > 0) return;
+        if (tid == t_state.id)
+            forgetOwned(t_state, this);
+        owner.store(taken == 1 ? kAbandonedFree : 0);
+        NotifyWaiters();
     }
 
-    // Guarded by KernelLock().
-    DWORD owner = 0;
+    // REQUIRES: the caller holds a reference. False when `tid` does not own it.
+    bool Release(DWORD tid) {
+        if (owner.load(std::memory_order_relaxed) != tid) return false;
+        if (--count == 0) {
+            forgetOwned(t_state, this);
+            owner.store(0);
+            WakeWaiters();
+        }
+        return true;
+    }
+
+    // Called by the owner thread as it ends.
+    static void Abandon(MutexObject* m, DWORD tid) {
+        auto strong = m->weak_from_this().lock();
+        if (!strong) {
+            // The last reference is gone: whoever comes second deletes it.
+            m->count = 0;
+            DWORD o = tid;
+            if (!m->owner.compare_exchange_strong(o, kAbandonedFree) && o == (tid | kDead))
+                delete m;
+            return;
+        }
+        m->count = 0;
+        m->owner.store(kAbandonedFree);
+        m->WakeWaiters();
+    }
+
+    void WakeWaiters() {
+        if (!HasWaiters()) return;
+        std::lock_guard<std::mutex> g(mu_);
+        NotifyWaiters();
+    }
+
+    std::atomic<DWORD> owner{0};
     DWORD count = 0;
-    bool abandoned = false;
+
+private:
+    std::mutex mu_;  // guards the waiter list only
 };
 
-class EventObject final : public KernelObject {
+class alignas(64) EventObject final : public KernelObject {
 public:
     EventObject(bool manual, bool initial) : manualReset(manual), signalled(initial) {}
-    bool IsSignalledFor(DWORD) const override { return signalled; }
-    bool Acquire(DWORD) override {
-        if (!manualReset) signalled = false;
+    std::mutex& StateLock() override { return mu_; }
+    bool IsSignalledFor(DWORD) const override { return signalled.load(); }
+    bool Acquire(DWORD tid) override {
+        TryAcquire(tid);
         return false;
+    }
+    int TryAcquireLocked(DWORD tid) override { return TryAcquire(tid); }
+    int TryAcquire(DWORD) override {
+        if (!signalled.load()) return -1;
+        if (manualReset) return 0;
+        bool expected = true;
+        return signalled.compare_exchange_strong(expected, false) ? 0 : -1;
+    }
+    void Unacquire(DWORD, int) override {
+        if (manualReset) return;
+        signalled.store(true);
+        NotifyWaiters();
+    }
+
+    void Set(bool state) {
+        signalled.store(state);
+        if (state && HasWaiters()) {
+            std::lock_guard<std::mutex> g(mu_);
+            NotifyWaiters();
+        }
     }
 
     const bool manualReset;
-    bool signalled;  // guarded by KernelLock()
+    std::atomic<bool> signalled;
+
+private:
+    std::mutex mu_;  // guards the waiter list only
 };
 
 ThreadState::~ThreadState() {
@@ -107,18 +237,12 @@ void ThreadState::Finish(DWORD exitCode) {
     finished = true;
     auto callbacks = std::move(atExit);
     for (auto it = callbacks.rbegin(); it != callbacks.rend(); ++it) it->first(it->second);
-    std::lock_guard<std::mutex> g(KernelLock());
-    for (auto& weak : owned) {
-        auto m = weak.lock();
-        if (m && m->owner == id) {
-            m->owner = 0;
-            m->count = 0;
-            m->abandoned = true;
-            m->NotifyWaiters();
-        }
-    }
+    auto mutexes = std::move(owned);
     owned.clear();
+    for (MutexObject* m : mutexes) MutexObject::Abandon(m, id);
+    cache.Clear();
     if (self) {
+        std::lock_guard<std::mutex> g(KernelLock());
         self->ended = true;
         self->exitCode = exitCode;
         self->NotifyWaiters();
@@ -135,13 +259,48 @@ ThreadState& current() {
     return s;
 }
 
-void forgetOwned(ThreadState& s, MutexObject* m) {
-    s.owned.erase(std::remove_if(s.owned.begin(), s.owned.end(),
-                                 [m](const std::weak_ptr<MutexObject>& w) {
-                                     auto p = w.lock();
-                                     return !p || p.get() == m;
-                                 }),
-                  s.owned.end());
+Kind kindOf(const KernelObject* o) {
+    if (dynamic_cast<const MutexObject*>(o) != nullptr) return Kind::kMutex;
+    if (dynamic_cast<const EventObject*>(o) != nullptr) return Kind::kEvent;
+    return Kind::kOther;
+}
+
+// The object behind a handle for the length of one call on this thread: either in the
+// thread's cache or held by `hold`. Null for a bad handle.
+struct Borrowed {
+    KernelObject* object = nullptr;
+    Kind kind = Kind::kOther;
+};
+
+Borrowed borrow(HANDLE h, ObjectPtr& hold) {
+    if (h == kCurrentThreadPseudo) {
+        hold = CurrentThreadObject();
+        return {hold.get(), Kind::kOther};
+    }
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return {};
+    ThreadState& s = current();
+    if (s.finished) {
+        hold = LookupHandle(h);
+        return {hold.get(), kindOf(hold.get())};
+    }
+    HandleCache& c = s.cache;
+    const uint64_t epoch = g_closeEpoch.load(std::memory_order_acquire);
+    if (c.epoch != epoch) {
+        c.Clear();
+        c.epoch = epoch;
+    }
+    const auto value = reinterpret_cast<uintptr_t>(h);
+    for (auto& e : c.entries)
+        if (e.handle == value) return {e.object.get(), e.kind};
+    hold = LookupHandle(h);
+    const Kind kind = kindOf(hold.get());
+    if (kind != Kind::kOther) {
+        HandleCache::Entry& e = c.entries[c.next++ % HandleCache::kSize];
+        e.handle = value;
+        e.object = hold;
+        e.kind = kind;
+    }
+    return {hold.get(), kind};
 }
 
 }  // namespace
@@ -152,11 +311,31 @@ std::mutex& KernelLock() {
 }
 
 void KernelObject::NotifyWaiters() {
-    for (Waiter* w : waiters_) w->cv.notify_all();
+    for (WaitBlock* b = waiters_; b != nullptr; b = b->next) {
+        {
+            std::lock_guard<std::mutex> g(b->waiter->mu);
+            b->waiter->woken = true;
+        }
+        // The waiter cannot leave before it has taken this object's state lock to unregister.
+        b->waiter->cv.notify_one();
+    }
 }
 
-void KernelObject::RemoveWaiter(Waiter* w) {
-    waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), w), waiters_.end());
+void KernelObject::AddWaiter(WaitBlock* b) {
+    b->prev = nullptr;
+    b->next = waiters_;
+    if (waiters_ != nullptr) waiters_->prev = b;
+    waiters_ = b;
+    waiting_.fetch_add(1);
+}
+
+void KernelObject::RemoveWaiter(WaitBlock* b) {
+    if (b->prev != nullptr)
+        b->prev->next = b->next;
+    else waiters_ = b->next;
+    if (b->next != nullptr) b->next->prev = b->prev;
+    b->prev = b->next = nullptr;
+    waiting_.fetch_sub(1);
 }
 
 HANDLE InsertHandle(ObjectPtr object) {
@@ -214,6 +393,105 @@ void runThread(ThreadStart start) {
     s.Finish(code);
 }
 
+constexpr int kSpins = 100;
+
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+DWORD waitResult(int taken, DWORD index) {
+    return (taken == 1 ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + index;
+}
+
+// One pass over the objects without waiting; WAIT_TIMEOUT when the wait is not satisfied.
+DWORD tryWait(KernelObject* const* objects, DWORD count, bool waitAll, DWORD tid) {
+    if (!waitAll) {
+        for (DWORD i = 0; i < count; ++i) {
+            int taken = objects[i]->TryAcquire(tid);
+            if (taken >= 0) return waitResult(taken, i);
+        }
+        return WAIT_TIMEOUT;
+    }
+    std::mutex* locks[MAXIMUM_WAIT_OBJECTS];
+    for (DWORD i = 0; i < count; ++i) locks[i] = &objects[i]->StateLock();
+    std::sort(locks, locks + count);
+    const DWORD distinct = DWORD(std::unique(locks, locks + count) - locks);
+    for (DWORD i = 0; i < distinct; ++i) locks[i]->lock();
+    DWORD result = WAIT_TIMEOUT;
+    bool all = true;
+    for (DWORD i = 0; i < count && all; ++i) all = objects[i]->IsSignalledFor(tid);
+    if (all) {
+        int taken[MAXIMUM_WAIT_OBJECTS];
+        DWORD i = 0;
+        // A mutex or event may be taken without its lock between the check and here; then
+        // everything taken so far is given back.
+        for (; i < count; ++i) {
+            taken[i] = objects[i]->TryAcquireLocked(tid);
+            if (taken[i] < 0) break;
+        }
+        if (i < count) {
+            while (i-- > 0) objects[i]->Unacquire(tid, taken[i]);
+        } else {
+            result = WAIT_OBJECT_0;
+            for (i = 0; i < count; ++i)
+                if (taken[i] == 1) {
+                    result = WAIT_ABANDONED_0 + i;
+                    break;
+                }
+        }
+    }
+    for (DWORD i = distinct; i-- > 0;) locks[i]->unlock();
+    return result;
+}
+
+DWORD blockingWait(KernelObject* const* objects, DWORD count, bool waitAll, DWORD timeoutMs,
+                   DWORD tid) {
+    const bool bounded = timeoutMs != INFINITE;
+    const auto deadline = bounded ? win::clock::DeadlineAfter(timeoutMs) : win::clock::RealTime{};
+    Waiter waiter;
+    WaitBlock blocks[MAXIMUM_WAIT_OBJECTS];
+    bool registered = false;
+    auto unregister = [&] {
+        if (!registered) return;
+        for (DWORD i = 0; i < count; ++i) {
+            std::lock_guard<std::mutex> g(objects[i]->StateLock());
+            objects[i]->RemoveWaiter(&blocks[i]);
+        }
+    };
+    for (;;) {
+        if (registered) {
+            std::lock_guard<std::mutex> g(waiter.mu);
+            waiter.woken = false;
+        }
+        DWORD r = tryWait(objects, count, waitAll, tid);
+        if (r != WAIT_TIMEOUT) {
+            unregister();
+            return r;
+        }
+        if (bounded && std::chrono::steady_clock::now() >= deadline) {
+            unregister();
+            return WAIT_TIMEOUT;
+        }
+        if (!registered) {
+            for (DWORD i = 0; i < count; ++i) {
+                blocks[i].waiter = &waiter;
+                std::lock_guard<std::mutex> g(objects[i]->StateLock());
+                objects[i]->AddWaiter(&blocks[i]);
+            }
+            registered = true;
+            continue;  // check again now that a change will wake us
+        }
+        std::unique_lock<std::mutex> lk(waiter.mu);
+        if (bounded)
+            waiter.cv.wait_until(lk, deadline, [&] { return waiter.woken; });
+        else waiter.cv.wait(lk, [&] { return waiter.woken; });
+    }
+}
+
 }  // namespace
 
 DWORD GetLastError() { return t_lastError; }
@@ -234,6 +512,7 @@ BOOL CloseHandle(HANDLE h) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
+        g_closeEpoch.fetch_add(1, std::memory_order_release);
         object = std::move(it->second);
         t.objects.erase(it);
         last = --object->handleCount == 0;
@@ -259,32 +538,22 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
-    auto m = std::make_shared<MutexObject>();
-    if (initialOwner) {
-        ThreadState& s = current();
-        std::lock_guard<std::mutex> g(KernelLock());
-        m->Acquire(s.id);
-    }
+    std::shared_ptr<MutexObject> m(new MutexObject, MutexObject::Deleter{});
+    if (initialOwner) m->TryAcquire(current().id);
     SetLastError(ERROR_SUCCESS);
     return InsertHandle(m);
 }
 
 BOOL ReleaseMutex(HANDLE mutex) {
-    auto m = LookupAs<MutexObject>(mutex);
-    if (!m) {
+    ObjectPtr hold;
+    const Borrowed b = borrow(mutex, hold);
+    if (b.kind != Kind::kMutex) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    ThreadState& s = current();
-    std::lock_guard<std::mutex> g(KernelLock());
-    if (m->owner != s.id) {
+    if (!static_cast<MutexObject*>(b.object)->Release(current().id)) {
         SetLastError(ERROR_NOT_OWNER);
         return FALSE;
-    }
-    if (--m->count == 0) {
-        m->owner = 0;
-        forgetOwned(s, m.get());
-        m->NotifyWaiters();
     }
     return TRUE;
 }
@@ -299,14 +568,13 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 }
 
 static BOOL setEventState(HANDLE event, bool state) {
-    auto e = LookupAs<EventObject>(event);
-    if (!e) {
+    ObjectPtr hold;
+    const Borrowed b = borrow(event, hold);
+    if (b.kind != Kind::kEvent) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> g(KernelLock());
-    e->signalled = state;
-    if (state) e->NotifyWaiters();
+    static_cast<EventObject*>(b.object)->Set(state);
     return TRUE;
 }
 
@@ -314,7 +582,23 @@ BOOL SetEvent(HANDLE event) { return setEventState(event, true); }
 BOOL ResetEvent(HANDLE event) { return setEventState(event, false); }
 
 DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs) {
-    return WaitForMultipleObjects(1, &h, FALSE, timeoutMs);
+    ObjectPtr hold;
+    KernelObject* o = borrow(h, hold).object;
+    if (o == nullptr || !o->IsWaitable()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    const DWORD tid = current().id;
+    int taken = o->TryAcquire(tid);
+    if (taken >= 0) return waitResult(taken, 0);
+    if (timeoutMs == 0) return WAIT_TIMEOUT;
+    // A mutex is mostly held for a short while: try again for a moment before sleeping.
+    for (int spin = 0; spin < kSpins; ++spin) {
+        cpuRelax();
+        taken = o->TryAcquire(tid);
+        if (taken >= 0) return waitResult(taken, 0);
+    }
+    return blockingWait(&o, 1, false, timeoutMs, tid);
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs) {
@@ -322,64 +606,27 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::vector<ObjectPtr> objects;
-    objects.reserve(count);
+    if (count == 1) return WaitForSingleObject(handles[0], timeoutMs);
+    ObjectPtr holds[MAXIMUM_WAIT_OBJECTS];
+    KernelObject* objects[MAXIMUM_WAIT_OBJECTS];
     for (DWORD i = 0; i < count; ++i) {
-        ObjectPtr o = LookupHandle(handles[i]);
-        if (!o || !o->IsWaitable()) {
+        // Copies: a later lookup in this loop may push an earlier one out of the cache.
+        KernelObject* o = borrow(handles[i], holds[i]).object;
+        if (o == nullptr || !o->IsWaitable()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
-        if (waitAll && std::find(objects.begin(), objects.end(), o) != objects.end()) {
+        if (!holds[i]) holds[i] = o->shared_from_this();
+        objects[i] = o;
+        if (waitAll && std::find(objects, objects + i, o) != objects + i) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return WAIT_FAILED;
         }
-        objects.push_back(std::move(o));
     }
     const DWORD tid = current().id;
-    const bool bounded = timeoutMs != INFINITE;
-    const auto deadline = bounded ? win::clock::DeadlineAfter(timeoutMs) : win::clock::RealTime{};
-
-    Waiter waiter;
-    bool registered = false;
-    std::unique_lock<std::mutex> lk(KernelLock());
-    auto unregister = [&] {
-        if (registered)
-            for (auto& o : objects) o->RemoveWaiter(&waiter);
-    };
-    for (;;) {
-        if (waitAll) {
-            bool all = std::all_of(objects.begin(), objects.end(),
-                                   [tid](const ObjectPtr& o) { return o->IsSignalledFor(tid); });
-            if (all) {
-                int abandonedIndex = -1;
-                for (DWORD i = 0; i < count; ++i)
-                    if (objects[i]->Acquire(tid) && abandonedIndex < 0) abandonedIndex = int(i);
-                unregister();
-                return abandonedIndex < 0 ? WAIT_OBJECT_0 : WAIT_ABANDONED_0 + DWORD(abandonedIndex);
-            }
-        } else {
-            for (DWORD i = 0; i < count; ++i) {
-                if (objects[i]->IsSignalledFor(tid)) {
-                    bool abandoned = objects[i]->Acquire(tid);
-                    unregister();
-                    return (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
-                }
-            }
-        }
-        if (bounded && (timeoutMs == 0 || std::chrono::steady_clock::now() >= deadline)) {
-            unregister();
-            return WAIT_TIMEOUT;
-        }
-        if (!registered) {
-            for (auto& o : objects) o->AddWaiter(&waiter);
-            registered = true;
-        }
-        if (bounded)
-            waiter.cv.wait_until(lk, deadline);
-        else
-            waiter.cv.wait(lk);
-    }
+    const DWORD r = tryWait(objects, count, waitAll != 0, tid);
+    if (r != WAIT_TIMEOUT || timeoutMs == 0) return r;
+    return blockingWait(objects, count, waitAll != 0, timeoutMs, tid);
 }
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID param,

@@ -3,17 +3,23 @@
 // KernelObject and insert them here; nothing outside platform/ includes this header.
 //
 // Invariants:
-//  1. All waitable state of every object is guarded by KernelLock(); the virtual queries and
-//     Acquire below are called only with it held.
-//  2. A waiter registers on every object of its wait and is notified through its condition
-//     variable when any of them may have become signalled; it re-checks under the lock.
-//  3. Handle values are never reused, so a closed handle stays invalid for good.
+//  1. Each object's waitable state is guarded by its StateLock(): KernelLock() unless the
+//     object has a lock of its own (mutexes and events). IsSignalledFor, Acquire,
+//     TryAcquireLocked, Unacquire and NotifyWaiters are called only with it held.
+//  2. A waiter registers a wait block on every object of its wait (under each object's state
+//     lock) before its last check, and is woken through its condition variable when any of
+//     them may have become signalled; it re-checks then. An object whose state is atomic
+//     (mutexes, events) notifies after changing it only when HasWaiters(); the change and
+//     the count are both sequentially consistent, so no wake-up is lost.
+//  3. Lock order: a state lock, then a waiter's mu. A wait-all takes the state locks of all
+//     its objects in address order; nothing else holds two state locks at once.
+//  4. Handle values are never reused, so a closed handle stays invalid for good.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "platform/win/types.h"
 
@@ -22,33 +28,61 @@ namespace win::detail {
 std::mutex& KernelLock();
 
 struct Waiter {
+    std::mutex mu;
     std::condition_variable cv;
+    bool woken = false;  // guarded by mu
+};
+
+// One waiter's entry in one object's list; lives on the waiting thread's stack.
+struct WaitBlock {
+    Waiter* waiter = nullptr;
+    WaitBlock* prev = nullptr;
+    WaitBlock* next = nullptr;
 };
 
 class KernelObject : public std::enable_shared_from_this<KernelObject> {
 public:
     virtual ~KernelObject() = default;
 
-    // REQUIRES: KernelLock() held. Whether a wait by thread `tid` would be satisfied now.
+    virtual std::mutex& StateLock() { return KernelLock(); }
+
+    // REQUIRES: StateLock() held. Whether a wait by thread `tid` would be satisfied now.
     virtual bool IsSignalledFor(DWORD tid) const = 0;
-    // REQUIRES: KernelLock() held, IsSignalledFor(tid). Consumes the signal: takes a mutex,
+    // REQUIRES: StateLock() held, IsSignalledFor(tid). Consumes the signal: takes a mutex,
     // resets an auto-reset event. Returns true when the object was an abandoned mutex.
     virtual bool Acquire(DWORD tid) = 0;
+    // REQUIRES: StateLock() held. Consumes the signal if there is one: -1 when not
+    // signalled, 1 when taken as an abandoned mutex, else 0.
+    virtual int TryAcquireLocked(DWORD tid) {
+        if (!IsSignalledFor(tid))
+            return -1;
+        return Acquire(tid) ? 1 : 0;
+    }
+    // As TryAcquireLocked, called without any lock.
+    virtual int TryAcquire(DWORD tid) {
+        std::lock_guard<std::mutex> g(StateLock());
+        return TryAcquireLocked(tid);
+    }
+    // REQUIRES: StateLock() held. Gives back what TryAcquireLocked(tid) took (it answered
+    // `taken`), for a wait-all that could not take every object.
+    virtual void Unacquire(DWORD, int) {}
     // Objects such as files are handles but cannot be waited on.
     virtual bool IsWaitable() const { return true; }
     // Called once, without the kernel lock, when the last handle to the object is closed.
     virtual void OnLastHandleClosed() {}
 
-    // REQUIRES: KernelLock() held.
+    // REQUIRES: StateLock() held.
     void NotifyWaiters();
-    void AddWaiter(Waiter* w) { waiters_.push_back(w); }
-    void RemoveWaiter(Waiter* w);
+    void AddWaiter(WaitBlock* b);
+    void RemoveWaiter(WaitBlock* b);
+    bool HasWaiters() const { return waiting_.load() > 0; }
 
     // Number of open handles; guarded by the handle table.
     int handleCount = 0;
 
 private:
-    std::vector<Waiter*> waiters_;  // guarded by KernelLock()
+    WaitBlock* waiters_ = nullptr;  // guarded by StateLock()
+    std::atomic<int> waiting_{0};   // number of blocks in waiters_
 };
 
 using ObjectPtr = std::shared_ptr<KernelObject>;

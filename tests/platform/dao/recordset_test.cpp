@@ -120,6 +120,33 @@ TEST_F(RecordsetTest, TableTypeFollowsItsCurrentIndexAndSeeks) {
     EXPECT_EQ(Names(rs), L"Apple banana fig pear ");
 }
 
+// A seek is a move: the row found reads as the table held it then, with every change made
+// through the same database since; another connection's change shows at the next seek.
+TEST_F(RecordsetTest, ASeekReadsTheRowAsItWasAtTheSeek) {
+    struct Case {
+        const char* what;
+        bool sameDatabase;
+        LONG afterChange;  // QTY of "fig" read after the change, before the next seek
+    } cases[] = {{"through the same database", true, 100}, {"by another connection", false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db_.Execute(L"UPDATE [Items] SET [QTY] = 2 WHERE [NAME] = 'fig'");
+        CDaoDatabase other;
+        other.Open(Path("a.mdb").c_str());
+        CDaoRecordset rs(&db_);
+        rs.Open(dbOpenTable, L"Items");
+        rs.SetCurrentIndex(L"ByName");
+        COleVariant fig(L"fig");
+        ASSERT_TRUE(rs.Seek(L"=", &fig));
+        (c.sameDatabase ? db_ : other).Execute(L"UPDATE [Items] SET [QTY] = 100 WHERE [NAME] = 'fig'");
+        EXPECT_EQ(rs.GetFieldValue(L"QTY").lVal, c.afterChange);
+        ASSERT_TRUE(rs.Seek(L"=", &fig));
+        EXPECT_EQ(rs.GetFieldValue(L"QTY").lVal, 100);
+        rs.Close();
+        other.Close();
+    }
+}
+
 TEST_F(RecordsetTest, AddNewKeepsTheCurrentRowAndTheNewRowComesLastInAutoNumberOrder) {
     CDaoTableDef t(&db_);
     t.Open(L"Items");

@@ -173,4 +173,134 @@ TEST(Thread, DuplicatedHandleOutlivesTheOriginal) {
     CloseHandle(copy);
 }
 
+TEST(Wait, HandleClosedOnAnotherThreadIsRefusedByThreadsThatUsedIt) {
+    // Each thread waits on the handle first (so it knows the object), then the handle is
+    // closed elsewhere; every later call through it must fail.
+    struct Case {
+        const char* what;
+        HANDLE (*make)();
+    } cases[] = {
+        {"mutex", [] { return CreateMutexW(nullptr, FALSE, nullptr); }},
+        {"manual event", [] { return CreateEventW(nullptr, TRUE, TRUE, nullptr); }},
+        {"auto event", [] { return CreateEventW(nullptr, FALSE, TRUE, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE h = c.make();
+        Handle closed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        Handle checked(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        DWORD afterClose = 0, setResult = TRUE, releaseError = 0;
+        std::thread user([&] {
+            ASSERT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
+            ReleaseMutex(h);  // fails for events, gives the mutex back
+            SetEvent(checked);
+            WaitForSingleObject(closed, INFINITE);
+            afterClose = WaitForSingleObject(h, 0);
+            setResult = SetEvent(h);
+            ReleaseMutex(h);
+            releaseError = GetLastError();
+        });
+        ASSERT_EQ(WaitForSingleObject(checked, INFINITE), WAIT_OBJECT_0);
+        EXPECT_TRUE(CloseHandle(h));
+        SetEvent(closed);
+        user.join();
+        EXPECT_EQ(afterClose, WAIT_FAILED);
+        EXPECT_FALSE(setResult);
+        EXPECT_EQ(releaseError, DWORD(ERROR_INVALID_HANDLE));
+    }
+}
+
+TEST(Wait, MutexClosedWhileOwnedIsAbandonedAndFreedByItsOwner) {
+    // The owner keeps the mutex after its last handle goes; its end frees it (checked by the
+    // leak checker) and a duplicate taken before the close sees the abandonment.
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    HANDLE copy = nullptr;
+    ASSERT_TRUE(DuplicateHandle(nullptr, mutex, nullptr, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    Handle taken(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    Handle closed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread owner([&] {
+        ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+        SetEvent(taken);
+        WaitForSingleObject(closed, INFINITE);
+    });
+    ASSERT_EQ(WaitForSingleObject(taken, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(mutex));
+    SetEvent(closed);
+    owner.join();
+    EXPECT_EQ(WaitForSingleObject(copy, 0), WAIT_ABANDONED_0);
+    EXPECT_TRUE(ReleaseMutex(copy));
+    EXPECT_TRUE(CloseHandle(copy));
+
+    // Now with no handle left at all while it is owned.
+    HANDLE alone = CreateMutexW(nullptr, FALSE, nullptr);
+    std::thread lastOwner([&] {
+        ASSERT_EQ(WaitForSingleObject(alone, 0), WAIT_OBJECT_0);
+        EXPECT_TRUE(CloseHandle(alone));
+        // A later lookup drops what this thread still knew of the handle.
+        EXPECT_EQ(WaitForSingleObject(alone, 0), WAIT_FAILED);
+    });
+    lastOwner.join();
+}
+
+TEST(Wait, ManyHandlesGiveTheLowestSignalledIndex) {
+    // More handles than a thread keeps at hand, waited on repeatedly.
+    std::vector<HANDLE> events(40);
+    for (auto& h : events) h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    for (DWORD i : {39u, 17u, 3u}) SetEvent(events[i]);
+    for (DWORD expected : {3u, 17u, 39u})
+        EXPECT_EQ(WaitForMultipleObjects(40, events.data(), FALSE, 0), WAIT_OBJECT_0 + expected);
+    EXPECT_EQ(WaitForMultipleObjects(40, events.data(), FALSE, 0), WAIT_TIMEOUT);
+    for (auto h : events) CloseHandle(h);
+}
+
+// Threads that each take mutexes through one kind of wait; the counters they change while
+// holding them show whether two ever held the same mutex at once.
+TEST(Wait, MutexesExcludeUnderLoad) {
+    Handle a(CreateMutexW(nullptr, FALSE, nullptr));
+    Handle b(CreateMutexW(nullptr, FALSE, nullptr));
+    Handle ev(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    int insideA = 0, insideB = 0;  // guarded by a and b
+    std::atomic<int> overlaps{0};
+    long totalA = 0, totalB = 0;  // guarded by a and b
+    constexpr int kRounds = 3000;
+    enum Kind { kSingleA, kSingleB, kAll, kAnyWithEvent };
+    auto worker = [&](Kind kind) {
+        for (int i = 0; i < kRounds; ++i) {
+            HANDLE both[] = {a, b};
+            HANDLE withEvent[] = {ev, a};
+            DWORD r = WAIT_FAILED;
+            switch (kind) {
+            case kSingleA: r = WaitForSingleObject(a, INFINITE); break;
+            case kSingleB: r = WaitForSingleObject(b, INFINITE); break;
+            case kAll: r = WaitForMultipleObjects(2, both, TRUE, INFINITE); break;
+            case kAnyWithEvent: r = WaitForMultipleObjects(2, withEvent, FALSE, INFINITE); break;
+            }
+            const bool holdsA = kind != kSingleB && (kind != kAnyWithEvent || r == WAIT_OBJECT_0 + 1);
+            const bool holdsB = kind == kSingleB || kind == kAll;
+            if (r == WAIT_FAILED || r == WAIT_TIMEOUT) {
+                ++overlaps;
+                return;
+            }
+            if (holdsA && ++insideA != 1) ++overlaps;
+            if (holdsB && ++insideB != 1) ++overlaps;
+            if (holdsA) ++totalA;
+            if (holdsB) ++totalB;
+            if (holdsA) --insideA;
+            if (holdsB) --insideB;
+            if (holdsB) ReleaseMutex(b);
+            if (holdsA) ReleaseMutex(a);
+            if (kind == kAnyWithEvent && !holdsA) SetEvent(ev);  // hand it on
+        }
+    };
+    std::vector<std::thread> threads;
+    for (Kind k : {kSingleA, kSingleB, kAll, kAll, kSingleA, kAnyWithEvent})
+        threads.emplace_back(worker, k);
+    SetEvent(ev);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    // Every round of a thread that needs a took it; the event-or-a thread took a or the event.
+    EXPECT_GE(totalA, 4L * kRounds);
+    EXPECT_EQ(totalB, 3L * kRounds);
+}
+
 }  // namespace
