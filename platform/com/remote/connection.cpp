@@ -1,11 +1,15 @@
 // Connection: transport, reference tables and outgoing calls (incoming calls: stub.cpp).
 #include "platform/com/remote/connection.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include "platform/com/remote/proxy.h"
 #include "platform/com/remote/rpc_pool.h"
+#include "platform/com/runtime.h"
 #include "platform/win/clock.h"
 
 namespace com::remote {
@@ -24,12 +28,14 @@ std::shared_ptr<Connection> Connection::Create(int fd, const PeerInfo& peer, Clo
 }
 
 Connection::Connection(int fd, const PeerInfo& peer, ClosedHook onClosed)
-    : peer_(peer), onClosed_(std::move(onClosed)), fd_(fd) {}
+    : peer_(peer), onClosed_(std::move(onClosed)), in_(new char[kReadBuffer]), fd_(fd) {}
 
 Connection::~Connection() { CloseFd(fd_); }
 
 void Connection::Start() {
     if (started_.exchange(true)) return;
+    timeval limit{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
     wire::Writer w;
     w.U32(0);
     wire::PutHello(w);
@@ -43,8 +49,13 @@ void Connection::Start() {
 }
 
 void Connection::Close() {
-    std::lock_guard lock(sendMutex_);
-    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    {
+        std::lock_guard lock(sendMutex_);
+        if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    }
+    std::lock_guard lock(callMutex_);
+    closing_ = true;  // a reader that waits for room reads on and finds the end
+    room_.notify_all();
 }
 
 bool Connection::SendFrame(wire::Writer& w) {
@@ -61,21 +72,68 @@ bool Connection::SendFrame(wire::Writer& w) {
     return true;
 }
 
+bool Connection::ReadBytes(void* out, size_t size) {
+    char* p = static_cast<char*>(out);
+    while (size > 0) {
+        if (inStart_ == inEnd_) {
+            if (size >= kReadBuffer) return RecvAll(fd_, p, size);  // large: straight in
+            ssize_t n;
+            do {
+                n = recv(fd_, in_.get(), kReadBuffer, 0);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) return false;
+            inStart_ = 0;
+            inEnd_ = static_cast<size_t>(n);
+        }
+        size_t take = std::min(size, inEnd_ - inStart_);
+        std::memcpy(p, in_.get() + inStart_, take);
+        inStart_ += take;
+        p += take;
+        size -= take;
+    }
+    return true;
+}
+
+bool Connection::ReadFrame(std::string* payload) {
+    uint32_t length = 0;
+    if (!ReadBytes(&length, 4)) return false;
+    if (length == 0 || length > wire::kMaxFrame) return false;  // oversized: the connection ends
+    // The payload grows as its bytes come: an announced length alone takes no memory.
+    constexpr size_t kStep = 65536;
+    if (payload->capacity() > 4 * kStep) std::string().swap(*payload);  // a large frame's room goes
+    payload->clear();
+    try {
+        while (payload->size() < length) {
+            size_t have = payload->size();
+            size_t step = std::min<size_t>(length - have, have < kStep ? kStep : have);
+            payload->resize(have + step);
+            if (!ReadBytes(payload->data() + have, step)) return false;  // truncated
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void Connection::WaitForRoom() {
+    std::unique_lock lock(callMutex_);
+    room_.wait(lock, [&] { return callsRunning_ < kMaxCallsInFlight || !pending_.empty() || closing_; });
+}
+
+void Connection::CallEnded() {
+    std::lock_guard lock(callMutex_);
+    --callsRunning_;
+    room_.notify_all();
+}
+
 void Connection::ReaderLoop() {
     readerId_.store(std::this_thread::get_id());
     Importer importer(*this);
     std::string payload;
     bool greeted = false;
     for (;;) {
-        uint32_t length = 0;
-        if (!RecvAll(fd_, &length, 4)) break;
-        if (length == 0 || length > wire::kMaxFrame) break;  // oversized: the connection ends
-        try {
-            payload.resize(length);
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-        if (!RecvAll(fd_, payload.data(), length)) break;  // truncated
+        WaitForRoom();
+        if (!ReadFrame(&payload)) break;
         auto message = std::make_shared<wire::Message>();
         if (FAILED(wire::Decode(payload, &importer, message.get()))) break;
         if (!greeted) {
@@ -89,8 +147,15 @@ void Connection::ReaderLoop() {
             continue;
         }
         if (message->type == wire::Type::Call) {
+            {
+                std::lock_guard lock(callMutex_);
+                ++callsRunning_;
+            }
             auto self = shared_from_this();
-            RpcPool::Instance().Submit([self, message] { self->Dispatch(*message); });
+            RpcPool::Instance().Submit([self, message] {
+                self->Dispatch(*message);
+                self->CallEnded();
+            });
             continue;
         }
         // A reply: hand it to its caller.
@@ -150,6 +215,7 @@ void Connection::Shutdown() {
 HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter& body, wire::Message* reply,
                          DWORD timeoutMs) {
     if (!open_.load()) return RPC_E_DISCONNECTED;
+    if (timeoutMs == INFINITE) timeoutMs = com::CurrentOutgoingCallLimit();
     auto pending = std::make_shared<Pending>();
     pending->op = op;
     uint32_t callId;
@@ -159,6 +225,7 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
         callId = nextCallId_++;
         if (nextCallId_ == 0) nextCallId_ = 1;
         pending_[callId] = pending;
+        room_.notify_all();  // a reader held back by the flow rule reads on for the reply
     }
     auto forget = [&] {
         std::lock_guard lock(callMutex_);

@@ -26,6 +26,13 @@
 // a reply or call is resolved before a later Release of the same object is applied. Incoming
 // calls then run on the RPC pool; the reader thread never blocks on an object, never calls
 // out and never writes (its Release messages and object releases go to the pool).
+// Flow: at most kMaxCallsInFlight incoming calls of the peer run at once. While that many run
+// and no outgoing call waits for its reply, the reader reads nothing more, so further frames
+// wait in the socket, not in memory, and a greedy peer holds at most that many RPC threads.
+// (While an outgoing call waits, the reader goes on: its reply, or a call-back it needs, may
+// be next.) A frame's payload grows as its bytes arrive, never to a length only announced.
+// A send that cannot go on within kSendTimeoutMs (a peer that does not read) ends the
+// connection.
 //
 // Locks (never held while calling an object or waiting for the peer):
 //   sendMutex_ (frames are written whole)   callMutex_ (pending calls)
@@ -54,6 +61,9 @@ class ProxyObject;
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
+    static constexpr int kMaxCallsInFlight = 16;
+    static constexpr int kSendTimeoutMs = 15000;  // real time (SO_SNDTIMEO)
+
     using ClosedHook = std::function<void(Connection*)>;
 
     // Takes ownership of fd, a connected stream socket whose peer is `peer`. Start sends the
@@ -127,6 +137,10 @@ private:
 
     // Transport.
     void ReaderLoop();
+    bool ReadFrame(std::string* payload);  // false at the end, or on a truncated or oversized frame
+    bool ReadBytes(void* out, size_t size);
+    void WaitForRoom();                    // the flow rule above
+    void CallEnded();
     bool SendFrame(wire::Writer& w);  // w starts with the 4-byte length placeholder
     void Shutdown();                  // the reader's end: see the design notes
     bool OnReaderThread() const { return std::this_thread::get_id() == readerId_.load(); }
@@ -154,6 +168,11 @@ private:
     const PeerInfo peer_;
     const ClosedHook onClosed_;
 
+    // The reader's buffer: bytes received and not yet taken (reader thread only).
+    static constexpr size_t kReadBuffer = 16384;
+    std::unique_ptr<char[]> in_;
+    size_t inStart_ = 0, inEnd_ = 0;
+
     std::atomic<bool> open_{true};
     std::atomic<std::thread::id> readerId_{};
     std::atomic<bool> started_{false};
@@ -164,6 +183,9 @@ private:
     std::mutex callMutex_;
     std::map<uint32_t, std::shared_ptr<Pending>> pending_;  // guarded by callMutex_
     uint32_t nextCallId_ = 1;                                // guarded by callMutex_
+    int callsRunning_ = 0;                                   // guarded by callMutex_: the peer's
+    bool closing_ = false;                                   // guarded by callMutex_: Close was called
+    std::condition_variable room_;                           // callsRunning_, pending_ or closing_ changed
 
     mutable std::mutex exportMutex_;
     std::unordered_map<uint64_t, Export> exports_;            // guarded by exportMutex_

@@ -51,6 +51,7 @@
 
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
+#include "platform/com/unknown.h"
 
 #ifndef QOR_HAVE_RPC_E_CALL_COMPLETE
 constexpr HRESULT RPC_E_CALL_COMPLETE = static_cast<HRESULT>(0x80010117u);
@@ -78,6 +79,10 @@ struct CallerIdentity {
 // S_OK during an incoming call from another process; RPC_E_CALL_COMPLETE when the thread is
 // not running one (a call from inside this process); E_POINTER for a null pointer.
 HRESULT GetCallerIdentity(CallerIdentity* out);
+
+// The process an object of another process lives in: S_OK with its id for a proxy (proxy.h),
+// E_INVALIDARG for an object of this process or a null pointer.
+HRESULT PeerProcessOf(IUnknown* object, DWORD* processId);
 
 // Counts for tests: open connections, and objects of this process that peers hold.
 size_t OpenConnections();
