@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include "platform/com/remote/process_state.h"
 #include "platform/com/remote/proxy.h"
 #include "platform/com/remote/rpc_pool.h"
 #include "platform/com/runtime.h"
@@ -34,7 +35,8 @@ Connection::~Connection() { CloseFd(fd_); }
 
 void Connection::Start() {
     if (started_.exchange(true)) return;
-    timeval limit{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
+    const DWORD sendMs = detail::CurrentOptions().sendTimeoutMs;
+    timeval limit{static_cast<time_t>(sendMs / 1000), static_cast<suseconds_t>((sendMs % 1000) * 1000)};
     setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
     wire::Writer w;
     w.U32(0);
@@ -137,6 +139,10 @@ void Connection::ReaderLoop() {
         auto message = std::make_shared<wire::Message>();
         if (FAILED(wire::Decode(payload, &importer, message.get()))) break;
         if (!greeted) {
+            if (message->type == wire::Type::Refused) {
+                refusal_ = message->hr;  // the peer serves as many connections as it may
+                break;
+            }
             if (message->type != wire::Type::Hello || message->version != wire::kVersion) break;
             greeted = true;
             continue;
@@ -185,7 +191,7 @@ void Connection::Shutdown() {
     {
         std::lock_guard lock(callMutex_);
         for (auto& [id, p] : pending_) {
-            p->failure = RPC_E_DISCONNECTED;
+            p->failure = FAILED(refusal_) ? refusal_ : RPC_E_DISCONNECTED;
             p->done = true;
             p->cv.notify_all();
         }
@@ -259,7 +265,7 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
     return S_OK;
 }
 
-HRESULT Connection::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+HRESULT Connection::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv, DWORD timeoutMs) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (riid != IID_IUnknown && !FindRemotable(riid)) return E_NOINTERFACE;
@@ -270,7 +276,7 @@ HRESULT Connection::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
                           w.Guid(riid);
                           return S_OK;
                       },
-                      &reply);
+                      &reply, timeoutMs);
     if (FAILED(hr)) return hr;
     if (FAILED(reply.hr)) return reply.hr;
     auto* body = std::get_if<wire::ObjectBody>(&reply.body);

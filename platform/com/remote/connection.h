@@ -31,8 +31,8 @@
 // wait in the socket, not in memory, and a greedy peer holds at most that many RPC threads.
 // (While an outgoing call waits, the reader goes on: its reply, or a call-back it needs, may
 // be next.) A frame's payload grows as its bytes arrive, never to a length only announced.
-// A send that cannot go on within kSendTimeoutMs (a peer that does not read) ends the
-// connection.
+// A send that cannot go on within Options::sendTimeoutMs (a peer that does not read) ends
+// the connection.
 //
 // Locks (never held while calling an object or waiting for the peer):
 //   sendMutex_ (frames are written whole)   callMutex_ (pending calls)
@@ -62,7 +62,6 @@ class ProxyObject;
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     static constexpr int kMaxCallsInFlight = 16;
-    static constexpr int kSendTimeoutMs = 15000;  // real time (SO_SNDTIMEO)
 
     using ClosedHook = std::function<void(Connection*)>;
 
@@ -86,8 +85,8 @@ public:
     HRESULT Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter& body, wire::Message* reply,
                  DWORD timeoutMs = INFINITE);
 
-    // The peer's class object for clsid as riid (a proxy).
-    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+    // The peer's class object for clsid as riid (a proxy); RPC_E_TIMEOUT after timeoutMs.
+    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv, DWORD timeoutMs = INFINITE);
     // Window calls for an HWND of the peer; see remote.h.
     HRESULT WindowCall(wire::Op op, const wire::WindowReq& request, DWORD waitMs, wire::WindowRep* reply);
 
@@ -172,6 +171,7 @@ private:
     static constexpr size_t kReadBuffer = 16384;
     std::unique_ptr<char[]> in_;
     size_t inStart_ = 0, inEnd_ = 0;
+    HRESULT refusal_ = S_OK;  // reader thread: the peer's Refused, answered to the waiting calls
 
     std::atomic<bool> open_{true};
     std::atomic<std::thread::id> readerId_{};

@@ -61,6 +61,12 @@ namespace com::remote {
 
 struct Options {
     DWORD activationTimeoutMs = 60000;
+    // The most connections this process serves at once; a peer beyond them is refused (its
+    // calls answer RPC_E_SERVERCALL_REJECTED) and the refusal is written to stderr.
+    size_t maxConnections = 512;
+    // A send to a peer that cannot go on this long (real ms; a peer that does not read) ends
+    // that connection.
+    DWORD sendTimeoutMs = 15000;
 };
 
 constexpr DWORD kSendMargin = 5000;
