@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include "platform/com/remote/poller.h"
 #include "platform/com/remote/process_state.h"
 #include "platform/com/remote/proxy.h"
 #include "platform/com/remote/rpc_pool.h"
@@ -24,14 +27,29 @@ private:
     Connection& c_;
 };
 
+namespace {
+thread_local const Connection* t_reading = nullptr;  // the connection whose role this thread holds
+
+class ReadingScope {
+public:
+    explicit ReadingScope(const Connection* c) : saved_(t_reading) { t_reading = c; }
+    ~ReadingScope() { t_reading = saved_; }
+
+private:
+    const Connection* saved_;
+};
+}  // namespace
+
 std::shared_ptr<Connection> Connection::Create(int fd, const PeerInfo& peer, ClosedHook onClosed) {
     return std::shared_ptr<Connection>(new Connection(fd, peer, std::move(onClosed)));
 }
 
 Connection::Connection(int fd, const PeerInfo& peer, ClosedHook onClosed)
-    : peer_(peer), onClosed_(std::move(onClosed)), in_(new char[kReadBuffer]), fd_(fd) {}
+    : peer_(peer), onClosed_(std::move(onClosed)), fd_(fd) {}
 
 Connection::~Connection() { CloseFd(fd_); }
+
+bool Connection::OnReaderThread() const { return t_reading == this; }
 
 void Connection::Start() {
     if (started_.exchange(true)) return;
@@ -42,12 +60,19 @@ void Connection::Start() {
     w.U32(0);
     wire::PutHello(w);
     SendFrame(w);
-    auto self = shared_from_this();
-    try {
-        std::thread([self] { self->ReaderLoop(); }).detach();
-    } catch (const std::system_error&) {
+    uint64_t key = 0;
+    if (!Poller::Instance().Add(shared_from_this(), fd_, &key)) {
+        {
+            std::lock_guard lock(callMutex_);
+            reading_ = true;  // Shutdown is the role holder's
+        }
         Shutdown();
+        return;
     }
+    std::lock_guard lock(callMutex_);
+    pollKey_ = key;
+    polled_ = true;
+    RebalanceLocked();
 }
 
 void Connection::Close() {
@@ -56,8 +81,8 @@ void Connection::Close() {
         if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
     }
     std::lock_guard lock(callMutex_);
-    closing_ = true;  // a reader that waits for room reads on and finds the end
-    room_.notify_all();
+    closing_ = true;  // read on, whatever the flow: the end is next
+    RebalanceLocked();
 }
 
 bool Connection::SendFrame(wire::Writer& w) {
@@ -74,115 +99,203 @@ bool Connection::SendFrame(wire::Writer& w) {
     return true;
 }
 
-bool Connection::ReadBytes(void* out, size_t size) {
-    char* p = static_cast<char*>(out);
-    while (size > 0) {
-        if (inStart_ == inEnd_) {
-            if (size >= kReadBuffer) return RecvAll(fd_, p, size);  // large: straight in
-            ssize_t n;
-            do {
-                n = recv(fd_, in_.get(), kReadBuffer, 0);
-            } while (n < 0 && errno == EINTR);
-            if (n <= 0) return false;
-            inStart_ = 0;
-            inEnd_ = static_cast<size_t>(n);
-        }
-        size_t take = std::min(size, inEnd_ - inStart_);
-        std::memcpy(p, in_.get() + inStart_, take);
-        inStart_ += take;
-        p += take;
-        size -= take;
+void Connection::RebalanceLocked() {
+    if (reading_ || !open_.load()) return;
+    if (waitingCallers_ > 0) {
+        turn_.notify_all();  // one of them reads on
+        return;
     }
-    return true;
+    if (!FlowAllowsLocked()) return;  // CallEnded comes back here
+    if (buffered_) {
+        reading_ = true;
+        auto self = shared_from_this();
+        RpcPool::Instance().Submit([self] {
+            {
+                std::lock_guard lock(self->callMutex_);
+                self->reading_ = false;
+            }
+            self->ReadAsRoleHolder(false);
+        });
+        return;
+    }
+    if (polled_ && !armed_) {
+        armed_ = true;
+        Poller::Instance().Arm(fd_, pollKey_, true);
+    }
 }
 
-bool Connection::ReadFrame(std::string* payload) {
+void Connection::OnReadable() { ReadAsRoleHolder(detail::IsPollLeader()); }
+
+void Connection::ReadAsRoleHolder(bool leader) {
+    {
+        std::lock_guard lock(callMutex_);
+        armed_ = false;  // a readiness report disarms until armed again
+        if (reading_ || !open_.load()) return;  // the holder rebalances as it leaves
+        reading_ = true;
+    }
+    std::shared_ptr<wire::Message> inlineCall;
+    bool alive;
+    {
+        ReadingScope scope(this);
+        alive = Pump(0, leader ? &inlineCall : nullptr);
+    }
+    if (alive) {
+        std::lock_guard lock(callMutex_);
+        reading_ = false;
+        buffered_ = WholeFrameBuffered();
+        RebalanceLocked();
+    }
+    if (inlineCall) {
+        // The call runs here, on the thread that read it; the loop goes on on another.
+        Poller::Instance().HandOff();
+        Dispatch(*inlineCall);
+        CallEnded();
+    }
+}
+
+bool Connection::WholeFrameBuffered() const {
+    if (inbuf_.size() < 4) return false;
     uint32_t length = 0;
-    if (!ReadBytes(&length, 4)) return false;
-    if (length == 0 || length > wire::kMaxFrame) return false;  // oversized: the connection ends
-    // The payload grows as its bytes come: an announced length alone takes no memory.
-    constexpr size_t kStep = 65536;
-    if (payload->capacity() > 4 * kStep) std::string().swap(*payload);  // a large frame's room goes
-    payload->clear();
-    try {
-        while (payload->size() < length) {
-            size_t have = payload->size();
-            size_t step = std::min<size_t>(length - have, have < kStep ? kStep : have);
-            payload->resize(have + step);
-            if (!ReadBytes(payload->data() + have, step)) return false;  // truncated
-        }
-    } catch (const std::bad_alloc&) {
+    std::memcpy(&length, inbuf_.data(), 4);
+    return length == 0 || length > wire::kMaxFrame || inbuf_.size() - 4 >= length;
+}
+
+bool Connection::Pump(DWORD waitMs, std::shared_ptr<wire::Message>* inlineCall) {
+    if (!HandleFrames(inlineCall)) {
+        Shutdown();
         return false;
     }
-    return true;
-}
-
-void Connection::WaitForRoom() {
-    std::unique_lock lock(callMutex_);
-    room_.wait(lock, [&] { return callsRunning_ < kMaxCallsInFlight || !pending_.empty() || closing_; });
-}
-
-void Connection::CallEnded() {
-    std::lock_guard lock(callMutex_);
-    --callsRunning_;
-    room_.notify_all();
-}
-
-void Connection::ReaderLoop() {
-    readerId_.store(std::this_thread::get_id());
-    Importer importer(*this);
-    std::string payload;
-    bool greeted = false;
+    // INFINITE: the first read blocks (Close wakes it); a bound: wait for bytes first.
+    bool block = waitMs == INFINITE;
+    if (waitMs != 0 && !block) {
+        pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+        int ready = poll(&p, 1, static_cast<int>(std::min<DWORD>(waitMs, 0x7FFFFFFF)));
+        if (ready == 0 || (ready < 0 && errno == EINTR)) return true;
+        if (ready < 0) {
+            Shutdown();
+            return false;
+        }
+    }
     for (;;) {
-        WaitForRoom();
-        if (!ReadFrame(&payload)) break;
+        {
+            std::lock_guard lock(callMutex_);
+            if (!FlowAllowsLocked()) return true;  // the rest waits in the socket
+        }
+        char chunk[65536];
+        ssize_t n = recv(fd_, chunk, sizeof(chunk), block ? 0 : MSG_DONTWAIT);
+        block = false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) break;  // the end, or an error
+        try {
+            inbuf_.append(chunk, static_cast<size_t>(n));
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+        if (!HandleFrames(inlineCall)) break;
+        if (static_cast<size_t>(n) < sizeof(chunk)) return true;  // the socket is empty for now
+    }
+    Shutdown();
+    return false;
+}
+
+bool Connection::HandleFrames(std::shared_ptr<wire::Message>* inlineCall) {
+    size_t used = 0;
+    bool ok = true;
+    Importer importer(*this);
+    while (inbuf_.size() - used >= 4) {
+        uint32_t length = 0;
+        std::memcpy(&length, inbuf_.data() + used, 4);
+        if (length == 0 || length > wire::kMaxFrame) {  // oversized: the connection ends
+            ok = false;
+            break;
+        }
+        if (inbuf_.size() - used - 4 < length) break;  // the rest of it is still to come
+        if (inbuf_[used + 4] == static_cast<char>(wire::Type::Call)) {
+            std::lock_guard lock(callMutex_);
+            if (!FlowAllowsLocked()) break;  // it waits here until a call ends
+        }
         auto message = std::make_shared<wire::Message>();
-        if (FAILED(wire::Decode(payload, &importer, message.get()))) break;
-        if (!greeted) {
-            if (message->type == wire::Type::Refused) {
-                refusal_ = message->hr;  // the peer serves as many connections as it may
-                break;
-            }
-            if (message->type != wire::Type::Hello || message->version != wire::kVersion) break;
-            greeted = true;
-            continue;
+        if (FAILED(wire::Decode(std::string_view(inbuf_).substr(used + 4, length), &importer, message.get()))) {
+            ok = false;
+            break;
         }
-        if (message->type == wire::Type::Hello) break;
-        if (message->type == wire::Type::Release) {
-            ReleaseExport(message->oid, message->count);
-            continue;
+        used += 4 + length;
+        if (!Handle(std::move(message), inlineCall)) {
+            ok = false;
+            break;
         }
-        if (message->type == wire::Type::Call) {
+    }
+    inbuf_.erase(0, used);
+    if (inbuf_.empty() && inbuf_.capacity() > 262144) std::string().swap(inbuf_);  // a large frame's room goes
+    return ok;
+}
+
+bool Connection::Handle(std::shared_ptr<wire::Message> message, std::shared_ptr<wire::Message>* inlineCall) {
+    if (!greeted_) {
+        if (message->type == wire::Type::Refused) {
+            refusal_ = message->hr;  // the peer serves as many connections as it may
+            return false;
+        }
+        if (message->type != wire::Type::Hello || message->version != wire::kVersion) return false;
+        greeted_ = true;
+        return true;
+    }
+    switch (message->type) {
+        case wire::Type::Hello:
+        case wire::Type::Refused: return false;
+        case wire::Type::Release: ReleaseExport(message->oid, message->count); return true;
+        case wire::Type::Call: {
             {
                 std::lock_guard lock(callMutex_);
                 ++callsRunning_;
+            }
+            if (inlineCall != nullptr && !*inlineCall) {
+                *inlineCall = std::move(message);
+                return true;
             }
             auto self = shared_from_this();
             RpcPool::Instance().Submit([self, message] {
                 self->Dispatch(*message);
                 self->CallEnded();
             });
-            continue;
+            return true;
         }
-        // A reply: hand it to its caller.
-        std::unique_lock lock(callMutex_);
-        auto it = pending_.find(message->callId);
-        if (it == pending_.end() || it->second->op != message->op) break;  // no such call
-        std::shared_ptr<Pending> p = it->second;
-        pending_.erase(it);
-        if (p->abandoned) continue;  // its caller gave up: what it carries is released here
-        p->reply = std::move(*message);
-        p->done = true;
-        p->cv.notify_all();
+        case wire::Type::Reply: break;
     }
-    Shutdown();
+    // A reply: hand it to its caller.
+    std::lock_guard lock(callMutex_);
+    auto it = pending_.find(message->callId);
+    if (it == pending_.end() || it->second->op != message->op) return false;  // no such call
+    std::shared_ptr<Pending> p = it->second;
+    pending_.erase(it);
+    if (p->abandoned) return true;  // its caller gave up: what it carries is released here
+    p->reply = std::move(*message);
+    p->done = true;
+    turn_.notify_all();
+    return true;
+}
+
+void Connection::CallEnded() {
+    std::lock_guard lock(callMutex_);
+    --callsRunning_;
+    RebalanceLocked();
 }
 
 void Connection::Shutdown() {
     if (!open_.exchange(false)) return;
+    bool polled;
+    uint64_t key;
+    {
+        std::lock_guard lock(callMutex_);
+        polled = polled_;
+        key = pollKey_;
+        polled_ = false;
+    }
     {
         std::lock_guard lock(sendMutex_);
         if (fd_ >= 0) {
+            if (polled) Poller::Instance().Remove(fd_, key);
             shutdown(fd_, SHUT_RDWR);
             CloseFd(fd_);
             fd_ = -1;
@@ -193,9 +306,9 @@ void Connection::Shutdown() {
         for (auto& [id, p] : pending_) {
             p->failure = FAILED(refusal_) ? refusal_ : RPC_E_DISCONNECTED;
             p->done = true;
-            p->cv.notify_all();
         }
         pending_.clear();
+        turn_.notify_all();
     }
     std::vector<IUnknown*> release;
     std::vector<ComPtr<IClassFactory>> locks;
@@ -231,7 +344,6 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
         callId = nextCallId_++;
         if (nextCallId_ == 0) nextCallId_ = 1;
         pending_[callId] = pending;
-        room_.notify_all();  // a reader held back by the flow rule reads on for the reply
     }
     auto forget = [&] {
         std::lock_guard lock(callMutex_);
@@ -252,10 +364,50 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
         forget();
         return RPC_E_DISCONNECTED;
     }
+    // The reply: read by this thread itself whenever nobody else reads.
+    const bool bounded = timeoutMs != INFINITE;
+    const auto deadline = win::clock::DeadlineAfter(bounded ? timeoutMs : 0);
     std::unique_lock lock(callMutex_);
-    if (timeoutMs == INFINITE) {
-        pending->cv.wait(lock, [&] { return pending->done; });
-    } else if (!pending->cv.wait_until(lock, win::clock::DeadlineAfter(timeoutMs), [&] { return pending->done; })) {
+    ++waitingCallers_;
+    bool timedOut = false;
+    while (!pending->done) {
+        if (!reading_) {
+            if (!open_.load()) break;
+            reading_ = true;
+            if (armed_) {
+                armed_ = false;  // the loop need not wake for what this thread reads
+                Poller::Instance().Arm(fd_, pollKey_, false);
+            }
+            lock.unlock();
+            DWORD waitMs = INFINITE;
+            if (bounded) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(win::clock::RealLeft(deadline)).count();
+                waitMs = static_cast<DWORD>(std::max<long long>(left, 1));
+            }
+            bool alive;
+            {
+                ReadingScope scope(this);
+                alive = Pump(waitMs, nullptr);
+            }
+            lock.lock();
+            if (alive) {
+                reading_ = false;
+                buffered_ = WholeFrameBuffered();
+            }
+        } else if (bounded) {
+            turn_.wait_until(lock, deadline, [&] { return pending->done || !reading_; });
+        } else {
+            turn_.wait(lock, [&] { return pending->done || !reading_; });
+        }
+        if (!pending->done && bounded && win::clock::RealLeft(deadline).count() == 0) {
+            timedOut = true;
+            break;
+        }
+    }
+    --waitingCallers_;
+    if (!reading_) RebalanceLocked();
+    if (!pending->done) {
+        if (!timedOut && !open_.load()) return RPC_E_DISCONNECTED;
         pending->abandoned = true;  // the reply, when it comes, is dropped
         return RPC_E_TIMEOUT;
     }

@@ -424,6 +424,23 @@ private:
     int fd_ = -1;
 };
 
+// Whether every thread of the process has stopped (state T).
+bool Stopped(ULONG pid) {
+    int threads = 0, stopped = 0;
+    if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            ++threads;
+            std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + e->d_name + "/stat");
+            std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            size_t paren = stat.rfind(')');
+            stopped += paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+        }
+        closedir(d);
+    }
+    return threads > 0 && stopped == threads;
+}
+
 int OpenDescriptors(ULONG pid) {
     int n = 0;
     if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
@@ -555,6 +572,11 @@ TEST_F(ProcessTest, ActivationAgainstAStoppedServerEndsAndNamesIt) {
     quick.activationTimeoutMs = 1500;
     ASSERT_EQ(com::remote::Start(quick), S_OK);
     ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+    struct Resume {
+        ULONG pid;
+        ~Resume() { kill(static_cast<pid_t>(pid), SIGCONT); }
+    } resume{pid};
+    ASSERT_TRUE(Eventually([&] { return Stopped(pid); }));
     ComPtr<IUnknown> object;
     SetErrorInfo(0, nullptr);
     EXPECT_EQ(CoCreateInstance(kStoppable, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.PutVoid()),
