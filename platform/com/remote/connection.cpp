@@ -102,8 +102,11 @@ bool Connection::SendFrame(wire::Writer& w) {
 void Connection::RebalanceLocked() {
     if (reading_ || !open_.load()) return;
     if (waitingCallers_ > 0) {
-        turn_.notify_all();  // one of them reads on
-        return;
+        for (auto& [id, p] : pending_)  // one of them reads on
+            if (p->waiting && !p->done) {
+                p->cv.notify_one();
+                return;
+            }
     }
     if (!FlowAllowsLocked()) return;  // CallEnded comes back here
     if (buffered_) {
@@ -272,7 +275,7 @@ bool Connection::Handle(std::shared_ptr<wire::Message> message, std::shared_ptr<
     if (p->abandoned) return true;  // its caller gave up: what it carries is released here
     p->reply = std::move(*message);
     p->done = true;
-    turn_.notify_all();
+    p->cv.notify_one();
     return true;
 }
 
@@ -306,9 +309,9 @@ void Connection::Shutdown() {
         for (auto& [id, p] : pending_) {
             p->failure = FAILED(refusal_) ? refusal_ : RPC_E_DISCONNECTED;
             p->done = true;
+            p->cv.notify_one();
         }
         pending_.clear();
-        turn_.notify_all();
     }
     std::vector<IUnknown*> release;
     std::vector<ComPtr<IClassFactory>> locks;
@@ -369,6 +372,7 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
     const auto deadline = win::clock::DeadlineAfter(bounded ? timeoutMs : 0);
     std::unique_lock lock(callMutex_);
     ++waitingCallers_;
+    pending->waiting = true;
     bool timedOut = false;
     while (!pending->done) {
         if (!reading_) {
@@ -395,9 +399,9 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
                 buffered_ = WholeFrameBuffered();
             }
         } else if (bounded) {
-            turn_.wait_until(lock, deadline, [&] { return pending->done || !reading_; });
+            pending->cv.wait_until(lock, deadline, [&] { return pending->done || !reading_; });
         } else {
-            turn_.wait(lock, [&] { return pending->done || !reading_; });
+            pending->cv.wait(lock, [&] { return pending->done || !reading_; });
         }
         if (!pending->done && bounded && win::clock::RealLeft(deadline).count() == 0) {
             timedOut = true;
@@ -405,6 +409,7 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
         }
     }
     --waitingCallers_;
+    pending->waiting = false;
     if (!reading_) RebalanceLocked();
     if (!pending->done) {
         if (!timedOut && !open_.load()) return RPC_E_DISCONNECTED;

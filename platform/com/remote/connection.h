@@ -129,8 +129,10 @@ private:
     };
     struct Pending {
         wire::Op op;
-        bool done = false;  // its caller waits on turn_
+        bool done = false;
+        bool waiting = false;  // its caller waits on cv: for the reply, or to read on
         bool abandoned = false;
+        std::condition_variable cv;
         HRESULT failure = S_OK;
         wire::Message reply;
     };
@@ -202,7 +204,6 @@ private:
     int waitingCallers_ = 0;                                 // guarded by callMutex_
     bool polled_ = false;                                    // guarded by callMutex_: in the loop
     uint64_t pollKey_ = 0;                                   // guarded by callMutex_
-    std::condition_variable turn_;                           // a reply came or the role is free
 
     mutable std::mutex exportMutex_;
     std::unordered_map<uint64_t, Export> exports_;            // guarded by exportMutex_

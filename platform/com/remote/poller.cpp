@@ -65,7 +65,11 @@ void Poller::Lead() {
     t_leader = true;
     while (t_leader) {
         epoll_event ev{};
-        int n = epoll_wait(epfd_, &ev, 1, -1);
+        int n;
+        {
+            RpcPool::Parked parked;
+            n = epoll_wait(epfd_, &ev, 1, -1);
+        }
         if (n < 0 && errno != EINTR) {
             t_leader = false;  // the loop cannot go on; a new leader tries again
             usleep(10000);
