@@ -36,7 +36,16 @@
 //   answers RPC_E_INVALID_OBJECT. A truncated, oversized or malformed message closes that
 //   connection only.
 // - Incoming calls run concurrently on the RPC threads (rpc_pool.h); a thread that waits for
-//   the answer of an outgoing call blocks no incoming call, so call-backs work.
+//   the answer of an outgoing call blocks no incoming call, so call-backs work. No peer can
+//   take the process from the others: at most Connection::kMaxCallsInFlight calls of one
+//   connection run at once (further frames wait in its socket), a send that cannot go on for
+//   Options::sendTimeoutMs ends that connection, an announced frame takes memory only as its
+//   bytes arrive, an idle connection holds no thread, a failed accept (no descriptors or
+//   memory) is reported on stderr and retried after a back-off, and a peer beyond
+//   Options::maxConnections is sent Refused (its calls answer RPC_E_SERVERCALL_REJECTED).
+// - Activation against a server that is there but does not answer (hung, stopped) ends after
+//   Options::activationTimeoutMs with CO_E_SERVER_EXEC_FAILURE and error info that names the
+//   server's process id; a refusing server gives RPC_E_SERVERCALL_REJECTED.
 // - GetCallerIdentity, during an incoming call on the thread that runs it (and in what that
 //   thread calls in process), gives the calling process's id and user id.
 // - Window calls for an HWND of another process (IsWindow, PostMessageW, SendMessageW,
