@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <deque>
 #include <new>
-#include <thread>
 
 #include "platform/com/errorinfo.h"
+#include "platform/com/remote/rpc_pool.h"
 #include "platform/com/runtime.h"
 #include "platform/win/clock.h"
 
@@ -348,9 +348,10 @@ HRESULT ConnectionPoint::Raise(DISPID dispid, DISPPARAMS* params, LCID lcid, con
     for (Target& t : start) {
         try {
             ComPtr<IConnectionPoint> keep(this);  // the container lives while its events go out
-            std::thread([this, keep, t, deadMs = bounds.deadMs] { Deliver(t.cookie, t.sink, t.queue, deadMs); }).detach();
-        } catch (const std::system_error&) {
-            Deliver(t.cookie, t.sink, t.queue, bounds.deadMs);  // no thread: this one delivers
+            remote::RpcPool::Instance().Submit(
+                [this, keep, t, deadMs = bounds.deadMs] { Deliver(t.cookie, t.sink, t.queue, deadMs); });
+        } catch (const std::bad_alloc&) {
+            Deliver(t.cookie, t.sink, t.queue, bounds.deadMs);  // no task: this thread delivers
         }
     }
 

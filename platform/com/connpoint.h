@@ -10,8 +10,8 @@
 //   calls the sinks outside it, so a sink may Advise or Unadvise from inside an event and a
 //   slow sink never blocks Advise.
 // - Enumerators hand out added references and are snapshots taken when they were made.
-// - Raise delivers an event through each connection's own queue, on a delivery thread of that
-//   connection, in the order the events were raised: a sink that is slow or does not answer
+// - Raise delivers an event through each connection's own queue, on an RPC thread
+//   (remote/rpc_pool.h) that serves that queue, in the order the events were raised: a sink that is slow or does not answer
 //   delays only its own events. Raise waits (RaiseBounds::waitMs at most) for the sinks that
 //   keep up; a sink still busy with an older event after waitMs is not waited for. A sink
 //   that has not answered one event within deadMs, whose process went away, or that has
