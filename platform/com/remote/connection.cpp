@@ -327,7 +327,8 @@ void Connection::Shutdown() {
         locks.swap(serverLocks_);
     }
     // The peer is gone: everything it held is let go here, on this thread, which has nothing
-    // left to read.
+    // left to read. A destructor may block: the readiness loop goes on on another thread.
+    if (detail::IsPollLeader()) Poller::Instance().HandOff();
     for (auto& factory : locks) factory->LockServer(FALSE);
     locks.clear();
     for (IUnknown* p : release) p->Release();
