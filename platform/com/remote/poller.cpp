@@ -23,7 +23,9 @@ Poller& Poller::Instance() {
 }
 
 Poller::Poller() : epfd_(epoll_create1(EPOLL_CLOEXEC)) {
-    if (epfd_ >= 0) RpcPool::Instance().Submit([this] { Lead(); });
+    if (epfd_ < 0) return;
+    leaders_.fetch_add(1);
+    RpcPool::Instance().Submit([this] { Lead(); });
 }
 
 bool Poller::Add(const std::shared_ptr<Connection>& c, int fd, uint64_t* key) {
@@ -58,17 +60,24 @@ void Poller::Remove(int fd, uint64_t key) {
 void Poller::HandOff() {
     if (!t_leader) return;
     t_leader = false;
-    RpcPool::Instance().Submit([this] { Lead(); });
+    leaders_.fetch_sub(1);
+    // Another leader that waits already takes the next report; else a new one starts.
+    if (waiting_.load() == 0) {
+        leaders_.fetch_add(1);
+        RpcPool::Instance().Submit([this] { Lead(); });
+    }
 }
 
 void Poller::Lead() {
     t_leader = true;
-    while (t_leader) {
+    for (;;) {
         epoll_event ev{};
         int n;
         {
             RpcPool::Parked parked;
+            waiting_.fetch_add(1);
             n = epoll_wait(epfd_, &ev, 1, -1);
+            waiting_.fetch_sub(1);
         }
         if (n < 0 && errno != EINTR) {
             t_leader = false;  // the loop cannot go on; a new leader tries again
@@ -76,14 +85,22 @@ void Poller::Lead() {
             RpcPool::Instance().Submit([this] { Lead(); });
             return;
         }
-        if (n != 1) continue;
-        std::shared_ptr<Connection> c;
-        {
-            std::lock_guard lock(mutex_);
-            auto it = connections_.find(ev.data.u64);
-            if (it != connections_.end()) c = it->second.lock();
+        if (n == 1) {
+            std::shared_ptr<Connection> c;
+            {
+                std::lock_guard lock(mutex_);
+                auto it = connections_.find(ev.data.u64);
+                if (it != connections_.end()) c = it->second.lock();
+            }
+            if (c) c->OnReadable();
         }
-        if (c) c->OnReadable();
+        if (t_leader) continue;
+        // This thread ran a call after handing off: it leads again while few do.
+        if (leaders_.fetch_add(1) >= kMaxLeaders) {
+            leaders_.fetch_sub(1);
+            return;
+        }
+        t_leader = true;
     }
 }
 
