@@ -1,6 +1,9 @@
 // QorPmServer: clients, events and the methods that work on the clients' own records.
 #include <algorithm>
+#include <cstdio>
 #include <new>
+
+#include "platform/com/remote/remote.h"
 
 #include "platform/win/crt.h"
 #include "server/messages.h"
@@ -11,10 +14,23 @@ namespace {
 // The locale id the events are raised with.
 constexpr LCID kEventLcid = 0x0400;
 
-// Failures that say the sink's process or connection is gone.
-bool IsDisconnected(HRESULT hr) {
-    return hr == RPC_E_DISCONNECTED || hr == RPC_E_SERVER_DIED ||
-           hr == RPC_E_CONNECTION_TERMINATED || hr == RPC_E_CLIENT_DIED;
+// How long an event waits for the sinks that keep up, and after how long without an answer a
+// sink is dropped as a dead one is.
+constexpr com::ConnectionPoint::RaiseBounds kEventBounds{2000, 30000, 512};
+
+// A sink the events dropped, in the server's log.
+void LogDroppedSink(DWORD cookie, IUnknown* sink, HRESULT why) {
+    DWORD process = 0;
+    com::remote::PeerProcessOf(sink, &process);
+    const char* cause = why == RPC_E_TIMEOUT    ? "did not answer an event in time"
+                        : why == E_OUTOFMEMORY ? "has too many events waiting"
+                                               : "went away";
+    std::fprintf(stderr,
+                 "harbinex20: the event sink %lu of process %lu %s (0x%08lX, bound %lu ms); it is "
+                 "disconnected\n",
+                 static_cast<unsigned long>(cookie), static_cast<unsigned long>(process), cause,
+                 static_cast<unsigned long>(why), static_cast<unsigned long>(kEventBounds.deadMs));
+    std::fflush(stderr);
 }
 
 // The interface calls under way on this thread, and the caller of the outermost one.
@@ -52,7 +68,9 @@ VARIANT BoolArg(VARIANT_BOOL value) {
 
 }  // namespace
 
-QorPmServer::QorPmServer() : services_(QorPmGetServices()) {}
+QorPmServer::QorPmServer() : services_(QorPmGetServices()) {
+    events_.SetDroppedSinkHook(&LogDroppedSink);
+}
 
 QorPmServer::~QorPmServer() = default;
 
@@ -131,50 +149,11 @@ DWORD QorPmServer::ServerCookie() {
 
 // ---- Events ----
 
+// Each sink gets the event through its own queue: a client that is slow, stopped or gone
+// delays only its own events (see com::ConnectionPoint::Raise).
 HRESULT QorPmServer::FireEvent(DISPID dispid, VARIANT* args, UINT count) {
-    std::vector<com::ComPtr<IUnknown>> sinks;
-    try {
-        sinks = events_.Sinks();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
     DISPPARAMS params{args, nullptr, count, 0};
-    HRESULT result = S_OK;
-    std::vector<IUnknown*> gone;
-    for (const com::ComPtr<IUnknown>& sink : sinks) {
-        // Sinks are held as the event interface, which derives from IDispatch.
-        auto* dispatch = static_cast<IDispatch*>(sink.Get());
-        EXCEPINFO excep{};
-        HRESULT hr = dispatch->Invoke(dispid, IID_NULL, kEventLcid, DISPATCH_METHOD, &params,
-                                      nullptr, &excep, nullptr);
-        if (IsDisconnected(hr)) {
-            com::ClearExcepInfo(&excep);
-            gone.push_back(sink.Get());
-        } else if (FAILED(hr)) {
-            result = hr;
-            com::SetErrorInfoFromExcepInfo(&excep);
-        } else {
-            com::ClearExcepInfo(&excep);
-        }
-    }
-    if (gone.empty())
-        return result;
-
-    // A sink of a client whose connection dropped: its connection goes, so later events do not
-    // fail on it.
-    com::ComPtr<IEnumConnections> connections;
-    if (FAILED(events_.EnumConnections(connections.Put())) || !connections)
-        return result;
-    CONNECTDATA data{};
-    std::vector<DWORD> cookies;
-    while (connections->Next(1, &data, nullptr) == S_OK) {
-        if (std::find(gone.begin(), gone.end(), data.pUnk) != gone.end())
-            cookies.push_back(data.dwCookie);
-        data.pUnk->Release();
-    }
-    for (DWORD cookie : cookies)
-        events_.Unadvise(cookie);
-    return result;
+    return events_.Raise(dispid, &params, kEventLcid, kEventBounds);
 }
 
 HRESULT QorPmServer::Fire_Error(DWORD client, LONG errCode, BSTR errInfo) {

@@ -1,8 +1,16 @@
 // Latency and throughput of a late-bound call (IDispatch::Invoke with three VARIANT arguments
 // and a result) between two processes through the remoting layer, and of a raw Unix-socket
 // ping-pong that moves the same bytes per round trip between two processes, in one run.
+// The throughput baseline is like for like: the callers share one socket, as they share the
+// one connection of the remoting layer (each sends its request and takes one answer).
 //
 //   bench_remoting [calls] [threads]
+//   bench_remoting --soak SECONDS [threads]
+//
+// The soak runs for SECONDS: each thread makes calls and passes an object of its own to the
+// server, which keeps it until the next one arrives (references and proxies come and go).
+// Every 10 s it prints the server's resident memory; at the end the growth per minute over
+// the second half of the run, which levels off (about 0) when nothing accumulates.
 //
 // The process starts itself as the local server ("-Embedding") through activation, with a
 // registry and runtime folder of its own under /tmp.
@@ -11,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -24,6 +33,7 @@
 #include "platform/com/remote/remote.h"
 #include "platform/com/remote/wire.h"
 #include "platform/win/kernel.h"
+#include "platform/win/process.h"
 #include "platform/win/strings.h"
 
 #define QOR_IDL_FILE "bench/remoting/bench_idl.def"
@@ -45,7 +55,32 @@ public:
         *result = a.lVal + static_cast<LONG>(SysStringLen(b.bstrVal)) + static_cast<LONG>(c.dblVal);
         return S_OK;
     }
+    HRESULT Pid(ULONG* pid) override {
+        *pid = GetCurrentProcessId();
+        return S_OK;
+    }
+    HRESULT Keep(IDispatch* object, IDispatch** previous) override {
+        std::lock_guard lock(mutex_);
+        *previous = kept_.Detach();
+        kept_ = object;
+        return S_OK;
+    }
+
+private:
+    std::mutex mutex_;
+    com::ComPtr<IDispatch> kept_;  // guarded by mutex_
 };
+
+long RssKb(unsigned long pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof(line), f))
+        if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atol(line + 6);
+    std::fclose(f);
+    return kb;
+}
 
 int Serve() {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -143,8 +178,9 @@ struct RawPeers {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-Embedding") == 0) return Serve();
-    const int calls = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
+    const bool soak = argc > 1 && std::strcmp(argv[1], "--soak") == 0;
+    const int calls = argc > 1 ? std::atoi(argv[soak ? 2 : 1]) : 20000;
+    const int threads = argc > (soak ? 3 : 2) ? std::atoi(argv[soak ? 3 : 2]) : 4;
 
     char pattern[] = "/tmp/qor-bench-XXXXXX";
     std::string dir = mkdtemp(pattern);
@@ -164,6 +200,47 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "activation failed: 0x%08X\n", static_cast<unsigned>(hr));
         return 1;
     }
+    if (soak) {
+        com::ComPtr<IBench> typed;
+        ULONG server = 0;
+        if (FAILED(bench.As(&typed)) || FAILED(typed->Pid(&server))) return 1;
+        std::atomic<bool> stop{false};
+        std::atomic<long> done{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                Args args;
+                while (!stop.load()) {
+                    com::ComPtr<IBench> mine;
+                    com::CreateInstance<Bench>(nullptr, IID_IBench, mine.PutVoid());
+                    com::ComPtr<IDispatch> previous;
+                    LONG result = 0;
+                    typed->Call(args.v[2], args.v[1], args.v[0], &result);
+                    typed->Keep(static_cast<IDispatch*>(mine.Get()), previous.Put());
+                    ++done;
+                }
+            });
+        std::vector<long> samples;
+        for (int s = 0; s <= calls; s += 10) {
+            long kb = RssKb(server);
+            samples.push_back(kb);
+            std::printf("%5d s  server RSS %8ld kB  calls %ld\n", s, kb, done.load());
+            std::fflush(stdout);
+            if (s + 10 <= calls) std::this_thread::sleep_for(std::chrono::seconds(10));
+        }
+        stop = true;
+        for (auto& th : pool) th.join();
+        size_t half = samples.size() / 2;
+        double minutes = (samples.size() - 1 - half) * 10 / 60.0;
+        if (minutes > 0)
+            std::printf("growth over the second half: %.1f kB/min (goal: levels off, about 0)\n",
+                        (samples.back() - samples[half]) / minutes);
+        typed.Reset();
+        bench.Reset();
+        com::remote::Stop();
+        std::system(("rm -rf " + dir).c_str());
+        return 0;
+    }
     auto invoke = [&](int) {
         Args args;
         DISPPARAMS dp{args.v, nullptr, 3, 0};
@@ -173,10 +250,16 @@ int main(int argc, char** argv) {
     };
     size_t request = 0, reply = 0;
     FrameSizes(&request, &reply);
-    RawPeers raw(threads, request, reply);
-    auto ping = [&](int t) {
+    RawPeers raw(1, request, reply);
+    std::mutex sendMutex, recvMutex;
+    auto ping = [&](int) {
         std::vector<char> out(request, 'q'), in(reply);
-        return com::remote::SendAll(raw.fds[t], out.data(), out.size()) && com::remote::RecvAll(raw.fds[t], in.data(), in.size());
+        {
+            std::lock_guard lock(sendMutex);
+            if (!com::remote::SendAll(raw.fds[0], out.data(), out.size())) return false;
+        }
+        std::lock_guard lock(recvMutex);
+        return com::remote::RecvAll(raw.fds[0], in.data(), in.size());
     };
 
     Run(1, calls / 10, invoke);  // warm up
@@ -186,11 +269,12 @@ int main(int argc, char** argv) {
     double remoteRate = threads * calls / Seconds(Run(threads, calls, invoke));
     double rawRate = threads * calls / Seconds(Run(threads, calls, ping));
 
-    std::printf("round trip: %zu bytes there, %zu back; %d calls, %d threads\n", request, reply, calls, threads);
-    std::printf("latency     IDispatch %8.2f us   raw socket %8.2f us   ratio %.2f\n", remoteLatency * 1e6,
-                rawLatency * 1e6, remoteLatency / rawLatency);
-    std::printf("throughput  IDispatch %8.0f /s   raw socket %8.0f /s   ratio %.2f\n", remoteRate, rawRate,
-                rawRate / remoteRate);
+    std::printf("round trip: %zu bytes there, %zu back; %d calls, %d threads, one connection\n", request, reply, calls,
+                threads);
+    std::printf("latency     IDispatch %8.2f us   raw socket %8.2f us   ratio %.2f (goal <= 1.5)\n",
+                remoteLatency * 1e6, rawLatency * 1e6, remoteLatency / rawLatency);
+    std::printf("throughput  IDispatch %8.0f /s   raw socket %8.0f /s   ratio %.2f (goal <= 1.5)\n", remoteRate,
+                rawRate, rawRate / remoteRate);
     bench.Reset();
     com::remote::Stop();
     std::system(("rm -rf " + dir).c_str());

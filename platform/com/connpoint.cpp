@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <new>
 
 #include "platform/com/errorinfo.h"
+#include "platform/com/remote/rpc_pool.h"
+#include "platform/com/runtime.h"
+#include "platform/win/clock.h"
 
 namespace com {
 
@@ -89,7 +94,61 @@ private:
 using ConnectionEnum = SnapshotEnum<IEnumConnections, CONNECTDATA, CONNECTDATA>;
 using PointEnum = SnapshotEnum<IEnumConnectionPoints, IConnectionPoint*, IConnectionPoint*>;
 
+// Failures that say the sink cannot answer: its process or connection went away, or it did
+// not answer within the bound.
+bool SinkGone(HRESULT hr) {
+    return hr == RPC_E_DISCONNECTED || hr == RPC_E_SERVER_DIED || hr == RPC_E_CONNECTION_TERMINATED ||
+           hr == RPC_E_CLIENT_DIED || hr == RPC_E_TIMEOUT;
+}
+
 }  // namespace
+
+// One raised event: copies of its arguments, and the answers its Raise waits for.
+struct ConnectionPoint::Delivery {
+    DISPID dispid = 0;
+    LCID lcid = 0;
+    std::vector<VARIANT> args;  // constant once queued
+
+    std::mutex mutex;
+    std::condition_variable answered;
+    size_t awaited = 0;      // guarded by mutex: answers Raise still waits for
+    bool closed = false;     // guarded by mutex: Raise has stopped waiting
+    HRESULT failure = S_OK;  // guarded by mutex: of the last sink that failed
+    EXCEPINFO excep{};       // guarded by mutex: its EXCEPINFO
+
+    ~Delivery() {
+        for (VARIANT& v : args) VariantClear(&v);
+        ClearExcepInfo(&excep);
+    }
+    // One sink's answer; hr S_OK when it is no failure of the sink. Takes *e when it is kept.
+    void Answer(bool waitedFor, HRESULT hr, EXCEPINFO* e) {
+        std::lock_guard lock(mutex);
+        if (!waitedFor || closed) return;
+        if (FAILED(hr)) {
+            ClearExcepInfo(&excep);
+            failure = hr;
+            if (e != nullptr) {
+                excep = *e;
+                *e = EXCEPINFO{};
+            }
+        }
+        if (--awaited == 0) answered.notify_all();
+    }
+};
+
+// The events waiting for one connection's sink, in the order they were raised. The event at
+// the front is with the sink while a delivery thread runs.
+struct ConnectionPoint::SinkQueue {
+    struct Entry {
+        std::shared_ptr<Delivery> delivery;
+        bool waitedFor;
+    };
+    std::mutex mutex;
+    std::deque<Entry> events;   // guarded by mutex
+    bool running = false;       // guarded by mutex: a delivery thread serves the queue
+    bool dropped = false;       // guarded by mutex
+    uint64_t busySinceMs = 0;   // guarded by mutex: when the front event went to the sink
+};
 
 ConnectionPoint::ConnectionPoint(ConnectionPointContainer* container, REFIID iid)
     : container_(container), iid_(iid) {
@@ -143,7 +202,7 @@ HRESULT ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
         std::lock_guard lock(mutex_);
         if (nextCookie_ == 0) nextCookie_ = 1;  // after 2^32 connections; cookies of live ones are small
         DWORD cookie = nextCookie_++;
-        connections_.push_back(Connection{cookie, sink});
+        connections_.push_back(Connection{cookie, sink, nullptr});
         *pdwCookie = cookie;
         return S_OK;
     } catch (const std::bad_alloc&) {
@@ -221,6 +280,140 @@ HRESULT ConnectionPoint::InvokeAll(DISPID dispid, DISPPARAMS* params, LCID lcid)
         }
     }
     return result;
+}
+
+void ConnectionPoint::SetDroppedSinkHook(DroppedSinkHook hook) {
+    std::lock_guard lock(mutex_);
+    droppedHook_ = std::move(hook);
+}
+
+HRESULT ConnectionPoint::Raise(DISPID dispid, DISPPARAMS* params, LCID lcid, const RaiseBounds& bounds) {
+    if (params == nullptr || params->cNamedArgs != 0 || (params->cArgs != 0 && params->rgvarg == nullptr))
+        return E_INVALIDARG;
+    struct Target {
+        DWORD cookie;
+        ComPtr<IUnknown> sink;
+        std::shared_ptr<SinkQueue> queue;
+    };
+    std::shared_ptr<Delivery> delivery;
+    std::vector<Target> targets;
+    try {
+        delivery = std::make_shared<Delivery>();
+        delivery->dispid = dispid;
+        delivery->lcid = lcid;
+        delivery->args.resize(params->cArgs);
+        for (VARIANT& v : delivery->args) VariantInit(&v);
+        for (UINT i = 0; i < params->cArgs; ++i) {
+            if ((params->rgvarg[i].vt & VT_BYREF) != 0) return E_INVALIDARG;  // nothing comes back
+            if (HRESULT hr = VariantCopy(&delivery->args[i], &params->rgvarg[i]); FAILED(hr)) return hr;
+        }
+        std::lock_guard lock(mutex_);
+        targets.reserve(connections_.size());
+        for (Connection& c : connections_) {
+            if (!c.queue) c.queue = std::make_shared<SinkQueue>();
+            targets.push_back(Target{c.cookie, ComPtr<IUnknown>(c.sink), c.queue});
+        }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+
+    std::vector<Target> start, full;
+    const uint64_t now = win::clock::NowMs();
+    for (Target& t : targets) {
+        SinkQueue& q = *t.queue;
+        std::lock_guard lock(q.mutex);
+        if (q.dropped) continue;
+        if (q.events.size() >= bounds.maxQueued) {
+            q.dropped = true;  // its delivery thread lets the rest go
+            full.push_back(std::move(t));
+            continue;
+        }
+        // A sink still busy with an older event past the wait is not waited for again.
+        bool waitFor = q.events.empty() || now - q.busySinceMs <= bounds.waitMs;
+        try {
+            q.events.push_back(SinkQueue::Entry{delivery, waitFor});
+        } catch (const std::bad_alloc&) {
+            continue;
+        }
+        if (waitFor) {
+            std::lock_guard answers(delivery->mutex);
+            ++delivery->awaited;
+        }
+        if (!q.running) {
+            q.running = true;
+            start.push_back(std::move(t));
+        }
+    }
+    for (Target& t : full) Drop(t.cookie, t.sink.Get(), E_OUTOFMEMORY);
+    for (Target& t : start) {
+        try {
+            ComPtr<IConnectionPoint> keep(this);  // the container lives while its events go out
+            remote::RpcPool::Instance().Submit(
+                [this, keep, t, deadMs = bounds.deadMs] { Deliver(t.cookie, t.sink, t.queue, deadMs); });
+        } catch (const std::bad_alloc&) {
+            Deliver(t.cookie, t.sink, t.queue, bounds.deadMs);  // no task: this thread delivers
+        }
+    }
+
+    std::unique_lock lock(delivery->mutex);
+    delivery->answered.wait_until(lock, win::clock::DeadlineAfter(bounds.waitMs), [&] { return delivery->awaited == 0; });
+    delivery->closed = true;
+    HRESULT result = delivery->failure;
+    if (FAILED(result)) SetErrorInfoFromExcepInfo(&delivery->excep);
+    return result;
+}
+
+void ConnectionPoint::Deliver(DWORD cookie, ComPtr<IUnknown> sink, std::shared_ptr<SinkQueue> queue, DWORD deadMs) {
+    // Sinks are held as the connection interface, which derives from IDispatch.
+    auto* dispatch = static_cast<IDispatch*>(sink.Get());
+    SinkQueue& q = *queue;
+    for (;;) {
+        SinkQueue::Entry entry;
+        {
+            std::lock_guard lock(q.mutex);
+            if (q.events.empty() || q.dropped) {
+                std::deque<SinkQueue::Entry> left;
+                left.swap(q.events);
+                q.running = false;
+                for (SinkQueue::Entry& e : left) e.delivery->Answer(e.waitedFor, S_OK, nullptr);
+                return;
+            }
+            entry = q.events.front();
+            q.busySinceMs = win::clock::NowMs();
+        }
+        Delivery& d = *entry.delivery;
+        DISPPARAMS dp{d.args.data(), nullptr, static_cast<UINT>(d.args.size()), 0};
+        EXCEPINFO excep{};
+        HRESULT hr;
+        {
+            OutgoingCallLimit limit(deadMs);
+            hr = dispatch->Invoke(d.dispid, IID_NULL, d.lcid, DISPATCH_METHOD, &dp, nullptr, &excep, nullptr);
+        }
+        if (hr == DISP_E_EXCEPTION && excep.pfnDeferredFillIn != nullptr) {
+            excep.pfnDeferredFillIn(&excep);
+            excep.pfnDeferredFillIn = nullptr;
+        }
+        const bool gone = SinkGone(hr);
+        d.Answer(entry.waitedFor, gone ? S_OK : hr, &excep);
+        ClearExcepInfo(&excep);
+        {
+            std::lock_guard lock(q.mutex);
+            q.events.pop_front();
+            if (gone) q.dropped = true;
+        }
+        if (gone) Drop(cookie, sink.Get(), hr);
+    }
+}
+
+void ConnectionPoint::Drop(DWORD cookie, IUnknown* sink, HRESULT why) {
+    DroppedSinkHook hook;
+    try {
+        std::lock_guard lock(mutex_);
+        hook = droppedHook_;
+    } catch (const std::bad_alloc&) {
+        // Unadvised all the same; only the report is lost.
+    }
+    if (Unadvise(cookie) == S_OK && hook) hook(cookie, sink, why);
 }
 
 HRESULT ConnectionPointContainer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {

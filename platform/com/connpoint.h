@@ -10,8 +10,16 @@
 //   calls the sinks outside it, so a sink may Advise or Unadvise from inside an event and a
 //   slow sink never blocks Advise.
 // - Enumerators hand out added references and are snapshots taken when they were made.
+// - Raise delivers an event through each connection's own queue, on an RPC thread
+//   (remote/rpc_pool.h) that serves that queue, in the order the events were raised: a sink that is slow or does not answer
+//   delays only its own events. Raise waits (RaiseBounds::waitMs at most) for the sinks that
+//   keep up; a sink still busy with an older event after waitMs is not waited for. A sink
+//   that has not answered one event within deadMs, whose process went away, or that has
+//   maxQueued events waiting is unadvised, and the dropped-sink hook says so.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -108,11 +116,37 @@ public:
     // REQUIRES: the connection interface derives from IDispatch.
     HRESULT InvokeAll(DISPID dispid, DISPPARAMS* params, LCID lcid = LOCALE_USER_DEFAULT);
 
+    struct RaiseBounds {
+        DWORD waitMs = 2000;     // the longest Raise waits for the answers (win::clock)
+        DWORD deadMs = 30000;    // an event unanswered this long drops its sink
+        size_t maxQueued = 512;  // events a sink may have waiting; one more drops it
+    };
+    // Raises a dispatch event as InvokeAll does, through the connections' queues (see above).
+    // The arguments are copied; by-reference arguments are refused (E_INVALIDARG). Answers
+    // S_OK when every sink that answered within the wait succeeded (also with none), else the
+    // HRESULT of the last of them that failed, whose EXCEPINFO becomes this thread's error
+    // info. A sink that went away or did not answer in time is not a failure: it is dropped.
+    // REQUIRES: the connection interface derives from IDispatch.
+    HRESULT Raise(DISPID dispid, DISPPARAMS* params, LCID lcid, const RaiseBounds& bounds);
+    HRESULT Raise(DISPID dispid, DISPPARAMS* params, LCID lcid) { return Raise(dispid, params, lcid, RaiseBounds{}); }
+
+    // Called on a delivery thread after a sink was unadvised by Raise: its cookie, the sink
+    // (as the connection interface) and why (RPC_E_TIMEOUT for no answer within deadMs,
+    // E_OUTOFMEMORY for a full queue, else the failure that says its process went away).
+    using DroppedSinkHook = std::function<void(DWORD cookie, IUnknown* sink, HRESULT why)>;
+    void SetDroppedSinkHook(DroppedSinkHook hook);
+
 private:
+    struct Delivery;
+    struct SinkQueue;
     struct Connection {
         DWORD cookie;
-        IUnknown* sink;  // a reference on the connection interface
+        IUnknown* sink;                    // a reference on the connection interface
+        std::shared_ptr<SinkQueue> queue;  // made by the first Raise that reaches it
     };
+
+    void Deliver(DWORD cookie, ComPtr<IUnknown> sink, std::shared_ptr<SinkQueue> queue, DWORD deadMs);
+    void Drop(DWORD cookie, IUnknown* sink, HRESULT why);
 
     ConnectionPointContainer* const container_;
     const IID iid_;
@@ -120,6 +154,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Connection> connections_;  // guarded by mutex_
     DWORD nextCookie_ = 1;                 // guarded by mutex_
+    DroppedSinkHook droppedHook_;          // guarded by mutex_
 };
 
 // Base of an object that offers connection points. Its connection points register

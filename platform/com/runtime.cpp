@@ -265,4 +265,14 @@ ULONG ServerProcessLockCount() { return R().serverLocks.load(); }
 
 bool ApartmentActive() { return R().initialisedThreads.load() > 0; }
 
+namespace {
+thread_local DWORD t_callLimitMs = INFINITE;
+}  // namespace
+
+DWORD CurrentOutgoingCallLimit() { return t_callLimitMs; }
+
+OutgoingCallLimit::OutgoingCallLimit(DWORD limitMs) : saved_(t_callLimitMs) { t_callLimitMs = limitMs; }
+
+OutgoingCallLimit::~OutgoingCallLimit() { t_callLimitMs = saved_; }
+
 }  // namespace com

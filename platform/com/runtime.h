@@ -102,4 +102,19 @@ ULONG ServerProcessLockCount();
 // True while some thread of the process has called CoInitializeEx and not yet undone it.
 bool ApartmentActive();
 
+// The longest this thread waits for the answer of a call to another process that would
+// otherwise wait without bound (INFINITE, the default: no bound); past it the call answers
+// RPC_E_TIMEOUT. OutgoingCallLimit sets it for a scope; scopes nest.
+DWORD CurrentOutgoingCallLimit();
+class OutgoingCallLimit {
+public:
+    explicit OutgoingCallLimit(DWORD limitMs);
+    ~OutgoingCallLimit();
+    OutgoingCallLimit(const OutgoingCallLimit&) = delete;
+    OutgoingCallLimit& operator=(const OutgoingCallLimit&) = delete;
+
+private:
+    DWORD saved_;
+};
+
 }  // namespace com

@@ -31,6 +31,12 @@ private:
     CallLog* log_;
 };
 
+// The server's process ended or closed the connection: every call through it fails so.
+bool ServerGone(HRESULT hr) {
+    return hr == RPC_E_DISCONNECTED || hr == RPC_E_SERVER_DIED || hr == RPC_E_CONNECTION_TERMINATED;
+}
+const wchar_t kServerGone[] = L"the server has gone away (its process ended or closed the connection)";
+
 }  // namespace
 
 HRESULT ServerLink::Call(const std::wstring& name, std::vector<com::Variant> args, com::Variant* result,
@@ -43,6 +49,10 @@ HRESULT ServerLink::Call(const std::wstring& name, std::vector<com::Variant> arg
     LPOLESTR names[] = {member.data()};
     DISPID id = 0;
     HRESULT hr = server_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (ServerGone(hr)) {
+        *detail = kServerGone;
+        return hr;
+    }
     if (FAILED(hr)) {
         *detail = L"no method " + name;
         return hr;
@@ -55,6 +65,8 @@ HRESULT ServerLink::Call(const std::wstring& name, std::vector<com::Variant> arg
     if (hr == DISP_E_EXCEPTION) {
         hr = excep.scode;
         *detail = CallLog::Quote(com::View(excep.bstrDescription));
+    } else if (ServerGone(hr)) {
+        *detail = kServerGone;
     }
     com::ClearExcepInfo(&excep);
     return hr;

@@ -242,4 +242,21 @@ TEST_F(RemotingE2e, TwoHostsShareOneServerThatSurvivesTheDeathOfOne) {
     EXPECT_TRUE(Eventually([&] { return access((dir_ + "/b.dwl").c_str(), F_OK) != 0; })) << "a closed drawing's lock file goes";
 }
 
+TEST_F(RemotingE2e, AHostWhoseServerDiedIsToldTheServerWentAway) {
+    Sim sim;
+    ASSERT_TRUE(sim.Start(dir_ + "/sim.log"));
+    ASSERT_EQ(sim.Command("connect QorE2E.TestHub"), "OK visible=-1 events=yes");
+    long server = Number(sim.Command("call Pid"));
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(kill(static_cast<pid_t>(server), SIGKILL), 0);
+    EXPECT_TRUE(Eventually([&] { return Ended(static_cast<pid_t>(server)); }));
+    // Asked by name (GetIDsOfNames) and by a call alike: the connection is gone, no member is missing.
+    for (const char* call : {"call Pid", "call Clients"}) {
+        std::string answer = sim.Command(call);
+        EXPECT_EQ(answer, "ERROR 0x80010108 the server has gone away (its process ended or closed the connection)")
+            << call;
+    }
+    sim.Kill();
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -50,10 +51,13 @@ std::vector<std::string> Environment(const std::string& registry, const std::str
 }
 
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
-            std::vector<std::string> env, int* toChild, int* fromChild) {
+            std::vector<std::string> env, int* toChild, int* fromChild,
+            const std::string& errorFile = "") {
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    if (!errorFile.empty())
+        posix_spawn_file_actions_addopen(&fa, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (toChild != nullptr && pipe2(in, O_CLOEXEC) == 0)
         posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     if (fromChild != nullptr && pipe2(out, O_CLOEXEC) == 0)
@@ -86,9 +90,12 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
 // the client is gone: the reader thread owns what it fills and is left to finish alone.
 class Client {
 public:
-    explicit Client(const std::vector<std::string>& env) : out_(std::make_shared<Output>()) {
+    // The client's standard error (which a server it starts inherits) goes to errorFile when
+    // one is given.
+    explicit Client(const std::vector<std::string>& env, const std::string& errorFile = "")
+        : out_(std::make_shared<Output>()) {
         int fromChild = -1;
-        pid_ = Spawn(kPmClient, {}, env, &toChild_, &fromChild);
+        pid_ = Spawn(kPmClient, {}, env, &toChild_, &fromChild, errorFile);
         std::thread([out = out_, fromChild] { out->Read(fromChild); }).detach();
     }
     ~Client() {
@@ -104,10 +111,12 @@ public:
         ASSERT_EQ(write(toChild_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     }
     // Waits until a line starting with `prefix` arrived after the first *from lines; answers
-    // it (and moves *from past it), or "" when the client's output ended first.
+    // it (and moves *from past it), or "" when the client's output ended first or none came
+    // within 30 s.
     std::string WaitFor(const std::string& prefix, size_t* from = nullptr) {
         std::unique_lock<std::mutex> lock(out_->mu);
         size_t start = from ? *from : 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
             for (size_t i = start; i < out_->lines.size(); ++i) {
                 if (out_->lines[i].rfind(prefix, 0) == 0) {
@@ -119,7 +128,8 @@ public:
             if (out_->ended || pid_ <= 0)
                 return "";
             start = out_->lines.size();
-            out_->cv.wait(lock);
+            if (out_->cv.wait_until(lock, until) == std::cv_status::timeout)
+                return "";
         }
     }
     // Sends a command and answers its "hr" line.
@@ -211,8 +221,8 @@ protected:
         ASSERT_EQ(waitpid(reg, &status, 0), reg);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    Client& StartClient() {
-        clients.push_back(std::make_unique<Client>(env));
+    Client& StartClient(const std::string& errorFile = "") {
+        clients.push_back(std::make_unique<Client>(env, errorFile));
         Client& c = *clients.back();
         EXPECT_TRUE(c.Started());
         std::string ready = c.WaitFor("ready ");
@@ -371,6 +381,48 @@ TEST_F(ServerProcesses, ACrashOfTheServerReachesTheSenderOutOfTheBox) {
         if (e.path().extension() == ".dmp") dump = e2etest::ReadFile(e.path().string());
     EXPECT_EQ(dump.rfind("QORDUMP 1\n", 0), 0u) << dump;
     EXPECT_NE(dump.find("signame SIGABRT"), std::string::npos) << dump;
+}
+
+TEST_F(ServerProcesses, AStoppedClientDelaysOnlyItsOwnEventsAndIsDroppedAsADeadOne) {
+    Prepare(10.0);  // the server's bound for an unanswered event passes ten times as fast
+    qortest::TempFolder logs;
+    const std::string log = logs.Linux() + "/server.err";
+    Client& a = StartClient(log);  // its activation starts the server, which writes here
+    Client& b = StartClient();
+    Client& c = StartClient();
+    ASSERT_NE(server, 0u);
+    for (Client* x : {&a, &b, &c})
+        ASSERT_EQ(x->Call("register"), kOk);
+
+    // A halts as in a debugger: B's calls return and B and C get their events meanwhile.
+    ASSERT_EQ(kill(static_cast<pid_t>(a.Pid()), SIGSTOP), 0);
+    for (const std::string text : {"one", "two", "three"}) {
+        ASSERT_EQ(b.Call("error " + Id(b) + " 131 " + text), kOk) << text;
+        const std::string seen = "event 1 " + Id(b) + " 131 " + text;
+        EXPECT_EQ(b.WaitFor(seen), seen);
+        EXPECT_EQ(c.WaitFor(seen), seen);
+    }
+    ASSERT_EQ(c.Call("service " + Id(c) + " 123"), kOk);
+    EXPECT_EQ(b.WaitFor("event 1 " + Id(c) + " 123 -"), "event 1 " + Id(c) + " 123 -");
+
+    // A's sink stays unanswering past the bound: the server drops it and says so.
+    EXPECT_TRUE(e2etest::Eventually(
+        [&] {
+            return e2etest::ReadFile(log).find("of process " + Id(a) + " did not answer") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << e2etest::ReadFile(log);
+    ASSERT_EQ(kill(static_cast<pid_t>(a.Pid()), SIGCONT), 0);
+
+    // A goes on as a client whose sink is gone: its calls work, its events go to the others.
+    ASSERT_EQ(a.Call("error " + Id(a) + " 110 after"), kOk);
+    const std::string after = "event 1 " + Id(a) + " 110 after";
+    EXPECT_EQ(b.WaitFor(after), after);
+    EXPECT_EQ(c.WaitFor(after), after);
+    EXPECT_TRUE(a.Lines(after).empty()) << "the dropped sink got no more events";
+    EXPECT_EQ(b.Call("error " + Id(b) + " 131 last"), kOk);
+    EXPECT_EQ(c.WaitFor("event 1 " + Id(b) + " 131 last"), "event 1 " + Id(b) + " 131 last");
 }
 
 }  // namespace

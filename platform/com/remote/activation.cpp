@@ -7,10 +7,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/com/errorinfo.h"
 #include "platform/com/remote/endpoint.h"
 #include "platform/com/remote/process_state.h"
 #include "platform/com/remote/registration.h"
 #include "platform/win/clock.h"
+#include "platform/win/format.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
 #include "platform/win/strings.h"
@@ -23,11 +25,30 @@ namespace {
 
 constexpr DWORD kPollMs = 20;
 
-HRESULT TryClass(const std::string& link, REFCLSID clsid, REFIID riid, void** ppv) {
+// Asks the server behind link for the class object, waiting at most waitMs; *server is the
+// process that was asked.
+HRESULT TryClass(const std::string& link, REFCLSID clsid, REFIID riid, void** ppv, DWORD waitMs, DWORD* server) {
     std::shared_ptr<Connection> c;
     HRESULT hr = ConnectEndpoint(link, &c);
     if (FAILED(hr)) return hr;
-    return c->GetClassObject(clsid, riid, ppv);
+    *server = c->Peer().processId;
+    return c->GetClassObject(clsid, riid, ppv, waitMs);
+}
+
+// A server that is there but does not answer (hung, or stopped): the activation fails and
+// says which one.
+HRESULT NoAnswer(DWORD server, REFCLSID clsid, DWORD waitedMs) {
+    std::wstring text = win::FormatW(L"the server process %lu of class %s did not answer the activation within %lu ms",
+                                     static_cast<unsigned long>(server), GuidToString(clsid).c_str(),
+                                     static_cast<unsigned long>(waitedMs));
+    return com::ReportError(CO_E_SERVER_EXEC_FAILURE, text.c_str());
+}
+
+// A server that refused the connection: it serves as many as it may.
+HRESULT Refused(DWORD server) {
+    std::wstring text = win::FormatW(L"the server process %lu refused the connection: it serves as many as it may",
+                                     static_cast<unsigned long>(server));
+    return com::ReportError(RPC_E_SERVERCALL_REJECTED, text.c_str());
 }
 
 // The caller's environment with the registry and runtime folders of this process, as a
@@ -66,6 +87,11 @@ HRESULT Activate(REFCLSID clsid, REFIID riid, void** ppv) {
     const Options options = CurrentOptions();
     const uint64_t deadline = win::clock::NowMs() + options.activationTimeoutMs;
     const std::string link = ClassLink(folder, clsid);
+    auto left = [&] {
+        uint64_t now = win::clock::NowMs();
+        return static_cast<DWORD>(now >= deadline ? 1 : deadline - now);
+    };
+    DWORD server = 0;
 
     // Every attempt runs under the class's lock: an attempt outside it could take the class
     // object of a single-use server that another activation has just started for itself.
@@ -77,8 +103,10 @@ HRESULT Activate(REFCLSID clsid, REFIID riid, void** ppv) {
     } unlock{lock};
 
     // A client that held the lock before us may have started the server meanwhile.
-    HRESULT hr = TryClass(link, clsid, riid, ppv);
+    HRESULT hr = TryClass(link, clsid, riid, ppv, left(), &server);
     if (SUCCEEDED(hr) || hr == E_NOINTERFACE) return hr;
+    if (hr == RPC_E_TIMEOUT) return NoAnswer(server, clsid, options.activationTimeoutMs);
+    if (hr == RPC_E_SERVERCALL_REJECTED) return Refused(server);
 
     // Nobody serves the class: a link left behind by a server that died goes.
     RemoveStaleLink(link);
@@ -97,9 +125,13 @@ HRESULT Activate(REFCLSID clsid, REFIID riid, void** ppv) {
         return HRESULT_FROM_WIN32(GetLastError());
     hr = CO_E_SERVER_EXEC_FAILURE;
     for (;;) {
-        HRESULT attempt = TryClass(link, clsid, riid, ppv);
+        HRESULT attempt = TryClass(link, clsid, riid, ppv, left(), &server);
         if (SUCCEEDED(attempt) || attempt == E_NOINTERFACE) {
             hr = attempt;
+            break;
+        }
+        if (attempt == RPC_E_TIMEOUT) {
+            hr = NoAnswer(server, clsid, options.activationTimeoutMs);
             break;
         }
         if (WaitForSingleObject(pi.hProcess, kPollMs) == WAIT_OBJECT_0) break;  // it ended first

@@ -1,11 +1,19 @@
 // Connection: transport, reference tables and outgoing calls (incoming calls: stub.cpp).
 #include "platform/com/remote/connection.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <chrono>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
+#include "platform/com/remote/poller.h"
+#include "platform/com/remote/process_state.h"
 #include "platform/com/remote/proxy.h"
 #include "platform/com/remote/rpc_pool.h"
+#include "platform/com/runtime.h"
 #include "platform/win/clock.h"
 
 namespace com::remote {
@@ -19,6 +27,19 @@ private:
     Connection& c_;
 };
 
+namespace {
+thread_local const Connection* t_reading = nullptr;  // the connection whose role this thread holds
+
+class ReadingScope {
+public:
+    explicit ReadingScope(const Connection* c) : saved_(t_reading) { t_reading = c; }
+    ~ReadingScope() { t_reading = saved_; }
+
+private:
+    const Connection* saved_;
+};
+}  // namespace
+
 std::shared_ptr<Connection> Connection::Create(int fd, const PeerInfo& peer, ClosedHook onClosed) {
     return std::shared_ptr<Connection>(new Connection(fd, peer, std::move(onClosed)));
 }
@@ -28,23 +49,40 @@ Connection::Connection(int fd, const PeerInfo& peer, ClosedHook onClosed)
 
 Connection::~Connection() { CloseFd(fd_); }
 
+bool Connection::OnReaderThread() const { return t_reading == this; }
+
 void Connection::Start() {
     if (started_.exchange(true)) return;
+    const DWORD sendMs = detail::CurrentOptions().sendTimeoutMs;
+    timeval limit{static_cast<time_t>(sendMs / 1000), static_cast<suseconds_t>((sendMs % 1000) * 1000)};
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
     wire::Writer w;
     w.U32(0);
     wire::PutHello(w);
     SendFrame(w);
-    auto self = shared_from_this();
-    try {
-        std::thread([self] { self->ReaderLoop(); }).detach();
-    } catch (const std::system_error&) {
+    uint64_t key = 0;
+    if (!Poller::Instance().Add(shared_from_this(), fd_, &key)) {
+        {
+            std::lock_guard lock(callMutex_);
+            reading_ = true;  // Shutdown is the role holder's
+        }
         Shutdown();
+        return;
     }
+    std::lock_guard lock(callMutex_);
+    pollKey_ = key;
+    polled_ = true;
+    RebalanceLocked();
 }
 
 void Connection::Close() {
-    std::lock_guard lock(sendMutex_);
-    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    {
+        std::lock_guard lock(sendMutex_);
+        if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    }
+    std::lock_guard lock(callMutex_);
+    closing_ = true;  // read on, whatever the flow: the end is next
+    RebalanceLocked();
 }
 
 bool Connection::SendFrame(wire::Writer& w) {
@@ -61,57 +99,206 @@ bool Connection::SendFrame(wire::Writer& w) {
     return true;
 }
 
-void Connection::ReaderLoop() {
-    readerId_.store(std::this_thread::get_id());
-    Importer importer(*this);
-    std::string payload;
-    bool greeted = false;
+void Connection::RebalanceLocked() {
+    if (reading_ || !open_.load()) return;
+    if (waitingCallers_ > 0) {
+        for (auto& [id, p] : pending_)  // one of them reads on
+            if (p->waiting && !p->done) {
+                p->cv.notify_one();
+                return;
+            }
+    }
+    if (!FlowAllowsLocked()) return;  // CallEnded comes back here
+    if (buffered_) {
+        reading_ = true;
+        auto self = shared_from_this();
+        RpcPool::Instance().Submit([self] {
+            {
+                std::lock_guard lock(self->callMutex_);
+                self->reading_ = false;
+            }
+            self->ReadAsRoleHolder(false);
+        });
+        return;
+    }
+    if (polled_ && !armed_) {
+        armed_ = true;
+        Poller::Instance().Arm(fd_, pollKey_, true);
+    }
+}
+
+void Connection::OnReadable() { ReadAsRoleHolder(detail::IsPollLeader()); }
+
+void Connection::ReadAsRoleHolder(bool leader) {
+    {
+        std::lock_guard lock(callMutex_);
+        armed_ = false;  // a readiness report disarms until armed again
+        if (reading_ || !open_.load()) return;  // the holder rebalances as it leaves
+        reading_ = true;
+    }
+    std::shared_ptr<wire::Message> inlineCall;
+    bool alive;
+    {
+        ReadingScope scope(this);
+        alive = Pump(0, leader ? &inlineCall : nullptr);
+    }
+    if (alive) {
+        std::lock_guard lock(callMutex_);
+        reading_ = false;
+        buffered_ = WholeFrameBuffered();
+        RebalanceLocked();
+    }
+    if (inlineCall) {
+        // The call runs here, on the thread that read it; the loop goes on on another.
+        Poller::Instance().HandOff();
+        Dispatch(*inlineCall);
+        CallEnded();
+    }
+}
+
+bool Connection::WholeFrameBuffered() const {
+    if (inbuf_.size() < 4) return false;
+    uint32_t length = 0;
+    std::memcpy(&length, inbuf_.data(), 4);
+    return length == 0 || length > wire::kMaxFrame || inbuf_.size() - 4 >= length;
+}
+
+bool Connection::Pump(DWORD waitMs, std::shared_ptr<wire::Message>* inlineCall) {
+    if (!HandleFrames(inlineCall)) {
+        Shutdown();
+        return false;
+    }
+    // INFINITE: the first read blocks (Close wakes it); a bound: wait for bytes first.
+    bool block = waitMs == INFINITE;
+    if (waitMs != 0 && !block) {
+        pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+        int ready = poll(&p, 1, static_cast<int>(std::min<DWORD>(waitMs, 0x7FFFFFFF)));
+        if (ready == 0 || (ready < 0 && errno == EINTR)) return true;
+        if (ready < 0) {
+            Shutdown();
+            return false;
+        }
+    }
     for (;;) {
-        uint32_t length = 0;
-        if (!RecvAll(fd_, &length, 4)) break;
-        if (length == 0 || length > wire::kMaxFrame) break;  // oversized: the connection ends
+        {
+            std::lock_guard lock(callMutex_);
+            if (!FlowAllowsLocked()) return true;  // the rest waits in the socket
+        }
+        char chunk[65536];
+        ssize_t n = recv(fd_, chunk, sizeof(chunk), block ? 0 : MSG_DONTWAIT);
+        block = false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) break;  // the end, or an error
         try {
-            payload.resize(length);
+            inbuf_.append(chunk, static_cast<size_t>(n));
         } catch (const std::bad_alloc&) {
             break;
         }
-        if (!RecvAll(fd_, payload.data(), length)) break;  // truncated
-        auto message = std::make_shared<wire::Message>();
-        if (FAILED(wire::Decode(payload, &importer, message.get()))) break;
-        if (!greeted) {
-            if (message->type != wire::Type::Hello || message->version != wire::kVersion) break;
-            greeted = true;
-            continue;
-        }
-        if (message->type == wire::Type::Hello) break;
-        if (message->type == wire::Type::Release) {
-            ReleaseExport(message->oid, message->count);
-            continue;
-        }
-        if (message->type == wire::Type::Call) {
-            auto self = shared_from_this();
-            RpcPool::Instance().Submit([self, message] { self->Dispatch(*message); });
-            continue;
-        }
-        // A reply: hand it to its caller.
-        std::unique_lock lock(callMutex_);
-        auto it = pending_.find(message->callId);
-        if (it == pending_.end() || it->second->op != message->op) break;  // no such call
-        std::shared_ptr<Pending> p = it->second;
-        pending_.erase(it);
-        if (p->abandoned) continue;  // its caller gave up: what it carries is released here
-        p->reply = std::move(*message);
-        p->done = true;
-        p->cv.notify_all();
+        if (!HandleFrames(inlineCall)) break;
+        if (static_cast<size_t>(n) < sizeof(chunk)) return true;  // the socket is empty for now
     }
     Shutdown();
+    return false;
+}
+
+bool Connection::HandleFrames(std::shared_ptr<wire::Message>* inlineCall) {
+    size_t used = 0;
+    bool ok = true;
+    Importer importer(*this);
+    while (inbuf_.size() - used >= 4) {
+        uint32_t length = 0;
+        std::memcpy(&length, inbuf_.data() + used, 4);
+        if (length == 0 || length > wire::kMaxFrame) {  // oversized: the connection ends
+            ok = false;
+            break;
+        }
+        if (inbuf_.size() - used - 4 < length) break;  // the rest of it is still to come
+        if (inbuf_[used + 4] == static_cast<char>(wire::Type::Call)) {
+            std::lock_guard lock(callMutex_);
+            if (!FlowAllowsLocked()) break;  // it waits here until a call ends
+        }
+        auto message = std::make_shared<wire::Message>();
+        if (FAILED(wire::Decode(std::string_view(inbuf_).substr(used + 4, length), &importer, message.get()))) {
+            ok = false;
+            break;
+        }
+        used += 4 + length;
+        if (!Handle(std::move(message), inlineCall)) {
+            ok = false;
+            break;
+        }
+    }
+    inbuf_.erase(0, used);
+    if (inbuf_.empty() && inbuf_.capacity() > 262144) std::string().swap(inbuf_);  // a large frame's room goes
+    return ok;
+}
+
+bool Connection::Handle(std::shared_ptr<wire::Message> message, std::shared_ptr<wire::Message>* inlineCall) {
+    if (!greeted_) {
+        if (message->type == wire::Type::Refused) {
+            refusal_ = message->hr;  // the peer serves as many connections as it may
+            return false;
+        }
+        if (message->type != wire::Type::Hello || message->version != wire::kVersion) return false;
+        greeted_ = true;
+        return true;
+    }
+    switch (message->type) {
+        case wire::Type::Hello:
+        case wire::Type::Refused: return false;
+        case wire::Type::Release: ReleaseExport(message->oid, message->count); return true;
+        case wire::Type::Call: {
+            {
+                std::lock_guard lock(callMutex_);
+                ++callsRunning_;
+            }
+            if (inlineCall != nullptr && !*inlineCall) {
+                *inlineCall = std::move(message);
+                return true;
+            }
+            auto self = shared_from_this();
+            RpcPool::Instance().Submit([self, message] {
+                self->Dispatch(*message);
+                self->CallEnded();
+            });
+            return true;
+        }
+        case wire::Type::Reply: break;
+    }
+    // A reply: hand it to its caller.
+    std::lock_guard lock(callMutex_);
+    auto it = pending_.find(message->callId);
+    if (it == pending_.end() || it->second->op != message->op) return false;  // no such call
+    std::shared_ptr<Pending> p = it->second;
+    pending_.erase(it);
+    if (p->abandoned) return true;  // its caller gave up: what it carries is released here
+    p->reply = std::move(*message);
+    p->done = true;
+    p->cv.notify_one();
+    return true;
+}
+
+void Connection::CallEnded() {
+    std::lock_guard lock(callMutex_);
+    --callsRunning_;
+    RebalanceLocked();
 }
 
 void Connection::Shutdown() {
     if (!open_.exchange(false)) return;
+    bool polled;
+    uint64_t key;
+    {
+        std::lock_guard lock(callMutex_);
+        polled = polled_;
+        key = pollKey_;
+        polled_ = false;
+    }
     {
         std::lock_guard lock(sendMutex_);
         if (fd_ >= 0) {
+            if (polled) Poller::Instance().Remove(fd_, key);
             shutdown(fd_, SHUT_RDWR);
             CloseFd(fd_);
             fd_ = -1;
@@ -120,9 +307,9 @@ void Connection::Shutdown() {
     {
         std::lock_guard lock(callMutex_);
         for (auto& [id, p] : pending_) {
-            p->failure = RPC_E_DISCONNECTED;
+            p->failure = FAILED(refusal_) ? refusal_ : RPC_E_DISCONNECTED;
             p->done = true;
-            p->cv.notify_all();
+            p->cv.notify_one();
         }
         pending_.clear();
     }
@@ -140,7 +327,8 @@ void Connection::Shutdown() {
         locks.swap(serverLocks_);
     }
     // The peer is gone: everything it held is let go here, on this thread, which has nothing
-    // left to read.
+    // left to read. A destructor may block: the readiness loop goes on on another thread.
+    if (detail::IsPollLeader()) Poller::Instance().HandOff();
     for (auto& factory : locks) factory->LockServer(FALSE);
     locks.clear();
     for (IUnknown* p : release) p->Release();
@@ -150,6 +338,7 @@ void Connection::Shutdown() {
 HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter& body, wire::Message* reply,
                          DWORD timeoutMs) {
     if (!open_.load()) return RPC_E_DISCONNECTED;
+    if (timeoutMs == INFINITE) timeoutMs = com::CurrentOutgoingCallLimit();
     auto pending = std::make_shared<Pending>();
     pending->op = op;
     uint32_t callId;
@@ -179,10 +368,52 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
         forget();
         return RPC_E_DISCONNECTED;
     }
+    // The reply: read by this thread itself whenever nobody else reads.
+    const bool bounded = timeoutMs != INFINITE;
+    const auto deadline = win::clock::DeadlineAfter(bounded ? timeoutMs : 0);
     std::unique_lock lock(callMutex_);
-    if (timeoutMs == INFINITE) {
-        pending->cv.wait(lock, [&] { return pending->done; });
-    } else if (!pending->cv.wait_until(lock, win::clock::DeadlineAfter(timeoutMs), [&] { return pending->done; })) {
+    ++waitingCallers_;
+    pending->waiting = true;
+    bool timedOut = false;
+    while (!pending->done) {
+        if (!reading_) {
+            if (!open_.load()) break;
+            reading_ = true;
+            if (armed_) {
+                armed_ = false;  // the loop need not wake for what this thread reads
+                Poller::Instance().Arm(fd_, pollKey_, false);
+            }
+            lock.unlock();
+            DWORD waitMs = INFINITE;
+            if (bounded) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(win::clock::RealLeft(deadline)).count();
+                waitMs = static_cast<DWORD>(std::max<long long>(left, 1));
+            }
+            bool alive;
+            {
+                ReadingScope scope(this);
+                alive = Pump(waitMs, nullptr);
+            }
+            lock.lock();
+            if (alive) {
+                reading_ = false;
+                buffered_ = WholeFrameBuffered();
+            }
+        } else if (bounded) {
+            pending->cv.wait_until(lock, deadline, [&] { return pending->done || !reading_; });
+        } else {
+            pending->cv.wait(lock, [&] { return pending->done || !reading_; });
+        }
+        if (!pending->done && bounded && win::clock::RealLeft(deadline).count() == 0) {
+            timedOut = true;
+            break;
+        }
+    }
+    --waitingCallers_;
+    pending->waiting = false;
+    if (!reading_) RebalanceLocked();
+    if (!pending->done) {
+        if (!timedOut && !open_.load()) return RPC_E_DISCONNECTED;
         pending->abandoned = true;  // the reply, when it comes, is dropped
         return RPC_E_TIMEOUT;
     }
@@ -192,7 +423,7 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
     return S_OK;
 }
 
-HRESULT Connection::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+HRESULT Connection::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv, DWORD timeoutMs) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (riid != IID_IUnknown && !FindRemotable(riid)) return E_NOINTERFACE;
@@ -203,7 +434,7 @@ HRESULT Connection::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
                           w.Guid(riid);
                           return S_OK;
                       },
-                      &reply);
+                      &reply, timeoutMs);
     if (FAILED(hr)) return hr;
     if (FAILED(reply.hr)) return reply.hr;
     auto* body = std::get_if<wire::ObjectBody>(&reply.body);

@@ -4,8 +4,8 @@
 //
 // Design notes
 // States: open (from Create) -> closed (the socket ended, a frame was truncated, oversized or
-// malformed, or Close was called). Closing happens once, on the reader thread as it leaves
-// (Close only shuts the socket down): every waiting outgoing call is answered
+// malformed, or Close was called). Closing happens once, on the thread holding the reader role
+// when it finds the end (Close only shuts the socket down): every waiting outgoing call is answered
 // RPC_E_DISCONNECTED, every reference the peer held on an exported object is released (and
 // its LockServer counts undone), and no object is exported again. Proxies of the peer's objects
 // stay valid objects; their calls answer RPC_E_DISCONNECTED and their release sends nothing.
@@ -22,10 +22,21 @@
 //   makes a new proxy (the exporter sums both releases).
 // - Invariant: every kind-1 reference sent is released exactly once, by a Release message or
 //   by the close of the connection; encodings that fail half way undo their exports.
-// Ordering: every message is decoded on the reader thread in arrival order, so a reference in
-// a reply or call is resolved before a later Release of the same object is applied. Incoming
-// calls then run on the RPC pool; the reader thread never blocks on an object, never calls
-// out and never writes (its Release messages and object releases go to the pool).
+// Reading: no thread belongs to a connection. One thread at a time holds its reader role
+// (reading_): a caller waiting for a reply reads the socket itself, so it mostly takes its own
+// reply with no hand-over; when nobody waits, the process's readiness loop (poller.h) is armed
+// for the socket and its leader reads, running an incoming call on its own thread while
+// another takes over the loop. Frames are read through a buffer that grows as bytes arrive
+// (an announced length alone takes no memory). Ordering: every message is decoded by the
+// role holder in arrival order, so a reference in a reply or call is resolved before a later
+// Release of the same object is applied. The role holder never blocks on an object and never
+// writes (its Release messages and object releases go to the pool).
+// Flow: at most kMaxCallsInFlight incoming calls of the peer run at once. While that many run
+// and no outgoing call waits for its reply, nobody reads, so further frames wait in the
+// socket, not in memory, and a greedy peer holds at most that many threads. (While an outgoing
+// call waits, reading goes on: its reply, or a call-back it needs, may be next.)
+// A send that cannot go on within Options::sendTimeoutMs (a peer that does not read) ends
+// the connection.
 //
 // Locks (never held while calling an object or waiting for the peer):
 //   sendMutex_ (frames are written whole)   callMutex_ (pending calls)
@@ -40,7 +51,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -54,17 +64,21 @@ class ProxyObject;
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
+    static constexpr int kMaxCallsInFlight = 16;
+
     using ClosedHook = std::function<void(Connection*)>;
 
     // Takes ownership of fd, a connected stream socket whose peer is `peer`. Start sends the
-    // Hello and starts the reader thread.
+    // Hello and hands the socket to the readiness loop.
     static std::shared_ptr<Connection> Create(int fd, const PeerInfo& peer, ClosedHook onClosed);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     void Start();
-    // Shuts the socket down; the reader thread then closes the connection (see above).
+    // The readiness loop found the socket readable (poller.h).
+    void OnReadable();
+    // Shuts the socket down; the reader then closes the connection (see above).
     void Close();
     bool IsOpen() const { return open_.load(); }
     const PeerInfo& Peer() const { return peer_; }
@@ -76,8 +90,8 @@ public:
     HRESULT Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter& body, wire::Message* reply,
                  DWORD timeoutMs = INFINITE);
 
-    // The peer's class object for clsid as riid (a proxy).
-    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+    // The peer's class object for clsid as riid (a proxy); RPC_E_TIMEOUT after timeoutMs.
+    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv, DWORD timeoutMs = INFINITE);
     // Window calls for an HWND of the peer; see remote.h.
     HRESULT WindowCall(wire::Op op, const wire::WindowReq& request, DWORD waitMs, wire::WindowRep* reply);
 
@@ -116,20 +130,34 @@ private:
     struct Pending {
         wire::Op op;
         bool done = false;
+        bool waiting = false;  // its caller waits on cv: for the reply, or to read on
         bool abandoned = false;
+        std::condition_variable cv;
         HRESULT failure = S_OK;
         wire::Message reply;
-        std::condition_variable cv;
     };
     class Importer;
 
     Connection(int fd, const PeerInfo& peer, ClosedHook onClosed);
 
-    // Transport.
-    void ReaderLoop();
+    // Transport. The role holder reads: Pump takes what came (waiting up to waitMs for the
+    // first bytes) and handles every whole frame; false once the connection ended. An
+    // incoming call goes to *inlineCall when it is given and empty, else to the pool.
+    bool Pump(DWORD waitMs, std::shared_ptr<wire::Message>* inlineCall);
+    bool HandleFrames(std::shared_ptr<wire::Message>* inlineCall);  // false: malformed
+    bool Handle(std::shared_ptr<wire::Message> message, std::shared_ptr<wire::Message>* inlineCall);
+    bool WholeFrameBuffered() const;
+    void ReadAsRoleHolder(bool leader);  // takes the role when free, reads, gives it back
+    // With callMutex_ held and the role free: who reads next (a waiting caller, a pool task
+    // for buffered frames, or the readiness loop), as the flow rule allows.
+    void RebalanceLocked();
+    bool FlowAllowsLocked() const {
+        return callsRunning_ < kMaxCallsInFlight || !pending_.empty() || closing_;
+    }
+    void CallEnded();
     bool SendFrame(wire::Writer& w);  // w starts with the 4-byte length placeholder
-    void Shutdown();                  // the reader's end: see the design notes
-    bool OnReaderThread() const { return std::this_thread::get_id() == readerId_.load(); }
+    void Shutdown();                  // the role holder's end: see the design notes
+    bool OnReaderThread() const;
 
     // Marshaling (wire::Marshaler / Unmarshaler through Scope and Importer).
     HRESULT MarshalObject(IUnknown* p, REFIID iid, wire::ObjRef* ref);
@@ -154,8 +182,12 @@ private:
     const PeerInfo peer_;
     const ClosedHook onClosed_;
 
+    // The role holder's: bytes received and not yet handled, and the greeting state.
+    std::string inbuf_;
+    bool greeted_ = false;
+    HRESULT refusal_ = S_OK;  // the peer's Refused, answered to the waiting calls
+
     std::atomic<bool> open_{true};
-    std::atomic<std::thread::id> readerId_{};
     std::atomic<bool> started_{false};
 
     std::mutex sendMutex_;
@@ -164,6 +196,14 @@ private:
     std::mutex callMutex_;
     std::map<uint32_t, std::shared_ptr<Pending>> pending_;  // guarded by callMutex_
     uint32_t nextCallId_ = 1;                                // guarded by callMutex_
+    int callsRunning_ = 0;                                   // guarded by callMutex_: the peer's
+    bool closing_ = false;                                   // guarded by callMutex_: Close was called
+    bool reading_ = false;                                   // guarded by callMutex_: the role is held
+    bool armed_ = false;                                     // guarded by callMutex_: the loop watches
+    bool buffered_ = false;                                  // guarded by callMutex_: whole frames wait
+    int waitingCallers_ = 0;                                 // guarded by callMutex_
+    bool polled_ = false;                                    // guarded by callMutex_: in the loop
+    uint64_t pollKey_ = 0;                                   // guarded by callMutex_
 
     mutable std::mutex exportMutex_;
     std::unordered_map<uint64_t, Export> exports_;            // guarded by exportMutex_

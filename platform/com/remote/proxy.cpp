@@ -9,6 +9,7 @@
 #include "platform/com/connpoint.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/remote/connection.h"
+#include "platform/com/remote/remote.h"
 #include "platform/com/safearray.h"
 
 namespace com::remote {
@@ -517,6 +518,16 @@ HRESULT InterfaceProxy::CallMethod(DISPID dispid, USHORT invkind, const idl::Par
         }
     }
     return hr;
+}
+
+HRESULT PeerProcessOf(IUnknown* object, DWORD* processId) {
+    if (processId == nullptr) return E_POINTER;
+    *processId = 0;
+    ComPtr<IUnknown> marker;
+    if (object == nullptr || FAILED(object->QueryInterface(IID_IQorRemoteProxy, marker.PutVoid())) || !marker)
+        return E_INVALIDARG;
+    *processId = static_cast<ProxyObject*>(marker.Get())->Conn().Peer().processId;
+    return S_OK;
 }
 
 }  // namespace com::remote

@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/com/remote/endpoint.h"
 #include "platform/com/remote/process_state.h"
+#include "platform/com/remote/wire.h"
 #include "platform/com/runtime.h"
 #include "platform/win/file.h"
 #include "platform/win/process.h"
@@ -62,13 +66,59 @@ std::shared_ptr<Connection> FindOpen(DWORD pid) {
     return nullptr;
 }
 
+bool Listening() {
+    std::lock_guard lock(S().mutex);
+    return S().started;
+}
+
+size_t OpenCount() {
+    std::lock_guard lock(S().mutex);
+    return S().connections.size();
+}
+
+// Tells a peer beyond the connection cap that it is refused (its calls answer
+// RPC_E_SERVERCALL_REJECTED), and says so on stderr.
+void Refuse(int fd, DWORD pid, size_t most) {
+    std::fprintf(stderr, "qor-rpc: process %lu refused: %zu connections are open, the most this process serves\n",
+                 static_cast<unsigned long>(pid), most);
+    wire::Writer w;
+    w.U32(0);
+    wire::PutRefused(w, RPC_E_SERVERCALL_REJECTED);
+    std::string& bytes = w.Bytes();
+    uint32_t length = static_cast<uint32_t>(bytes.size() - 4);
+    std::memcpy(bytes.data(), &length, 4);
+    SendAll(fd, bytes.data(), bytes.size());
+    // What the peer sent goes unread: closing with it queued would reset the connection
+    // before the peer has read its refusal.
+    char sink[4096];
+    while (recv(fd, sink, sizeof(sink), MSG_DONTWAIT) > 0) {
+    }
+    shutdown(fd, SHUT_WR);
+    CloseFd(fd);
+}
+
 void ListenLoop(int listenFd) {
+    DWORD backoffMs = 0;
     for (;;) {
         int fd = -1;
-        if (AcceptOn(listenFd, &fd) != 0) return;  // the socket was shut down by Stop
+        if (int err = AcceptOn(listenFd, &fd)) {
+            if (!Listening() || err == EINVAL || err == EBADF) return;  // shut down by Stop
+            // Out of descriptors or memory: the pending peers wait in the backlog meanwhile.
+            backoffMs = std::min<DWORD>(backoffMs == 0 ? 10 : backoffMs * 2, 1000);
+            std::fprintf(stderr, "qor-rpc: accepting a connection failed (%s); trying again in %lu ms\n",
+                         std::strerror(err), static_cast<unsigned long>(backoffMs));
+            usleep(backoffMs * 1000);
+            continue;
+        }
+        backoffMs = 0;
         PeerInfo peer;
         if (PeerOf(fd, &peer) != 0 || peer.userId != CurrentUserId()) {
             CloseFd(fd);  // another user's process: refused before a byte is read
+            continue;
+        }
+        const size_t most = detail::CurrentOptions().maxConnections;
+        if (OpenCount() >= most) {
+            Refuse(fd, peer.processId, most);
             continue;
         }
         Adopt(fd, peer);

@@ -36,7 +36,16 @@
 //   answers RPC_E_INVALID_OBJECT. A truncated, oversized or malformed message closes that
 //   connection only.
 // - Incoming calls run concurrently on the RPC threads (rpc_pool.h); a thread that waits for
-//   the answer of an outgoing call blocks no incoming call, so call-backs work.
+//   the answer of an outgoing call blocks no incoming call, so call-backs work. No peer can
+//   take the process from the others: at most Connection::kMaxCallsInFlight calls of one
+//   connection run at once (further frames wait in its socket), a send that cannot go on for
+//   Options::sendTimeoutMs ends that connection, an announced frame takes memory only as its
+//   bytes arrive, an idle connection holds no thread, a failed accept (no descriptors or
+//   memory) is reported on stderr and retried after a back-off, and a peer beyond
+//   Options::maxConnections is sent Refused (its calls answer RPC_E_SERVERCALL_REJECTED).
+// - Activation against a server that is there but does not answer (hung, stopped) ends after
+//   Options::activationTimeoutMs with CO_E_SERVER_EXEC_FAILURE and error info that names the
+//   server's process id; a refusing server gives RPC_E_SERVERCALL_REJECTED.
 // - GetCallerIdentity, during an incoming call on the thread that runs it (and in what that
 //   thread calls in process), gives the calling process's id and user id.
 // - Window calls for an HWND of another process (IsWindow, PostMessageW, SendMessageW,
@@ -51,6 +60,7 @@
 
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
+#include "platform/com/unknown.h"
 
 #ifndef QOR_HAVE_RPC_E_CALL_COMPLETE
 constexpr HRESULT RPC_E_CALL_COMPLETE = static_cast<HRESULT>(0x80010117u);
@@ -60,6 +70,12 @@ namespace com::remote {
 
 struct Options {
     DWORD activationTimeoutMs = 60000;
+    // The most connections this process serves at once; a peer beyond them is refused (its
+    // calls answer RPC_E_SERVERCALL_REJECTED) and the refusal is written to stderr.
+    size_t maxConnections = 512;
+    // A send to a peer that cannot go on this long (real ms; a peer that does not read) ends
+    // that connection.
+    DWORD sendTimeoutMs = 15000;
 };
 
 constexpr DWORD kSendMargin = 5000;
@@ -78,6 +94,10 @@ struct CallerIdentity {
 // S_OK during an incoming call from another process; RPC_E_CALL_COMPLETE when the thread is
 // not running one (a call from inside this process); E_POINTER for a null pointer.
 HRESULT GetCallerIdentity(CallerIdentity* out);
+
+// The process an object of another process lives in: S_OK with its id for a proxy (proxy.h),
+// E_INVALIDARG for an object of this process or a null pointer.
+HRESULT PeerProcessOf(IUnknown* object, DWORD* processId);
 
 // Counts for tests: open connections, and objects of this process that peers hold.
 size_t OpenConnections();

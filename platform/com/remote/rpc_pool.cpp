@@ -1,5 +1,8 @@
 #include "platform/com/remote/rpc_pool.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,6 +20,7 @@ struct RpcPool::State {
     int threads = 0;                  // guarded by mutex
     int idleThreads = 0;              // guarded by mutex
     int running = 0;                  // guarded by mutex
+    std::atomic<int> parked{0};       // running tasks in a Parked scope
 };
 
 RpcPool& RpcPool::Instance() {
@@ -81,9 +85,18 @@ void RpcPool::Submit(std::function<void()> task) {
 
 bool RpcPool::Drain(unsigned timeoutMs) {
     State& s = S();
+    const auto deadline = win::clock::DeadlineAfter(timeoutMs);
     std::unique_lock lock(s.mutex);
-    return s.idle.wait_until(lock, win::clock::DeadlineAfter(timeoutMs), [&] { return s.tasks.empty() && s.running == 0; });
+    for (;;) {
+        if (s.tasks.empty() && s.running == s.parked.load()) return true;
+        if (win::clock::RealLeft(deadline).count() == 0) return false;
+        // Parking is not announced: look again now and then.
+        s.idle.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
+    }
 }
+
+RpcPool::Parked::Parked() { RpcPool::Instance().S().parked.fetch_add(1); }
+RpcPool::Parked::~Parked() { RpcPool::Instance().S().parked.fetch_sub(1); }
 
 int RpcPool::Threads() const {
     std::lock_guard lock(S().mutex);

@@ -7,7 +7,9 @@
 //   Past kMaxThreads tasks wait in order for a thread.
 // - A thread that found no work for kIdleMs (win::clock) ends.
 // - Tasks must not throw; an exception is caught and dropped at the thread's edge.
-// - Drain waits (bounded) until the queue is empty and no task runs; for orderly ends and tests.
+// - Drain waits (bounded) until the queue is empty and no task runs but those parked (a
+//   Parked scope: a task that waits for work of its own, as the readiness loop does); for
+//   orderly ends and tests.
 #pragma once
 
 #include <functional>
@@ -24,6 +26,13 @@ public:
     void Submit(std::function<void()> task);
     // True when the pool became idle within timeoutMs.
     bool Drain(unsigned timeoutMs);
+    class Parked {
+    public:
+        Parked();
+        ~Parked();
+        Parked(const Parked&) = delete;
+        Parked& operator=(const Parked&) = delete;
+    };
     int Threads() const;
 
 private:

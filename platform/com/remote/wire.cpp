@@ -521,6 +521,12 @@ HRESULT DecodeCore(std::string_view payload, Unmarshaler* unmarshaler, Message* 
         case Type::Release:
             if (!r.U64(&m->oid) || m->oid == 0 || !r.U32(&m->count) || m->count == 0) return RPC_E_INVALID_HEADER;
             break;
+        case Type::Refused: {
+            int32_t hr;
+            if (!r.I32(&hr) || hr >= 0) return RPC_E_INVALID_HEADER;  // a refusal is a failure
+            m->hr = hr;
+            break;
+        }
         default:
             return RPC_E_INVALID_HEADER;
     }
@@ -671,6 +677,11 @@ void PutHello(Writer& w) {
     w.U8(static_cast<uint8_t>(Type::Hello));
     w.U32(kMagic);
     w.U16(kVersion);
+}
+
+void PutRefused(Writer& w, HRESULT why) {
+    w.U8(static_cast<uint8_t>(Type::Refused));
+    w.I32(why);
 }
 
 void PutCall(Writer& w, uint32_t callId, uint64_t oid, REFIID iid, Op op) {
@@ -934,6 +945,9 @@ HRESULT Encode(const Message& m, Marshaler* marshaler, std::string* payload) {
                 break;
             case Type::Release:
                 PutRelease(w, m.oid, m.count);
+                break;
+            case Type::Refused:
+                PutRefused(w, m.hr);
                 break;
         }
     } catch (const std::bad_variant_access&) {

@@ -10,6 +10,8 @@
 //            the flag is 1.
 //   Release  object id (u64), count (u32, at least 1): the sender drops that many references
 //            it held on an object of the receiver.
+//   Refused  HRESULT (i32): sent instead of Hello by a process that does not take the
+//            connection (it serves as many as it may); the sender closes it next.
 // Numbers are little-endian. A GUID is Data1 (u32), Data2 (u16), Data3 (u16), Data4 (8 bytes).
 // Text is a u32 byte count and UTF-8 (surrogate code points are kept as three-byte sequences,
 // so every wide string in the Unicode range survives; a character outside it is sent as
@@ -74,7 +76,7 @@ constexpr uint32_t kMaxArgs = 64;   // arguments of one Invoke
 constexpr uint32_t kMaxNames = 64;  // names of one GetIDsOfNames
 constexpr uint16_t kMaxDims = 8;
 
-enum class Type : uint8_t { Hello = 1, Call = 2, Reply = 3, Release = 4 };
+enum class Type : uint8_t { Hello = 1, Call = 2, Reply = 3, Release = 4, Refused = 5 };
 
 enum class Op : uint16_t {
     GetClassObject = 1,          // object 0: class id, interface id -> object reference
@@ -223,7 +225,7 @@ struct Message {
     uint64_t oid = 0;           // Call, Release
     IID iid{};                  // Call
     Op op = Op::GetClassObject; // Call, Reply
-    HRESULT hr = S_OK;          // Reply
+    HRESULT hr = S_OK;          // Reply, Refused
     bool hasBody = false;       // Reply
     uint32_t count = 0;         // Release
     bool invalidObject = false; // a kind-2 reference named an object the receiver does not know
@@ -267,6 +269,7 @@ void PutHello(Writer& w);
 void PutCall(Writer& w, uint32_t callId, uint64_t oid, REFIID iid, Op op);
 void PutReply(Writer& w, uint32_t callId, Op op, HRESULT hr, bool hasBody);
 void PutRelease(Writer& w, uint64_t oid, uint32_t count);
+void PutRefused(Writer& w, HRESULT why);
 
 // The Invoke request from a caller's DISPPARAMS. modes (cArgs entries, rgvarg order) may be
 // null: then a VT_BYREF argument goes InOut and every other In. A VT_BYREF argument is sent

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,11 +32,13 @@ public:
         args[0].vt = VT_BSTR;
         args[0].bstrVal = text ? SysAllocString(text) : nullptr;
         DISPPARAMS dp{args, nullptr, 2, 0};
-        HRESULT hr = events.InvokeAll(1, &dp);
+        HRESULT hr = queued ? events.Raise(1, &dp, LOCALE_USER_DEFAULT, bounds) : events.InvokeAll(1, &dp);
         VariantClear(&args[0]);
         return hr;
     }
 
+    bool queued = false;  // through the sinks' queues (Raise)
+    com::ConnectionPoint::RaiseBounds bounds;
     com::ConnectionPoint events{this, DIID__ITestEvents};
     com::ConnectionPoint notify{this, IID_IPropertyNotifySink};
 };
@@ -123,6 +128,90 @@ TEST(ConnectionPoint, EventReachesEverySinkAndAFailingOneIsReported) {
     EXPECT_EQ(cp->Unadvise(c1), CONNECT_E_NOCONNECTION);
     EXPECT_EQ(cp->Unadvise(0), CONNECT_E_NOCONNECTION);
     EXPECT_EQ(cp->Unadvise(c2), S_OK);
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<std::wstring> TextsOf(Sink* sink) {
+    std::lock_guard lock(sink->mutex);
+    return sink->texts;
+}
+
+TEST(ConnectionPoint, RaisedEventsGoThroughEachSinksQueueAndASinkFarBehindIsDropped) {
+    Source* source;
+    ComPtr<Source> keep = MakeSource(&source);
+    source->queued = true;
+    source->bounds = com::ConnectionPoint::RaiseBounds{100, 60000, 3};
+    std::mutex dropMutex;
+    std::vector<std::pair<DWORD, HRESULT>> dropped;
+    source->events.SetDroppedSinkHook([&](DWORD cookie, IUnknown*, HRESULT why) {
+        std::lock_guard lock(dropMutex);
+        dropped.emplace_back(cookie, why);
+    });
+    ComPtr<IConnectionPoint> cp = Find(source, DIID__ITestEvents);
+
+    // A failing sink's EXCEPINFO comes back to the raising thread as its error info.
+    Sink *failing, *good, *stuck;
+    ComPtr<IUnknown> s1 = MakeSink(&failing, true), s2 = MakeSink(&good), s3 = MakeSink(&stuck);
+    DWORD c1 = 0, c2 = 0, c3 = 0;
+    ASSERT_EQ(cp->Advise(s1.Get(), &c1), S_OK);
+    ASSERT_EQ(cp->Advise(s2.Get(), &c2), S_OK);
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(source->FirePing(7, L"first"), DISP_E_EXCEPTION);
+    ComPtr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, info.Put()), S_OK);
+    com::Bstr text;
+    info->GetDescription(text.Put());
+    EXPECT_EQ(text.View(), L"sink refused the event");
+    EXPECT_EQ(TextsOf(good), std::vector<std::wstring>{L"first"});
+    ASSERT_EQ(cp->Unadvise(c1), S_OK);
+
+    // A sink that does not come back holds up neither the raiser nor the other sink.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    stuck->onPing = [&](Sink*) {
+        std::unique_lock lock(gate);
+        opened.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+    };
+    ASSERT_EQ(cp->Advise(s3.Get(), &c3), S_OK);
+    const std::vector<std::wstring> sent = {L"a", L"b", L"c", L"d", L"e"};
+    for (const std::wstring& t : sent) EXPECT_EQ(source->FirePing(8, t.c_str()), S_OK) << "the stuck sink is no failure";
+    std::vector<std::wstring> all = {L"first"};
+    all.insert(all.end(), sent.begin(), sent.end());
+    EXPECT_TRUE(Eventually([&] { return TextsOf(good) == all; })) << "in the order raised";
+
+    // Its queue filled up (a in its hands, b and c waiting; d found no room): it was dropped.
+    {
+        std::lock_guard lock(dropMutex);
+        EXPECT_EQ(dropped, (std::vector<std::pair<DWORD, HRESULT>>{{c3, E_OUTOFMEMORY}}));
+    }
+    EXPECT_EQ(cp->Unadvise(c3), CONNECT_E_NOCONNECTION) << "unadvised by the drop";
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    EXPECT_TRUE(Eventually([&] { return stuck->calls.load() == 1; }));
+    EXPECT_EQ(source->FirePing(9, L"later"), S_OK);
+    EXPECT_TRUE(Eventually([&] { return TextsOf(good).back() == L"later"; }));
+    EXPECT_EQ(TextsOf(stuck), std::vector<std::wstring>{L"a"}) << "what waited for it was let go";
+    EXPECT_EQ(cp->Unadvise(c2), S_OK);
+
+    // By-reference arguments cannot be queued.
+    LONG value = 0;
+    VARIANT arg;
+    arg.vt = VT_BYREF | VT_I4;
+    arg.plVal = &value;
+    DISPPARAMS dp{&arg, nullptr, 1, 0};
+    EXPECT_EQ(source->events.Raise(1, &dp, LOCALE_USER_DEFAULT), E_INVALIDARG);
 }
 
 TEST(ConnectionPoint, RefusesSinksWithoutTheInterfaceAndBadPointers) {

@@ -12,6 +12,7 @@
 
 #include "platform/com/com.h"
 #include "platform/com/remote/connection.h"
+#include "platform/com/remote/rpc_pool.h"
 #include "platform/com/remote/endpoint.h"
 #include "platform/com/remote/wire.h"
 #include "tests/platform/com/remote_probe.h"
@@ -124,6 +125,8 @@ protected:
     void TearDown() override {
         goodClient_->Close();
         Eventually([&] { return !goodServer_->IsOpen(); });
+        // What the closed connections held goes before the next test registers its class.
+        com::remote::RpcPool::Instance().Drain(10000);
         CoRevokeClassObject(cookie_);
     }
     void ExpectHealthyNeighbour() {

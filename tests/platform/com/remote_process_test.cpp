@@ -8,7 +8,13 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +25,7 @@
 #include "platform/com/remote/endpoint.h"
 #include "platform/com/remote/registration.h"
 #include "platform/com/remote/remote.h"
+#include "platform/com/remote/wire.h"
 #include "platform/win/clock.h"
 #include "platform/win/kernel.h"
 #include "platform/win/process.h"
@@ -55,6 +62,11 @@ constexpr CLSID kFailingServer = com::MakeGuid("260E96F2-0E23-40D5-9F22-D9DEFBFA
 constexpr CLSID kHangingServer = com::MakeGuid("4483E83A-040C-41D9-AB85-B56A914861DF");
 constexpr CLSID kUnregistered = com::MakeGuid("8C1477BE-8ADA-4DCA-8D90-5E79799770FD");
 constexpr CLSID kPublished = com::MakeGuid("5618B2C2-7C78-45F2-B522-9CA168772A1B");
+// Probe servers of their own, with limits that the tests of greedy, hung and many peers use.
+constexpr CLSID kFewDescriptors = com::MakeGuid("A6C1D3F0-3B52-4E0B-9C1A-2F7D8E4B6A10");
+constexpr CLSID kFewConnections = com::MakeGuid("B7D2E4A1-4C63-4F1C-8D2B-3A8E9F5C7B21");
+constexpr CLSID kShortSends = com::MakeGuid("C8E3F5B2-5D74-401D-9E3C-4B9FA06D8C32");
+constexpr CLSID kStoppable = com::MakeGuid("D9F406C3-6E85-412E-8F4D-5CA0B17E9D43");
 
 // A private registry and runtime folder for the whole program, and the probe server's class.
 class ProcessTest : public ::testing::Test {
@@ -81,6 +93,13 @@ protected:
         add(kMissingProgram, base_ + "/no-such-program");
         add(kFailingServer, Helper("probe_server"), L"--fail");
         add(kHangingServer, Helper("probe_server"), L"--hang");
+        auto own = [&](REFCLSID clsid, const std::wstring& limits) {
+            add(clsid, Helper("probe_server"), (L"--as " + com::GuidToString(clsid) + L" " + limits).c_str());
+        };
+        own(kFewDescriptors, L"--fds 40");
+        own(kFewConnections, L"--connections 3");
+        own(kShortSends, L"--send-timeout 1000");
+        own(kStoppable, L"");
         ASSERT_EQ(com::remote::Start(), S_OK);
     }
     static void TearDownTestSuite() {
@@ -88,11 +107,12 @@ protected:
         std::system(("rm -rf " + base_).c_str());
     }
 
-    static ComPtr<IRemoteProbe> Activate() {
+    static ComPtr<IRemoteProbe> Activate(REFCLSID clsid = CLSID_RemoteProbe) {
         ComPtr<IRemoteProbe> probe;
-        EXPECT_EQ(CoCreateInstance(CLSID_RemoteProbe, nullptr, CLSCTX_LOCAL_SERVER, IID_IRemoteProbe, probe.PutVoid()), S_OK);
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IRemoteProbe, probe.PutVoid()), S_OK);
         return probe;
     }
+    static std::string EndpointOf(ULONG pid) { return com::remote::ProcessEndpoint(base_ + "/run", pid); }
     static ULONG PidOf(IRemoteProbe* probe) {
         ULONG pid = 0;
         EXPECT_EQ(probe->Pid(&pid), S_OK);
@@ -349,6 +369,230 @@ TEST_F(ProcessTest, WindowMessagesReachAWindowOfAnotherProcess) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     probe.Reset();
     EXPECT_TRUE(ProcessEnds(server));
+}
+
+// A raw connection to a process's endpoint, speaking the wire by hand.
+class RawPeer {
+public:
+    explicit RawPeer(const std::string& endpoint) { com::remote::ConnectTo(endpoint, &fd_); }
+    ~RawPeer() { com::remote::CloseFd(fd_); }
+    bool Connected() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    bool Send(const std::string& bytes) { return com::remote::SendAll(fd_, bytes.data(), bytes.size()); }
+    // One whole frame, decoded; false when none came within 30 s.
+    bool Next(com::remote::wire::Message* m) {
+        uint32_t length = 0;
+        std::string payload;
+        if (!Readable() || !com::remote::RecvAll(fd_, &length, 4) || length > com::remote::wire::kMaxFrame) return false;
+        payload.resize(length);
+        return com::remote::RecvAll(fd_, payload.data(), length) &&
+               SUCCEEDED(com::remote::wire::Decode(payload, nullptr, m));
+    }
+    // Whether the other side ended the connection within 30 s (without reading what waits).
+    bool Ended() {
+        pollfd p{fd_, POLLRDHUP, 0};
+        return poll(&p, 1, 30000) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+    static std::string Frame(const std::function<void(com::remote::wire::Writer&)>& body) {
+        com::remote::wire::Writer w;
+        w.U32(0);
+        body(w);
+        std::string bytes = w.Bytes();
+        uint32_t length = static_cast<uint32_t>(bytes.size() - 4);
+        std::memcpy(bytes.data(), &length, 4);
+        return bytes;
+    }
+    static std::string Hello() { return Frame([](auto& w) { com::remote::wire::PutHello(w); }); }
+    // IsWindow of the peer process: a call that needs no object.
+    static std::string IsWindowCall(uint32_t id) {
+        return Frame([id](auto& w) {
+            com::remote::wire::PutCall(w, id, 0, IID_NULL, com::remote::wire::Op::IsWindow);
+            w.U64(0);
+            w.U32(0);
+            w.U64(0);
+            w.I64(0);
+            w.U32(0);
+            w.U32(0);
+        });
+    }
+
+private:
+    bool Readable() {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, 30000) == 1;
+    }
+    int fd_ = -1;
+};
+
+// Whether every thread of the process has stopped (state T).
+bool Stopped(ULONG pid) {
+    int threads = 0, stopped = 0;
+    if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            ++threads;
+            std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + e->d_name + "/stat");
+            std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            size_t paren = stat.rfind(')');
+            stopped += paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+        }
+        closedir(d);
+    }
+    return threads > 0 && stopped == threads;
+}
+
+int OpenDescriptors(ULONG pid) {
+    int n = 0;
+    if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+long RssKb(ULONG pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+TEST_F(ProcessTest, TheListenerGoesOnAfterRunningOutOfDescriptors) {
+    ComPtr<IRemoteProbe> probe = Activate(kFewDescriptors);  // a limit of 40 open descriptors
+    ASSERT_TRUE(probe);
+    const ULONG pid = PidOf(probe.Get());
+    {
+        std::vector<std::unique_ptr<RawPeer>> flood;
+        for (int i = 0; i < 60; ++i) flood.push_back(std::make_unique<RawPeer>(EndpointOf(pid)));
+        // Greeted until its descriptors ran out; the rest wait in its backlog.
+        com::remote::wire::Message m;
+        ASSERT_TRUE(flood.front()->Next(&m));
+        EXPECT_EQ(m.type, com::remote::wire::Type::Hello);
+        ULONG again = 0;
+        EXPECT_EQ(probe->Pid(&again), S_OK) << "its open connections are served meanwhile";
+        EXPECT_TRUE(Eventually([&] { return OpenDescriptors(pid) >= 40; })) << "its descriptors ran out";
+    }
+    // The descriptors are free again: a new peer is greeted and served.
+    RawPeer late(EndpointOf(pid));
+    ASSERT_TRUE(late.Connected());
+    com::remote::wire::Message m;
+    ASSERT_TRUE(late.Next(&m)) << "the listener ended after an accept failure";
+    EXPECT_EQ(m.type, com::remote::wire::Type::Hello);
+    ASSERT_TRUE(late.Send(RawPeer::Hello() + RawPeer::IsWindowCall(1)));
+    ASSERT_TRUE(late.Next(&m));
+    EXPECT_EQ(m.type, com::remote::wire::Type::Reply);
+    EXPECT_EQ(m.callId, 1u);
+    probe.Reset();
+    EXPECT_TRUE(ProcessEnds(pid));
+}
+
+TEST_F(ProcessTest, APeerBeyondTheConnectionCapIsToldSo) {
+    ComPtr<IRemoteProbe> probe = Activate(kFewConnections);  // at most 3 connections
+    ASSERT_TRUE(probe);
+    const ULONG pid = PidOf(probe.Get());
+    RawPeer second(EndpointOf(pid)), third(EndpointOf(pid)), fourth(EndpointOf(pid));
+    com::remote::wire::Message m;
+    ASSERT_TRUE(second.Next(&m));
+    EXPECT_EQ(m.type, com::remote::wire::Type::Hello);
+    ASSERT_TRUE(third.Next(&m));
+    EXPECT_EQ(m.type, com::remote::wire::Type::Hello);
+    ASSERT_TRUE(fourth.Next(&m));
+    EXPECT_EQ(m.type, com::remote::wire::Type::Refused);
+    EXPECT_EQ(m.hr, RPC_E_SERVERCALL_REJECTED);
+    EXPECT_TRUE(fourth.Ended());
+    ULONG again = 0;
+    EXPECT_EQ(probe->Pid(&again), S_OK) << "the connections it took are served";
+    probe.Reset();
+    EXPECT_TRUE(ProcessEnds(pid));
+}
+
+TEST_F(ProcessTest, APeerThatNeverReadsIsDroppedWithoutStallingOthers) {
+    ComPtr<IRemoteProbe> probe = Activate(kShortSends);  // sends give up after 1000 ms
+    ASSERT_TRUE(probe);
+    const ULONG pid = PidOf(probe.Get());
+    RawPeer greedy(EndpointOf(pid));
+    ASSERT_TRUE(greedy.Send(RawPeer::Hello()));
+    // Calls until the server stops taking them: its answers fill the socket nobody reads.
+    fcntl(greedy.Fd(), F_SETFL, fcntl(greedy.Fd(), F_GETFL) | O_NONBLOCK);
+    const std::string call = RawPeer::IsWindowCall(7);
+    size_t sent = 0, calls = 0;
+    for (int idle = 0; idle < 200 && calls < 2000000;) {
+        ssize_t n = send(greedy.Fd(), call.data() + sent, call.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            if (sent == call.size()) {
+                sent = 0;
+                ++calls;
+            }
+            idle = 0;
+        } else {
+            ++idle;
+            usleep(1000);
+        }
+    }
+    EXPECT_LT(calls, 2000000u) << "the server kept taking calls whose answers nobody read";
+    ULONG again = 0;
+    EXPECT_EQ(probe->Pid(&again), S_OK) << "another connection is served";
+    EXPECT_EQ(again, pid);
+    EXPECT_TRUE(greedy.Ended()) << "the connection that does not read is dropped";
+    EXPECT_EQ(probe->Pid(&again), S_OK);
+    probe.Reset();
+    EXPECT_TRUE(ProcessEnds(pid));
+}
+
+TEST_F(ProcessTest, AnnouncedFramesTakeNoMemoryBeforeTheirBytesCome) {
+    ComPtr<IRemoteProbe> probe = Activate();
+    ASSERT_TRUE(probe);
+    const ULONG pid = PidOf(probe.Get());
+    const long before = RssKb(pid);
+    ASSERT_GT(before, 0);
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 40; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(EndpointOf(pid)));
+        uint32_t huge = com::remote::wire::kMaxFrame;
+        std::string bytes = RawPeer::Hello() + std::string(reinterpret_cast<const char*>(&huge), 4) + "\x02";
+        ASSERT_TRUE(peers.back()->Send(bytes));
+    }
+    ULONG again = 0;
+    ASSERT_EQ(probe->Pid(&again), S_OK);
+    usleep(200 * 1000);  // let its readers take what came
+    const long after = RssKb(pid);
+    EXPECT_LT(after - before, 64 * 1024) << "40 announced frames of 16 MiB: " << before << " kB -> " << after << " kB";
+    peers.clear();
+    probe.Reset();
+    EXPECT_TRUE(ProcessEnds(pid));
+}
+
+TEST_F(ProcessTest, ActivationAgainstAStoppedServerEndsAndNamesIt) {
+    ComPtr<IRemoteProbe> probe = Activate(kStoppable);
+    ASSERT_TRUE(probe);
+    const ULONG pid = PidOf(probe.Get());
+    com::remote::Options quick;
+    quick.activationTimeoutMs = 1500;
+    ASSERT_EQ(com::remote::Start(quick), S_OK);
+    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+    struct Resume {
+        ULONG pid;
+        ~Resume() { kill(static_cast<pid_t>(pid), SIGCONT); }
+    } resume{pid};
+    ASSERT_TRUE(Eventually([&] { return Stopped(pid); }));
+    ComPtr<IUnknown> object;
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(CoCreateInstance(kStoppable, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.PutVoid()),
+              CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_FALSE(object);
+    ComPtr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, info.Put()), S_OK);
+    com::Bstr text;
+    info->GetDescription(text.Put());
+    EXPECT_NE(text.View().find(L"server process " + std::to_wstring(pid) + L" "), std::wstring::npos) << win::ToUtf8(text.View());
+    kill(static_cast<pid_t>(pid), SIGCONT);
+    ASSERT_EQ(com::remote::Start(com::remote::Options{}), S_OK);
+    ULONG again = 0;
+    EXPECT_EQ(probe->Pid(&again), S_OK) << "the server goes on once it runs again";
+    probe.Reset();
+    EXPECT_TRUE(ProcessEnds(pid));
 }
 
 }  // namespace

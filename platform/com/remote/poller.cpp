@@ -1,0 +1,107 @@
+#include "platform/com/remote/poller.h"
+
+#include <cerrno>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include "platform/com/remote/connection.h"
+#include "platform/com/remote/rpc_pool.h"
+
+namespace com::remote {
+
+namespace {
+thread_local bool t_leader = false;
+}  // namespace
+
+namespace detail {
+bool IsPollLeader() { return t_leader; }
+}  // namespace detail
+
+Poller& Poller::Instance() {
+    static auto* poller = new Poller();
+    return *poller;
+}
+
+Poller::Poller() : epfd_(epoll_create1(EPOLL_CLOEXEC)) {
+    if (epfd_ < 0) return;
+    leaders_.fetch_add(1);
+    RpcPool::Instance().Submit([this] { Lead(); });
+}
+
+bool Poller::Add(const std::shared_ptr<Connection>& c, int fd, uint64_t* key) {
+    if (epfd_ < 0) return false;
+    {
+        std::lock_guard lock(mutex_);
+        *key = nextKey_++;
+        connections_[*key] = c;
+    }
+    epoll_event ev{};
+    ev.events = 0;  // armed when nobody reads it
+    ev.data.u64 = *key;
+    if (epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev) == 0) return true;
+    std::lock_guard lock(mutex_);
+    connections_.erase(*key);
+    return false;
+}
+
+void Poller::Arm(int fd, uint64_t key, bool on) {
+    epoll_event ev{};
+    ev.events = on ? (EPOLLIN | EPOLLRDHUP | EPOLLONESHOT) : 0;
+    ev.data.u64 = key;
+    epoll_ctl(epfd_, EPOLL_CTL_MOD, fd, &ev);
+}
+
+void Poller::Remove(int fd, uint64_t key) {
+    epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);
+    std::lock_guard lock(mutex_);
+    connections_.erase(key);
+}
+
+void Poller::HandOff() {
+    if (!t_leader) return;
+    t_leader = false;
+    leaders_.fetch_sub(1);
+    // Another leader that waits already takes the next report; else a new one starts.
+    if (waiting_.load() == 0) {
+        leaders_.fetch_add(1);
+        RpcPool::Instance().Submit([this] { Lead(); });
+    }
+}
+
+void Poller::Lead() {
+    t_leader = true;
+    for (;;) {
+        epoll_event ev{};
+        int n;
+        {
+            RpcPool::Parked parked;
+            waiting_.fetch_add(1);
+            n = epoll_wait(epfd_, &ev, 1, -1);
+            waiting_.fetch_sub(1);
+        }
+        if (n < 0 && errno != EINTR) {
+            t_leader = false;  // the loop cannot go on; a new leader tries again
+            usleep(10000);
+            RpcPool::Instance().Submit([this] { Lead(); });
+            return;
+        }
+        if (n == 1) {
+            std::shared_ptr<Connection> c;
+            {
+                std::lock_guard lock(mutex_);
+                auto it = connections_.find(ev.data.u64);
+                if (it != connections_.end()) c = it->second.lock();
+            }
+            if (c) c->OnReadable();
+        }
+        if (t_leader) continue;
+        // This thread ran a call after handing off: it leads again while few do.
+        if (leaders_.fetch_add(1) >= kMaxLeaders) {
+            leaders_.fetch_sub(1);
+            return;
+        }
+        t_leader = true;
+    }
+}
+
+}  // namespace com::remote
