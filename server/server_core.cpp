@@ -5,6 +5,7 @@
 #include "platform/win/crt.h"
 #include "server/messages.h"
 #include "server/server.h"
+#include "worker/log.h"
 
 namespace {
 
@@ -178,6 +179,8 @@ HRESULT QorPmServer::FireEvent(DISPID dispid, VARIANT* args, UINT count) {
 }
 
 HRESULT QorPmServer::Fire_Error(DWORD client, LONG errCode, BSTR errInfo) {
+    QorWtLog::Printf(L"Error event %ld to client %lu: %ls", static_cast<long>(errCode), client,
+                     errInfo == nullptr ? L"(no text)" : errInfo);
     VARIANT args[3] = {VARIANT{}, I4Arg(static_cast<DWORD>(errCode)), I4Arg(client)};
     VariantInit(&args[0]);
     args[0].vt = VT_BSTR;
@@ -239,6 +242,8 @@ HRESULT QorPmServer::RegisterClient(ULONG client, IDispatch* pIDispatch, VARIANT
     QorWtThreadLock lock(serverLock_.Get(), INFINITE, nullptr, 0);
     if (!lock.IsLocked())
         return E_FAIL;
+    QorWtLog::Printf(L"client %lu %ls (host version %ls)", client,
+                     add == VARIANT_TRUE ? L"registers" : L"leaves", com::View(torvver).data());
 
     const bool adding = add == VARIANT_TRUE;
     if (clients_.empty() && adding && !Init())

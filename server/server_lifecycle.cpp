@@ -34,6 +34,7 @@
 #include "server/server.h"
 #include "server/server_wnd.h"
 #include "worker/global_table.h"
+#include "worker/log.h"
 #include "worker/task.h"
 
 HRESULT QorPmServer::FinalConstruct() {
@@ -173,6 +174,7 @@ void QorPmServer::RemoveClientFromProjects(DWORD clientId) {
             VARIANT_BOOL release = VARIANT_FALSE;
             HRESULT hr = it->second->RemoveClient(clientId, &release);
             if (hr == S_OK && release == VARIANT_TRUE) {
+                QorWtLog::Printf(L"project \"%ls\" closed: its last client %lu left", it->first.c_str(), clientId);
                 projects_.erase(it);
                 restart = true;
                 break;
@@ -187,8 +189,10 @@ void QorPmServer::RemoveProjectClient(DWORD clientId, const std::wstring& upperN
         return;
     VARIANT_BOOL release = VARIANT_FALSE;
     HRESULT hr = it->second->RemoveClient(clientId, &release);
-    if (hr == S_OK && release == VARIANT_TRUE)
+    if (hr == S_OK && release == VARIANT_TRUE) {
+        QorWtLog::Printf(L"project \"%ls\" closed: its last client %lu left", it->first.c_str(), clientId);
         projects_.erase(it);
+    }
 }
 
 void QorPmServer::StartSweepers() {
@@ -278,6 +282,7 @@ HRESULT QorPmServer::OrphanedClient(ULONG client) {
     // write is cut short. The lock is let go first: the window thread may be waiting for it.
     lock.Unlock();
     QorPmServerWnd::Drain(kProjectCloseWaitMs);
+    QorWtLog::Printf(L"ended: the last client (%lu) died without leaving, exit code 1", client);
     services_->EndProcess(1);
     return S_OK;
 }
