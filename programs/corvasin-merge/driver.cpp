@@ -11,6 +11,7 @@
 #include "platform/win/console.h"
 #include "platform/win/file.h"
 #include "platform/win/strings.h"
+#include "qor_version.h"
 
 namespace corvasin_merge {
 
@@ -21,7 +22,7 @@ constexpr const char* kHelp = R"(Usage:
                        [--map FILE] [--mfg NAME] [options]
   corvasin-merge validate -C|-F|-P DATABASE [--destination]
   corvasin-merge remove -C|-F|-P DATABASE MANUFACTURER
-  corvasin-merge --help
+  corvasin-merge --help | --version
 
 merge      Merges SOURCE into each destination given: a catalog, PLC or footprint database,
            and copies the panel drawings of the folder SOURCE into FOLDER. The source is
@@ -305,6 +306,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::vector<std
         const std::string& command = args[0];
         if (command == "--help" || command == "-h" || command == "help") {
             out << kHelp;
+            return kExitDone;
+        }
+        if (command == "--version") {
+            out << "corvasin-merge " << QOR_VERSION << "\n";
             return kExitDone;
         }
         if (command == "merge") return runMerge(args, out, reports);

@@ -11,6 +11,7 @@
 #include "platform/win/file.h"
 #include "platform/win/process.h"
 #include "platform/win/strings.h"
+#include "programs/cli.h"
 #include "programs/corvasin-merge/driver.h"
 
 namespace {
@@ -114,7 +115,15 @@ void PrintRows(const std::wstring& db, const wchar_t* sql) {
 
 }  // namespace
 
-int main() {
+const char kUsage[] =
+    "Usage: merge-demo [--help | --version]\n"
+    "\n"
+    "Shows a catalog merge: makes a small supplier catalog, a destination catalog and a map\n"
+    "file in a private folder, merges them with corvasin-merge's own code, prints the report\n"
+    "and the merged rows, and removes the folder again.\n";
+
+int main(int argc, char** argv) {
+    if (int code = qor_cli::NoArguments(argc, argv, "merge-demo", kUsage); code >= 0) return code;
     std::wstring temp;
     if (win::GetPrivateTempFolder(&temp) != ERROR_SUCCESS) {
         std::cerr << "merge-demo: no private temporary folder\n";

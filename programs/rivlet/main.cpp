@@ -5,6 +5,7 @@
 // with a copy of the record, into the folder "outbox" there, under a name of its own, so that
 // the next crash does not overwrite it. It exits 0 when it recorded the report, 1 when the
 // report named no dump folder it could write to.
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/win/process.h"
 #include "platform/win/strings.h"
 #include "platform/win/text_file.h"
+#include "programs/cli.h"
 
 namespace {
 
@@ -42,14 +44,26 @@ bool Append(const std::wstring& path, const std::wstring& text) {
 
 }  // namespace
 
+const char kUsage[] =
+    "Usage: rivlet /DMP DUMP [ARGUMENT...]\n"
+    "       rivlet --help | --version\n"
+    "\n"
+    "The crash-report sender the server starts after a crash. It appends a record of its\n"
+    "arguments to rivlet.log in the dump's folder and moves the dump, with a copy of the\n"
+    "record, into outbox/ there. Exit status: 0 recorded, 1 no dump folder it could write to.\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && qor_cli::AnswerStandardOption(argv[1], "rivlet", kUsage)) return 0;
     std::vector<std::wstring> args;
     for (int i = 1; i < argc; ++i) args.push_back(win::FromUtf8(argv[i]));
     std::wstring dump;
     for (size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == L"/DMP") dump = args[i + 1];
     const std::wstring folder = FolderOf(dump);
-    if (folder.empty()) return 1;
+    if (folder.empty()) {
+        std::fputs("rivlet: no dump given (/DMP FOLDER/FILE); rivlet --help tells how to call it\n", stderr);
+        return 1;
+    }
 
     const std::wstring name = win::FormatW(L"report-%lld-%u", static_cast<long long>(std::time(nullptr)),
                                            GetCurrentProcessId());

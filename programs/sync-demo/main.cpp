@@ -24,6 +24,7 @@
 #include "platform/win/kernel.h"
 #include "platform/win/process.h"
 #include "platform/win/strings.h"
+#include "programs/cli.h"
 #include "tests/libs/ostlin/support/drawing_writer.h"
 #include "tests/libs/ostlin/support/sample_model.h"
 #include "tests/project/db/support/mini_drawing.h"
@@ -209,7 +210,17 @@ void ShowRows(const std::map<std::string, std::map<int, int>>& before,
 
 }  // namespace
 
-int main() {
+const char kUsage[] =
+    "Usage: sync-demo [--help | --version]\n"
+    "\n"
+    "Shows the drawing synchronisation with real processes: makes three sample drawings in a\n"
+    "private folder, starts a torvane-sim host that activates harbinex20 (with a registry and\n"
+    "runtime folder of its own, so your registrations stay untouched), keeps a project database\n"
+    "in step with the drawings, prints its rows, changes one drawing and prints them again.\n"
+    "The folder stays for a look afterwards.\n";
+
+int main(int argc, char** argv) {
+    if (int code = qor_cli::NoArguments(argc, argv, "sync-demo", kUsage); code >= 0) return code;
     // The private folder and the sample drawings.
     std::wstring temp;
     if (win::GetPrivateTempFolder(&temp) != ERROR_SUCCESS) return 1;
