@@ -3,6 +3,7 @@
 // the report and the merged rows, and removes the folder again.
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,12 +147,20 @@ int main(int argc, char** argv) {
         win::MapPathToLinux(source, &linuxSource);
         win::MapPathToLinux(destination, &linuxDestination);
         win::MapPathToLinux(map, &linuxMap);
-        std::cout << "Merging " << linuxSource << " into " << linuxDestination << "\n";
+        std::cout << "Merging the supplier's catalog supplier.mdb into catalog.mdb, with the map file names.map\n"
+                     "(ARDMORE is called ARDMORE-CONTROLS here); the three files are made in a private folder\n"
+                     "that is removed at the end. The command is\n"
+                     "  corvasin-merge merge supplier.mdb --catalog catalog.mdb --map names.map --keep-user-fields\n";
         std::vector<std::string> reports;
+        // The command's own lines name the report in the folder that goes away: not shown.
+        std::ostringstream said;
         status = corvasin_merge::Run({"merge", linuxSource, "--catalog", linuxDestination, "--map", linuxMap,
                                       "--keep-user-fields", "--progress", "none"},
-                                     std::cout, &reports);
-        std::cout << "exit status " << status << "\n\nThe report:\n";
+                                     said, &reports);
+        std::istringstream lines(said.str());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("report: ", 0) != 0) std::cout << "  " << line << "\n";
+        std::cout << "exit status " << status << "\n\nThe report it wrote beside catalog.mdb (catalog.log):\n";
         for (const std::string& r : reports) PrintFile(win::LinuxPathToWindows(r));
         std::cout << "\nRELAYS after the merge (CATALOG | MANUFACTURER | DESCRIPTION | USER1):\n";
         PrintRows(destination, L"SELECT CATALOG, MANUFACTURER, DESCRIPTION, USER1 FROM RELAYS ORDER BY RECNUM");

@@ -24,6 +24,7 @@
 #include "platform/win/kernel.h"
 #include "platform/win/process.h"
 #include "platform/win/strings.h"
+#include "platform/win/shown_path.h"
 #include "programs/cli.h"
 #include "tests/libs/ostlin/support/drawing_writer.h"
 #include "tests/libs/ostlin/support/sample_model.h"
@@ -101,7 +102,8 @@ public:
 
     bool Start(const std::wstring& program, std::wstring& environment) {
         WriteBytes(control_, "");
-        return ::Start(program, L"--control " + Arg(control_) + L" --log " + Arg(log_), environment,
+        // The host's answers are read from its log; its own output would only be protocol.
+        return ::Start(program, L"--quiet --control " + Arg(control_) + L" --log " + Arg(log_), environment,
                        &process_);
     }
     // Appends a line to the host's control file.
@@ -239,7 +241,7 @@ int main(int argc, char** argv) {
     for (const Sample& s : samples) {
         if (!WriteBytes(plant + L"\\" + s.name, Drawing(s.copies))) return 1;
     }
-    Say("drawings made in " + win::ToUtf8(plant));
+    Say("Three sample drawings made in " + win::ShownPathUtf8(plant));
 
     // The programs: the server and the host stand-in beside this one.
     wchar_t self[4096];
@@ -262,7 +264,9 @@ int main(int argc, char** argv) {
         Say("torvane-sim cannot be started");
         return 1;
     }
-    // The host prints each answer it gives; the calls follow.
+    Say("A torvane-sim host starts and connects to the project server, which activation starts for it\n"
+        "(harbinex20, registered in this demonstration's own registry). The host adds the project PLANT,\n"
+        "opens its database and adds the three drawings; the server reads them into the database.");
     host.Command(L"connect Harbinex20.QorPmServer");
     bool ok = !host.Call(L"AddProject", L"\"PLANT\" true true").empty() &&
               !host.Call(L"OpenProjectDb", L"\"PLANT\" \"" + std::wstring(kProvider) + L"\" " + Quoted(database) +
@@ -301,6 +305,7 @@ int main(int argc, char** argv) {
     ShowRows(first, RowsPerTable(database), ids);
 
     host.Quit();
-    Say("the project database and the logs stay in " + win::ToUtf8(folder));
+    Say("The project database (" + win::ShownPathUtf8(database) + ") and the host's log stay in " +
+        win::ShownPathUtf8(folder) + " for a look afterwards.");
     return took != 0 ? 0 : 1;
 }

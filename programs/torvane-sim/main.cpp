@@ -43,6 +43,7 @@ struct Options {
     bool embedding = false;
     bool regServer = false;
     bool unregServer = false;
+    bool quiet = false;  // nothing on standard output but errors
 };
 
 // Splits a control line into words; "..." is one word (with \" and \\ escapes).
@@ -263,7 +264,7 @@ private:
 const char kUsage[] =
     "Usage: torvane-sim [--log FILE] [--control FILE] [--open DRAWING]... [--connect PROGID]\n"
     "                   [--sdi 0|1] [--host-version TEXT] [--regkey-user KEY]\n"
-    "                   [--regkey-machine KEY] [--busy MS] [--retrylater MS]\n"
+    "                   [--regkey-machine KEY] [--busy MS] [--retrylater MS] [--quiet]\n"
     "       torvane-sim --regserver | --unregserver\n"
     "       torvane-sim -Embedding\n"
     "       torvane-sim --help | --version\n"
@@ -316,6 +317,8 @@ bool ParseOptions(int argc, char** argv, Options* o, int* exitCode) {
         } else if (a == L"--retrylater") {
             if (!value(&v)) return false;
             o->retryLaterMs = static_cast<DWORD>(_wtoi(v.c_str()));
+        } else if (a == L"--quiet") {
+            o->quiet = true;
         } else if (win::EqualNoCase(a, L"-Embedding") || win::EqualNoCase(a, L"/Embedding")) {
             o->embedding = true;
         } else if (win::EqualNoCase(a, L"--regserver") || win::EqualNoCase(a, L"/RegServer")) {
@@ -330,13 +333,23 @@ bool ParseOptions(int argc, char** argv, Options* o, int* exitCode) {
     return true;
 }
 
-void Say(const std::wstring& text) { std::cout << win::ToUtf8(text) << std::endl; }
+bool g_quiet = false;
+
+// A line on standard output; with --quiet only the errors (on standard error).
+void Say(const std::wstring& text) {
+    if (!g_quiet) {
+        std::cout << win::ToUtf8(text) << std::endl;
+    } else if (text.rfind(L"ERROR", 0) == 0) {
+        std::cerr << "torvane-sim: " << win::ToUtf8(text) << std::endl;
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (int code = 0; !ParseOptions(argc, argv, &options, &code)) return code;
+    g_quiet = options.quiet;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     proxies::Harbinex20();
     proxies::Torvane();
