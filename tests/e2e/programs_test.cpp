@@ -24,9 +24,18 @@ struct Result {
 };
 
 // Runs a program with a registry and runtime folder of the test's own.
-Result RunProgram(const qortest::TempFolder& dir, const std::string& program, const std::vector<std::string>& args) {
+// `extra` entries are added to the environment; DISPLAY, WAYLAND_DISPLAY and QOR_UI_BACKEND
+// are left out (no display) unless `extra` sets them.
+Result RunProgram(const qortest::TempFolder& dir, const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& extra = {}) {
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            entry.rfind("QOR_UI_BACKEND=", 0) != 0)
+            env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
     env.push_back("QOR_REGISTRY_DIR=" + dir.Linux("registry"));
     env.push_back("QOR_RUNTIME_DIR=" + dir.Linux("runtime"));
     env.push_back("XDG_STATE_HOME=" + dir.Linux("state"));
@@ -100,6 +109,24 @@ TEST(Programs, AServerStartedByHandWithoutClientsEnds) {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir.Linux("runtime"), ec))
         EXPECT_EQ(e.path().filename().string().rfind("proc-", 0), std::string::npos) << e.path();
+}
+
+TEST(Programs, TheMergeWizardNeedsADisplayAndSaysSo) {
+    qortest::TempFolder dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string program = std::string(QOR_PROGRAMS) + "/corvasin-merge/corvasin-merge";
+    Result none = RunProgram(dir, program, {"wizard"});
+    EXPECT_EQ(ExitCode(none), 2);
+    EXPECT_NE(none.err.find("the wizard needs a display"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("DISPLAY"), std::string::npos) << none.err;
+    EXPECT_EQ(none.out, "");
+    // With windows to show (the recording backend stands in for a display) the wizard runs;
+    // it is closed unanswered, so nothing is merged.
+    Result shown = RunProgram(dir, program, {"wizard", dir.Linux("none.mdb")}, {"QOR_UI_BACKEND=headless"});
+    EXPECT_NE(ExitCode(shown), 2) << shown.err;
+    EXPECT_EQ(shown.err.find("needs a display"), std::string::npos) << shown.err;
+    EXPECT_EQ(shown.out, "failed\n");
+    EXPECT_EQ(ExitCode(RunProgram(dir, program, {"wizard", "a.mdb", "b.mdb"})), 2);
 }
 
 }  // namespace
