@@ -5,6 +5,7 @@
 #include "platform/win/crt.h"
 #include "server/messages.h"
 #include "server/server.h"
+#include "interfaces/error_meanings.h"
 #include "worker/log.h"
 
 namespace {
@@ -179,8 +180,10 @@ HRESULT QorPmServer::FireEvent(DISPID dispid, VARIANT* args, UINT count) {
 }
 
 HRESULT QorPmServer::Fire_Error(DWORD client, LONG errCode, BSTR errInfo) {
-    QorWtLog::Printf(L"Error event %ld to client %lu: %ls", static_cast<long>(errCode), client,
-                     errInfo == nullptr ? L"(no text)" : errInfo);
+    const wchar_t* meaning = QorPmErrorMeaning(errCode);
+    QorWtLog::Printf(L"Error event %ld to client %lu: %ls%ls%ls%ls", static_cast<long>(errCode), client,
+                     errInfo == nullptr ? L"(no text)" : errInfo, meaning ? L" (" : L"",
+                     meaning ? meaning : L"", meaning ? L")" : L"");
     VARIANT args[3] = {VARIANT{}, I4Arg(static_cast<DWORD>(errCode)), I4Arg(client)};
     VariantInit(&args[0]);
     args[0].vt = VT_BSTR;
