@@ -187,7 +187,7 @@ void CDbMergeReportFile::writeSummary(const BlockStatistics& s, long long elapse
     writeLabelNumber(L"\n%-50s: %d", kAdded, s.addedRecords);
     writeLabelNumber(L"\n%-50s: %d", kSkipped, s.skippedRecords);
     writeLabelNumber(L"\n%-50s: %d", kFailed, s.failedRecords);
-    writeLabelText(L"\n\n%s: %s", 5039u, elapsedText(elapsedSeconds));
+    writeLabelText(L"\n\n%s: %s\n", 5039u, elapsedText(elapsedSeconds));  // the report ends its last line
 }
 
 void CDbMergeReportFile::writeFolderHeader(const CString& folder) {
@@ -223,7 +223,7 @@ void CDbMergeReportFile::writeFolderSummary(const BlockStatistics& s, long long 
     writeLabelNumber(L"\n%-50s: %d", 5124u, s.addedRecords);
     writeLabelNumber(L"\n%-50s: %d", 5125u, s.skippedRecords);
     writeLabelNumber(L"\n%-50s: %d", 5126u, s.failedRecords);
-    writeLabelText(L"\n\n%s: %s", 5039u, elapsedText(elapsedSeconds));
+    writeLabelText(L"\n\n%s: %s\n", 5039u, elapsedText(elapsedSeconds));  // the report ends its last line
 }
 
 void CDbMergeReportFile::writeCancelled() {

@@ -104,7 +104,7 @@ TEST_F(ReportFileTest, ABlockWithValidDatabasesReadsAsTheRunWritesIt) {
         L"\n" + kThick + first(5065, L"2") + next(5066, L"3") + next(5071, L"4") +
         first(5069, L"1") + next(5067, L"1") + next(5070, L"0") + first(5072, L"4") +
         next(5073, L"10") + next(5078, L"12") + first(5075, L"1") + next(5076, L"2") +
-        next(5074, L"1") + next(5077, L"0") + L"\n\n" + T(5039) + L": 01:02:05";
+        next(5074, L"1") + next(5077, L"0") + L"\n\n" + T(5039) + L": 01:02:05\n";
     EXPECT_EQ(bytes, utf8(expected));
 }
 
@@ -243,7 +243,7 @@ TEST_F(ReportFileTest, FolderSections) {
         L"\n" + kThick + first(5117, num(3)) + next(5118, num(1)) + next(5119, num(3)) +
         first(5115, num(1)) + next(5116, num(2)) + first(5122, num(5)) + next(5121, num(2)) +
         next(5120, num(5)) + first(5123, num(1)) + next(5124, num(3)) + next(5125, num(0)) +
-        next(5126, num(1)) + L"\n\n" + T(5039) + L": 00:00:59";
+        next(5126, num(1)) + L"\n\n" + T(5039) + L": 00:00:59\n";
     EXPECT_EQ(bytes, utf8(expected));
 }
 
