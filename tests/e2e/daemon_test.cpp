@@ -20,8 +20,7 @@ class Daemon : public ServerWithHosts {
 protected:
     void SetUp() override {
         ServerWithHosts::SetUp();
-        Prepare(1.0);
-        env.push_back("XDG_STATE_HOME=" + logs.Linux("state"));
+        Prepare(1.0);  // the server logs into logs/state
     }
     std::string ServerLog() const { return ReadFile(logs.Linux("state/qor/harbinex20.log")); }
     // The runtime folder's entries that belong to process `pid`: its socket, and class links

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -195,6 +196,11 @@ protected:
     }
     void Prepare(double timeScale) {
         env = Environment(registry.Linux(), runtime.Linux(), timeScale);
+        // The server's log goes with the test's other logs, not into the user's state folder.
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [](const std::string& e) { return e.rfind("XDG_STATE_HOME=", 0) == 0; }),
+                  env.end());
+        env.push_back("XDG_STATE_HOME=" + logs.Linux("state"));
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());
