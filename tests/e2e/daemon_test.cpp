@@ -50,6 +50,9 @@ TEST_F(Daemon, CtrlCInTheFirstHostsTerminalLeavesTheServerToTheOthers) {
     EXPECT_EQ(LinkTarget(proc + "/fd/0"), "/dev/null");
     EXPECT_EQ(LinkTarget(proc + "/fd/1"), "/dev/null");
     EXPECT_EQ(LinkTarget(proc + "/fd/2"), logs.Linux("state/qor/harbinex20.log"));
+    // ps shows the program as a shell names it.
+    const std::string cmdline = ReadFile(proc + "/cmdline");
+    EXPECT_EQ(cmdline.substr(0, cmdline.find('\0')), kHarbinex20);
 
     // Ctrl-C in a's terminal: SIGINT to a's process group.
     ASSERT_EQ(kill(-static_cast<pid_t>(a.Pid()), SIGINT), 0);
