@@ -193,7 +193,7 @@ void CDbMergeReportFile::writeSummary(const BlockStatistics& s, long long elapse
 void CDbMergeReportFile::writeFolderHeader(const CString& folder) {
     writeString(L"\n");
     writeRule(80, L"-");
-    writeLabelText(L"\n\n%-50s: %s", kFolderLabel, Shown(folder));
+    writeLabelText(L"\n\n%-50s: %s", kFolderLabel, folder);
 }
 
 void CDbMergeReportFile::writeFolderTableSummary(const TableStatistics& s) {

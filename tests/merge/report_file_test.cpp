@@ -235,7 +235,7 @@ TEST_F(ReportFileTest, FolderSections) {
         r.writeFolderSummary(block, 59);
     });
     std::wstring expected =
-        L"\n" + kThin + first(5106, L"/in/sub") +
+        L"\n" + kThin + first(5106, L"\\in\\sub") +
         first(5122, num(5)) + next(5121, num(2)) + next(5120, num(5)) + first(5123, num(1)) +
         next(5124, num(3)) + next(5125, num(0)) + next(5126, num(1)) +
         L"\n\n" + T(5123) + L"\n\nA.dwg" + L"\n\n" + T(5126) + L"\n\nB.dwg" +
