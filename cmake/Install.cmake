@@ -14,12 +14,10 @@ foreach(program IN LISTS QOR_INSTALL_PROGRAMS)
   endif()
 endforeach()
 
-foreach(library IN ITEMS corvasin corvasin_net)
-  if(TARGET ${library})
-    set_target_properties(${library} PROPERTIES INSTALL_RPATH "$ORIGIN")
-    install(TARGETS ${library} LIBRARY DESTINATION ${QOR_INSTALL_ENGINE_DIR})
-  endif()
-endforeach()
+if(TARGET corvasin_net)
+  set_target_properties(corvasin_net PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS corvasin_net LIBRARY DESTINATION ${QOR_INSTALL_ENGINE_DIR})
+endif()
 if(TARGET CorvasinRes)
   install(TARGETS CorvasinRes LIBRARY DESTINATION ${QOR_INSTALL_ENGINE_DIR})
 endif()
@@ -29,3 +27,23 @@ endif()
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
+
+# The installed libcorvasin: the engine's objects linked again with an export list
+# (cmake/corvasin.map), so that a program loading it sees the engine, not the platform layers.
+# The build tree's libcorvasin exports everything: the tests reach into the engine, and
+# every test and program of the tree shares its one copy of the platform's state.
+if(TARGET corvasin)
+  get_target_property(QOR_CORVASIN_LIBS corvasin LINK_LIBRARIES)
+  get_target_property(QOR_CORVASIN_LINK_OPTIONS corvasin LINK_OPTIONS)
+  add_library(corvasin_dist SHARED $<TARGET_OBJECTS:corvasin>)
+  target_link_libraries(corvasin_dist PRIVATE ${QOR_CORVASIN_LIBS})
+  target_link_options(corvasin_dist PRIVATE ${QOR_CORVASIN_LINK_OPTIONS}
+                      "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/corvasin.map")
+  set_target_properties(corvasin_dist PROPERTIES
+    OUTPUT_NAME corvasin VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/corvasin-dist INSTALL_RPATH "$ORIGIN"
+    LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/corvasin.map)
+endif()
+if(TARGET corvasin_dist)
+  install(TARGETS corvasin_dist LIBRARY DESTINATION ${QOR_INSTALL_ENGINE_DIR})
+endif()

@@ -23,6 +23,12 @@ done
 [ -f "$prefix/share/doc/harbinex/README.md" ] || fail "the documentation is not installed"
 [ "$(readelf -d "$prefix/lib/corvasin/libcorvasin.so.20" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')" = libcorvasin.so.20 ] ||
   fail "libcorvasin has no versioned SONAME"
+# libcorvasin exports the engine, not the platform layers under it.
+exports=$(nm -D --defined-only "$prefix/lib/corvasin/libcorvasin.so.20" | c++filt)
+grep -q 'CDbMergeManager::merge(' <<<"$exports" || fail "libcorvasin does not export CDbMergeManager::merge"
+for inner in 'CreateFileW(' 'ExitProcess(' 'CreateMutexW(' 'sql::Connection::' 'CDaoDatabase::'; do
+  ! grep -qF " $inner" <<<"$exports" || fail "libcorvasin exports $inner"
+done
 # Every installed program and library finds its libraries relative to itself.
 for file in "$prefix"/bin/* "$prefix"/lib/corvasin/*.so*; do
   [ -L "$file" ] && continue
@@ -32,6 +38,9 @@ for file in "$prefix"/bin/* "$prefix"/lib/corvasin/*.so*; do
     *) fail "$file has the search path $runpath" ;;
   esac
   case "$runpath" in *"$build"* | *"$source"*) fail "$file searches $runpath" ;; esac
+  # Everything it calls is there (the engine's export list included).
+  undefined=$(ldd -r "$file" 2>&1 | grep 'undefined symbol' || true)
+  [ -z "$undefined" ] || fail "$file: $undefined"
 done
 
 # The fixtures, made the way users' files come, before the trees are hidden.
