@@ -240,8 +240,11 @@ int QorPmModule::RunServer(const std::vector<QorPmClassObject>& extraClasses, bo
     if (signal != 0)
         QorWtLog::Printf(L"ended by signal %d (%hs), exit code %d", signal, sigabbrev_np(signal),
                          exitCode);
-    else if (g_idleStop)
+    else if (g_idleStop) {
         QorWtLog::Printf(L"ended: no client came, exit code %d", exitCode);
+        Print(stderr, L"harbinex20: no client came, so the server ended. Clients start it themselves "
+                      L"once it is registered (harbinex20 -RegServerPerUser); see harbinex20 --help.\n");
+    }
     else
         QorWtLog::Printf(exitCode == 0 ? L"ended: the last client left, exit code %d"
                                        : L"ended: the server could not start, exit code %d",

@@ -104,6 +104,7 @@ TEST(Programs, AServerStartedByHandWithoutClientsEnds) {
     ASSERT_TRUE(dir.ok());
     Result r = RunProgram(dir, std::string(QOR_PROGRAMS) + "/harbinex20/harbinex20", {});
     EXPECT_EQ(ExitCode(r), 0) << r.err;
+    EXPECT_NE(r.err.find("no client came, so the server ended"), std::string::npos) << r.err;
     EXPECT_NE(e2etest::ReadFile(dir.Linux("state/qor/harbinex20.log")).find("ended: no client came"),
               std::string::npos);
     std::error_code ec;
