@@ -1,5 +1,7 @@
 #include "interfaces/error_meanings.h"
 
+#include "platform/win/shown_path.h"
+
 namespace {
 
 struct Meaning {
@@ -41,4 +43,21 @@ const wchar_t* QorPmErrorMeaning(LONG code) {
     for (const Meaning& m : kMeanings)
         if (m.code == code) return m.text;
     return nullptr;
+}
+
+bool QorPmErrorTextIsPath(LONG code) {
+    switch (code) {
+        case 108: case 109: case 116: case 120: case 121: case 130: case 131: case 132: case 133: case 134:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::wstring QorPmErrorExplanation(LONG code, std::wstring_view text) {
+    const wchar_t* meaning = QorPmErrorMeaning(code);
+    if (meaning == nullptr) return std::wstring();
+    std::wstring out = meaning;
+    if (QorPmErrorTextIsPath(code) && !text.empty()) out += L": " + win::ShownPath(text);
+    return out;
 }

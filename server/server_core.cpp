@@ -180,10 +180,10 @@ HRESULT QorPmServer::FireEvent(DISPID dispid, VARIANT* args, UINT count) {
 }
 
 HRESULT QorPmServer::Fire_Error(DWORD client, LONG errCode, BSTR errInfo) {
-    const wchar_t* meaning = QorPmErrorMeaning(errCode);
+    const std::wstring meaning = QorPmErrorExplanation(errCode, com::View(errInfo));
     QorWtLog::Printf(L"Error event %ld to client %lu: %ls%ls%ls%ls", static_cast<long>(errCode), client,
-                     errInfo == nullptr ? L"(no text)" : errInfo, meaning ? L" (" : L"",
-                     meaning ? meaning : L"", meaning ? L")" : L"");
+                     errInfo == nullptr ? L"(no text)" : errInfo, meaning.empty() ? L"" : L" (",
+                     meaning.c_str(), meaning.empty() ? L"" : L")");
     VARIANT args[3] = {VARIANT{}, I4Arg(static_cast<DWORD>(errCode)), I4Arg(client)};
     VariantInit(&args[0]);
     args[0].vt = VT_BSTR;

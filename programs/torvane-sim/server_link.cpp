@@ -18,10 +18,10 @@ public:
     explicit Events(CallLog* log) : log_(log) {}
     HRESULT Error(ULONG client, LONG errCode, BSTR errInfo) override {
         // The docs' words beside the code, after the event as it came.
-        const wchar_t* meaning = QorPmErrorMeaning(errCode);
+        const std::wstring meaning = QorPmErrorExplanation(errCode, com::View(errInfo));
         log_->Line(win::FormatW(L"EVENT Error(%u, %d, %s)%s%s", client, errCode,
                                 errInfo ? CallLog::Quote(com::View(errInfo)).c_str() : L"<null>",
-                                meaning ? L" ; " : L"", meaning ? meaning : L""));
+                                meaning.empty() ? L"" : L" ; ", meaning.c_str()));
         return S_OK;
     }
     HRESULT ShowScriptDlg(ULONG client, VARIANT_BOOL showdlg) override { return Flag(L"ShowScriptDlg", client, showdlg); }

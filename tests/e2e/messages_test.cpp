@@ -1,6 +1,8 @@
 // What a person reads when a call goes wrong: the host stand-in's answers name the call, the
 // class, the program tried and the next step; the server's Error events come with their
 // meaning.
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/e2e/server_hosts.h"
@@ -29,6 +31,15 @@ TEST_F(ServerWithHosts, AnswersToCallsThatGoWrongSayWhatToDo) {
     EXPECT_TRUE(a.LogShows({"EVENT Error(" + a.Id() +
                             ", 123, \"P\") ; the project is not known to the server: add it with AddProject first"}))
         << a.Log();
+
+    // A path in an event's text is shown beside it as the file stands on disk.
+    std::filesystem::create_directories(logs.Linux("Plant Dir"));
+    std::string key = "\\" + logs.Linux("Plant Dir").substr(1) + "/A.DWG";
+    for (char& ch : key) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::string quoted;
+    for (char ch : key) quoted += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    EXPECT_EQ(a.Command("call RegisterError $pid 131 \"" + quoted + "\""), "OK <empty>");
+    EXPECT_TRUE(a.LogShows({"; the drawing's folder is missing: " + logs.Linux("Plant Dir") + "/A.DWG"})) << a.Log();
 
     // The server goes away: the next call says so instead of naming a missing method.
     kill(static_cast<pid_t>(server), SIGKILL);
