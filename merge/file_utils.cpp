@@ -352,7 +352,8 @@ bool isFileReadOnly(const CString& path, bool& readOnly) {
 }
 
 bool hasMdbExtension(const CString& path) {
-    return path.GetLength() >= 4 && path.Right(4) == L".mdb";
+    // Any case: the command line takes "CAT.MDB" too, and so must the wizard.
+    return path.GetLength() >= 4 && path.Right(4).CompareNoCase(L".mdb") == 0;
 }
 
 bool pathExists(const wchar_t* path) {

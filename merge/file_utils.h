@@ -50,7 +50,7 @@ bool fileExists(const CString& path);
 // False for an empty path or an unreadable status; otherwise readOnly = the read-only
 // attribute (the owner's write permission is missing) and true.
 bool isFileReadOnly(const CString& path, bool& readOnly);
-// The path ends in ".mdb", case-sensitive.
+// The path ends in ".mdb", in any case.
 bool hasMdbExtension(const CString& path);
 // The path's attributes can be read.
 bool pathExists(const wchar_t* path);

@@ -202,7 +202,9 @@ int CDbMergeManager::expandDBPinlist(CDbMergeDatabase& db) {
         }
         table.close();
     }
-    if (statusDlg) {
+    // A database without pin-list tables has nothing to expand: the status window keeps
+    // showing the merge instead of an expansion of nothing.
+    if (statusDlg && pinLists > 0) {
         statusDlg->setTableRange(pinLists);
         statusDlg->SetWindowText(corvasin::LoadText(kExpansionCaption));
         const CString path = db.GetName();

@@ -3,6 +3,7 @@
 #include "merge/corvasin_module.h"
 #include "merge/file_status.h"
 #include "platform/win/message_text.h"
+#include "platform/win/shown_path.h"
 
 const std::array<UINT, CDbMergeReportFile::kLabelCount> CDbMergeReportFile::kLabelIds = {
     5027, 5092, 5018, 5106, 5032, 5082, 5084, 5126, 5123, 5028, 5029, 5131, 5030, 5031, 5053, 5096,
@@ -15,6 +16,13 @@ CDbMergeReportFile::CDbMergeReportFile() {
 }
 
 CDbMergeReportFile::~CDbMergeReportFile() = default;
+
+namespace {
+
+// A path as the person reading the report uses it (its Linux form).
+CString Shown(const CString& path) { return CString(win::ShownPath(path.str()).c_str()); }
+
+}  // namespace
 
 bool CDbMergeReportFile::open(const CString& path) {
     return QorStdioFile::open(path.str(), kOpenMode, kEncoding);
@@ -88,9 +96,9 @@ void CDbMergeReportFile::writeHeader(const CDbMergeOptions& options, int kind) {
     case 1:
     case 3: {
         bool plc = kind == 1;
-        writeLabelText(L"\n\n%-50s: %s", 5003u, plc ? options.plcSource : options.footprintSource);
+        writeLabelText(L"\n\n%-50s: %s", 5003u, Shown(plc ? options.plcSource : options.footprintSource));
         writeLabelText(L"\n\n%-50s: %s", 5004u,
-                       plc ? options.plcDestination : options.footprintDestination);
+                       Shown(plc ? options.plcDestination : options.footprintDestination));
         int method = plc ? options.plcMethod : options.footprintMethod;
         writeString(L"\n\n" + corvasin::LoadText(method != 0 ? 5035 : 5034));
         break;
@@ -101,7 +109,7 @@ void CDbMergeReportFile::writeHeader(const CDbMergeOptions& options, int kind) {
         for (int side = 0; side < 2; ++side) {
             fileSizeText(*paths[side], size);
             fileDateText(*paths[side], date);
-            writeLabelText(L"\n\n%-50s: %s", UINT(side == 0 ? 5003 : 5004), *paths[side]);
+            writeLabelText(L"\n\n%-50s: %s", UINT(side == 0 ? 5003 : 5004), Shown(*paths[side]));
             writeLabelText(L"\n%-50s: %s", 5014u, size);
             writeLabelText(L"\n%-50s: %s", 5015u, date);
         }
@@ -115,8 +123,8 @@ void CDbMergeReportFile::writeHeader(const CDbMergeOptions& options, int kind) {
         break;
     }
     case 4:
-        writeLabelText(L"\n\n%-50s: %s", 5103u, options.panelSource);
-        writeLabelText(L"\n\n%-50s: %s", 5104u, options.panelDestination);
+        writeLabelText(L"\n\n%-50s: %s", 5103u, Shown(options.panelSource));
+        writeLabelText(L"\n\n%-50s: %s", 5104u, Shown(options.panelDestination));
         writeString(L"\n\n" + corvasin::LoadText(options.panelMethod != 0 ? 5112 : 5111));
         break;
     default:
@@ -126,7 +134,7 @@ void CDbMergeReportFile::writeHeader(const CDbMergeOptions& options, int kind) {
 
 void CDbMergeReportFile::writeMapListing(const CString& mapFile, const CStringArray& lines) {
     writeString(L"\n");
-    writeLabelText(L"\n%-50s: %s", 5041u, mapFile);
+    writeLabelText(L"\n%-50s: %s", 5041u, Shown(mapFile));
     writeString(L"\n");
     for (INT_PTR i = 0; i < lines.GetSize(); ++i) writeString(L"  " + lines[i] + L"\n");
 }
@@ -179,7 +187,7 @@ void CDbMergeReportFile::writeSummary(const BlockStatistics& s, long long elapse
     writeLabelNumber(L"\n%-50s: %d", kAdded, s.addedRecords);
     writeLabelNumber(L"\n%-50s: %d", kSkipped, s.skippedRecords);
     writeLabelNumber(L"\n%-50s: %d", kFailed, s.failedRecords);
-    writeLabelText(L"\n\n%s: %s", 5039u, elapsedText(elapsedSeconds));
+    writeLabelText(L"\n\n%s: %s\n", 5039u, elapsedText(elapsedSeconds));  // the report ends its last line
 }
 
 void CDbMergeReportFile::writeFolderHeader(const CString& folder) {
@@ -215,7 +223,7 @@ void CDbMergeReportFile::writeFolderSummary(const BlockStatistics& s, long long 
     writeLabelNumber(L"\n%-50s: %d", 5124u, s.addedRecords);
     writeLabelNumber(L"\n%-50s: %d", 5125u, s.skippedRecords);
     writeLabelNumber(L"\n%-50s: %d", 5126u, s.failedRecords);
-    writeLabelText(L"\n\n%s: %s", 5039u, elapsedText(elapsedSeconds));
+    writeLabelText(L"\n\n%s: %s\n", 5039u, elapsedText(elapsedSeconds));  // the report ends its last line
 }
 
 void CDbMergeReportFile::writeCancelled() {
@@ -228,7 +236,7 @@ void CDbMergeReportFile::writeValidationReport(CDbValidateReportData& data, int 
     line.Format(L"Validating %s database%s", name, L"");
     writeString(line);
     writeString(L"\n");
-    line.Format(L"\nDatabase file: %s", data.text);
+    line.Format(L"\nDatabase file: %s", Shown(data.text).GetString());
     writeString(line);
     writeRule(80, L"-");
     bool anyInvalid = false;

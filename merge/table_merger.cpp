@@ -50,11 +50,12 @@ CString component(const CString& manufacturer, const CString& catalog, const CSt
 
 CString componentText(const CString& catalog, const CString& manufacturer, const CString& assembly,
                       const CString& list) {
-    CString text;
-    if (!assembly.IsEmpty() && !list.IsEmpty()) {
-        text.Format(L"%s, %s", catalog, manufacturer);
-    } else {
-        text.Format(L"%s, %s, %s, %s", catalog, manufacturer, assembly, list);
+    // The key's parts that hold something, so an empty part leaves no ", ," behind.
+    CString text = catalog;
+    for (const CString* part : {&manufacturer, &assembly, &list}) {
+        if (part->IsEmpty()) continue;
+        if (!text.IsEmpty()) text += L", ";
+        text += *part;
     }
     return text;
 }

@@ -169,8 +169,8 @@ CString threePartText(const CString& manufacturer, const CString& catalog, const
 // "%s|%s|%s" with an assembly code, else "%s|%s||%s" with an assembly list, else "%s|%s".
 CString component(const CString& manufacturer, const CString& catalog, const CString& assembly,
                   const CString& list);
-// "%s, %s" of catalog and manufacturer when both assembly code and list are filled, else
-// "%s, %s, %s, %s" of catalog, manufacturer, assembly code and list.
+// Catalog, manufacturer, assembly code and list joined by ", ", leaving out the empty ones
+// ("C1, M1" for a row without assembly; never ", ,").
 CString componentText(const CString& catalog, const CString& manufacturer, const CString& assembly,
                       const CString& list);
 // A value as an SQL text literal: in apostrophes, every apostrophe doubled.

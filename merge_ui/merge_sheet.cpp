@@ -3,6 +3,7 @@
 #include "merge/merge_manager.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/messages.h"
+#include "platform/win/shown_path.h"
 
 IMPLEMENT_DYNAMIC(CMergesheet, CPropertySheet)
 
@@ -50,5 +51,11 @@ void CMergesheet::showHelp() {
     CString text = helpFile + kHelpTopic;
     if (ui::HtmlHelpW(m_hWnd, text, ui::HH_DISPLAY_TOPIC, 0) != nullptr) return;
     text.Format(L"%s%s", L"", kHelpTopic);
-    ui::HtmlHelpW(m_hWnd, text, ui::HH_DISPLAY_TOPIC, 0);
+    if (ui::HtmlHelpW(m_hWnd, text, ui::HH_DISPLAY_TOPIC, 0) != nullptr) return;
+    // Neither opened: say so instead of doing nothing.
+    CString missing;
+    missing.Format(L"There is no help for the merge wizard here (%s was not found).\n\n"
+                   L"The merge and its pages are described in docs/corvasin-merge.md.",
+                   helpFile.IsEmpty() ? L"no help file was given" : win::ShownPath(helpFile.str()).c_str());
+    ui::MessageBoxW(m_hWnd, missing, L"Help", ui::MB_ICONINFORMATION);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/win/shown_path.h"
 #include "merge/corvasin_module.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/messages.h"
@@ -96,10 +97,11 @@ bool CDbMergeStatusDlg::isCancelled() {
 }
 
 void CDbMergeStatusDlg::setDatabaseLabels(CString source, CString destination) {
-    CString text = corvasin::LoadText(5016) + kRowSeparator + source;
+    // The paths as the user finds them on disk.
+    CString text = corvasin::LoadText(5016) + kRowSeparator + CString(win::ShownPath(source.str()).c_str());
     compactPathToLabel(text, &sourceLabel);
     sourceLabel.SetWindowText(text);
-    text = corvasin::LoadText(5017) + kRowSeparator + destination;
+    text = corvasin::LoadText(5017) + kRowSeparator + CString(win::ShownPath(destination.str()).c_str());
     compactPathToLabel(text, &destinationLabel);
     destinationLabel.SetWindowText(text);
 }

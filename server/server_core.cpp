@@ -8,6 +8,8 @@
 #include "platform/win/crt.h"
 #include "server/messages.h"
 #include "server/server.h"
+#include "interfaces/error_meanings.h"
+#include "worker/log.h"
 
 namespace {
 
@@ -25,12 +27,9 @@ void LogDroppedSink(DWORD cookie, IUnknown* sink, HRESULT why) {
     const char* cause = why == RPC_E_TIMEOUT    ? "did not answer an event in time"
                         : why == E_OUTOFMEMORY ? "has too many events waiting"
                                                : "went away";
-    std::fprintf(stderr,
-                 "harbinex20: the event sink %lu of process %lu %s (0x%08lX, bound %lu ms); it is "
-                 "disconnected\n",
-                 static_cast<unsigned long>(cookie), static_cast<unsigned long>(process), cause,
-                 static_cast<unsigned long>(why), static_cast<unsigned long>(kEventBounds.deadMs));
-    std::fflush(stderr);
+    QorWtLog::Printf(L"the event sink %lu of process %lu %hs (0x%08lX, bound %lu ms); it is disconnected",
+                     static_cast<unsigned long>(cookie), static_cast<unsigned long>(process), cause,
+                     static_cast<unsigned long>(why), static_cast<unsigned long>(kEventBounds.deadMs));
 }
 
 // The interface calls under way on this thread, and the caller of the outermost one.
@@ -157,6 +156,10 @@ HRESULT QorPmServer::FireEvent(DISPID dispid, VARIANT* args, UINT count) {
 }
 
 HRESULT QorPmServer::Fire_Error(DWORD client, LONG errCode, BSTR errInfo) {
+    const std::wstring meaning = QorPmErrorExplanation(errCode, com::View(errInfo));
+    QorWtLog::Printf(L"Error event %ld to client %lu: %ls%ls%ls%ls", static_cast<long>(errCode), client,
+                     errInfo == nullptr ? L"(no text)" : errInfo, meaning.empty() ? L"" : L" (",
+                     meaning.c_str(), meaning.empty() ? L"" : L")");
     VARIANT args[3] = {VARIANT{}, I4Arg(static_cast<DWORD>(errCode)), I4Arg(client)};
     VariantInit(&args[0]);
     args[0].vt = VT_BSTR;
@@ -218,6 +221,8 @@ HRESULT QorPmServer::RegisterClient(ULONG client, IDispatch* pIDispatch, VARIANT
     QorWtThreadLock lock(serverLock_.Get(), INFINITE, nullptr, 0);
     if (!lock.IsLocked())
         return E_FAIL;
+    QorWtLog::Printf(L"client %lu %ls (host version %ls)", client,
+                     add == VARIANT_TRUE ? L"registers" : L"leaves", com::View(torvver).data());
 
     const bool adding = add == VARIANT_TRUE;
     if (clients_.empty() && adding && !Init())

@@ -34,6 +34,7 @@
 #include "server/server.h"
 #include "server/server_wnd.h"
 #include "worker/global_table.h"
+#include "worker/log.h"
 #include "worker/task.h"
 
 HRESULT QorPmServer::FinalConstruct() {
@@ -174,6 +175,7 @@ void QorPmServer::RemoveClientFromProjects(DWORD clientId) {
             VARIANT_BOOL release = VARIANT_FALSE;
             HRESULT hr = it->second->RemoveClient(clientId, &release);
             if (hr == S_OK && release == VARIANT_TRUE) {
+                QorWtLog::Printf(L"project \"%ls\" closed: its last client %lu left", it->first.c_str(), clientId);
                 projects_.erase(it);
                 restart = true;
                 break;
@@ -188,8 +190,10 @@ void QorPmServer::RemoveProjectClient(DWORD clientId, const std::wstring& upperN
         return;
     VARIANT_BOOL release = VARIANT_FALSE;
     HRESULT hr = it->second->RemoveClient(clientId, &release);
-    if (hr == S_OK && release == VARIANT_TRUE)
+    if (hr == S_OK && release == VARIANT_TRUE) {
+        QorWtLog::Printf(L"project \"%ls\" closed: its last client %lu left", it->first.c_str(), clientId);
         projects_.erase(it);
+    }
 }
 
 void QorPmServer::StartSweepers() {
@@ -280,6 +284,7 @@ HRESULT QorPmServer::OrphanedClient(ULONG client) {
     // The scripts stop and remove their temporary files before the process ends.
     lock.Unlock();
     QorPmServerWnd::Drain(kProjectCloseWaitMs);
+    QorWtLog::Printf(L"ended: the last client (%lu) died without leaving, exit code 1", client);
     services_->ReleaseScriptManager();
     services_->AwaitScriptManagerStopped();
     services_->EndProcess(1);

@@ -8,9 +8,10 @@
 #include "libs/fenwold/ut_file.h"
 #include "libs/gravmere/connect_string.h"
 #include "platform/win/crt.h"
+#include "platform/win/shown_path.h"
 #include "server/messages.h"
 #include "server/server.h"
-
+#include "worker/log.h"
 
 IQorPrProject* QorPmServer::FindProject(BSTR name) {
     auto it = projects_.find(win::ToUpper(com::View(name)));
@@ -69,6 +70,7 @@ HRESULT QorPmServer::AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VA
             created->put_Project(project);
             created->SetFromTo(fromTo);
             it = projects_.emplace(upper, created).first;
+            QorWtLog::Printf(L"project \"%ls\" opened for client %lu", com::View(project).data(), client);
         }
         it->second->AddClient(client);
         return S_OK;
@@ -116,7 +118,11 @@ HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BS
                 return E_FAIL;
             }
         }
-        return p->AttachDatabase(client, provider, mdbfile, inifile);
+        HRESULT hr = p->AttachDatabase(client, provider, mdbfile, inifile);
+        QorWtLog::Printf(L"project \"%ls\": client %lu opens its database %ls (%ls): 0x%08X",
+                         com::View(project).data(), client, win::ShownPath(com::View(mdbfile)).c_str(),
+                         com::View(provider).data(), static_cast<unsigned>(hr));
+        return hr;
     });
 }
 

@@ -178,18 +178,20 @@ void CDaoDatabase::Open(const wchar_t* name, BOOL exclusive, BOOL readOnly, cons
     options.mapPath = [](const std::string& p) { return dao::MapPath(win::FromUtf8(p)); };
     sql::Error error;
     struct stat st;
+    // Error texts name the file as a person finds it: its Linux path.
+    const CString shown(file.empty() ? path.str() : win::FromUtf8(file));
     if (file.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        dao::ThrowDao(3024, dao::kSource, {path});
+        dao::ThrowDao(3024, dao::kSource, {shown});
     }
     auto conn = sql::Connection::Open(file, options, &error);
     if (!conn) {
         switch (error.kind) {
             case sql::ErrorKind::kNotADatabase:
-                dao::ThrowDao(3343, dao::kSource, {path});
+                dao::ThrowDao(3343, dao::kSource, {shown});
             case sql::ErrorKind::kBusy:
-                dao::ThrowDao(3045, dao::kSource, {path});
+                dao::ThrowDao(3045, dao::kSource, {shown});
             default:
-                dao::ThrowDao(3051, dao::kSource, {path});
+                dao::ThrowDao(3051, dao::kSource, {shown});
         }
     }
     sqlite3_create_function(conn->handle(), "qor_utf16_length", 1,

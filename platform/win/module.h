@@ -8,7 +8,9 @@
 //   ERROR_MOD_NOT_FOUND when no file of that name exists, ERROR_BAD_EXE_FORMAT when a file
 //   exists but cannot be loaded, ERROR_INVALID_PARAMETER for a null or empty name.
 // - GetModuleHandleW(name): a module already loaded in the process whose file name (the last
-//   path component) equals `name` without regard to case; no reference is added. NULL with
+//   path component) equals `name` without regard to case, or is the versioned name of the
+//   shared library `name` ("libx.so.20" or "libx.so.20.1" for "libx.so"); no reference is
+//   added. NULL with
 //   ERROR_MOD_NOT_FOUND otherwise. A null name is the program itself.
 // - GetModuleFileNameW (process.h) takes these handles.
 // - GetProcAddress(module, name): the exported symbol, or NULL with ERROR_PROC_NOT_FOUND.

@@ -1,6 +1,8 @@
 // corvasin-merge's commands (driver.h).
 #include "programs/corvasin-merge/driver.h"
 
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include "platform/win/console.h"
 #include "platform/win/file.h"
 #include "platform/win/strings.h"
+#include "qor_version.h"
 
 namespace corvasin_merge {
 
@@ -21,7 +24,9 @@ constexpr const char* kHelp = R"(Usage:
                        [--map FILE] [--mfg NAME] [options]
   corvasin-merge validate -C|-F|-P DATABASE [--destination]
   corvasin-merge remove -C|-F|-P DATABASE MANUFACTURER
-  corvasin-merge --help
+  corvasin-merge wizard [SOURCE] [--catalog DB] [--plc DB] [--footprint DB] [--panel FOLDER]
+                        [--map FILE]
+  corvasin-merge --help | --version
 
 merge      Merges SOURCE into each destination given: a catalog, PLC or footprint database,
            and copies the panel drawings of the folder SOURCE into FOLDER. The source is
@@ -48,6 +53,8 @@ remove     Deletes a manufacturer's rows from every table of a catalog database 
            is refused); from a PLC database (-P) drops its tables and deletes its rows of
            PLC_Manufacturer and MFG_Alias (a name of MFG_Alias stands for the manufacturer
            behind it); from a footprint database (-F) drops the table of its name.
+wizard     Opens the merge wizard in a window, with the databases given filled in; it needs a
+           display (without one it says so and ends with status 2).
 
 Exit status: 0 done (merged, valid, removed), 1 failed (a database could not be opened or
 validated, a table copy failed to start, the database is not valid, the removal was refused or
@@ -250,6 +257,41 @@ int runMerge(const std::vector<std::string>& args, std::ostream& out, std::vecto
     return ExitStatus(result);
 }
 
+// The wizard needs windows: a display, or a backend chosen through QOR_UI_BACKEND (tests).
+bool haveDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QOR_UI_BACKEND"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != 0) return true;
+    }
+    return false;
+}
+
+int runWizard(const std::vector<std::string>& args, std::ostream& out, std::vector<std::string>* reports) {
+    Arguments a(args, {"catalog", "plc", "footprint", "panel", "map"});
+    const std::string catalog = a.option("catalog");
+    const std::string plc = a.option("plc");
+    const std::string footprint = a.option("footprint");
+    const std::string panel = a.option("panel");
+    const std::string map = a.option("map");
+    a.finish();
+    if (a.positional().size() > 1) throw Usage{"wizard takes at most one SOURCE"};
+    if (!haveDisplay()) {
+        std::cerr << "corvasin-merge: the wizard needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is "
+                     "set; run it in a desktop session, or merge without it: corvasin-merge merge SOURCE "
+                     "--catalog DB\n";
+        return kExitUsage;
+    }
+    auto path = [](const std::string& p) { return p.empty() ? std::wstring() : windowsPath(p); };
+    const std::string source = a.positional().empty() ? std::string() : a.positional()[0];
+    CDbMergeManager manager{CString()};
+    const int result = manager.merge(path(source).c_str(), path(plc).c_str(), path(catalog).c_str(),
+                                     path(footprint).c_str(), path(panel).c_str(), path(map).c_str(), L"", false,
+                                     0, 0, 0, 0, CString());
+    out << (result == 1 ? "merged" : result == -1 ? "cancelled" : "failed") << "\n";
+    listReports(manager, out, reports);
+    return ExitStatus(result);
+}
+
 std::wstring databaseSwitch(const std::string& s) {
     if (s == "-C" || s == "-c" || s == "-F" || s == "-f" || s == "-P" || s == "-p") return win::FromUtf8(s);
     throw Usage{"expected -C, -F or -P, not " + s};
@@ -307,9 +349,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::vector<std
             out << kHelp;
             return kExitDone;
         }
+        if (command == "--version") {
+            out << "corvasin-merge " << QOR_VERSION << "\n";
+            return kExitDone;
+        }
         if (command == "merge") return runMerge(args, out, reports);
         if (command == "validate") return runValidate(args, out, reports);
         if (command == "remove") return runRemove(args, out);
+        if (command == "wizard") return runWizard(args, out, reports);
         throw Usage{"unknown command " + command};
     } catch (const Usage& u) {
         out << "corvasin-merge: " << u.message << "\n(corvasin-merge --help tells how to call it)\n";

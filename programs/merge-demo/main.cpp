@@ -3,6 +3,7 @@
 // the report and the merged rows, and removes the folder again.
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/win/file.h"
 #include "platform/win/process.h"
 #include "platform/win/strings.h"
+#include "programs/cli.h"
 #include "programs/corvasin-merge/driver.h"
 
 namespace {
@@ -114,7 +116,15 @@ void PrintRows(const std::wstring& db, const wchar_t* sql) {
 
 }  // namespace
 
-int main() {
+const char kUsage[] =
+    "Usage: merge-demo [--help | --version]\n"
+    "\n"
+    "Shows a catalog merge: makes a small supplier catalog, a destination catalog and a map\n"
+    "file in a private folder, merges them with corvasin-merge's own code, prints the report\n"
+    "and the merged rows, and removes the folder again.\n";
+
+int main(int argc, char** argv) {
+    if (int code = qor_cli::NoArguments(argc, argv, "merge-demo", kUsage); code >= 0) return code;
     std::wstring temp;
     if (win::GetPrivateTempFolder(&temp) != ERROR_SUCCESS) {
         std::cerr << "merge-demo: no private temporary folder\n";
@@ -137,12 +147,20 @@ int main() {
         win::MapPathToLinux(source, &linuxSource);
         win::MapPathToLinux(destination, &linuxDestination);
         win::MapPathToLinux(map, &linuxMap);
-        std::cout << "Merging " << linuxSource << " into " << linuxDestination << "\n";
+        std::cout << "Merging the supplier's catalog supplier.mdb into catalog.mdb, with the map file names.map\n"
+                     "(ARDMORE is called ARDMORE-CONTROLS here); the three files are made in a private folder\n"
+                     "that is removed at the end. The command is\n"
+                     "  corvasin-merge merge supplier.mdb --catalog catalog.mdb --map names.map --keep-user-fields\n";
         std::vector<std::string> reports;
+        // The command's own lines name the report in the folder that goes away: not shown.
+        std::ostringstream said;
         status = corvasin_merge::Run({"merge", linuxSource, "--catalog", linuxDestination, "--map", linuxMap,
                                       "--keep-user-fields", "--progress", "none"},
-                                     std::cout, &reports);
-        std::cout << "exit status " << status << "\n\nThe report:\n";
+                                     said, &reports);
+        std::istringstream lines(said.str());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("report: ", 0) != 0) std::cout << "  " << line << "\n";
+        std::cout << "exit status " << status << "\n\nThe report it wrote beside catalog.mdb (catalog.log):\n";
         for (const std::string& r : reports) PrintFile(win::LinuxPathToWindows(r));
         std::cout << "\nRELAYS after the merge (CATALOG | MANUFACTURER | DESCRIPTION | USER1):\n";
         PrintRows(destination, L"SELECT CATALOG, MANUFACTURER, DESCRIPTION, USER1 FROM RELAYS ORDER BY RECNUM");

@@ -12,6 +12,7 @@
 //   that the next crash does not overwrite it.
 // Exit status: 0 when it recorded the report, 1 when there was no dump folder it could write
 // to, 2 when the report named a dump outside the dump folder.
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "platform/win/registry.h"
 #include "platform/win/strings.h"
 #include "platform/win/text_file.h"
+#include "programs/cli.h"
 #include "server/crash_reporter_folder.h"
 
 namespace {
@@ -100,7 +102,18 @@ void KeepCounters(const std::wstring& countersKey, const std::map<std::wstring, 
 
 }  // namespace
 
+const char kUsage[] =
+    "Usage: rivlet /DMP DUMP [/NAME VALUE...]\n"
+    "       rivlet --help | --version\n"
+    "\n"
+    "The crash-report sender the server starts after a crash, with one value per argument.\n"
+    "It takes the dump only from the dump folder (the DmpFilePath setting, else\n"
+    "$XDG_STATE_HOME/qor/crashes), appends a record of its arguments to rivlet.log there and\n"
+    "moves the dump, with a copy of the record, into outbox/ there.\n"
+    "Exit status: 0 recorded, 1 no dump folder it could write to, 2 a dump outside the dump folder.\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && qor_cli::AnswerStandardOption(argv[1], "rivlet", kUsage)) return 0;
     std::vector<std::wstring> args;
     for (int i = 1; i < argc; ++i) args.push_back(win::FromUtf8(argv[i]));
     // The arguments come in pairs, /NAME then its value; a value is never read as a name, and
@@ -119,7 +132,11 @@ int main(int argc, char** argv) {
     const std::wstring folder =
         qorcrash::DumpFolder(countersKey.empty() ? std::wstring() : ReadSetting(countersKey, L"DmpFilePath"));
     const std::string canonicalFolder = CanonicalFolder(folder, true);
-    if (canonicalFolder.empty()) return 1;
+    if (canonicalFolder.empty()) {
+        std::fprintf(stderr, "rivlet: the dump folder %s does not exist; rivlet --help tells how it is called\n",
+                     win::ToUtf8(win::ShownPath(folder)).c_str());
+        return 1;
+    }
 
     const std::wstring name = win::FormatW(L"report-%lld-%u", static_cast<long long>(std::time(nullptr)),
                                            GetCurrentProcessId());

@@ -24,6 +24,8 @@
 #include "platform/win/kernel.h"
 #include "platform/win/process.h"
 #include "platform/win/strings.h"
+#include "platform/win/shown_path.h"
+#include "programs/cli.h"
 #include "tests/libs/ostlin/support/drawing_writer.h"
 #include "tests/libs/ostlin/support/sample_model.h"
 #include "tests/project/db/support/mini_drawing.h"
@@ -100,7 +102,8 @@ public:
 
     bool Start(const std::wstring& program, std::wstring& environment) {
         WriteBytes(control_, "");
-        return ::Start(program, L"--control " + Arg(control_) + L" --log " + Arg(log_), environment,
+        // The host's answers are read from its log; its own output would only be protocol.
+        return ::Start(program, L"--quiet --control " + Arg(control_) + L" --log " + Arg(log_), environment,
                        &process_);
     }
     // Appends a line to the host's control file.
@@ -209,7 +212,17 @@ void ShowRows(const std::map<std::string, std::map<int, int>>& before,
 
 }  // namespace
 
-int main() {
+const char kUsage[] =
+    "Usage: sync-demo [--help | --version]\n"
+    "\n"
+    "Shows the drawing synchronisation with real processes: makes three sample drawings in a\n"
+    "private folder, starts a torvane-sim host that activates harbinex20 (with a registry and\n"
+    "runtime folder of its own, so your registrations stay untouched), keeps a project database\n"
+    "in step with the drawings, prints its rows, changes one drawing and prints them again.\n"
+    "The folder stays for a look afterwards.\n";
+
+int main(int argc, char** argv) {
+    if (int code = qor_cli::NoArguments(argc, argv, "sync-demo", kUsage); code >= 0) return code;
     // The private folder and the sample drawings.
     std::wstring temp;
     if (win::GetPrivateTempFolder(&temp) != ERROR_SUCCESS) return 1;
@@ -228,7 +241,7 @@ int main() {
     for (const Sample& s : samples) {
         if (!WriteBytes(plant + L"\\" + s.name, Drawing(s.copies))) return 1;
     }
-    Say("drawings made in " + win::ToUtf8(plant));
+    Say("Three sample drawings made in " + win::ShownPathUtf8(plant));
 
     // The programs: the server and the host stand-in beside this one.
     wchar_t self[4096];
@@ -251,7 +264,9 @@ int main() {
         Say("torvane-sim cannot be started");
         return 1;
     }
-    // The host prints each answer it gives; the calls follow.
+    Say("A torvane-sim host starts and connects to the project server, which activation starts for it\n"
+        "(harbinex20, registered in this demonstration's own registry). The host adds the project PLANT,\n"
+        "opens its database and adds the three drawings; the server reads them into the database.");
     host.Command(L"connect Harbinex20.QorPmServer");
     bool ok = !host.Call(L"AddProject", L"\"PLANT\" true true").empty() &&
               !host.Call(L"OpenProjectDb", L"\"PLANT\" \"" + std::wstring(kProvider) + L"\" " + Quoted(database) +
@@ -290,6 +305,7 @@ int main() {
     ShowRows(first, RowsPerTable(database), ids);
 
     host.Quit();
-    Say("the project database and the logs stay in " + win::ToUtf8(folder));
+    Say("The project database (" + win::ShownPathUtf8(database) + ") and the host's log stay in " +
+        win::ShownPathUtf8(folder) + " for a look afterwards.");
     return took != 0 ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 #include "platform/win/process.h"
 #include "platform/win/strings.h"
 #include "platform/win/window.h"
+#include "programs/cli.h"
 #include "programs/torvane-sim/call_log.h"
 #include "programs/torvane-sim/host.h"
 #include "programs/torvane-sim/server_link.h"
@@ -42,6 +43,7 @@ struct Options {
     bool embedding = false;
     bool regServer = false;
     bool unregServer = false;
+    bool quiet = false;  // nothing on standard output but errors
 };
 
 // Splits a control line into words; "..." is one word (with \" and \\ escapes).
@@ -259,11 +261,34 @@ private:
     com::ComPtr<IDispatch> app_;
 };
 
-bool ParseOptions(int argc, char** argv, Options* o) {
+const char kUsage[] =
+    "Usage: torvane-sim [--log FILE] [--control FILE] [--open DRAWING]... [--connect PROGID]\n"
+    "                   [--sdi 0|1] [--host-version TEXT] [--regkey-user KEY]\n"
+    "                   [--regkey-machine KEY] [--busy MS] [--retrylater MS] [--quiet]\n"
+    "       torvane-sim --regserver | --unregserver\n"
+    "       torvane-sim -Embedding\n"
+    "       torvane-sim --help | --version\n"
+    "\n"
+    "A stand-in for the CAD host with its add-on: serves the host's automation model, registers\n"
+    "with the project server and logs every call, event and window message. Commands come one\n"
+    "per line from standard input (or the control file); each answers \"OK ...\" or\n"
+    "\"ERROR 0x<code> <text>\". Try: connect Harbinex20.QorPmServer, then call METHOD ARG...,\n"
+    "then quit. docs/torvane-sim.md lists every command and option.\n";
+
+// False when the program ends at once; *exitCode says how.
+bool ParseOptions(int argc, char** argv, Options* o, int* exitCode) {
+    *exitCode = qor_cli::kExitUsage;
+    if (argc == 2 && qor_cli::AnswerStandardOption(argv[1], "torvane-sim", kUsage)) {
+        *exitCode = 0;
+        return false;
+    }
     for (int i = 1; i < argc; ++i) {
         std::wstring a = win::FromUtf8(argv[i]);
         auto value = [&](std::wstring* out) {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc) {
+                std::cerr << "torvane-sim: " << argv[i] << " needs a value (torvane-sim --help tells how to call it)\n";
+                return false;
+            }
             *out = win::FromUtf8(argv[++i]);
             return true;
         };
@@ -277,7 +302,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->open.push_back(v);
         } else if (a == L"--connect") {
             if (!value(&o->connect)) return false;
-        } else if (a == L"--version") {
+        } else if (a == L"--host-version") {
             if (!value(&o->host.version)) return false;
         } else if (a == L"--sdi") {
             if (!value(&v)) return false;
@@ -292,6 +317,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         } else if (a == L"--retrylater") {
             if (!value(&v)) return false;
             o->retryLaterMs = static_cast<DWORD>(_wtoi(v.c_str()));
+        } else if (a == L"--quiet") {
+            o->quiet = true;
         } else if (win::EqualNoCase(a, L"-Embedding") || win::EqualNoCase(a, L"/Embedding")) {
             o->embedding = true;
         } else if (win::EqualNoCase(a, L"--regserver") || win::EqualNoCase(a, L"/RegServer")) {
@@ -299,20 +326,30 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         } else if (win::EqualNoCase(a, L"--unregserver") || win::EqualNoCase(a, L"/UnregServer")) {
             o->unregServer = true;
         } else {
-            std::cerr << "torvane-sim: unknown option " << argv[i] << "\n";
+            qor_cli::UnknownOption("torvane-sim", argv[i]);
             return false;
         }
     }
     return true;
 }
 
-void Say(const std::wstring& text) { std::cout << win::ToUtf8(text) << std::endl; }
+bool g_quiet = false;
+
+// A line on standard output; with --quiet only the errors (on standard error).
+void Say(const std::wstring& text) {
+    if (!g_quiet) {
+        std::cout << win::ToUtf8(text) << std::endl;
+    } else if (text.rfind(L"ERROR", 0) == 0) {
+        std::cerr << "torvane-sim: " << win::ToUtf8(text) << std::endl;
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    if (!ParseOptions(argc, argv, &options)) return 2;
+    if (int code = 0; !ParseOptions(argc, argv, &options, &code)) return code;
+    g_quiet = options.quiet;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     proxies::Harbinex20();
     proxies::Torvane();

@@ -1,8 +1,10 @@
 #include "programs/torvane-sim/server_link.h"
 
+#include "interfaces/error_meanings.h"
 #include "interfaces/harbinex20.h"
 #include "platform/com/remote/registration.h"
 #include "platform/win/format.h"
+#include "platform/win/message_text.h"
 #include "platform/win/process.h"
 
 namespace torvane {
@@ -15,8 +17,11 @@ public:
     using Interfaces = com::InterfaceList<com::Entry<_IQorPmServerEvents>, com::Entry<IDispatch, _IQorPmServerEvents>>;
     explicit Events(CallLog* log) : log_(log) {}
     HRESULT Error(ULONG client, LONG errCode, BSTR errInfo) override {
-        log_->Line(win::FormatW(L"EVENT Error(%u, %d, %s)", client, errCode,
-                                errInfo ? CallLog::Quote(com::View(errInfo)).c_str() : L"<null>"));
+        // The docs' words beside the code, after the event as it came.
+        const std::wstring meaning = QorPmErrorExplanation(errCode, com::View(errInfo));
+        log_->Line(win::FormatW(L"EVENT Error(%u, %d, %s)%s%s", client, errCode,
+                                errInfo ? CallLog::Quote(com::View(errInfo)).c_str() : L"<null>",
+                                meaning.empty() ? L"" : L" ; ", meaning.c_str()));
         return S_OK;
     }
     HRESULT ShowScriptDlg(ULONG client, VARIANT_BOOL showdlg) override { return Flag(L"ShowScriptDlg", client, showdlg); }
@@ -37,6 +42,46 @@ bool ServerGone(HRESULT hr) {
 }
 const wchar_t kServerGone[] = L"the server has gone away (its process ended or closed the connection)";
 
+constexpr const wchar_t* kNotRegistered =
+    L" is not registered: register the server first (harbinex20 -RegServerPerUser), with the same "
+    L"QOR_REGISTRY_DIR as this host";
+
+// Why a call did not reach the server.
+std::wstring Unreachable(HRESULT hr) {
+    if (ServerGone(hr)) return kServerGone;
+    return L"the call did not reach the server";
+}
+
+// A call with the wrong number of arguments: what the member takes.
+std::wstring ArgumentCount(const std::wstring& name, size_t given) {
+    const com::idl::MethodInfo* m = IQorPmServer::Describe().FindByName(name.c_str());
+    if (m == nullptr) return win::FormatW(L"%s got %u arguments, not the number it takes", name.c_str(),
+                                          static_cast<unsigned>(given));
+    std::wstring names;
+    for (USHORT i = 0; i < m->paramCount; ++i) {
+        if (m->Retval() == &m->params[i]) continue;
+        if (!names.empty()) names += L", ";
+        names += m->params[i].name ? m->params[i].name : L"?";
+    }
+    return win::FormatW(L"%s takes %u arguments (%s), %u given", m->name, m->ArgCount(), names.c_str(),
+                        static_cast<unsigned>(given));
+}
+
+// An activation that failed: what was tried, and the next step.
+std::wstring ActivationFailure(const std::wstring& progId, REFCLSID clsid, HRESULT hr) {
+    if (hr == REGDB_E_CLASSNOTREG) return progId + kNotRegistered;
+    std::wstring command;
+    if (FAILED(com::remote::LocalServerCommand(clsid, &command)))
+        return L"activation of " + progId + L" failed";
+    // A system error (a program that is missing or cannot run) has a text of its own.
+    std::wstring text = ((static_cast<unsigned>(hr) >> 16) & 0x1FFF) == FACILITY_WIN32 ? win::SystemErrorText(static_cast<DWORD>(hr & 0xFFFF))
+                                                             : std::wstring();
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    return L"activation of " + progId + L" failed: the registered program " + command +
+           L" -Embedding could not be started or did not answer" + (text.empty() ? L"" : L" (" + text + L")") +
+           L"; register the server again where it is installed (harbinex20 -RegServerPerUser)";
+}
+
 }  // namespace
 
 HRESULT ServerLink::Call(const std::wstring& name, std::vector<com::Variant> args, com::Variant* result,
@@ -49,14 +94,11 @@ HRESULT ServerLink::Call(const std::wstring& name, std::vector<com::Variant> arg
     LPOLESTR names[] = {member.data()};
     DISPID id = 0;
     HRESULT hr = server_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-    if (ServerGone(hr)) {
-        *detail = kServerGone;
-        return hr;
-    }
     if (FAILED(hr)) {
-        *detail = L"no method " + name;
+        *detail = hr == DISP_E_UNKNOWNNAME ? L"no method " + name : Unreachable(hr);
         return hr;
     }
+    const size_t given = args.size();
     std::vector<VARIANT> reversed(args.rbegin(), args.rend());
     DISPPARAMS dp{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
     EXCEPINFO excep{};
@@ -64,9 +106,15 @@ HRESULT ServerLink::Call(const std::wstring& name, std::vector<com::Variant> arg
     hr = server_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, result, &excep, &argErr);
     if (hr == DISP_E_EXCEPTION) {
         hr = excep.scode;
-        *detail = CallLog::Quote(com::View(excep.bstrDescription));
+        *detail = SysStringLen(excep.bstrDescription) != 0
+                      ? CallLog::Quote(com::View(excep.bstrDescription))
+                      : L"(the server gave no reason; its Error events are in this host's log)";
     } else if (ServerGone(hr)) {
         *detail = kServerGone;
+    } else if (hr == DISP_E_BADPARAMCOUNT) {
+        *detail = ArgumentCount(name, given);
+    } else if (FAILED(hr) && detail->empty()) {
+        *detail = Unreachable(hr);
     }
     com::ClearExcepInfo(&excep);
     return hr;
@@ -100,12 +148,12 @@ HRESULT ServerLink::Connect(const std::wstring& progId, std::wstring* detail) {
     CLSID clsid{};
     HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
     if (FAILED(hr)) {
-        *detail = L"unknown class " + progId;
+        *detail = progId + kNotRegistered;
         return hr;
     }
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, server_.PutVoid());
     if (FAILED(hr)) {
-        *detail = L"activation failed";
+        *detail = ActivationFailure(progId, clsid, hr);
         return hr;
     }
     VARIANT_BOOL visible = VARIANT_FALSE;

@@ -10,6 +10,7 @@
 #include "platform/win/kernel.h"
 #include "platform/win/threadpool.h"
 #include "platform/win/window.h"
+#include "programs/cli.h"
 #include "worker/primitives.h"
 
 namespace {
@@ -216,7 +217,15 @@ void LockReport() {
 
 }  // namespace
 
-int main() {
+const char kUsage[] =
+    "Usage: win-demo [--help | --version]\n"
+    "\n"
+    "Shows the platform layer under the server: a worker thread with a message-only window and\n"
+    "a timer, messages posted and sent to it, the thread pool, and the contention report of a\n"
+    "thread lock.\n";
+
+int main(int argc, char** argv) {
+    if (int code = qor_cli::NoArguments(argc, argv, "win-demo", kUsage); code >= 0) return code;
     g_start = GetTickCount64();
     WindowsAndTimers();
     ThreadPool();

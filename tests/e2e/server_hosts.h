@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -55,7 +56,8 @@ inline std::vector<std::string> Environment(const std::string& registry, const s
 // One host stand-in, driven through its standard input and output, logging to a file.
 class Host {
 public:
-    Host(std::vector<std::string> env, std::string log) : log_(std::move(log)) {
+    // ownGroup: the host leads a process group of its own, as a shell's job does.
+    Host(std::vector<std::string> env, std::string log, bool ownGroup = false) : log_(std::move(log)) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             return;
@@ -72,8 +74,15 @@ public:
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, kTorvaneSim.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        if (ownGroup) {
+            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attr, 0);
+        }
+        if (posix_spawn(&pid_, kTorvaneSim.c_str(), &fa, &attr, argv.data(), envp.data()) != 0)
             pid_ = -1;
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&fa);
         close(in[0]);
         close(out[1]);
@@ -187,6 +196,11 @@ protected:
     }
     void Prepare(double timeScale) {
         env = Environment(registry.Linux(), runtime.Linux(), timeScale);
+        // The server's log goes with the test's other logs, not into the user's state folder.
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [](const std::string& e) { return e.rfind("XDG_STATE_HOME=", 0) == 0; }),
+                  env.end());
+        env.push_back("XDG_STATE_HOME=" + logs.Linux("state"));
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());
@@ -219,9 +233,9 @@ protected:
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     // A host that connected to the server.
-    Host& Connect() {
+    Host& Connect(bool ownGroup = false) {
         hosts.push_back(std::make_unique<Host>(
-            env, logs.Linux("host" + std::to_string(hosts.size()) + ".log")));
+            env, logs.Linux("host" + std::to_string(hosts.size()) + ".log"), ownGroup));
         Host& h = *hosts.back();
         EXPECT_TRUE(h.Ready());
         EXPECT_EQ(h.Command("connect Harbinex20.QorPmServer"), "OK visible=-1 events=yes");

@@ -40,7 +40,7 @@ std::vector<std::string> Environment(const std::string& registry, const std::str
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry(*e);
         if (entry.rfind("QOR_REGISTRY_DIR=", 0) == 0 || entry.rfind("QOR_RUNTIME_DIR=", 0) == 0 ||
-            entry.rfind("QOR_TIME_SCALE=", 0) == 0)
+            entry.rfind("QOR_TIME_SCALE=", 0) == 0 || entry.rfind("XDG_STATE_HOME=", 0) == 0)
             continue;
         env.push_back(entry);
     }
@@ -204,6 +204,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(registry.ok());
         ASSERT_TRUE(runtime.ok());
+        ASSERT_TRUE(state.ok());
     }
     void TearDown() override {
         clients.clear();
@@ -215,6 +216,8 @@ protected:
     // Registers the program in the test's registry and makes the environment of the clients.
     void Prepare(double timeScale) {
         env = Environment(registry.Linux(), runtime.Linux(), timeScale);
+        // The server's log and crash dumps go into the test's state folder.
+        env.push_back("XDG_STATE_HOME=" + state.Linux());
         pid_t reg = Spawn(kHarbinex20, {"-RegServerPerUser"}, env, nullptr, nullptr);
         ASSERT_GT(reg, 0);
         int status = 0;
@@ -235,6 +238,7 @@ protected:
 
     qortest::TempFolder registry;
     qortest::TempFolder runtime;
+    qortest::TempFolder state;
     std::vector<std::string> env;
     std::vector<std::unique_ptr<Client>> clients;
     DWORD server = 0;
@@ -356,10 +360,7 @@ TEST_F(ServerProcesses, TheLastClientLeavingEndsTheProcessAfterItsLastReference)
 // Out of the box (no dump setting, no sender in the host folder) a crash of the server writes
 // its dump into the user's state folder and the sender it finds beside the programs takes it.
 TEST_F(ServerProcesses, ACrashOfTheServerReachesTheSenderOutOfTheBox) {
-    qortest::TempFolder state;
-    ASSERT_TRUE(state.ok());
     Prepare(1.0);
-    env.push_back("XDG_STATE_HOME=" + state.Linux());
     Client& a = StartClient();
     ASSERT_NE(server, 0u);
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, server);
@@ -385,9 +386,8 @@ TEST_F(ServerProcesses, ACrashOfTheServerReachesTheSenderOutOfTheBox) {
 
 TEST_F(ServerProcesses, AStoppedClientDelaysOnlyItsOwnEventsAndIsDroppedAsADeadOne) {
     Prepare(10.0);  // the server's bound for an unanswered event passes ten times as fast
-    qortest::TempFolder logs;
-    const std::string log = logs.Linux() + "/server.err";
-    Client& a = StartClient(log);  // its activation starts the server, which writes here
+    const std::string log = state.Linux("qor/harbinex20.log");
+    Client& a = StartClient();  // its activation starts the server, which logs into `state`
     Client& b = StartClient();
     Client& c = StartClient();
     ASSERT_NE(server, 0u);

@@ -426,8 +426,9 @@ TEST_F(FileUtilsTest, PathChecks) {
     struct {
         const wchar_t* path;
         bool mdb;
-    } extensions[] = {{L"\\a\\cat.mdb", true}, {L"\\a\\cat.MDB", false}, {L"", false},
-                      {L".mdb", true}, {L"mdb", false}, {L"cat.mdbx", false}};
+    } extensions[] = {{L"\\a\\cat.mdb", true}, {L"\\a\\cat.MDB", true}, {L"/a/Cat.Mdb", true},
+                      {L"", false}, {L".mdb", true}, {L"mdb", false}, {L"cat.mdbx", false},
+                      {L"cat.mdb.bak", false}};
     for (const auto& e : extensions) EXPECT_EQ(hasMdbExtension(e.path), e.mdb) << e.path;
 
     struct {

@@ -138,7 +138,7 @@ TEST_F(MergeRunTest, IntoAFilledDestinationKeysDecideBetweenUpdateAndAdd) {
     std::wstring expected;
     for (const std::wstring& t : TableNames(Path("src.mdb"))) {
         if (t == L"PARTS") {
-            expected += TableHeading(t, t, 5028) + TableSummary({4, 2, 1, 2, 1, 0, {L"C1, M1, , "}});
+            expected += TableHeading(t, t, 5028) + TableSummary({4, 2, 1, 2, 1, 0, {L"C1, M1"}});
         } else if (t == L"_PINLIST") {
             expected += TableHeading(t, t, 5029) + TableSummary({2, 1, 1, 1, 0, 0, {L"M1, C1"}});
         } else if (t == L"_TERMPROPS") {

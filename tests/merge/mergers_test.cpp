@@ -83,8 +83,8 @@ TEST_F(MergerTest, ComponentKeysAndTheRowsTheyLeaveOut) {
     EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG, ASSEMBLYCODE, ASSEMBLYLIST FROM PARTS ORDER BY RECNUM"),
               (Rows{{L"C2", L"A", L"L"}, {L"<null>", L"<null>", L"<null>"}}));
     EXPECT_EQ(Manager().tableStatistics.skipped, 2);
-    EXPECT_EQ(Manager().tableStatistics.skippedList[0], L"C1, , , ");
-    EXPECT_EQ(Manager().tableStatistics.skippedList[1], L"C3, M1, , ");
+    EXPECT_EQ(Manager().tableStatistics.skippedList[0], L"C1");
+    EXPECT_EQ(Manager().tableStatistics.skippedList[1], L"C3, M1");
 }
 
 TEST_F(MergerTest, AnItemWithoutAssemblyValuesKeepsTheRowsOwn) {

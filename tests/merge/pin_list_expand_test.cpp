@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "merge/db_merge_database.h"
+#include "merge/corvasin_module.h"
 #include "merge/db_merge_table.h"
 #include "tests/merge/run_fixture.h"
 
@@ -256,6 +257,19 @@ TEST_F(PinListTest, ADatabaseThatCannotBeWrittenKeepsItsRows) {
     const auto boxes = Boxes();
     ASSERT_FALSE(boxes.empty());
     for (const auto& box : boxes) EXPECT_NE(box.find(L"read-only"), std::wstring::npos) << box;
+}
+
+TEST_F(PinListTest, TheStatusWindowShowsAnExpansionOnlyWhenThereArePinLists) {
+    fixtures::MakeDatabase(Path("plain.mdb"), Components());
+    std::vector<Table> withPins = Components();
+    withPins.push_back(fixtures::PinListTable().with({Pins(L"M1", L"ABC 12", nullptr, L"first")}));
+    fixtures::MakeDatabase(Path("pins.mdb"), withPins);
+    CDbMergeStatusDlg& dialog = StatusDialog();
+    dialog.SetWindowText(L"merging");
+    EXPECT_EQ(Expand(Path("plain.mdb")), 1);
+    EXPECT_EQ(dialog.GetWindowText(), L"merging") << "nothing to expand, nothing announced";
+    EXPECT_EQ(Expand(Path("pins.mdb")), 1);
+    EXPECT_EQ(dialog.GetWindowText(), corvasin::LoadText(5136).str());
 }
 
 TEST_F(PinListTest, ACancelInTheRowPassEndsTheExpansion) {

@@ -53,6 +53,7 @@ std::wstring validationReport(const std::wstring& name, const std::wstring& path
            L"\n\nValidation on all tables succeeded." + kThick;
 }
 
+// The engine keeps paths in the Windows form; the report shows them as a shell uses them.
 TEST_F(ReportFileTest, ABlockWithValidDatabasesReadsAsTheRunWritesIt) {
     CDbMergeOptions options;
     options.plcSource = L"\\plc\\src.mdb";
@@ -89,11 +90,11 @@ TEST_F(ReportFileTest, ABlockWithValidDatabasesReadsAsTheRunWritesIt) {
         r.writeSummary(block, 3725);
     });
     std::wstring expected =
-        validationReport(L"Source", L"\\plc\\src.mdb") +
-        validationReport(L"Destination", L"\\plc\\dst.mdb") +
+        validationReport(L"Source", L"/plc/src.mdb") +
+        validationReport(L"Destination", L"/plc/dst.mdb") +
         // header of kind 1
-        L"\n" + kThick + L"\n" + T(5051) + kThick + first(5003, L"\\plc\\src.mdb") +
-        first(5004, L"\\plc\\dst.mdb") + L"\n\n" + T(5034) +
+        L"\n" + kThick + L"\n" + T(5051) + kThick + first(5003, L"/plc/src.mdb") +
+        first(5004, L"/plc/dst.mdb") + L"\n\n" + T(5034) +
         // table
         L"\n" + kThin + first(5018, L"PLC") + next(5032, T(5098)) + L"\n" +
         first(5079, L"4") + next(5080, L"10") + next(5081, L"12") + first(5075, L"1") +
@@ -103,7 +104,7 @@ TEST_F(ReportFileTest, ABlockWithValidDatabasesReadsAsTheRunWritesIt) {
         L"\n" + kThick + first(5065, L"2") + next(5066, L"3") + next(5071, L"4") +
         first(5069, L"1") + next(5067, L"1") + next(5070, L"0") + first(5072, L"4") +
         next(5073, L"10") + next(5078, L"12") + first(5075, L"1") + next(5076, L"2") +
-        next(5074, L"1") + next(5077, L"0") + L"\n\n" + T(5039) + L": 01:02:05";
+        next(5074, L"1") + next(5077, L"0") + L"\n\n" + T(5039) + L": 01:02:05\n";
     EXPECT_EQ(bytes, utf8(expected));
 }
 
@@ -164,10 +165,10 @@ TEST_F(ReportFileTest, CatalogHeaderWithFileDetailsAndKeepFlags) {
     options.maintainWebLink = true;
 
     std::wstring start = L"\n" + kThick + L"\n" + T(5027) + kThick +
-                         first(5003, options.catalogSource.str()) +
+                         first(5003, win::FromUtf8(linuxPath("catalog_src.mdb"))) +
                          next(5014, L"T5007[1.5][1 536]") +
                          next(5015, L"Tuesday, March 14, 2023") +
-                         first(5004, options.catalogDestination.str()) + next(5014, L"") +
+                         first(5004, win::FromUtf8(linuxPath("catalog_missing.mdb"))) + next(5014, L"") +
                          next(5015, L"");
     EXPECT_EQ(report([&](CDbMergeReportFile& r) { r.writeHeader(options, 2); }),
               utf8(start + L"\n" + T(5036) + T(5038)));
@@ -184,11 +185,11 @@ TEST_F(ReportFileTest, OtherHeaderKinds) {
     options.panelDestination = L"\\panels\\out";
     options.panelMethod = 0;
     EXPECT_EQ(report([&](CDbMergeReportFile& r) { r.writeHeader(options, 3); }),
-              utf8(L"\n" + kThick + L"\n" + T(5100) + kThick + first(5003, L"\\f\\s.mdb") +
-                   first(5004, L"\\f\\d.mdb") + L"\n\n" + T(5035)));
+              utf8(L"\n" + kThick + L"\n" + T(5100) + kThick + first(5003, L"/f/s.mdb") +
+                   first(5004, L"/f/d.mdb") + L"\n\n" + T(5035)));
     EXPECT_EQ(report([&](CDbMergeReportFile& r) { r.writeHeader(options, 4); }),
-              utf8(L"\n" + kThick + L"\n" + T(5110) + kThick + first(5103, L"\\panels\\in") +
-                   first(5104, L"\\panels\\out") + L"\n\n" + T(5111)));
+              utf8(L"\n" + kThick + L"\n" + T(5110) + kThick + first(5103, L"/panels/in") +
+                   first(5104, L"/panels/out") + L"\n\n" + T(5111)));
     EXPECT_EQ(report([&](CDbMergeReportFile& r) { r.writeHeader(options, 7); }),
               utf8(L"\n" + kThick));
 }
@@ -242,7 +243,7 @@ TEST_F(ReportFileTest, FolderSections) {
         L"\n" + kThick + first(5117, num(3)) + next(5118, num(1)) + next(5119, num(3)) +
         first(5115, num(1)) + next(5116, num(2)) + first(5122, num(5)) + next(5121, num(2)) +
         next(5120, num(5)) + first(5123, num(1)) + next(5124, num(3)) + next(5125, num(0)) +
-        next(5126, num(1)) + L"\n\n" + T(5039) + L": 00:00:59";
+        next(5126, num(1)) + L"\n\n" + T(5039) + L": 00:00:59\n";
     EXPECT_EQ(bytes, utf8(expected));
 }
 
@@ -284,7 +285,7 @@ TEST_F(ReportFileTest, MapListing) {
     lines.Add(L"[Table Map]");
     lines.Add(L"SRC=DST");
     std::string bytes = report([&](CDbMergeReportFile& r) { r.writeMapListing(L"\\m\\CorvasinUtil.map", lines); });
-    EXPECT_EQ(bytes, utf8(L"\n" + next(5041, L"\\m\\CorvasinUtil.map") + L"\n" +
+    EXPECT_EQ(bytes, utf8(L"\n" + next(5041, L"/m/CorvasinUtil.map") + L"\n" +
                           L"  [Table Map]\n  SRC=DST\n"));
 }
 
@@ -299,7 +300,7 @@ TEST_F(ReportFileTest, ValidationReportListsOnlyFailedTablesInNameOrder) {
     data.addMessage(L"ALPHA", L"\tField DESC: missing\n");
     data.addMessage(L"GOOD", L"\tnot printed\n");
     std::string bytes = report([&](CDbMergeReportFile& r) { r.writeValidationReport(data, 7); });
-    EXPECT_EQ(bytes, utf8(L"\nValidating  database\n\nDatabase file: \\cat\\cat.mdb" + kThin +
+    EXPECT_EQ(bytes, utf8(L"\nValidating  database\n\nDatabase file: /cat/cat.mdb" + kThin +
                           L"\nProcessing ALPHA - Fail\n\tField CATALOG: wrong type\n\tField DESC: missing\n"
                           L"\nProcessing ZETA - Fail\n\tCannot open table\n\n" + kThick));
 }

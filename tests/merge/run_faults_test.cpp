@@ -273,7 +273,7 @@ TEST_F(RunFaultTest, ARowWhoseCopyFailsIsNotStoredHalfWritten) {
     }
     ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb"), Path("all.map")), 1);
     EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT DESCRIPTION, XQBLKNAM FROM [ALL]"), (Rows{{L"old", full}}));
-    EXPECT_NE(FileText(PathU8("dst.log")).find(TableSummary({1, 1, 0, 0, 0, 1, {}, {L"C1, M1, , "}})),
+    EXPECT_NE(FileText(PathU8("dst.log")).find(TableSummary({1, 1, 0, 0, 0, 1, {}, {L"C1, M1"}})),
               std::wstring::npos);
 }
 

@@ -1,6 +1,7 @@
 // The status dialog on the headless backend: its rows, counters and bars, Cancel, the owner's
 // enabled state, and the faults it must not have.
 #include "merge_ui/status_dialog.h"
+#include "platform/win/shown_path.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/mfc/dialog.h"
@@ -223,7 +224,8 @@ TEST_F(StatusDialogTest, DatabaseRowsAreShortenedToTheLabelWhateverTheLength) {
         SCOPED_TRACE(c.path.size());
         dlg.setDatabaseLabels(c.path.c_str(), c.path.c_str());
         std::wstring shown = text(dlg.sourceLabel);
-        std::wstring composed = T(5016) + L":\t" + c.path;
+        // Shown in the Linux form ("\\short.mdb" reads "/short.mdb").
+        std::wstring composed = T(5016) + L":\t" + win::ShownPath(c.path);
         if (!c.shortened) {
             EXPECT_EQ(shown, composed);
             continue;
@@ -234,6 +236,9 @@ TEST_F(StatusDialogTest, DatabaseRowsAreShortenedToTheLabelWhateverTheLength) {
         EXPECT_EQ(shown.substr(shown.size() - 11), L"catalog.mdb") << "and so does the name";
         EXPECT_EQ(text(dlg.destinationLabel).rfind(T(5017) + L":\t", 0), 0u);
     }
+    dlg.setDatabaseLabels(L"\\short.mdb", L"Z:\\data\\dst.mdb");
+    EXPECT_EQ(text(dlg.sourceLabel), T(5016) + L":\t/short.mdb");
+    EXPECT_EQ(text(dlg.destinationLabel), T(5017) + L":\t/data/dst.mdb");
     EXPECT_TRUE(dlg.sourcePath.IsEmpty()) << "the paths given at construction stay";
 }
 

@@ -186,7 +186,7 @@ TEST_P(DatabasePageTest, RefusesEachBadChoiceWithItsMessageThenFinishMerges) {
     const PageKind& k = GetParam();
     MakeEmpty("src.mdb");
     MakeEmpty("dst.mdb");
-    MakeEmpty("upper.MDB");
+    MakeEmpty("notes.txt");
     MakeEmpty("ro.mdb");
     MakeReadOnly("ro.mdb");
     MakeFile("junk.mdb");
@@ -194,9 +194,9 @@ TEST_P(DatabasePageTest, RefusesEachBadChoiceWithItsMessageThenFinishMerges) {
     const std::vector<PageCase> cases = {
         {"same path in other letters", "src.mdb", "SRC.mdb", false, PageCase::kSameAsSource, 1},
         {"missing source", "none.mdb", "dst.mdb", true, PageCase::kNoFile, 0},
-        {"source in capitals", "upper.MDB", "dst.mdb", true, PageCase::kNotMdb, 0},
+        {"source not named .mdb", "notes.txt", "dst.mdb", true, PageCase::kNotMdb, 0},
         {"missing destination", "src.mdb", "none.mdb", false, PageCase::kNoFile, 1},
-        {"destination in capitals", "src.mdb", "upper.MDB", false, PageCase::kNotMdb, 1},
+        {"destination not named .mdb", "src.mdb", "notes.txt", false, PageCase::kNotMdb, 1},
         {"read-only destination", "src.mdb", "ro.mdb", false, PageCase::kReadOnly, 1},
         {"source is no database", "junk.mdb", "dst.mdb", true, PageCase::kOpenFailure, 0},
         {"source with a foreign table", "bad.mdb", "dst.mdb", true, PageCase::kInvalidTables, 0},
@@ -475,10 +475,16 @@ TEST_F(WizardTest, HelpOpensTheTopicOfTheHelpFileOrElseTheTopicAlone) {
         EXPECT_EQ(help[0].text2, topic);
         EXPECT_EQ(help[1].text, L"") << "the topic alone";
         EXPECT_EQ(help[1].text2, topic);
+        // Neither opened: the user is told so.
+        auto boxes = backend_->CallsOf("messagebox");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(L"There is no help for the merge wizard here (/docs/merge.chm"),
+                  std::wstring::npos);
         Session::PressKey(Page(), ui::VK_F1);
     });
     Step([&] {
         EXPECT_EQ(backend_->CallsOf("help").size(), 3u) << "F1 on a page: it opens at once";
+        EXPECT_EQ(backend_->CallsOf("messagebox").size(), 1u) << "help that opened needs no word";
         Press(ui::IDCANCEL);
     });
     EXPECT_EQ(Run(L"\\docs\\merge.chm"), ui::IDCANCEL);

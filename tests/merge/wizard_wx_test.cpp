@@ -46,8 +46,8 @@ private:
         ui::SheetPressButton(m_hWnd, ui::PSBTN_NEXT);
         pageShown = GetActivePage()->GetRuntimeClass()->m_lpszClassName;
         HWND page = GetActivePage()->m_hWnd;
-        ui::SetDlgItemTextW(page, 5001, L"\\data\\suppliers\\supplier_catalog.mdb");
-        ui::SetDlgItemTextW(page, 5008, L"\\data\\plants\\north\\catalog.mdb");
+        ui::SetDlgItemTextW(page, 5001, L"/data/suppliers/supplier_catalog.mdb");
+        ui::SetDlgItemTextW(page, 5008, L"/data/plants/north/catalog.mdb");
         merge_test::Settle();
         std::filesystem::create_directories(QOR_TEST_ARTIFACTS);
         shot = std::string(QOR_TEST_ARTIFACTS) + "/wizard_catalog_page.png";
@@ -65,7 +65,7 @@ TEST_F(WizardOnScreen, SelectionThenCatalogPage) {
         EXPECT_EQ(sheet.DoModal(), ui::IDCANCEL);
         EXPECT_TRUE(sheet.nextOffered) << "the tick offered Next";
         EXPECT_EQ(sheet.pageShown, "CCatPage");
-        EXPECT_EQ(manager.options.catalogSource, L"\\data\\suppliers\\supplier_catalog.mdb");
+        EXPECT_EQ(manager.options.catalogSource, L"/data/suppliers/supplier_catalog.mdb");
         ASSERT_FALSE(sheet.shot.empty()) << "no screenshot";
         EXPECT_GT(std::filesystem::file_size(sheet.shot), 0u);
     }

@@ -38,24 +38,20 @@ protected:
         if (!wx) GTEST_SKIP() << "the display " << display << " cannot be opened";
         previous_ = ui::SetBackend(std::move(wx));
         started_ = true;
-        anchor_ = LoadLibraryW(win::LinuxPathToWindows(std::string(QOR_TEST_RES_LAYOUT) +
-                                                       "/libcorvasin_anchor.so").c_str());
-        ASSERT_NE(anchor_, nullptr);
+        // The engine's own texts, beside the engine, so the screenshots show what users see.
         freeResourceDll();
-        ASSERT_TRUE(loadResourceDllFrom(L"", L"libcorvasin_anchor.so", L"CorvasinRes.so"));
+        ASSERT_TRUE(loadResourceDllFrom(L"", corvasin::kModuleName, corvasin::kResourceModuleName));
         AfxSetResourceHandle(corvasin::ResourceModule());
     }
     void TearDown() override {
         if (!started_) return;
         AfxSetResourceHandle(nullptr);
         freeResourceDll();
-        if (anchor_ != nullptr) FreeLibrary(anchor_);
         ui::SetBackend(std::move(previous_)).release();  // wx stays started for the process
     }
 
 private:
     std::unique_ptr<ui::Backend> previous_;
-    HMODULE anchor_ = nullptr;
     bool started_ = false;
 };
 

@@ -8,11 +8,13 @@
 #include "interfaces/harbinex20.h"
 #include "platform/win/registry.h"
 #include "server/registration.h"
+#include "platform/win/strings.h"
 #include "tests/platform/win/file_test_util.h"
+#include "worker/log.h"
 
 namespace {
 
-TEST(CommandLine, SwitchesNeedADashOrSlashAndIgnoreCase) {
+TEST(CommandLine, SwitchesNeedADashOrSlashAndIgnoreCaseAndOtherWordsAreRefused) {
     struct Case {
         std::vector<std::wstring> args;
         QorPmCommand command;
@@ -23,11 +25,20 @@ TEST(CommandLine, SwitchesNeedADashOrSlashAndIgnoreCase) {
         {{L"/UnregServer"}, QorPmCommand::UnregServer},
         {{L"-RegServerPerUser"}, QorPmCommand::RegServerPerUser},
         {{L"/UNREGSERVERPERUSER"}, QorPmCommand::UnregServerPerUser},
-        {{L"-Embedding"}, QorPmCommand::RunServer},
+        {{L"-Embedding"}, QorPmCommand::Embedding},
+        {{L"/embedding"}, QorPmCommand::Embedding},
         {{}, QorPmCommand::RunServer},
-        {{L"RegServer"}, QorPmCommand::RunServer},
-        {{L"-RegServers"}, QorPmCommand::RunServer},
+        {{L"RegServer"}, QorPmCommand::BadOption},
+        {{L"-RegServers"}, QorPmCommand::BadOption},
+        {{L"-Embedding", L"extra"}, QorPmCommand::BadOption},
+        {{L""}, QorPmCommand::BadOption},
         {{L"-Embedding", L"/UnregServer"}, QorPmCommand::UnregServer},
+        {{L"--help"}, QorPmCommand::Help},
+        {{L"-h"}, QorPmCommand::Help},
+        {{L"--version"}, QorPmCommand::Version},
+        {{L"--version", L"--help"}, QorPmCommand::Help},
+        {{L"bogus", L"--help"}, QorPmCommand::Help},
+        {{L"--HELP"}, QorPmCommand::BadOption},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -148,14 +159,37 @@ TEST_F(Registration, ThePerUserFormsUseTheUsersClasses) {
     ExpectUnregistered(HKEY_CLASSES_ROOT);
 }
 
-TEST_F(Registration, TheProgramsSwitchesRegisterItsOwnPath) {
+TEST_F(Registration, TheProgramsSwitchesRegisterItsOwnLinuxPathAndLogIt) {
+    const std::wstring log = win::FromUtf8(dir.Linux("state/harbinex20.log"));
+    QorWtLog::SetFile(log);
     EXPECT_EQ(QorPmModule::Main({L"/RegServerPerUser"}, {}), 0);
     std::optional<std::wstring> server = Value(
         HKEY_CLASSES_ROOT, L"CLSID\\" + com::GuidToString(CLSID_QorPmServer) + L"\\LocalServer32");
     ASSERT_TRUE(server.has_value());
     EXPECT_NE(server->find(L"test_server_module"), std::wstring::npos);
+    // The program runs from where the shell and ps show it: the Linux path.
+    EXPECT_EQ(server->find(L'\\'), std::wstring::npos) << win::ToUtf8(*server);
+    EXPECT_TRUE(server->front() == L'/' || server->front() == L'"') << win::ToUtf8(*server);
     EXPECT_EQ(QorPmModule::Main({L"-UnregServerPerUser"}, {}), 0);
     ExpectUnregistered(HKEY_CLASSES_ROOT);
+    const std::string text = dir.Read("state/harbinex20.log");
+    EXPECT_NE(text.find("registered for this user"), std::string::npos) << text;
+    EXPECT_NE(text.find("removed the registration for this user"), std::string::npos) << text;
+    QorWtLog::SetFile(L"");
+}
+
+TEST_F(Registration, HelpVersionAndUnknownWordsRegisterNothingAndStartNothing) {
+    struct Case {
+        std::vector<std::wstring> args;
+        int exitCode;
+    };
+    const Case cases[] = {{{L"--help"}, 0}, {{L"-h"}, 0}, {{L"--version"}, 0},
+                          {{L"bogus"}, 2}, {{L"RegServer"}, 2}, {{L"-Embedding", L"--x"}, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(QorPmModule::Main(c.args, {}), c.exitCode);
+        EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, L"CLSID\\" + com::GuidToString(CLSID_QorPmServer)));
+    }
 }
 
 }  // namespace

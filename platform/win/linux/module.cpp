@@ -39,11 +39,25 @@ struct FindByName {
     std::string path;
 };
 
+// The file name answers to `name`: equal without regard to case, or a shared library's
+// versioned name ("libx.so.20", "libx.so.20.1") for its plain one ("libx.so").
+bool namesModule(std::wstring file, const std::wstring& name) {
+    for (;;) {
+        if (equalNoCase(file, name)) return true;
+        size_t dot = file.find_last_of(L'.');
+        if (dot == std::wstring::npos || dot + 1 == file.size() ||
+            file.find_first_not_of(L"0123456789", dot + 1) != std::wstring::npos)
+            return false;
+        file.resize(dot);
+        if (file.find(L".so") == std::wstring::npos) return false;
+    }
+}
+
 int findByName(dl_phdr_info* info, size_t, void* data) {
     auto* find = static_cast<FindByName*>(data);
     if (info->dlpi_name == nullptr || info->dlpi_name[0] == 0) return 0;
     std::string path = info->dlpi_name;
-    if (equalNoCase(win::FromUtf8(lastComponent(path)), find->name)) {
+    if (namesModule(win::FromUtf8(lastComponent(path)), find->name)) {
         find->path = path;
         return 1;
     }

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "platform/win/clock.h"
+#include "platform/win/file.h"
+#include "platform/win/strings.h"
 #include "tests/platform/dao/dao_fixture.h"
 
 namespace {
@@ -403,10 +405,15 @@ TEST_F(DaoTest, ClosingTheDatabaseClosesWhatIsOpenOnIt) {
     EXPECT_EQ(ErrorOf([&] { rs.MoveFirst(); }), 3420);
 }
 
-TEST_F(DaoTest, ReportErrorShowsTheDescription) {
+TEST_F(DaoTest, ReportErrorShowsTheDescriptionWithTheLinuxPath) {
+    // The engine's mapper; the file is named in the Windows form and shown as a shell finds it.
+    dao::SetPathMapper([](const std::wstring& path) {
+        std::string mapped;
+        return win::MapPathToLinux(path, &mapped) == ERROR_SUCCESS ? mapped : std::string();
+    });
     CDaoDatabase db;
     try {
-        db.Open(Path("missing.mdb").c_str());
+        db.Open(win::LinuxPathToWindows(win::ToUtf8(Path("missing.mdb"))).c_str());
         FAIL() << "no exception";
     } catch (CDaoException& e) {
         EXPECT_EQ(e.GetErrorCount(), 1);
@@ -417,6 +424,7 @@ TEST_F(DaoTest, ReportErrorShowsTheDescription) {
         EXPECT_EQ(copy.m_pErrorInfo->m_lErrorCode, 3024);
         EXPECT_NE(copy.m_pErrorInfo, e.m_pErrorInfo);
     }
+    dao::SetPathMapper(nullptr);
     auto boxes = mfc::RecordedMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"Could not find file '" + Path("missing.mdb") + L"'.");

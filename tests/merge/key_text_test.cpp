@@ -1,0 +1,29 @@
+// The record text of a component key, as reports and the status dialog show it.
+#include <gtest/gtest.h>
+
+#include "merge/table_merger.h"
+
+namespace {
+
+TEST(ComponentText, EmptyKeyPartsLeaveNoSeparators) {
+    struct Case {
+        const wchar_t* catalog;
+        const wchar_t* manufacturer;
+        const wchar_t* assembly;
+        const wchar_t* list;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {L"KR-100", L"KESTREL", L"", L"", L"KR-100, KESTREL"},
+        {L"KR-100", L"", L"", L"", L"KR-100"},
+        {L"KR-100", L"KESTREL", L"BASE-7", L"", L"KR-100, KESTREL, BASE-7"},
+        {L"KR-100", L"KESTREL", L"", L"L1", L"KR-100, KESTREL, L1"},
+        {L"KR-100", L"KESTREL", L"BASE-7", L"L1", L"KR-100, KESTREL, BASE-7, L1"},
+        {L"", L"KESTREL", L"", L"", L"KESTREL"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(merge::keys::componentText(c.catalog, c.manufacturer, c.assembly, c.list).str(), c.text)
+            << c.text;
+}
+
+}  // namespace
