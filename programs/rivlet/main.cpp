@@ -24,6 +24,7 @@
 #include "platform/win/format.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
+#include "platform/win/shown_path.h"
 #include "platform/win/strings.h"
 #include "platform/win/text_file.h"
 #include "programs/cli.h"
