@@ -4,51 +4,22 @@
 // them once the merge had returned.
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <fstream>
-
 #include "tests/merge/run_fixture.h"
 #include "tests/platform/sql/crash_vfs.h"
 
 namespace {
 
-using fixtures::Row;
 using runtest::Rows;
 using sqltest::CrashVfs;
 
-COleVariant V(const wchar_t* text) { return text == nullptr ? COleVariant() : COleVariant(text); }
-
-Row Comp(const wchar_t* cat, const wchar_t* desc, const wchar_t* user) {
-    Row r(19);
-    r[0] = V(cat);
-    r[1] = V(L"M1");
-    r[2] = V(desc);
-    r[10] = V(user);
-    return r;
-}
-
-std::string CrashFolder() { return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp"; }
-
-std::string IntegrityOf(const std::string& path) {
-    sqlite3* raw = nullptr;
-    std::string result = "cannot open";
-    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW) {
-            result = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(raw);
-    return result;
-}
+using runtest::Comp;
+using runtest::IntegrityOf;
 
 const wchar_t* const kTables[] = {L"PARTS", L"MOTORS"};
 
 class RunCrashTest : public runtest::RunTest {
 protected:
-    RunCrashTest() : RunTest(CrashFolder()) {}
+    RunCrashTest() : RunTest(runtest::LoopFolder()) {}
     void TearDown() override { CrashVfs::Remove(); }
 
     // Lays the pristine destination and the source anew, then counts the merge's calls from 0.

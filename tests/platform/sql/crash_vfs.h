@@ -12,7 +12,6 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -24,9 +23,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/platform/sql/vfs_shim.h"
+
 namespace sqltest {
 
-struct CrashVfs {
+struct CrashVfs : VfsShim {
     using Images = std::map<std::string, std::string>;  // path -> content that lasts
 
     static inline sqlite3_vfs* base = nullptr;
@@ -40,12 +41,10 @@ struct CrashVfs {
     static inline std::optional<Images> atCrash;  // guarded by mu
 
     struct File {
-        sqlite3_file head;
+        ShimFile shim;
         std::string* path;  // null for a temporary file
-        sqlite3_file* real;
     };
 
-    static sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
     static const std::string* PathOf(sqlite3_file* f) { return reinterpret_cast<File*>(f)->path; }
 
     static std::string ReadWhole(const std::string& path) {
@@ -61,13 +60,10 @@ struct CrashVfs {
     }
 
     static int Close(sqlite3_file* f) {
-        int rc = Real(f)->pMethods ? Real(f)->pMethods->xClose(Real(f)) : SQLITE_OK;
+        int rc = CloseReal(f);
         delete reinterpret_cast<File*>(f)->path;
         reinterpret_cast<File*>(f)->path = nullptr;
         return rc;
-    }
-    static int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 o) {
-        return Real(f)->pMethods->xRead(Real(f), p, n, o);
     }
     static int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
         int rc = Real(f)->pMethods->xWrite(Real(f), p, n, o);
@@ -89,40 +85,18 @@ struct CrashVfs {
         Tick('s');
         return rc;
     }
-    static int FileSize(sqlite3_file* f, sqlite3_int64* size) {
-        return Real(f)->pMethods->xFileSize(Real(f), size);
-    }
-    static int Lock(sqlite3_file* f, int l) { return Real(f)->pMethods->xLock(Real(f), l); }
-    static int Unlock(sqlite3_file* f, int l) { return Real(f)->pMethods->xUnlock(Real(f), l); }
-    static int CheckReservedLock(sqlite3_file* f, int* out) {
-        return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
-    }
-    static int FileControl(sqlite3_file* f, int op, void* arg) {
-        return Real(f)->pMethods->xFileControl(Real(f), op, arg);
-    }
-    static int SectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
-    static int DeviceCharacteristics(sqlite3_file* f) {
-        return Real(f)->pMethods->xDeviceCharacteristics(Real(f));
-    }
 
-    // Version 1: no shared memory, so no WAL; the databases under test use a rollback journal.
-    static inline const sqlite3_io_methods kMethods = {
-        1, Close, Read, Write, Truncate, Sync, FileSize, Lock, Unlock, CheckReservedLock,
-        FileControl, SectorSize, DeviceCharacteristics, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr};
+    static inline const sqlite3_io_methods kMethods = Methods(Close, Read, Write, Truncate, Sync);
 
-    static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+    static int Open(sqlite3_vfs* v, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
         File* file = reinterpret_cast<File*>(f);
-        file->head.pMethods = nullptr;
         file->path = nullptr;
-        file->real = reinterpret_cast<sqlite3_file*>(file + 1);
-        std::memset(file->real, 0, static_cast<size_t>(base->szOsFile));
         struct stat st;
         const bool existed = name != nullptr && ::stat(name, &st) == 0;
-        int rc = base->xOpen(base, name, file->real, flags, outFlags);
+        int rc = OpenReal(v, name, f, flags, outFlags, sizeof(File));
         if (rc != SQLITE_OK)
             return rc;
-        file->head.pMethods = &kMethods;
+        file->shim.head.pMethods = &kMethods;
         if (name != nullptr) {
             file->path = new std::string(name);
             std::lock_guard<std::mutex> g(mu);
@@ -133,40 +107,20 @@ struct CrashVfs {
         }
         return SQLITE_OK;
     }
-    static int Delete(sqlite3_vfs*, const char* name, int sync) {
-        int rc = base->xDelete(base, name, sync);
+    static int Delete(sqlite3_vfs* v, const char* name, int sync) {
+        int rc = Base(v)->xDelete(Base(v), name, sync);
         std::lock_guard<std::mutex> g(mu);
         if (rc == SQLITE_OK)
             lasting.erase(name);
         Tick('d');
         return rc;
     }
-    static int Access(sqlite3_vfs*, const char* name, int flags, int* out) {
-        return base->xAccess(base, name, flags, out);
-    }
-    static int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
-        return base->xFullPathname(base, name, n, out);
-    }
-    static int Randomness(sqlite3_vfs*, int n, char* out) { return base->xRandomness(base, n, out); }
-    static int Sleep(sqlite3_vfs*, int us) { return base->xSleep(base, us); }
-    static int CurrentTime(sqlite3_vfs*, double* t) { return base->xCurrentTime(base, t); }
 
     // Becomes the default VFS and forgets what an earlier run kept.
     static void Install() {
         if (base == nullptr) {
             base = sqlite3_vfs_find(nullptr);
-            std::memset(&vfs, 0, sizeof vfs);
-            vfs.iVersion = 1;
-            vfs.szOsFile = static_cast<int>(sizeof(File)) + base->szOsFile;
-            vfs.mxPathname = base->mxPathname;
-            vfs.zName = "qor_crash";
-            vfs.xOpen = Open;
-            vfs.xDelete = Delete;
-            vfs.xAccess = Access;
-            vfs.xFullPathname = FullPathname;
-            vfs.xRandomness = Randomness;
-            vfs.xSleep = Sleep;
-            vfs.xCurrentTime = CurrentTime;
+            Fill(vfs, "qor_crash", sizeof(File), Open, Delete);
         }
         sqlite3_vfs_register(&vfs, 1);
         std::lock_guard<std::mutex> g(mu);

@@ -24,19 +24,7 @@ constexpr int kDrawings = 4;
 
 // [FILETIME] without the columns that depend on the file's path.
 Tables Comparable(Tables rows) {
-    for (auto& row : rows["FILETIME"]) {
-        std::string out;
-        size_t start = 0;
-        while (start <= row.size()) {
-            size_t end = row.find('|', start);
-            if (end == std::string::npos) end = row.size();
-            const std::string cell = row.substr(start, end - start);
-            const std::string column = cell.substr(0, cell.find('='));
-            if (column != "STAMP" && column != "DWGNAME") out += (out.empty() ? "" : "|") + cell;
-            start = end + 1;
-        }
-        row = out;
-    }
+    for (auto& row : rows["FILETIME"]) row = project_db_test::WithoutColumns(row, {"STAMP", "DWGNAME"});
     return rows;
 }
 
