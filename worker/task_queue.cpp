@@ -43,8 +43,13 @@ bool QorWtTaskQueue::Acquire() {
     }
     if (g_failNextCreate.exchange(false))
         return false;
-    std::shared_ptr<QorWtTaskQueue> queue(new (std::nothrow) QorWtTaskQueue());
-    if (!queue || queue->lock_.Get() == nullptr)
+    std::shared_ptr<QorWtTaskQueue> queue;
+    try {
+        queue.reset(new QorWtTaskQueue());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (queue->lock_->Get() == nullptr)
         return false;
     in.queue = std::move(queue);
     in.holders = 1;
@@ -86,6 +91,8 @@ void QorWtTaskQueue::FailNextCreateForTest() {
     g_failNextCreate = true;
 }
 
+QorWtTaskQueue::QorWtTaskQueue() : lock_(std::make_shared<QorWtMutex>()) {}
+
 QorWtTaskQueue::~QorWtTaskQueue() {
     // Nobody else reaches the queue any more. Tasks the pool accepted belong to their work
     // items; the others would be lost otherwise.
@@ -97,14 +104,14 @@ QorWtTaskQueue::~QorWtTaskQueue() {
 bool QorWtTaskQueue::Queue(QorWtTask* task) {
     if (task == nullptr)
         return false;
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtThreadLock lock(lock_->Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked())
         return false;
     for (const Listed& l : tasks_)
         if (l.task == task)
             return true;
     tasks_.push_back({task, false});
-    auto* context = new (std::nothrow) WorkContext{weak_from_this(), task};
+    auto* context = new (std::nothrow) WorkContext{weak_from_this(), lock_, task};
     if (context == nullptr)
         return false;
     if (!QueueUserWorkItem(&QorWtTaskQueue::WorkItem, context, WT_EXECUTELONGFUNCTION)) {
@@ -121,7 +128,7 @@ bool QorWtTaskQueue::Queue(QorWtTask* task) {
 void QorWtTaskQueue::Remove(LONG taskId) {
     QorWtTask* orphan = nullptr;
     {
-        QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtThreadLock lock(lock_->Get(), kLockTimeoutMs, nullptr, 0);
         if (!lock.IsLocked())
             return;
         auto it = std::find_if(tasks_.begin(), tasks_.end(),
@@ -135,8 +142,7 @@ void QorWtTaskQueue::Remove(LONG taskId) {
     DeleteIfAuto(orphan);
 }
 
-void QorWtTaskQueue::Finished(QorWtTask* task) {
-    QorWtThreadLock lock(lock_.Get(), INFINITE, nullptr, 0);
+void QorWtTaskQueue::Unlist(QorWtTask* task) {
     auto it =
         std::find_if(tasks_.begin(), tasks_.end(), [&](const Listed& l) { return l.task == task; });
     if (it != tasks_.end())
@@ -145,7 +151,7 @@ void QorWtTaskQueue::Finished(QorWtTask* task) {
 
 void QorWtTaskQueue::Shutdown() {
     {
-        QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtThreadLock lock(lock_->Get(), kLockTimeoutMs, nullptr, 0);
         if (!lock.IsLocked() || tasks_.empty())
             return;
     }
@@ -156,7 +162,7 @@ void QorWtTaskQueue::Shutdown() {
 
     std::vector<QorWtTask*> orphans;
     {
-        QorWtThreadLock lock(lock_.Get(), 0, nullptr, 0);
+        QorWtThreadLock lock(lock_->Get(), 0, nullptr, 0);
         if (!lock.IsLocked())
             return;
         for (const Listed& l : tasks_) {
@@ -171,7 +177,7 @@ void QorWtTaskQueue::Shutdown() {
 }
 
 int QorWtTaskQueue::ListedCount() {
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtThreadLock lock(lock_->Get(), kLockTimeoutMs, nullptr, 0);
     if (!lock.IsLocked())
         return -1;
     return static_cast<int>(tasks_.size());
@@ -183,6 +189,7 @@ DWORD WINAPI QorWtTaskQueue::WorkItem(LPVOID context) {
         return 1;
     QorWtTask* task = work->task;
     std::weak_ptr<QorWtTaskQueue> weak = std::move(work->queue);
+    std::shared_ptr<QorWtMutex> mutex = std::move(work->lock);
     delete work;
     if (task == nullptr)
         return 1;
@@ -191,8 +198,14 @@ DWORD WINAPI QorWtTaskQueue::WorkItem(LPVOID context) {
     } catch (...) {
         // A task's failure is its own; the work item still cleans up after it.
     }
-    if (std::shared_ptr<QorWtTaskQueue> queue = weak.lock())
-        queue->Finished(task);
+    std::shared_ptr<QorWtTaskQueue> queue = weak.lock();
+    {
+        // Waits without limit: the holders of the lock hold it only briefly.
+        QorWtThreadLock lock(mutex->Get(), INFINITE, nullptr, 0);
+        if (queue)
+            queue->Unlist(task);
+    }
+    queue.reset();  // the queue may go here, outside its lock
     DeleteIfAuto(task);
     return 0;
 }

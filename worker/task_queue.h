@@ -18,7 +18,8 @@
 //   (win::clock) in steps of 50 ms, then, when the lock is free at that moment, calls Cancel
 //   on every task still listed and unlists it (deleting those the pool never accepted).
 // - Work items reach the queue only while it exists; a task whose queue is gone is still
-//   deleted by its work item.
+//   deleted by its work item, under the queue's lock (which outlives the queue), so that a
+//   Cancel by Shutdown always comes before the deletion.
 //
 // Thread-safe. Queue, Remove and Shutdown serialise on the queue's mutex; Run is called
 // without it.
@@ -57,15 +58,17 @@ private:
     };
     struct WorkContext {
         std::weak_ptr<QorWtTaskQueue> queue;
+        std::shared_ptr<QorWtMutex> lock;  // the queue's lock, also once the queue is gone
         QorWtTask* task;
     };
 
-    QorWtTaskQueue() = default;
+    QorWtTaskQueue();
     static DWORD WINAPI WorkItem(LPVOID context);
-    // Takes the task off the list after its Run (waits for the lock without limit: the
-    // holders of the lock hold it only briefly).
-    void Finished(QorWtTask* task);
+    // Takes the task off the list after its Run. REQUIRES: lock_ held.
+    void Unlist(QorWtTask* task);
 
-    QorWtMutex lock_;
+    // Shared with the work items: a work item takes it before it deletes its task, so whatever
+    // Shutdown did to the task under it comes first, even when the queue is gone by then.
+    std::shared_ptr<QorWtMutex> lock_;
     std::vector<Listed> tasks_;  // guarded by lock_
 };

@@ -9,27 +9,14 @@
 
 namespace {
 
-using fixtures::Row;
 using sqltest::FaultVfs;
+using runtest::Comp;
+using runtest::IntegrityOf;
 using runtest::Rows;
-
-COleVariant V(const wchar_t* text) { return text == nullptr ? COleVariant() : COleVariant(text); }
-
-Row Comp(const wchar_t* cat, const wchar_t* desc, const wchar_t* user) {
-    Row r(19);
-    r[0] = V(cat);
-    r[1] = V(L"M1");
-    r[2] = V(desc);
-    r[10] = V(user);
-    return r;
-}
-
-// In memory where there is a file system for it: the loop runs hundreds of merges.
-std::string LoopFolder() { return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp"; }
 
 class RunFaultLoopTest : public runtest::RunTest {
 protected:
-    RunFaultLoopTest() : RunTest(LoopFolder()) {}
+    RunFaultLoopTest() : RunTest(runtest::LoopFolder()) {}
     void SetUp() override {
         RunTest::SetUp();
         FaultVfs::Install();
@@ -39,23 +26,6 @@ protected:
         FaultVfs::Remove();
     }
 };
-
-// Opened for writing, so that a transaction a fault left behind is rolled back first, as the
-// next user of the file would find it.
-std::string IntegrityOf(const std::string& path) {
-    sqlite3* raw = nullptr;
-    std::string result = "cannot open";
-    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW) {
-            result = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(raw);
-    return result;
-}
 
 TEST_F(RunFaultLoopTest, AMergeLeavesSoundDatabasesWhateverFails) {
     fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with(

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -210,6 +211,39 @@ protected:
 };
 
 // The texts of the report, with the test resource module's labels.
+// A component row of the catalog tables: catalog, manufacturer "M1", description, USER1.
+inline fixtures::Row Comp(const wchar_t* cat, const wchar_t* desc, const wchar_t* user) {
+    auto v = [](const wchar_t* text) { return text == nullptr ? COleVariant() : COleVariant(text); };
+    fixtures::Row r(19);
+    r[0] = v(cat);
+    r[1] = v(L"M1");
+    r[2] = v(desc);
+    r[10] = v(user);
+    return r;
+}
+
+// In memory where there is a file system for it: loops run hundreds of merges.
+inline std::string LoopFolder() {
+    return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+}
+
+// PRAGMA integrity_check of the file, opened for writing so that a transaction left behind is
+// rolled back first, as the next user of the file would find it.
+inline std::string IntegrityOf(const std::string& path) {
+    sqlite3* raw = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
+            result = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(raw);
+    return result;
+}
+
 namespace report {
 
 inline std::wstring Pad(const std::wstring& label) {

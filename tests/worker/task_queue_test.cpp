@@ -203,6 +203,51 @@ TEST_F(QueueTest, ATaskWhoseRunEndsWhileTheLockIsHeldLongIsStillDeletedOnce) {
     EXPECT_EQ(holder.deletions, 1);
 }
 
+// A task whose Run ends on a flag read without ordering, so that nothing but the queue orders
+// its Cancel (on the shutting-down thread) before its deletion (on its work item).
+class LooseTask : public QorWtTask {
+public:
+    LooseTask(Probe& probe, const std::atomic<bool>& letGo) : probe_(probe), letGo_(letGo) {}
+    ~LooseTask() override {
+        if (cancelled_)
+            probe_.cancels++;
+        probe_.deletions++;
+        probe_.deleted.Set();
+    }
+    void Run() override {
+        probe_.runStarted.Set();
+        while (!letGo_.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+    }
+    void Cancel() override { cancelled_ = true; }
+
+private:
+    Probe& probe_;
+    const std::atomic<bool>& letGo_;
+    bool cancelled_ = false;  // written by Cancel, read by the destructor
+};
+
+TEST_F(QueueTest, TasksEndingAfterTheShutDownQueueIsGoneAreDeletedAfterTheirCancel) {
+    win::clock::ScopedTimeScale fast(1000.0);
+    constexpr int kTasks = 6;
+    std::atomic<bool> letGo{false};
+    Probe probes[kTasks];
+    for (Probe& p : probes)
+        ASSERT_TRUE(queue_->Queue(new LooseTask(p, letGo)));
+    for (Probe& p : probes)
+        ASSERT_TRUE(p.runStarted.Wait());
+    queue_.reset();
+
+    ReleaseNow();  // cancels and unlists every task, then drops the queue
+    ASSERT_FALSE(QorWtTaskQueue::Get());
+    letGo.store(true, std::memory_order_relaxed);
+    for (Probe& p : probes) {
+        ASSERT_TRUE(p.deleted.Wait());
+        EXPECT_EQ(p.deletions, 1);
+        EXPECT_EQ(p.cancels, 1);  // the deleting thread sees the Cancel
+    }
+}
+
 TEST(TaskQueue, HoldersAreCounted) {
     ASSERT_TRUE(QorWtTaskQueue::Acquire());
     ASSERT_TRUE(QorWtTaskQueue::Acquire());

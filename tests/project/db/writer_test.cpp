@@ -27,17 +27,7 @@ using Tables = std::map<std::string, std::vector<std::string>>;
 
 // A row without the named columns.
 std::string without(const std::string& row, const std::set<std::string>& columns) {
-    std::string out;
-    size_t start = 0;
-    while (start <= row.size()) {
-        size_t end = row.find('|', start);
-        if (end == std::string::npos) end = row.size();
-        const std::string cell = row.substr(start, end - start);
-        if (!columns.count(cell.substr(0, cell.find('='))))
-            out += (out.empty() ? "" : "|") + cell;
-        start = end + 1;
-    }
-    return out;
+    return project_db_test::WithoutColumns(row, columns);
 }
 
 // The value of a column in a row ("" when the column is NULL).

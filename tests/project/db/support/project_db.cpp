@@ -143,4 +143,18 @@ void UseColumnNamesInLevels(QorEcDatabase& model) {
     }
 }
 
+std::string WithoutColumns(const std::string& row, const std::set<std::string>& columns) {
+    std::string out;
+    size_t start = 0;
+    while (start <= row.size()) {
+        size_t end = row.find('|', start);
+        if (end == std::string::npos) end = row.size();
+        const std::string cell = row.substr(start, end - start);
+        if (!columns.count(cell.substr(0, cell.find('='))))
+            out += (out.empty() ? "" : "|") + cell;
+        start = end + 1;
+    }
+    return out;
+}
+
 }  // namespace project_db_test

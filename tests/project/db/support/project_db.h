@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ private:
     bool ok_ = false;
     std::wstring error_;
 };
+
+// A row as Rows() gives it without the named columns.
+std::string WithoutColumns(const std::string& row, const std::set<std::string>& columns);
 
 // Renames the (name, value) pairs of terminal levels that name no column of [TERMS] or
 // [PNLTERM] to columns that exist, so that any sample model can be written.
