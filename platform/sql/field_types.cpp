@@ -172,6 +172,17 @@ FieldType FieldTypeFromDeclared(std::string_view declared, bool integerPrimaryKe
         }
         return f;
     }
+    // A sized variable-length text of another tool (VARCHAR(60), NVARCHAR(24), ...) is a Text
+    // of that size, as the Access DDL reads it; without a size, or past 255, it is free text.
+    static const char* const kVaryingText[] = {"VARCHAR", "NVARCHAR", "CHARACTER VARYING",
+                                               "VARYING CHARACTER", "NATIONAL VARYING CHARACTER"};
+    for (const char* v : kVaryingText) {
+        if (name == v && args.size() == 1 && args[0] > 0 && args[0] <= 255) {
+            f.type = dbText;
+            f.size = args[0];
+            return f;
+        }
+    }
     // SQLite's affinity rules for anything else.
     if (name.find("INT") != std::string::npos) {
         f.type = dbLong;

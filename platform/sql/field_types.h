@@ -89,7 +89,8 @@ std::string DeclaredType(const FieldType& field);
 // PRIMARY KEY AUTOINCREMENT for an AutoNumber. Empty for an unknown type.
 std::string ColumnTypeClause(const FieldType& field);
 
-// The DAO type of a declared type. Declared types this layer did not write are read by
+// The DAO type of a declared type. A sized VARCHAR/NVARCHAR/CHARACTER VARYING of at most 255
+// is a Text of that size; other declared types this layer did not write are read by
 // SQLite's affinity rules: INT -> dbLong, CHAR/CLOB/TEXT -> dbMemo, BLOB or none ->
 // dbLongBinary, REAL/FLOA/DOUB -> dbDouble, anything else dbDouble. `integerPrimaryKey`
 // marks a column that is the table's INTEGER PRIMARY KEY (the row id): a dbLong, and an

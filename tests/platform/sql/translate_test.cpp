@@ -150,7 +150,21 @@ TEST(FieldTypes, DeclaredTypesRoundTrip) {
     sql::FieldType counter = sql::FieldTypeFromDeclared("INTEGER", true, true);
     EXPECT_EQ(counter.type, sql::dbLong);
     EXPECT_TRUE(counter.autoNumber);
-    EXPECT_EQ(sql::FieldTypeFromDeclared("varchar(10)").type, sql::dbMemo);
+    // Declarations other tools write.
+    struct Case {
+        const char* declared;
+        int16_t type;
+        int32_t size;
+    };
+    for (const Case& c : {Case{"varchar(10)", sql::dbText, 10}, Case{"NVARCHAR (24)", sql::dbText, 24},
+                          Case{"character varying(255)", sql::dbText, 255},
+                          Case{"VARCHAR", sql::dbMemo, 0}, Case{"VARCHAR(1000)", sql::dbMemo, 0},
+                          Case{"CLOB", sql::dbMemo, 0}, Case{"TEXT", sql::dbMemo, 0},
+                          Case{"TEXT(60)", sql::dbText, 60}, Case{"INT", sql::dbLong, 4}}) {
+        sql::FieldType f = sql::FieldTypeFromDeclared(c.declared);
+        EXPECT_EQ(f.type, c.type) << c.declared;
+        EXPECT_EQ(f.size, c.size) << c.declared;
+    }
     EXPECT_EQ(sql::FieldTypeFromDeclared("").type, sql::dbLongBinary);
 }
 
