@@ -19,9 +19,14 @@ constexpr DWORD kPollMs = 50;
 constexpr DWORD kMaxWaitHandles = 64;  // stop, work, then up to 62 execute events
 constexpr DWORD kClientRunsIt = 0xFFFFFFFF;
 
-std::mutex g_instanceMu;
-std::shared_ptr<QorPmScriptManager> g_instance;  // guarded by g_instanceMu
-std::vector<HANDLE> g_stops;                     // threads of stops going on; guarded by g_instanceMu
+// The process-wide instance and the stops going on. Never destroyed: a server-window or stop
+// thread may still reach them while the process runs its exit handlers.
+struct Globals {
+    std::mutex instanceMu;
+    std::shared_ptr<QorPmScriptManager> instance;  // guarded by instanceMu
+    std::vector<HANDLE> stops;                     // threads of stops going on; guarded by instanceMu
+};
+Globals& g_ = *new Globals;
 
 bool IsSet(HANDLE event) {
     return event != nullptr && event != INVALID_HANDLE_VALUE && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
@@ -44,10 +49,10 @@ private:
 // ---- The process-wide instance ----
 
 bool QorPmScriptManager::AddRef() {
-    std::lock_guard<std::mutex> g(g_instanceMu);
-    if (g_instance) return true;  // the count does not grow past 1
+    std::lock_guard<std::mutex> g(g_.instanceMu);
+    if (g_.instance) return true;  // the count does not grow past 1
     try {
-        g_instance = std::make_shared<QorPmScriptManager>();
+        g_.instance = std::make_shared<QorPmScriptManager>();
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -57,9 +62,9 @@ bool QorPmScriptManager::AddRef() {
 void QorPmScriptManager::Release() {
     std::shared_ptr<QorPmScriptManager> manager;
     {
-        std::lock_guard<std::mutex> g(g_instanceMu);
-        manager = std::move(g_instance);
-        g_instance.reset();
+        std::lock_guard<std::mutex> g(g_.instanceMu);
+        manager = std::move(g_.instance);
+        g_.instance.reset();
     }
     if (!manager) return;
     if (manager->stopEvent_.IsValid()) SetEvent(manager->stopEvent_.Get());
@@ -68,9 +73,9 @@ void QorPmScriptManager::Release() {
         manager->Stop();
         return;
     }
-    std::lock_guard<std::mutex> g(g_instanceMu);
+    std::lock_guard<std::mutex> g(g_.instanceMu);
     try {
-        g_stops.push_back(thread);
+        g_.stops.push_back(thread);
     } catch (const std::bad_alloc&) {
         CloseHandle(thread);  // the stop goes on; it cannot be awaited
     }
@@ -82,8 +87,8 @@ bool QorPmScriptManager::AwaitStopped(DWORD ms) {
     if (QorPmScript::OnRunThread()) return false;
     std::vector<HANDLE> stops;
     {
-        std::lock_guard<std::mutex> g(g_instanceMu);
-        stops.swap(g_stops);
+        std::lock_guard<std::mutex> g(g_.instanceMu);
+        stops.swap(g_.stops);
     }
     const DWORD start = GetTickCount();
     std::vector<HANDLE> left;
@@ -96,14 +101,14 @@ bool QorPmScriptManager::AwaitStopped(DWORD ms) {
         }
     }
     if (left.empty()) return true;
-    std::lock_guard<std::mutex> g(g_instanceMu);
-    g_stops.insert(g_stops.end(), left.begin(), left.end());
+    std::lock_guard<std::mutex> g(g_.instanceMu);
+    g_.stops.insert(g_.stops.end(), left.begin(), left.end());
     return false;
 }
 
 std::shared_ptr<QorPmScriptManager> QorPmScriptManager::Instance() {
-    std::lock_guard<std::mutex> g(g_instanceMu);
-    return g_instance;
+    std::lock_guard<std::mutex> g(g_.instanceMu);
+    return g_.instance;
 }
 
 QorPmScriptManager::QorPmScriptManager()
