@@ -105,7 +105,9 @@ bool CDbMergeDatabase::validate(const int* allowed, short& tableCount, LONG& rec
     recordCount = 0;
     bool result = true;
     invalidTables.Empty();
+    invalidNames.clear();
     auto listInvalid = [&](const CString& name) {
+        invalidNames.push_back(name);
         if (!invalidTables.IsEmpty()) {
             invalidTables += L", ";
         }

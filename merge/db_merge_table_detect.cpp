@@ -220,22 +220,22 @@ void CDbMergeTable::detectComponent(const CString& name, short n, CDbValidateRep
         weblinkPresent = web;
         symbolColumnsPresent = symbols;
     };
-    // Quick test: exact types only, no lines, no repair, from the largest layout down.
-    if (n >= 19 && isFieldOfType(18, dbLong) && isFieldOfType(17, dbMemo) &&
-        isFieldOfType(16, dbMemo)) {
+    // Quick test: exact types only, no lines, no repair, from the largest layout down. The
+    // record number must be an AutoNumber: a plain Long goes to the full check, which repairs
+    // it or says why the table is not merged.
+    if (n >= 19 && isAutoNumberField(18) && isFieldOfType(17, dbMemo) && isFieldOfType(16, dbMemo)) {
         layout(18, true, true, true);
         return;
     }
-    if (n >= 17 && isFieldOfType(16, dbLong) && isFieldOfType(15, dbText) &&
-        isFieldOfType(14, dbText)) {
+    if (n >= 17 && isAutoNumberField(16) && isFieldOfType(15, dbText) && isFieldOfType(14, dbText)) {
         layout(16, true, true, false);
         return;
     }
-    if (n >= 16 && isFieldOfType(15, dbLong) && isFieldOfType(14, dbText)) {
+    if (n >= 16 && isAutoNumberField(15) && isFieldOfType(14, dbText)) {
         layout(15, false, true, false);
         return;
     }
-    if (isFieldOfType(14, dbLong)) {
+    if (isAutoNumberField(14)) {
         layout(14, false, false, false);
         return;
     }
@@ -274,5 +274,16 @@ void CDbMergeTable::detectComponent(const CString& name, short n, CDbValidateRep
     }
     if (isNamedRECNUM(14) && validateNFixRECNUM(14, L"COMPONENT", report, repair)) {
         layout(14, false, false, false);
+        return;
+    }
+    bool named = false;
+    for (int i : {14, 15, 16, 18}) {
+        named = named || (i < n && isNamedRECNUM(i));
+    }
+    if (!probing && !named) {
+        // Without this line the table would fail with no reason given.
+        report.addMessage(name, L"\tUnknown Schema: no field 15, 16, 17 or 19 is RECNUM of Type [Auto "
+                                L"Number] field size Long Integer for COMPONENT table. This table will be "
+                                L"ignored in the migration\n");
     }
 }

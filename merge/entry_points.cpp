@@ -33,6 +33,7 @@
 #include "merge/file_utils.h"
 #include "merge/merge_manager.h"
 #include "merge/report_file.h"
+#include "merge/report_place.h"
 #include "merge_ui/merge_sheet.h"
 #include "platform/ui/mfc/wnd.h"
 
@@ -40,6 +41,9 @@ namespace {
 
 constexpr const wchar_t* kDefaultMapFile = L"CorvasinUtil.map";
 constexpr UINT kWizardCaption = 5052;
+const wchar_t* const kKindNames[] = {L"", L"catalog", L"footprint", L"PLC"};
+// The collector's entry of a database without a table of its kind.
+constexpr const wchar_t* kNoTables = L"(the database)";
 
 // The class of a switch, or 0 for none of the three.
 int classOf(const CString& dbType) {
@@ -130,14 +134,16 @@ bool CDbMergeManager::isValidDatabase(const CString& dbPath, const CString& dbTy
     const int cls = classOf(dbType);
     CDbMergeDatabase db(static_cast<DbMerge::DatabaseClass>(cls != 0 ? cls : DbMerge::kCatalogDatabase),
                         nullptr, true);
+    validationReportPath.Empty();
     if (!db.open(dbPath, isSourceDb, false)) {
         return false;
     }
-    const CString path = dbPath.Left(dbPath.GetLength() > 4 ? dbPath.GetLength() - 4 : 0) + L".log";
+    ReportPlace place;
     if (!report) {
         report = std::make_unique<CDbMergeReportFile>();
     }
-    if (!report->open(path)) {
+    if (!place.choose(dbPath) || !place.open(*report)) {
+        place.abandon();
         report.reset();
     }
     validationReport.clear();
@@ -159,10 +165,21 @@ bool CDbMergeManager::isValidDatabase(const CString& dbPath, const CString& dbTy
         default:
             break;
     }
+    if (cls != 0 && valid && tables == 0 && (isSourceDb || db.getTableCount() > 0)) {
+        // Nothing of its kind: only an empty database is fit to be merged into.
+        CString line;
+        line.Format(L"\tThe database holds no %s table (docs/corvasin-merge.md lists them).\n",
+                    kKindNames[cls]);
+        validationReport.addMessage(kNoTables, line);
+        validationReport.setValid(kNoTables, false);
+        valid = false;
+    }
     const bool result = valid && invalid.IsEmpty();
     if (report) {
         report->writeValidationReport(validationReport, isSourceDb ? 0 : 1);
+        report->writeText(ReportPlace::resultLine(result ? L"valid" : L"not valid"));
         report->close();
+        validationReportPath = place.commit(result);
     }
     return result;
 }
