@@ -100,7 +100,7 @@ std::vector<Case> Cases() {
         {"wire conductors", C, CableWireTable(), false, 3, 4, {}},
         {"cross-reference graphics", C, XrefGraphicsTable(), false, 13, 0, {}},
         {"family descriptions", C, FamilyDescTable(), false, 14, 0, {}},
-        {"component table of 13 fields", C, PlainTable(L"Parts", 13), false, 0, -1, {Minimum(L"COMPONENT", 16)}},
+        {"component table of 13 fields", C, PlainTable(L"Parts", 13), false, 0, -1, {Minimum(L"COMPONENT", 16), L"\tThe fields it lacks: TEXTVALUE (Text), RECNUM (AutoNumber).\n"}},
         {"component table of 14 fields without RECNUM", C,
          Changed(Component14(), [](Table& t) { t.columns[3] = Long(L"QUERY1"); }), false, 0, -1,
          {TextLine(L"QUERY1", 100), kNoRecnum}, {}, 2},
@@ -134,9 +134,9 @@ std::vector<Case> Cases() {
          false, 0, -1, {TextLine(L"DESCRIPTION", 150), kRecnumType}},
         // The PLC rules.
         {"PLC styles of 14 fields", P, Changed(PlcStylesTable(), [](Table& t) { t.columns.push_back(Text(L"X")); }),
-         false, 0, -1, {Minimum(L"PLC_Styles", 13)}},
+         false, 0, -1, {Minimum(L"PLC_Styles", 13), L"\tIt has 14 fields; it needs exactly 13.\n"}},
         {"PLC messages of 4 fields", P, Changed(PlcMsgTable(), [](Table& t) { t.columns.push_back(Text(L"X")); }),
-         false, 0, -1, {Minimum(L"PLC_MSG", 3)}},
+         false, 0, -1, {Minimum(L"PLC_MSG", 3), L"\tIt has 4 fields; it needs exactly 3.\n"}},
         {"PLC messages", P, PlcMsgTable(), false, 10, -1, {}},
         {"PLC manufacturers", P, PlcManufacturerTable(), false, 6, -1, {}},
         {"manufacturer aliases", P, MfgAliasTable(), false, 12, -1, {}},
@@ -151,7 +151,7 @@ std::vector<Case> Cases() {
          false, 0, -1, {IntegerLine(L"STYLE"), TextLine(L"S1")}},
         // The footprint rule.
         {"footprint tables of any name", F, FootprintTable(L"whatever it is"), false, 9, 4, {}},
-        {"footprint table of 4 fields", F, PlainTable(L"F4", 4), false, 0, -1, {Minimum(L"FOOTPRINT", 5)}},
+        {"footprint table of 4 fields", F, PlainTable(L"F4", 4), false, 0, -1, {Minimum(L"FOOTPRINT", 5), L"\tThe fields it lacks: RECNUM (AutoNumber).\n"}},
         // The record-number check.
         {"a record-number column named id", C,
          Changed(PinListTable(), [](Table& t) { t.columns[0] = AutoNumber(L"id"); }), false, 2, 0, {}},

@@ -329,6 +329,40 @@ TEST_F(CliFilesTest, APanelOnlyRunCopiesAndSaysMerged) {
 
 // --- The command line as scripts use it -------------------------------------------------
 
+// The smallest database of each kind as docs/corvasin-merge.md gives them, and a table that
+// lacks fields: its report names them.
+TEST_F(CliFilesTest, DatabasesMadeAsTheSchemaSectionSaysAreValid) {
+    Sql("parts.mdb", ComponentTable("PARTS"));
+    Sql("plc.mdb", "CREATE TABLE PLC_Manufacturer (MANUFACTURER TEXT(50), SERIES TEXT(50), TYPE TEXT(50), "
+                   "TABLE_NAME TEXT(50)); CREATE TABLE MFG_Alias (MANUFACTURER TEXT(50), Alias TEXT(50));"
+                   "CREATE TABLE S7_Data (CODE TEXT(20), NUM SHORT, ADDR TEXT(20), DATA LONGTEXT);");
+    Sql("fp.mdb", "CREATE TABLE [O'Brien] (MANUFACTURER TEXT(24), CATALOG TEXT(60), BLOCK TEXT(255), SCALE TEXT(10), "
+                  "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);");
+    Sql("short.mdb", "CREATE TABLE PARTS (CATALOG TEXT(60), MANUFACTURER TEXT(24), DESCRIPTION TEXT(150), QUERY1 TEXT, "
+                     "QUERY2 TEXT, M1 TEXT, M2 TEXT, AC TEXT, AL TEXT, AQ TEXT);");
+    struct Case {
+        const char* kind;
+        const char* db;
+        int status;
+        std::string report;
+    } cases[] = {
+        {"-C", "parts.mdb", 0, "Validation on all tables succeeded."},
+        {"-P", "plc.mdb", 0, "Validation on all tables succeeded."},
+        {"-F", "fp.mdb", 0, "Validation on all tables succeeded."},
+        {"-C", "short.mdb", 1,
+         "\tThe fields it lacks: USER1 (Text), USER2 (Text), USER3 (Text), TEXTVALUE (Text), RECNUM (AutoNumber).\n"},
+        {"-F", "parts.mdb", 1, "Processing PARTS - Fail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.db);
+        const Result r = Cli({"validate", c.kind, P(c.db)});
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        const std::string log = P(std::string(c.db).substr(0, std::string(c.db).size() - 4) + ".log");
+        EXPECT_NE(r.out.find("report: " + log), std::string::npos) << r.out;
+        EXPECT_NE(Text(log).find(c.report), std::string::npos) << Text(log);
+    }
+}
+
 TEST_F(CliFilesTest, ExitStatusesAndMessagesScriptsRead) {
     Sql("src.mdb", ComponentTable("PARTS") + Parts("PARTS", {"'KR-100', 'AB', 'relay'"}));
     Sql("dst.mdb", ComponentTable("PARTS"));
