@@ -91,7 +91,7 @@ bool CDbMergeDatabase::isExistTable(const CString& table) {
         return true;
     } catch (const CDaoException& e) {
         if (reportDaoErrors && e.m_pErrorInfo && e.m_pErrorInfo->m_lErrorCode != 3265) {
-            e.ReportError(0, 0);
+            merge::detail::ReportDaoError(e);
         }
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include "libs/tollivar/migrate.h"
 #include "merge/corvasin_module.h"
+#include "merge/dao_guard.h"
 #include "merge/db_merge_database.h"
 #include "merge/db_merge_table.h"
 #include "merge/file_utils.h"
@@ -27,6 +28,7 @@ constexpr UINT kSameFile = 5135;
 constexpr UINT kReadOnlyDestination = 5160;
 constexpr UINT kEmptySource = 5161;
 constexpr UINT kUnreadable = 5162;
+constexpr UINT kDiskFullStop = 5163;
 constexpr UINT kReportsAre = 5088;
 constexpr UINT kFinishedCaption = 5113;
 constexpr UINT kPanelCaption = 5105;
@@ -165,8 +167,9 @@ private:
         ++tables;
         list.Add(name);
     }
-    // A refusal or a damaged file: in the report when there is one, else in a message box.
-    void tell(UINT id, const CString& path);
+    // A refusal or a damaged file: in the report when there is one, else (or `always`) in
+    // a message box.
+    void tell(UINT id, const CString& path, bool always = false);
     void showReportPaths();
 
     CDbMergeManager& m_;
@@ -175,6 +178,8 @@ private:
     const CString mfg_;
     ReportPlace place_;         // of the block's report
     int rowFailureTables_ = 0;  // tables of the block in work merged with rows that failed
+    bool loopReached_ = false;  // the block in work reached its table loop
+    bool diskFull_ = false;     // a block met a full disk: no later block runs
     CString plcReport, catalogReport, footprintReport, panelReport;
 };
 
@@ -216,10 +221,10 @@ void Run::closeReport(Outcome outcome, int failures, CString& optionField, CStri
     reportPath = optionField;
 }
 
-void Run::tell(UINT id, const CString& path) {
+void Run::tell(UINT id, const CString& path, bool always) {
     if (m_.report) {
         m_.report->writeErrorFormat(id, ReportPlace::shown(path));
-        return;
+        if (!always) return;
     }
     CString text;
     text.Format(corvasin::LoadText(id), ReportPlace::shown(path));
@@ -255,6 +260,7 @@ int Run::execute() {
                   {flags.footprint, &kFootprint, &footprintReport}};
     for (const auto& b : blocks) {
         if (b.flag == 0) continue;
+        if (diskFull_) break;
         if (cancelPending()) {
             cancelled = true;
             break;
@@ -268,7 +274,7 @@ int Run::execute() {
         note(databaseBlock(*b.spec, *b.report));
         if (cancelled) break;
     }
-    if (!cancelled && flags.panel != 0) {
+    if (!cancelled && !diskFull_ && flags.panel != 0) {
         if (cancelPending()) {
             cancelled = true;
         } else {
@@ -318,6 +324,8 @@ Outcome Run::databaseBlock(const BlockSpec& block, CString& reportPath) {
     const CString sourcePath = m_.options.*block.source;
     const CString destPath = m_.options.*block.destination;
     rowFailureTables_ = 0;
+    loopReached_ = false;
+    merge::detail::DiskFullMark() = false;
     m_.blockStatistics.reset();
     if (m_.statusDlg) {
         setCaption(block.caption);
@@ -349,7 +357,7 @@ Outcome Run::databaseBlock(const BlockSpec& block, CString& reportPath) {
             m_.sourceBackupPath.clear();
         }
     }
-    if (m_.report && outcome != Outcome::kFailed) {
+    if (m_.report && (outcome != Outcome::kFailed || loopReached_)) {
         m_.report->writeSummary(m_.blockStatistics, nowSeconds() - start);
     }
     const int failures = m_.blockStatistics.failedTables + rowFailureTables_;
@@ -476,6 +484,7 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
         return std::find(invalid.begin(), invalid.end(), name) != invalid.end();
     };
     int progress = 0;
+    loopReached_ = true;
     for (short i = 0; i < tableCount; ++i) {
         sourceTable.close();
         m_.currentSourceTable.Empty();
@@ -572,6 +581,12 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
         }
         if (r == -1) {
             return cancel();
+        }
+        if (merge::detail::DiskFullMark()) {
+            // Said once; the block and the run end here.
+            diskFull_ = true;
+            tell(kDiskFullStop, m_.options.*block.destination, true);
+            return Outcome::kFailed;
         }
         if (r == 1 && m_.tableStatistics.failed > 0) {
             ++rowFailureTables_;
