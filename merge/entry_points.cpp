@@ -24,6 +24,10 @@
 #include <memory>
 
 #include "merge/catalog_mergers.h"
+#include "merge/dao_guard.h"
+#include "merge/table_merger.h"
+#include "platform/dao/recordset.h"
+#include "platform/mfc/message_box.h"
 #include "merge/corvasin_module.h"
 #include "merge/footprint_mergers.h"
 #include "merge/plc_mergers.h"
@@ -51,6 +55,64 @@ int classOf(const CString& dbType) {
         if (dbType.CompareNoCase(DbMerge::kNames.switches[c]) == 0) return c;
     }
     return 0;
+}
+
+// Whether the database holds anything of the manufacturer that `remove` would take away: for
+// a catalog a row of it in a table with a MANUFACTURER field, or its pin-list or
+// terminal-property table; for a PLC database its row in PLC_Manufacturer or an alias; for a
+// footprint database its table. True as well when the database cannot be read here (the
+// removal then says why).
+bool holdsManufacturer(const CString& path, int cls, const CString& mfg) {
+    CDaoDatabase db;
+    try {
+        db.Open(path, FALSE, TRUE, L"");
+    } catch (const CDaoException&) {
+        return true;
+    }
+    auto hasTable = [&](const CString& name) {
+        try {
+            CDaoTableDefInfo info;
+            db.GetTableDefInfo(name, info, AFX_DAO_PRIMARY_INFO);
+            return true;
+        } catch (const CDaoException&) {
+            return false;
+        }
+    };
+    auto hasRow = [&](const CString& table, const CString& field) {
+        try {
+            CDaoRecordset rows(&db);
+            rows.Open(dbOpenSnapshot, L"SELECT [" + field + L"] FROM [" + table + L"] WHERE [" + field + L"] = " +
+                                          merge::keys::literal(mfg));
+            return !rows.IsEOF();
+        } catch (const CDaoException&) {
+            return false;  // no such table or field
+        }
+    };
+    switch (cls) {
+        case DbMerge::kCatalogDatabase: {
+            if (hasTable(L"_PINLIST_" + mfg) || hasTable(L"_TERMPROPS_" + mfg)) return true;
+            short n = 0;
+            try {
+                n = db.GetTableDefCount();
+            } catch (const CDaoException&) {
+                return true;
+            }
+            for (short i = 0; i < n; ++i) {
+                CDaoTableDefInfo info;
+                try {
+                    db.GetTableDefInfo(i, info, AFX_DAO_PRIMARY_INFO);
+                } catch (const CDaoException&) {
+                    continue;
+                }
+                if (merge::detail::IsBracketSafe(info.m_strName) && hasRow(info.m_strName, L"MANUFACTURER")) return true;
+            }
+            return false;
+        }
+        case DbMerge::kPlcDatabase:
+            return hasRow(L"PLC_Manufacturer", L"MANUFACTURER") || hasRow(L"MFG_Alias", L"Alias");
+        default:
+            return hasTable(mfg);
+    }
 }
 
 // Swaps MFC's resource handle for the engine's resource module for a scope.
@@ -188,6 +250,13 @@ bool CDbMergeManager::remove(const CString& dbPath, const CString& dbType, const
     const int cls = classOf(dbType);
     if (cls == 0) {
         return true;
+    }
+    if (merge::detail::IsBracketSafe(manufacturer) && !holdsManufacturer(dbPath, cls, manufacturer)) {
+        // Said, so that a script does not take an empty removal for one that worked.
+        CString text;
+        text.Format(corvasin::LoadText(5164), manufacturer);
+        AfxMessageBox(text, ui::MB_ICONEXCLAMATION);
+        return false;
     }
     CDbMergeRecordSet records(nullptr, true);
     CDbMergeTable sourceTable(nullptr, true);

@@ -152,6 +152,7 @@ const RES_STRING kStrings[] = {
     {5160, L"The destination cannot be written (the file or its folder is read-only); nothing was merged: %s"},
     {5161, L"The source is an empty file, not a database; nothing was merged: %s"},
     {5162, L"This is not a readable database; nothing was merged: %s"},
+    {5164, L"The manufacturer is not in this database; nothing was removed: %s"},
     {5163, L"The disk is full; the merge stopped and the rows of the table in work were not kept: %s"},
     {58112, L"Destination PLC database"},
     {58113, L"Destination footprint database"},

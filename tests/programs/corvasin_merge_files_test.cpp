@@ -329,6 +329,42 @@ TEST_F(CliFilesTest, APanelOnlyRunCopiesAndSaysMerged) {
 
 // --- The command line as scripts use it -------------------------------------------------
 
+TEST_F(CliFilesTest, RemovingAManufacturerThatIsNotThereSaysSo) {
+    Sql("cat.mdb", ComponentTable("PARTS") + Parts("PARTS", {"'KR-100', 'O''Brien', 'relay'", "'PART#7', 'AB', NULL"}));
+    Sql("plc.mdb", "CREATE TABLE PLC_Manufacturer (MANUFACTURER TEXT(50), SERIES TEXT(50), TYPE TEXT(50), "
+                   "TABLE_NAME TEXT(50)); CREATE TABLE MFG_Alias (MANUFACTURER TEXT(50), Alias TEXT(50));"
+                   "INSERT INTO MFG_Alias VALUES ('SIE', 'Siemens AG');");
+    Sql("fp.mdb", "CREATE TABLE [O'Brien] (MANUFACTURER TEXT(24), CATALOG TEXT(60), BLOCK TEXT(255), SCALE TEXT(10), "
+                  "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);");
+    struct Case {
+        const char* kind;
+        const char* db;
+        const char* manufacturer;
+        int status;
+    } cases[] = {
+        {"-C", "cat.mdb", "ZZ", 1}, {"-P", "plc.mdb", "ZZ", 1}, {"-F", "fp.mdb", "ZZ", 1},
+        {"-P", "plc.mdb", "Siemens AG", 0}, {"-F", "fp.mdb", "O'Brien", 0}, {"-C", "cat.mdb", "O'Brien", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.db) + " " + c.manufacturer);
+        const std::string before = Text(P(c.db));
+        const Result r = Cli({"remove", c.kind, P(c.db), c.manufacturer});
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (c.status == 1) {
+            EXPECT_EQ(r.out, "not removed\n");
+            EXPECT_NE(r.err.find(std::string("not in this database; nothing was removed: ") + c.manufacturer),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(Text(P(c.db)), before);
+        } else {
+            EXPECT_EQ(r.out, "removed\n");
+        }
+    }
+    EXPECT_EQ(Rows("cat.mdb", "SELECT CATALOG FROM PARTS"), "PART#7\n");
+    EXPECT_EQ(Rows("plc.mdb", "SELECT count(*) FROM MFG_Alias"), "0\n");
+    EXPECT_EQ(Rows("fp.mdb", "SELECT count(*) FROM sqlite_master WHERE name = 'O''Brien'"), "0\n");
+}
+
 // The smallest database of each kind as docs/corvasin-merge.md gives them, and a table that
 // lacks fields: its report names them.
 TEST_F(CliFilesTest, DatabasesMadeAsTheSchemaSectionSaysAreValid) {
