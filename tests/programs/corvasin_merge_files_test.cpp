@@ -28,6 +28,14 @@ std::string ComponentTable(const std::string& name, const std::string& recnum = 
     return "CREATE TABLE [" + name + "] (" + kComponent + ", RECNUM " + recnum + ");";
 }
 
+// The PLC manufacturer and alias tables, and a footprint table of a manufacturer O'Brien.
+const std::string kPlcTables =
+    "CREATE TABLE PLC_Manufacturer (MANUFACTURER TEXT(50), SERIES TEXT(50), TYPE TEXT(50), TABLE_NAME TEXT(50));"
+    "CREATE TABLE MFG_Alias (MANUFACTURER TEXT(50), Alias TEXT(50));";
+const std::string kFootprintTable =
+    "CREATE TABLE [O'Brien] (MANUFACTURER TEXT(24), CATALOG TEXT(60), BLOCK TEXT(255), SCALE TEXT(10), "
+    "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);";
+
 std::string Parts(const std::string& table, const std::vector<std::string>& rows) {
     std::string sql;
     for (const std::string& values : rows) {
@@ -331,11 +339,8 @@ TEST_F(CliFilesTest, APanelOnlyRunCopiesAndSaysMerged) {
 
 TEST_F(CliFilesTest, RemovingAManufacturerThatIsNotThereSaysSo) {
     Sql("cat.mdb", ComponentTable("PARTS") + Parts("PARTS", {"'KR-100', 'O''Brien', 'relay'", "'PART#7', 'AB', NULL"}));
-    Sql("plc.mdb", "CREATE TABLE PLC_Manufacturer (MANUFACTURER TEXT(50), SERIES TEXT(50), TYPE TEXT(50), "
-                   "TABLE_NAME TEXT(50)); CREATE TABLE MFG_Alias (MANUFACTURER TEXT(50), Alias TEXT(50));"
-                   "INSERT INTO MFG_Alias VALUES ('SIE', 'Siemens AG');");
-    Sql("fp.mdb", "CREATE TABLE [O'Brien] (MANUFACTURER TEXT(24), CATALOG TEXT(60), BLOCK TEXT(255), SCALE TEXT(10), "
-                  "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);");
+    Sql("plc.mdb", kPlcTables + "INSERT INTO MFG_Alias VALUES ('SIE', 'Siemens AG');");
+    Sql("fp.mdb", kFootprintTable);
     struct Case {
         const char* kind;
         const char* db;
@@ -369,11 +374,8 @@ TEST_F(CliFilesTest, RemovingAManufacturerThatIsNotThereSaysSo) {
 // lacks fields: its report names them.
 TEST_F(CliFilesTest, DatabasesMadeAsTheSchemaSectionSaysAreValid) {
     Sql("parts.mdb", ComponentTable("PARTS"));
-    Sql("plc.mdb", "CREATE TABLE PLC_Manufacturer (MANUFACTURER TEXT(50), SERIES TEXT(50), TYPE TEXT(50), "
-                   "TABLE_NAME TEXT(50)); CREATE TABLE MFG_Alias (MANUFACTURER TEXT(50), Alias TEXT(50));"
-                   "CREATE TABLE S7_Data (CODE TEXT(20), NUM SHORT, ADDR TEXT(20), DATA LONGTEXT);");
-    Sql("fp.mdb", "CREATE TABLE [O'Brien] (MANUFACTURER TEXT(24), CATALOG TEXT(60), BLOCK TEXT(255), SCALE TEXT(10), "
-                  "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);");
+    Sql("plc.mdb", kPlcTables + "CREATE TABLE S7_Data (CODE TEXT(20), NUM SHORT, ADDR TEXT(20), DATA LONGTEXT);");
+    Sql("fp.mdb", kFootprintTable);
     Sql("short.mdb", "CREATE TABLE PARTS (CATALOG TEXT(60), MANUFACTURER TEXT(24), DESCRIPTION TEXT(150), QUERY1 TEXT, "
                      "QUERY2 TEXT, M1 TEXT, M2 TEXT, AC TEXT, AL TEXT, AQ TEXT);");
     struct Case {
