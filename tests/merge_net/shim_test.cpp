@@ -215,6 +215,23 @@ TEST_F(ShimTest, AReadOnlyDestinationIsRefusedBeforeAnythingChanges) {
     fs::permissions(P("ro"), fs::perms::owner_all, fs::perm_options::add);
 }
 
+// A run that completed with a failed table answers 1, and its failures tell it merged in part.
+TEST_F(ShimTest, RunFailuresCountTheTablesThatFailed) {
+    int32_t failures = -1;
+    EXPECT_EQ(corvasin_net_run_failures(nullptr, &failures), kCorvasinNetBadArgument);
+    EXPECT_EQ(corvasin_net_run_failures(m_, nullptr), kCorvasinNetBadArgument);
+    const struct {
+        const char* source;
+        int32_t failures;
+    } cases[] = {{"cat_part_src.mdb", 1}, {"cat_src.mdb", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(MergeCatalog(c.source, "cat_dst.mdb"), 1);
+        ASSERT_EQ(corvasin_net_run_failures(m_, &failures), kCorvasinNetDone);
+        EXPECT_EQ(failures, c.failures);
+    }
+}
+
 TEST_F(ShimTest, ACancelledRunAnswersMinusOne) {
     backend_->onPoll = [&] {
         for (const auto& c : backend_->CallsOf("create")) {
