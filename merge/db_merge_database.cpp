@@ -91,7 +91,7 @@ bool CDbMergeDatabase::isExistTable(const CString& table) {
         return true;
     } catch (const CDaoException& e) {
         if (reportDaoErrors && e.m_pErrorInfo && e.m_pErrorInfo->m_lErrorCode != 3265) {
-            e.ReportError(0, 0);
+            merge::detail::ReportDaoError(e);
         }
         return false;
     }
@@ -105,7 +105,9 @@ bool CDbMergeDatabase::validate(const int* allowed, short& tableCount, LONG& rec
     recordCount = 0;
     bool result = true;
     invalidTables.Empty();
+    invalidNames.clear();
     auto listInvalid = [&](const CString& name) {
+        invalidNames.push_back(name);
         if (!invalidTables.IsEmpty()) {
             invalidTables += L", ";
         }

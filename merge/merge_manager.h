@@ -230,5 +230,10 @@ public:
     CString titleScratch;
     CString rowScratch;
     std::wstring sourceBackupPath;  // the catalog source's ".bak" copy; empty when none
+    // Tables of the last run that failed or kept rows that failed (in the panel block: the
+    // folders and files that were not copied); 0 when everything merged.
+    int runFailures = 0;
+    // Where the last validation's report went; empty when it wrote none.
+    CString validationReportPath;
     std::unique_ptr<RecordCopyPlan> copyPlan;  // of the record copies of the table in work
 };

@@ -13,16 +13,19 @@
 //
 // States of a database block (runDatabaseBlock), each transition by the function named:
 //
-//   start --(report opened beside the destination)--> refused   (source is the destination
-//                                                                  file: entry 5135)
+//   start --(report placed beside the destination, report_place.h)--> refused (refusal):
+//             the source is the destination file (5135), the destination or its folder is
+//             read-only (5160), the source has 0 bytes (5161), either file is no readable
+//             database (5162)
 //         --> source opened (open) --> source validated (isValid*Database)
 //         --> destination backed up (backup*DestDatabase, when asked)
 //         --> destination opened and validated --> statistics reset, header written
 //         --> source opened again --> table loop (runTableLoop) --> completed | cancelled
-//   Any failure on the way ends the block as failed (report entries 5043, 5044, 5023).
-//   Every state ends in closeBlock: tables and databases closed, the catalog source put back
-//   from its backup, the summary written when the block reached its table loop, the report
-//   closed.
+//   Any failure on the way ends the block as failed (report entries 5043, 5044, 5023); so
+//   does a full disk in the table loop (5163, said once; no later block runs).
+//   Every state ends at the block's end: tables and databases closed, the catalog source put
+//   back from its backup, the summary written when the block reached its table loop, the
+//   report's result line written and the report moved to its place (closeReport).
 //
 // Invariants.
 //   1. The run's result is -1 when a block was cancelled, else 0 when a selected database
@@ -40,8 +43,14 @@
 //      without repair: the run never writes to them.
 //   5. The report lives for one block, the status dialog for the whole run; statusTitle is
 //      empty after the run.
-//   6. A table that cannot be read, opened, created, fitted or merged counts as failed and
-//      the loop goes on with the next table.
+//   6. A table that cannot be read, opened, created, fitted or merged, or that the source's
+//      validation found unfit, counts as failed and the loop goes on with the next table.
+//      runFailures sums, over the run, the failed tables and the tables that kept failed rows
+//      (the panel copy: folders and files not copied): a result of 1 with failures is a run
+//      "merged with failures".
+//   7. Nothing is changed before the refusals are passed: no backup, no open for writing, no
+//      repair. A bulk run opens its source shared and read-only and validates it without
+//      repair (it makes no backup to undo a change).
 //
 // A row-by-row catalog block expands the pin lists of its source and then of its destination
 // (pin_list_expand.h) after the header is written and before its table loop; the expansion

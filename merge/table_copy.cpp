@@ -517,9 +517,26 @@ int CDbMergeManager::overwriteTable(CDbMergeTable& source, CDbMergeTable& destin
         } else {
             std::unique_ptr<CDbTableMerger> merger =
                 makeTableMerger(source.getTableType(), this, &rows, &source, &destination);
+            const bool diskFullBefore = merge::detail::DiskFullMark();
+            const uint64_t committedBefore = destination.m_pDatabase->GetCommittedWriteCount();
             result = merger ? merger->mergeTable(created, bulkSql) : 0;
             merger.reset();
             CDbTableMerger::closeRecords(rows);
+            if (!diskFullBefore && merge::detail::DiskFullMark()) {
+                // The disk filled up: the writes not yet committed were rolled back. Rows are
+                // written in turn, so the committed writes are the first ones: they count, as
+                // updates first, then as additions; every other row written counts as failed,
+                // and so does the table.
+                const long committed =
+                    static_cast<long>(destination.m_pDatabase->GetCommittedWriteCount() - committedBefore);
+                const long written = tableStatistics.updated + tableStatistics.added;
+                const long keptUpdates = std::min(tableStatistics.updated, committed);
+                const long keptAdds = std::min(tableStatistics.added, committed - keptUpdates);
+                tableStatistics.failed += written - keptUpdates - keptAdds;
+                tableStatistics.updated = keptUpdates;
+                tableStatistics.added = keptAdds;
+                result = 0;
+            }
             if (report && (result == 1 || result == -1)) {
                 report->writeTableSummary(tableStatistics);
             }

@@ -439,7 +439,7 @@ bool CDbTableMerger::closeRecords(CDbMergeRecordSet& records) {
         records.close();
         return true;
     } catch (const CDaoException& e) {
-        e.ReportError(0, 0);
+        merge::detail::ReportDaoError(e);
         return false;
     }
 }

@@ -271,6 +271,8 @@ CString CDaoDatabase::GetName() const { return State(dao::kSource).path; }
 
 LONG CDaoDatabase::GetRecordsAffected() const { return State(dao::kSource).recordsAffected; }
 
+uint64_t CDaoDatabase::GetCommittedWriteCount() const { return state_ ? state_->committedWrites : 0; }
+
 void CDaoDatabase::SetInterruptCheck(std::function<bool()> check) {
     State(dao::kSource).conn->SetInterruptCheck(std::move(check));
 }

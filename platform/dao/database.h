@@ -92,6 +92,10 @@ public:
     // removes it. REQUIRES: no statement of this database is running.
     void SetInterruptCheck(std::function<bool()> check);
     LONG GetRecordsAffected() const;
+    // (Not DAO's.) How many record-set writes on this database have been committed since it
+    // was opened; writes of an implicit transaction that was rolled back never count. Commits
+    // nothing itself; 0 while the database is closed.
+    uint64_t GetCommittedWriteCount() const;
 
     short GetTableDefCount();
     void GetTableDefInfo(int index, CDaoTableDefInfo& info, DWORD options = AFX_DAO_PRIMARY_INFO);

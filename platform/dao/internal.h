@@ -181,6 +181,7 @@ struct DatabaseState {
     };
     bool batchOpen = false;
     std::vector<Write> batch;
+    uint64_t committedWrites = 0;  // record-set writes kept for good
 };
 
 extern std::atomic<uint32_t> gBatchWrites;  // writes per implicit transaction

@@ -204,15 +204,17 @@ TEST_F(FootprintMergerTest, RemovingAManufacturerDropsItsFootprintTable) {
     fixtures::MakeDatabase(Path("foo.mdb"), {fixtures::FootprintTable(L"M1"), fixtures::FootprintTable(L"M2")});
     EXPECT_TRUE(Manager().remove(Path("foo.mdb").c_str(), L"-f", L"M1"));
     EXPECT_EQ(TableNames(Path("foo.mdb")), (std::vector<std::wstring>{L"M2"}));
-    // No such table, a name that cannot stand in brackets, no database: false.
+    // No such table (said in a box), a name that cannot stand in brackets, no database: false.
     EXPECT_FALSE(Manager().remove(Path("foo.mdb").c_str(), L"-F", L"M3"));
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0], T(5164) + L"[M3]");
     for (const wchar_t* refused : {L"", L"M2]", L"[M2"}) {
         EXPECT_FALSE(Manager().remove(Path("foo.mdb").c_str(), L"-F", refused));
     }
     EXPECT_EQ(TableNames(Path("foo.mdb")), (std::vector<std::wstring>{L"M2"}));
-    EXPECT_TRUE(Boxes().empty());
-    EXPECT_FALSE(Manager().remove(Path("none.mdb").c_str(), L"-F", L"M2"));
     EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_FALSE(Manager().remove(Path("none.mdb").c_str(), L"-F", L"M2"));
+    EXPECT_EQ(Boxes().size(), 2u);
 }
 
 }  // namespace

@@ -222,13 +222,15 @@ TEST_F(PlcRemoveTest, AManufacturerKnownByAnAliasLosesItsTablesAndRows) {
 
 TEST_F(PlcRemoveTest, FailedQueriesAreShownAndADatabaseWithoutTheTablesRemovesNothing) {
     fixtures::MakeDatabase(Path("other.mdb"), {fixtures::PlcTable(L"M1_TAB")});
-    // The alias query and the table query fail: two boxes, nothing dropped.
+    // The manufacturer is nowhere (there are no PLC_Manufacturer or MFG_Alias tables): one
+    // box says so, nothing is dropped.
     EXPECT_FALSE(Manager().remove(Path("other.mdb").c_str(), L"-P", L"M1"));
-    EXPECT_EQ(Boxes().size(), 2u);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0], T(5164) + L"[M1]");
     EXPECT_EQ(TableNames(Path("other.mdb")), (std::vector<std::wstring>{L"M1_TAB"}));
     // A database that cannot be reached.
     EXPECT_FALSE(Manager().remove(Path("none.mdb").c_str(), L"-P", L"M1"));
-    EXPECT_EQ(Boxes().size(), 3u);
+    EXPECT_EQ(Boxes().size(), 2u);
 }
 
 }  // namespace

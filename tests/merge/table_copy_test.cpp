@@ -241,7 +241,8 @@ TEST_F(TableCopyTest, ADestinationOfAnotherKindFailsAndStaysAsItWas) {
     EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT FAMILY FROM _FAMILY_DESCRIPTION"), (Rows{{L"F"}}));
 }
 
-TEST_F(TableCopyTest, TablesInTheSourcesInvalidListArePassedOver) {
+// Their reason is in the source's validation report; they are not merged and fail the block.
+TEST_F(TableCopyTest, TablesInTheSourcesInvalidListAreNotMergedAndCountAsFailed) {
     Table junk = fixtures::PlainTable(L"JUNK", 3);
     junk.with({{V(L"a"), V(L"b"), V(L"c")}});
     fixtures::MakeDatabase(Path("src.mdb"), {junk, fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1")})});
@@ -249,7 +250,9 @@ TEST_F(TableCopyTest, TablesInTheSourcesInvalidListArePassedOver) {
     ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb")), 1);
     const BlockStatistics& s = Manager().blockStatistics;
     EXPECT_EQ(s.createdTables, 1);
-    EXPECT_EQ(s.skippedTables + s.failedTables, 0) << "passed over, not counted";
+    EXPECT_EQ(s.failedTables, 1);
+    ASSERT_EQ(s.failedList.GetSize(), 1);
+    EXPECT_EQ(s.failedList[0], L"JUNK");
     EXPECT_FALSE(HasTable(Path("dst.mdb"), L"JUNK"));
 }
 

@@ -49,7 +49,10 @@ protected:
 
 TEST_F(CorvasinMergeTest, HelpAndCommandLinesItDoesNotUnderstand) {
     EXPECT_EQ(Cmd({"--help"}), 0);
-    EXPECT_NE(Out().find("Exit status: 0 done"), std::string::npos);
+    for (const char* code : {"\n  0    done", "\n  1    failed", "\n  2    the command line", "\n  3    merged with failures",
+                             "\n  130  cancelled"}) {
+        EXPECT_NE(Out().find(code), std::string::npos) << code;
+    }
     EXPECT_EQ(Out(), corvasin_merge::Help());
     for (const auto& args : std::vector<std::vector<std::string>>{
              {},
