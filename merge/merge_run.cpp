@@ -2,6 +2,7 @@
 #include "merge/merge_run.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "libs/tollivar/migrate.h"
 #include "merge/corvasin_module.h"
@@ -109,9 +110,9 @@ private:
     Outcome databaseBlock(const BlockSpec& block, CString& reportPath);
     Outcome openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbMergeDatabase& dest,
                          CDbMergeTable& sourceTable, CDbMergeTable& destTable);
-    Outcome tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMergeDatabase& dest,
-                      CDbMergeTable& sourceTable, CDbMergeTable& destTable, short tableCount,
-                      const CStringList& invalid);
+    Outcome tableLoop(const BlockSpec& block, CDbMergeDatabase& dest, CDbMergeTable& sourceTable,
+                      CDbMergeTable& destTable,
+                      const std::vector<CString>& tables, const CStringList& invalid);
     void panelBlock(CString& reportPath);
     void openReport(const CString& path, CString& optionField, CString& reportPath);
     void countTable(short& tables, CStringArray& list, const CString& name) {
@@ -312,7 +313,14 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
         return error(kNotValid);
     }
     if (m_.report) m_.report->writeValidationReport(m_.validationReport, 1);
+    // The source's tables, taken once before anything can add one (the pin-list expansion's
+    // pattern table, the DAO layer's property table).
+    std::vector<CString> tables;
     const short n = source.getTableCount();
+    for (short i = 0; i < n; ++i) {
+        CString name;
+        if (source.getTableName(i, name)) tables.push_back(name);
+    }
     m_.blockStatistics.reset();
     m_.blockStatistics.sourceTables = sourceTables;
     m_.blockStatistics.destinationTables = destTables;
@@ -344,7 +352,7 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     if (!source.open(sourcePath, readOnlySource, exclusiveSource_)) {
         return error(kSourceNotOpened);
     }
-    const Outcome outcome = tableLoop(block, source, dest, sourceTable, destTable, n, invalid);
+    const Outcome outcome = tableLoop(block, dest, sourceTable, destTable, tables, invalid);
     if (outcome == Outcome::kCompleted && block.databaseClass == DbMerge::kPlcDatabase) {
         Migrate(m_.options.plcDestination, 0, m_.options.catOverwrite, 0, m_.options.catInputStr,
                 m_.options.catOutputStr, m_.options.catComboStr, m_.language);
@@ -352,9 +360,9 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     return outcome;
 }
 
-Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMergeDatabase& dest,
-                       CDbMergeTable& sourceTable, CDbMergeTable& destTable, short tableCount,
-                       const CStringList& invalid) {
+Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& dest, CDbMergeTable& sourceTable,
+                       CDbMergeTable& destTable,
+                       const std::vector<CString>& tables, const CStringList& invalid) {
     const bool plc = block.databaseClass == DbMerge::kPlcDatabase;
     const bool catalog = block.databaseClass == DbMerge::kCatalogDatabase;
     BlockStatistics& stats = m_.blockStatistics;
@@ -369,7 +377,9 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
         return false;
     };
     int progress = 0;
-    for (short i = 0; i < tableCount; ++i) {
+    // Every table of the list is counted: merged, created, skipped or failed (only system and
+    // hidden tables are none of the user's).
+    for (const CString& name : tables) {
         sourceTable.close();
         m_.currentSourceTable.Empty();
         m_.currentDestTable.Empty();
@@ -379,25 +389,27 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
         if (cancelPending()) {
             return cancel();
         }
-        CString name;
-        if (!source.getTableName(i, name)) {
-            countTable(stats.failedTables, stats.failedList, name);
-            continue;
-        }
         m_.currentSourceTable = name;
-        if (isInvalid(name)) {
-            continue;
-        }
         m_.validationReport.clear();
         if (!sourceTable.open(name, m_.validationReport, false)) {
             countTable(stats.failedTables, stats.failedList, name);
             continue;
         }
         const DbMerge::TableType type = sourceTable.getTableType();
-        if (catalog && !exclusiveSource_ && isListBox(type)) {
+        if (isInvalid(name)) {
+            // A table of no kind is none of the catalog's; one of a kind that is not fit failed.
+            if (type == DbMerge::kNoType) {
+                countTable(stats.skippedTables, stats.skippedList, name);
+            } else {
+                countTable(stats.failedTables, stats.failedList, name);
+            }
             continue;
         }
         if (sourceTable.isSystemTable() || sourceTable.isHiddenTable()) {
+            continue;
+        }
+        if (catalog && !exclusiveSource_ && isListBox(type)) {
+            countTable(stats.skippedTables, stats.skippedList, name);
             continue;
         }
         if (type == DbMerge::kNoType) {
@@ -405,6 +417,7 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
             continue;
         }
         if (plc && type == DbMerge::kPlcMessages) {
+            countTable(stats.skippedTables, stats.skippedList, name);
             continue;
         }
         if (!plc) {

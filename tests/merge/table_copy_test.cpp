@@ -249,7 +249,8 @@ TEST_F(TableCopyTest, TablesInTheSourcesInvalidListArePassedOver) {
     ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb")), 1);
     const BlockStatistics& s = Manager().blockStatistics;
     EXPECT_EQ(s.createdTables, 1);
-    EXPECT_EQ(s.skippedTables + s.failedTables, 0) << "passed over, not counted";
+    EXPECT_EQ(s.skippedTables, 1) << "passed over, and counted";
+    EXPECT_EQ(s.failedTables, 0);
     EXPECT_FALSE(HasTable(Path("dst.mdb"), L"JUNK"));
 }
 
