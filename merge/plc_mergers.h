@@ -27,19 +27,8 @@
 // the manager writes a report.
 #pragma once
 
-#include <initializer_list>
-#include <utility>
-
 #include "merge/table_merger.h"
 
-namespace merge::find {
-// "[name] = 'value'" for each pair, joined with " AND "; false when a name cannot stand in
-// brackets.
-bool textCriterion(std::initializer_list<std::pair<CString, CString>> terms, CString& criterion);
-// Reads the text of source column `index` (trimmed when asked) and the column's name.
-bool readKeyColumn(CDbMergeRecordSet& rows, CDbMergeTable& table, int index, bool trim, CString& value,
-                   CString& name);
-}  // namespace merge::find
 
 class CDbPlcManufMerger : public CDbTableMerger {
 public:

@@ -1381,11 +1381,19 @@ void CDaoRecordset::SetBookmark(const COleVariant& bookmark) {
         Position(static_cast<long>(key));
         return;
     }
-    auto it = std::find(m.ids.begin(), m.ids.end(), key);
-    if (it == m.ids.end()) {
+    // By the row-id map Find keeps, so that going to a bookmark costs the same in any set.
+    if (!m.posValid) {
+        m.posOf.clear();
+        for (size_t i = 0; i < m.ids.size(); ++i) {
+            m.posOf[m.ids[i]] = static_cast<long>(i);
+        }
+        m.posValid = true;
+    }
+    auto it = m.posOf.find(key);
+    if (it == m.posOf.end() || it->second >= Count() || m.ids[static_cast<size_t>(it->second)] != key) {
         dao::ThrowDao(3159, kSource);
     }
-    Position(static_cast<long>(it - m.ids.begin()));
+    Position(it->second);
 }
 
 COleVariant CDaoRecordset::GetLastModifiedBookmark() const {

@@ -1,6 +1,7 @@
 // Merges of databases that plain SQLite wrote (the sqlite3 command-line tool), with real
 // catalog numbers, NULLs, blanks and apostrophes; every result is read back with the same tool.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,51 @@ std::string Pins(const std::string& manufacturer, const std::string& catalog, co
            "', '" + pins + "');\n";
 }
 
+// The tables of a PLC database. The data table's ADDR is as the test needs it.
+std::string PlcTables(const std::string& address = "TEXT(255)") {
+    std::string plc = "CREATE TABLE S7 (";
+    for (int i = 0; i < 20; ++i) plc += "P" + std::to_string(i) + " TEXT(255), ";
+    plc += "M20 LONGTEXT);\n";
+    std::string styles = "CREATE TABLE PLC_Styles (STYLE SHORT";
+    for (int i = 1; i <= 12; ++i) styles += ", S" + std::to_string(i) + " TEXT(255)";
+    styles += ");\n";
+    return "CREATE TABLE PLC_Manufacturer (MANUFACTURER TEXT(255), SERIES TEXT(255), TYPE TEXT(255), "
+           "TABLE_NAME TEXT(255));\n"
+           "CREATE TABLE MFG_Alias (MANUFACTURER TEXT(255), Alias TEXT(255));\n" +
+           styles + plc + "CREATE TABLE S7_DATA (CODE TEXT(255), NUM SHORT, ADDR " + address + ", DATA LONGTEXT);\n";
+}
+
+// Rows of every PLC table, with blanks around keys, apostrophes and brackets.
+const char* const kPlcRows =
+    "INSERT INTO PLC_Manufacturer VALUES ('Allen-Bradley', ' 1756 ', 'I/O', 'S7');\n"
+    "INSERT INTO PLC_Manufacturer VALUES ('O''Neil [EU]', 'S', 'T', 'S7');\n"
+    "INSERT INTO MFG_Alias VALUES ('Allen-Bradley', ' AB ');\n"
+    "INSERT INTO PLC_Styles (STYLE, S1) VALUES (3, 'three');\n"
+    "INSERT INTO S7 (P0, P1, P2, P3) VALUES (' 1756-IB16 ', 'x', 'y', 'new');\n"
+    "INSERT INTO S7 (P0, P1, P2, P3) VALUES ('6ES7 214-1AG40', 'a', 'b', 'c');\n"
+    "INSERT INTO S7_DATA VALUES (' 1756-IB16 ', 1, 'I:1/0', 'd1');\n"
+    "INSERT INTO S7_DATA VALUES (' 1756-IB16 ', 2, 'I:1/1', 'd2');\n"
+    "INSERT INTO S7_DATA VALUES ('KR-100', 0, 'Q0', 'k0');\n";
+
 class PlainSqliteTest : public runtest::RunTest {
 protected:
+    int MergePlc(const std::string& src, const std::string& dst) {
+        corvasin::Selection() = corvasin::SelectionFlags();
+        return Manager().merge(Path(src).c_str(), Path(dst).c_str(), L"", L"", L"", L"", L"", true, 0, 1, 0, 0, L"");
+    }
+    int MergeFootprint(const std::string& src, const std::string& dst) {
+        corvasin::Selection() = corvasin::SelectionFlags();
+        return Manager().merge(Path(src).c_str(), L"", L"", Path(dst).c_str(), L"", L"", L"", true, 0, 0, 1, 0, L"");
+    }
+    // Every row of every table, for comparing a database before and after.
+    Lines Dump(const std::string& name) {
+        Lines all;
+        for (const std::string& table : Tables(name)) {
+            if (table.rfind("MSys", 0) == 0) continue;  // our DAO layer's own
+            for (const std::string& row : Sorted(name, "SELECT * FROM [" + table + "]")) all.push_back(table + ": " + row);
+        }
+        return all;
+    }
     bool Make(const std::string& name, const std::string& sql) {
         return sqlitecli::Script(PathU8(name), "BEGIN;\n" + sql + "COMMIT;\n");
     }
@@ -75,6 +119,130 @@ TEST_F(PlainSqliteTest, RealCatalogNumbersAndEveryTableOfTheSourceArrive) {
     EXPECT_EQ(Rows("src.db", "SELECT * FROM _PINLIST ORDER BY RECNUM"), sourceBefore);
     const std::wstring log = Report();
     EXPECT_NE(log.find(L"_XREF_GRAPHICS"), std::wstring::npos) << log;
+}
+
+// A PLC data group is replaced whole or not at all, and a row without a number is failed and
+// never written: it neither deletes the destination's row 0 nor comes in as one.
+TEST_F(PlainSqliteTest, APlcDataGroupIsReplacedWholeOrNotAtAll) {
+    struct Case {
+        const char* name;
+        std::string address;  // the ADDR column of both (SQLite keeps a text longer than its size)
+        std::string sourceRows;
+        Lines after;  // CODE|NUM|ADDR of the destination
+        int failedTables;
+        int failedRows;
+    };
+    const std::string destRows =
+        "INSERT INTO S7_DATA VALUES ('1756-IB16', 0, 'zero', NULL);\n"
+        "INSERT INTO S7_DATA VALUES ('1756-IB16', 1, 'old1', NULL);\n"
+        "INSERT INTO S7_DATA VALUES ('KR-100', 0, 'k0', NULL);\n";
+    const Lines untouched = {"1756-IB16|0|zero", "1756-IB16|1|old1", "KR-100|0|k0"};
+    const std::vector<Case> cases = {
+        {"a required column left NULL", "TEXT(255) NOT NULL",
+         "INSERT INTO S7_DATA VALUES ('1756-IB16', 1, 'new1', NULL);\n"
+         "INSERT INTO S7_DATA VALUES ('1756-IB16', 2, NULL, NULL);\n",
+         untouched, 1, 0},
+        {"a text too long for its column", "TEXT(6)",
+         "INSERT INTO S7_DATA VALUES ('1756-IB16', 1, 'new1', NULL);\n"
+         "INSERT INTO S7_DATA VALUES ('1756-IB16', 2, 'far too long', NULL);\n",
+         untouched, 1, 0},
+        {"a row without a number", "TEXT(255)",
+         "INSERT INTO S7_DATA VALUES ('1756-IB16', 1, 'new1', NULL);\n"
+         "INSERT INTO S7_DATA VALUES ('1756-IB16', NULL, 'no number', NULL);\n",
+         {"1756-IB16|0|zero", "1756-IB16|1|new1", "KR-100|0|k0"}, 0, 1},
+        {"the next group after one that failed is not started", "TEXT(6)",
+         "INSERT INTO S7_DATA VALUES ('A''s [1]', 5, 'a5', NULL);\n"
+         "INSERT INTO S7_DATA VALUES ('1756-IB16', 1, 'far too long', NULL);\n"
+         "INSERT INTO S7_DATA VALUES ('Z', 1, 'z1', NULL);\n",
+         {"1756-IB16|0|zero", "1756-IB16|1|old1", "A's [1]|5|a5", "KR-100|0|k0"}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(PathU8("src.db"));
+        std::filesystem::remove(PathU8("dst.db"));
+        const bool required = c.address.find("NOT NULL") != std::string::npos;
+        ASSERT_TRUE(Make("src.db", PlcTables(required ? "TEXT(255)" : c.address) + c.sourceRows));
+        ASSERT_TRUE(Make("dst.db", PlcTables(c.address) + destRows));
+        MergePlc("src.db", "dst.db");
+        EXPECT_EQ(Sorted("dst.db", "SELECT CODE, NUM, ADDR FROM S7_DATA"), c.after);
+        EXPECT_EQ(Manager().blockStatistics.failedTables, c.failedTables);
+        EXPECT_EQ(Manager().blockStatistics.failedRecords, c.failedRows);
+    }
+}
+
+// A second run of the same merge changes nothing, for every merger: keys with blanks, case
+// and apostrophes are found again where the first run wrote them.
+TEST_F(PlainSqliteTest, ASecondRunOfTheSameMergeChangesNothing) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string dest;
+        char block;  // 'P' PLC, 'C' catalog, 'F' footprint
+    };
+    const std::string listBox =
+        "CREATE TABLE _LISTBOX_DEF (F0 TEXT(255), F1 TEXT(255), F2 TEXT(255), F3 TEXT(255), "
+        "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);\n";
+    const std::string wires =
+        "CREATE TABLE _W0_CBLWIRES (CATALOG TEXT(60), MANUFACTURER TEXT(24), WIRENO TEXT(24), COLOR TEXT(24), "
+        "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);\n";
+    const std::string footprints =
+        "CREATE TABLE FOOT (MANUFACTURER TEXT(255), CATALOG TEXT(255), BLOCK TEXT(255), SCALE TEXT(255), "
+        "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);\n";
+    const std::vector<Case> cases = {
+        {"PLC", PlcTables() + kPlcRows,
+         PlcTables() + "INSERT INTO S7_DATA VALUES ('1756-IB16', 1, 'other', NULL);\n",
+         'P'},
+        {"catalog", std::string(kComponents) + kPinList + kXref + listBox + wires + Relay("1492-J4.5", "AB") +
+                        Relay(" KR-100 ", "O''Neil") + Pins("AB", "1492-J4.5", "p") + Pins("AB", "1492-J4.5", "twice") +
+                        "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n', ' K ', ' B [1] ');\n"
+                        "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n2', 'k', 'b');\n"
+                        "INSERT INTO _LISTBOX_DEF (F0, F1, F3) VALUES ('Coil', 'AB', 'x');\n"
+                        "INSERT INTO _LISTBOX_DEF (F0, F1, F3) VALUES ('Coil', 'O''Neil', 'y');\n"
+                        "INSERT INTO _W0_CBLWIRES VALUES ('W 1', 'AB', '1', 'red', NULL);\n",
+         std::string(kComponents) + kPinList,
+         'C'},
+        {"footprint", footprints +
+                          "INSERT INTO FOOT VALUES ('AB', '1492-J4.5', 'first', '1', NULL);\n"
+                          "INSERT INTO FOOT VALUES ('AB', '1492-J4.5', 'second', '2', NULL);\n"
+                          "INSERT INTO FOOT VALUES (' AB ', '6ES7 214-1AG40', 'b', '1', NULL);\n",
+         footprints, 'F'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(PathU8("src.db"));
+        std::filesystem::remove(PathU8("dst.db"));
+        ASSERT_TRUE(Make("src.db", c.source));
+        ASSERT_TRUE(Make("dst.db", c.dest));
+        auto merge = [&] {
+            switch (c.block) {
+                case 'P': return MergePlc("src.db", "dst.db");
+                case 'F': return MergeFootprint("src.db", "dst.db");
+                default: return MergeCatalog(Path("src.db"), Path("dst.db"));
+            }
+        };
+        ASSERT_EQ(merge(), 1);
+        const Lines first = Dump("dst.db");
+        EXPECT_EQ(Manager().blockStatistics.failedTables, 0);
+        ASSERT_EQ(merge(), 1);
+        EXPECT_EQ(Dump("dst.db"), first);
+        EXPECT_EQ(Manager().blockStatistics.addedRecords, 0) << "nothing is new the second time";
+    }
+}
+
+// Footprint rows of one key: the second finds the first, so the destination holds one row,
+// the last one's, after every run.
+TEST_F(PlainSqliteTest, FootprintRowsOfOneKeyLeaveOneRow) {
+    const std::string foot =
+        "CREATE TABLE FOOT (MANUFACTURER TEXT(255), CATALOG TEXT(255), BLOCK TEXT(255), SCALE TEXT(255), "
+        "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);\n";
+    ASSERT_TRUE(Make("src.db", foot + "INSERT INTO FOOT VALUES ('AB', 'KR-100', 'first', '1', NULL);\n"
+                                      "INSERT INTO FOOT VALUES ('AB', 'KR-100', 'second', '2', NULL);\n"));
+    ASSERT_TRUE(Make("dst.db", foot));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(MergeFootprint("src.db", "dst.db"), 1);
+        EXPECT_EQ(Rows("dst.db", "SELECT MANUFACTURER, CATALOG, BLOCK, SCALE FROM FOOT"), (Lines{"AB|KR-100|second|2"}));
+    }
 }
 
 }  // namespace
