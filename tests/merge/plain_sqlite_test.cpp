@@ -245,4 +245,38 @@ TEST_F(PlainSqliteTest, FootprintRowsOfOneKeyLeaveOneRow) {
     }
 }
 
+// Terminal properties are copied by column name: a source column the destination has at
+// another place goes there, one it lacks is added, and INTERNALJUMPER never takes another
+// column's data.
+TEST_F(PlainSqliteTest, TerminalPropertiesAreCopiedByColumnName) {
+    const std::string fixed =
+        "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, MANUFACTURER TEXT(24), CATALOG TEXT(60), ASSEMBLYCODE TEXT(60), "
+        "TERMTYPE TEXT(8), PROPERTIES LONGTEXT, P6 TEXT(255), P7 TEXT(255), P8 TEXT(255)";
+    ASSERT_TRUE(Make("src.db", "CREATE TABLE _TERMPROPS (" + fixed + ", NOTES TEXT(255));\n"
+                               "INSERT INTO _TERMPROPS (MANUFACTURER, CATALOG, TERMTYPE, NOTES) "
+                               "VALUES ('Phoenix', 'UT 2,5', 'T', 'note [1]');\n"));
+    struct Case {
+        const char* name;
+        std::string dest;  // the destination's tables
+        std::string query;
+        Lines after;
+    };
+    const std::vector<Case> cases = {
+        {"a new table", "", "SELECT CATALOG, INTERNALJUMPER, NOTES FROM _TERMPROPS", {"UT 2,5|<null>|note [1]"}},
+        {"a table with the jumper", "CREATE TABLE _TERMPROPS (" + fixed + ", INTERNALJUMPER TEXT(255));\n",
+         "SELECT CATALOG, INTERNALJUMPER, NOTES FROM _TERMPROPS", {"UT 2,5|<null>|note [1]"}},
+        {"a table with both, in another order",
+         "CREATE TABLE _TERMPROPS (" + fixed + ", NOTES TEXT(255), INTERNALJUMPER TEXT(255));\n",
+         "SELECT CATALOG, INTERNALJUMPER, NOTES FROM _TERMPROPS", {"UT 2,5|<null>|note [1]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(PathU8("dst.db"));
+        ASSERT_TRUE(Make("dst.db", std::string(kComponents) + c.dest));
+        ASSERT_EQ(MergeCatalog(Path("src.db"), Path("dst.db")), 1);
+        EXPECT_EQ(Rows("dst.db", c.query), c.after);
+        EXPECT_EQ(Manager().blockStatistics.failedTables, 0);
+    }
+}
+
 }  // namespace
