@@ -279,4 +279,28 @@ TEST_F(PlainSqliteTest, TerminalPropertiesAreCopiedByColumnName) {
     }
 }
 
+// A removal drops the manufacturer's own tables only: never a fixed table that a row names,
+// nor a table of the engine or of our DAO layer.
+TEST_F(PlainSqliteTest, ARemovalDropsNoFixedOrSystemTable) {
+    ASSERT_TRUE(Make("plc.db", PlcTables() +
+                                   "CREATE TABLE EV_TAB (P0 TEXT(255));\n"
+                                   "INSERT INTO PLC_Manufacturer VALUES ('Evil', 'S', 'T', 'PLC_Styles');\n"
+                                   "INSERT INTO PLC_Manufacturer VALUES ('Evil', 'S', 'T', 'MFG_Alias');\n"
+                                   "INSERT INTO PLC_Manufacturer VALUES ('Evil', 'S', 'T', 'EV_TAB');\n"
+                                   "INSERT INTO PLC_Manufacturer VALUES ('O''Neil', 'S', 'T', 'S7');\n"));
+    EXPECT_TRUE(Manager().remove(Path("plc.db").c_str(), L"-P", L"Evil"));
+    EXPECT_EQ(Tables("plc.db"), (Lines{"MFG_Alias", "PLC_Manufacturer", "PLC_Styles", "S7", "S7_DATA"}));
+    EXPECT_EQ(Rows("plc.db", "SELECT MANUFACTURER FROM PLC_Manufacturer"), (Lines{"O'Neil"}));
+
+    // A footprint database that our DAO layer wrote holds its property table.
+    fixtures::MakeDatabase(Path("foo.db"), {fixtures::FootprintTable(L"AB")});
+    const Lines before = Tables("foo.db");
+    ASSERT_NE(std::find(before.begin(), before.end(), "MSysDaoProperties"), before.end());
+    for (const wchar_t* name : {L"MSysDaoProperties", L"msysdaoproperties", L"sqlite_sequence"}) {
+        EXPECT_FALSE(Manager().remove(Path("foo.db").c_str(), L"-F", name)) << name;
+    }
+    EXPECT_EQ(Tables("foo.db"), before);
+    EXPECT_TRUE(Manager().remove(Path("foo.db").c_str(), L"-F", L"AB"));
+}
+
 }  // namespace
