@@ -505,6 +505,12 @@ int CDbTableMerger::mergeRow(CDbMergeRecordSet& dest, const CDbMergeManager::Key
     } else {
         action = positioned ? Action::kEdit : Action::kAdd;
     }
+    // Kept under a method other than 1, with nothing of the maps to write (the vendor map
+    // leaves the manufacturer as the row has it): the row is skipped, not updated.
+    if (action == Action::kEdit && manager->options.catalogMethod != 1 && item == nullptr &&
+        targetManufacturer == rowManufacturer()) {
+        action = Action::kSkip;
+    }
     TableStatistics& stats = manager->tableStatistics;
     switch (action) {
         case Action::kSkip:

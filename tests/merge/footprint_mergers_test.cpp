@@ -120,12 +120,15 @@ TEST_F(FootprintMergerTest, CableWiresFollowTheVendorAndCatalogNumberMaps) {
     struct Case {
         bool overwrite;
         Rows after;
+        long updated;
+        long skipped;
     } cases[] = {
         // The mapped row is found under its target key and overwritten; W5 likewise. W6 has
         // no third key part but a target manufacturer (its own): it is added.
-        {true, {{L"W2", L"M9", L"RED"}, {L"W5", L"M5", L"BLUE"}, {L"W6", L"M5", L"NONE"}}},
-        // Kept rows get only their mapped key columns: catalog number and manufacturer.
-        {false, {{L"W2", L"M9", L"OLD"}, {L"W5", L"M5", L"OLD"}, {L"W6", L"M5", L"NONE"}}},
+        {true, {{L"W2", L"M9", L"RED"}, {L"W5", L"M5", L"BLUE"}, {L"W6", L"M5", L"NONE"}}, 2, 0},
+        // Kept rows get only their mapped key columns: catalog number and manufacturer; W5,
+        // which no map changes, is kept as it is and counted as skipped, not as updated.
+        {false, {{L"W2", L"M9", L"OLD"}, {L"W5", L"M5", L"OLD"}, {L"W6", L"M5", L"NONE"}}, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.overwrite);
@@ -133,7 +136,8 @@ TEST_F(FootprintMergerTest, CableWiresFollowTheVendorAndCatalogNumberMaps) {
         Manager().SetOptions(c.overwrite, false, false, false);
         ASSERT_EQ(Catalog(Path("wires.map")), 1);
         EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG, MANUFACTURER, COLOR FROM _W0_CBLWIRES ORDER BY RECNUM"), c.after);
-        EXPECT_EQ(Manager().tableStatistics.updated, 2);
+        EXPECT_EQ(Manager().tableStatistics.updated, c.updated);
+        EXPECT_EQ(Manager().tableStatistics.skipped, c.skipped);
         EXPECT_EQ(Manager().tableStatistics.added, 1);
     }
     // Into an empty destination the row arrives under its mapped names.

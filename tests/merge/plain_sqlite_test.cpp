@@ -303,4 +303,18 @@ TEST_F(PlainSqliteTest, ARemovalDropsNoFixedOrSystemTable) {
     EXPECT_TRUE(Manager().remove(Path("foo.db").c_str(), L"-F", L"AB"));
 }
 
+// Keeping existing rows: a found row stays as it is and counts as skipped, not as updated.
+TEST_F(PlainSqliteTest, KeptRowsAreSkippedNotUpdated) {
+    ASSERT_TRUE(Make("src.db", std::string(kComponents) + Relay("1492-J4.5", "AB") + Relay("KR-100", "AB")));
+    ASSERT_TRUE(Make("dst.db", std::string(kComponents) +
+                                   "INSERT INTO RELAYS (CATALOG, MANUFACTURER, DESCRIPTION) VALUES ('1492-J4.5', 'AB', 'mine');\n"));
+    Manager().SetOptions(false, false, false, false);
+    ASSERT_EQ(MergeCatalog(Path("src.db"), Path("dst.db")), 1);
+    EXPECT_EQ(Sorted("dst.db", "SELECT CATALOG, DESCRIPTION FROM RELAYS"), (Lines{"1492-J4.5|mine", "KR-100|relay"}));
+    const BlockStatistics& b = Manager().blockStatistics;
+    EXPECT_EQ(b.updatedRecords, 0);
+    EXPECT_EQ(b.skippedRecords, 1);
+    EXPECT_EQ(b.addedRecords, 1);
+}
+
 }  // namespace
