@@ -467,7 +467,10 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& dest, CDbMergeT
             if (r == 1) {
                 r = m_.overwriteTable(sourceTable, destTable, true);
             }
-            if (r == 1 || r == -1) {
+            if ((r == 1 || r == -1) && m_.currentDestTable.CompareNoCase(destName) != 0) {
+                // The table copy put the rows into another table that was there already.
+                countTable(stats.mergedTables, stats.mergedList, m_.currentDestTable);
+            } else if (r == 1 || r == -1) {
                 countTable(stats.createdTables, stats.createdList, destName);
             } else {
                 countTable(stats.failedTables, stats.failedList, destName);

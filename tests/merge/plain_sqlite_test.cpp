@@ -317,4 +317,32 @@ TEST_F(PlainSqliteTest, KeptRowsAreSkippedNotUpdated) {
     EXPECT_EQ(b.addedRecords, 1);
 }
 
+// Into a destination of the split pin-list layout: a pin list longer than its parts hold
+// fails its row (never cut), the others arrive split, and the report names the table the rows
+// went to, not the one the manufacturer's name gave and the conversion dropped.
+TEST_F(PlainSqliteTest, APinListThatDoesNotFitTheSplitLayoutFailsItsRow) {
+    const std::string longPins(1100, '1');
+    const std::string pins600(600, '2');
+    ASSERT_TRUE(Make("src.db", std::string(kPinList) + Pins("NORD", "1492-J4.5", longPins) +
+                                   Pins("NORD", "KR-100", pins600)));
+    std::string split =
+        "CREATE TABLE _PINLIST (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, MANUFACTURER TEXT(24), CATALOG TEXT(60), "
+        "ASSEMBLYCODE TEXT(24), COILPINS TEXT(255)";
+    for (const char* c : {"PINLIST", "PINLISTCONT", "PINLISTCONT2", "PINLISTCONT3", "PEER_COILPINS", "PEER_PINLIST",
+                          "PEER_PINLISTCONT"}) {
+        split += std::string(", ") + c + " TEXT(255)";
+    }
+    ASSERT_TRUE(Make("dst.db", split + ");\n"));
+    ASSERT_EQ(MergeCatalog(Path("src.db"), Path("dst.db"), L"", L"NORD"), 1);
+    EXPECT_EQ(Rows("dst.db", "SELECT CATALOG, length(PINLIST), length(PINLISTCONT), length(PINLISTCONT2) FROM _PINLIST"),
+              (Lines{"KR-100|255|255|90"}));
+    const Lines tables = Tables("dst.db");
+    EXPECT_EQ(std::count(tables.begin(), tables.end(), "_PINLIST_NORD"), 0);
+    const BlockStatistics& b = Manager().blockStatistics;
+    EXPECT_EQ(b.failedRecords, 1);
+    EXPECT_EQ(b.createdTables, 0);
+    ASSERT_EQ(b.mergedList.GetSize(), 1);
+    EXPECT_EQ(b.mergedList[0].str(), L"_PINLIST");
+}
+
 }  // namespace
