@@ -697,7 +697,7 @@ int CDbMergeManager::overwriteCompTypeRecord(CDbMergeTable& source, CDbMergeTabl
         }
         CDaoFieldInfo info;
         if (write && destination.getFieldInfo(xq, info, AFX_DAO_SECONDARY_INFO)) {
-            if (info.m_lSize > 0 && text.GetLength() >= info.m_lSize) {
+            if (info.m_lSize > 0 && text.GetLength() > info.m_lSize) {
                 result = 0;
             } else {
                 COleVariant value;

@@ -277,6 +277,32 @@ TEST_F(RunFaultTest, ARowWhoseCopyFailsIsNotStoredHalfWritten) {
               std::wstring::npos);
 }
 
+// A block-name list that fills its column exactly is written; one character more fails the row.
+TEST_F(RunFaultTest, ABlockNameListAsLongAsItsColumnIsWritten) {
+    {
+        std::ofstream map(PathU8("all.map"));
+        map << "[Table Map]\nPARTS=ALL\n[]\n";
+    }
+    struct Case {
+        size_t existing;  // "B"s before ",PARTS" in the 60-character column
+        bool written;
+    };
+    for (const Case& c : {Case{54, true}, Case{55, false}}) {
+        SCOPED_TRACE(c.existing);
+        std::filesystem::remove(PathU8("src.mdb"));
+        std::filesystem::remove(PathU8("dst.mdb"));
+        fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS", 14).with({Comp(L"C1", L"M1", L"new", 15)})});
+        Row existing = Comp(L"C1", L"M1", L"old");
+        const std::wstring names(c.existing, L'B');
+        existing[15] = V(names.c_str());
+        fixtures::MakeDatabase(Path("dst.mdb"), {fixtures::ComponentTable(L"ALL").with({existing})});
+        ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb"), Path("all.map")), 1);
+        EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT DESCRIPTION, XQBLKNAM FROM [ALL]"),
+                  c.written ? (Rows{{L"new", names + L",PARTS"}}) : (Rows{{L"old", names}}));
+        EXPECT_EQ(Manager().blockStatistics.failedRecords, c.written ? 0 : 1);
+    }
+}
+
 TEST_F(RunFaultTest, APinListRowWhoseConversionFailsIsNotStoredAtAll) {
     const std::wstring longCoil(300, L'k');
     Row row = {COleVariant(), V(L"M1"), V(L"C1"), COleVariant(), V(L"COIL"), V(L"1;2"), V(longCoil.c_str()), V(L"3")};
