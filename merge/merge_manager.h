@@ -109,6 +109,9 @@ public:
     int _createFields(CDbMergeTable& source, CDbMergeTable& destination, Int2Type<11>);
     int _createFields(CDbMergeTable& source, CDbMergeTable& destination, Int2Type<12>);
     static void reviseField(CDaoFieldInfo& info, int ordinal);
+    // The information of the source field a field map puts at `index`, under the name of the
+    // source's own field at `index`.
+    bool mappedFieldInfo(CDbMergeTable& source, int index, CDaoFieldInfo& info);
     int addRecord(CDbMergeTable& source, CDbMergeTable& destination, CDbMergeRecordSet& sourceRows,
                   CDbMergeRecordSet& destRows, const CatItem* item, const CString& vendor,
                   const RowHook& beforeUpdate = {});

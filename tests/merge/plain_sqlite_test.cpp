@@ -2,6 +2,7 @@
 // catalog numbers, NULLs, blanks and apostrophes; every result is read back with the same tool.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,31 @@ TEST_F(PlainSqliteTest, APinListThatDoesNotFitTheSplitLayoutFailsItsRow) {
     EXPECT_EQ(b.createdTables, 0);
     ASSERT_EQ(b.mergedList.GetSize(), 1);
     EXPECT_EQ(b.mergedList[0].str(), L"_PINLIST");
+}
+
+// A field map that swaps two columns of a component table: the table is made and each value
+// lands in the column the map names.
+TEST_F(PlainSqliteTest, AFieldMapThatSwapsColumnsStillMakesTheTable) {
+    ASSERT_TRUE(Make("src.db", std::string(kComponents) +
+                                   "INSERT INTO RELAYS (CATALOG, MANUFACTURER, DESCRIPTION, QUERY1, TEXTVALUE, WEBLINK) "
+                                   "VALUES ('KR-100', 'AB', 'desc', 'q1', 'text', 'web');\n"));
+    struct Case {
+        const char* map;
+        const char* expected;  // DESCRIPTION|QUERY1|TEXTVALUE|WEBLINK
+    };
+    const Case cases[] = {
+        {"RELAYS,3,4=4,3", "q1|desc|text|web"},
+        {"RELAYS,14,15=15,14", "desc|q1|web|text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        std::filesystem::remove(PathU8("dst.db"));
+        ASSERT_TRUE(Make("dst.db", std::string(kPinList)));
+        std::ofstream(PathU8("swap.map")) << "[Field Map]\n" << c.map << "\n[]\n";
+        ASSERT_EQ(MergeCatalog(Path("src.db"), Path("dst.db"), Path("swap.map")), 1);
+        EXPECT_EQ(Rows("dst.db", "SELECT DESCRIPTION, QUERY1, TEXTVALUE, WEBLINK FROM RELAYS"), (Lines{c.expected}));
+        EXPECT_EQ(Manager().blockStatistics.failedTables, 0);
+    }
 }
 
 }  // namespace
