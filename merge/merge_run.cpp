@@ -24,6 +24,8 @@ constexpr UINT kSourceNotOpened = 5043;
 constexpr UINT kDestinationNotOpened = 5044;
 constexpr UINT kNotValid = 5023;
 constexpr UINT kSameFile = 5135;
+constexpr UINT kUnfitDestination = 5150;
+constexpr UINT kOtherKind = 5151;
 constexpr UINT kReportsAre = 5088;
 constexpr UINT kFinishedCaption = 5113;
 constexpr UINT kPanelCaption = 5105;
@@ -111,8 +113,8 @@ private:
     Outcome openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbMergeDatabase& dest,
                          CDbMergeTable& sourceTable, CDbMergeTable& destTable);
     Outcome tableLoop(const BlockSpec& block, CDbMergeDatabase& dest, CDbMergeTable& sourceTable,
-                      CDbMergeTable& destTable,
-                      const std::vector<CString>& tables, const CStringList& invalid);
+                      CDbMergeTable& destTable, const std::vector<CString>& tables,
+                      const CStringList& invalid, const CStringList& destUnfit);
     void panelBlock(CString& reportPath);
     void openReport(const CString& path, CString& optionField, CString& reportPath);
     void countTable(short& tables, CStringArray& list, const CString& name) {
@@ -309,10 +311,17 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     short destTables = 0;
     LONG destRecords = 0;
     CString destInvalid;
-    if (!validate(dest, destTables, destRecords, destInvalid, m_.validationReport, footprint)) {
+    // A destination with some tables that are not fit goes on: its report says which and why,
+    // and only a source table meant for one of them fails. One whose tables cannot be read, or
+    // that holds tables but none of its kind (a database of another kind), ends the block.
+    if (!validate(dest, destTables, destRecords, destInvalid, m_.validationReport, footprint) &&
+        (destInvalid.IsEmpty() || destTables == 0)) {
+        if (m_.report) m_.report->writeValidationReport(m_.validationReport, 1);
         return error(kNotValid);
     }
     if (m_.report) m_.report->writeValidationReport(m_.validationReport, 1);
+    CStringList destUnfit;
+    CDbMergeManager::createInvalidTablesList(destInvalid, destUnfit);
     // The source's tables, taken once before anything can add one (the pin-list expansion's
     // pattern table, the DAO layer's property table).
     std::vector<CString> tables;
@@ -352,7 +361,7 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     if (!source.open(sourcePath, readOnlySource, exclusiveSource_)) {
         return error(kSourceNotOpened);
     }
-    const Outcome outcome = tableLoop(block, dest, sourceTable, destTable, tables, invalid);
+    const Outcome outcome = tableLoop(block, dest, sourceTable, destTable, tables, invalid, destUnfit);
     if (outcome == Outcome::kCompleted && block.databaseClass == DbMerge::kPlcDatabase) {
         Migrate(m_.options.plcDestination, 0, m_.options.catOverwrite, 0, m_.options.catInputStr,
                 m_.options.catOutputStr, m_.options.catComboStr, m_.language);
@@ -361,8 +370,8 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
 }
 
 Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& dest, CDbMergeTable& sourceTable,
-                       CDbMergeTable& destTable,
-                       const std::vector<CString>& tables, const CStringList& invalid) {
+                       CDbMergeTable& destTable, const std::vector<CString>& tables,
+                       const CStringList& invalid, const CStringList& destUnfit) {
     const bool plc = block.databaseClass == DbMerge::kPlcDatabase;
     const bool catalog = block.databaseClass == DbMerge::kCatalogDatabase;
     BlockStatistics& stats = m_.blockStatistics;
@@ -370,12 +379,13 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& dest, CDbMergeT
         if (m_.report) m_.report->writeCancelled();
         return Outcome::kCancelled;
     };
-    auto isInvalid = [&](const CString& name) {
-        for (POSITION p = invalid.GetHeadPosition(); p != nullptr;) {
-            if (invalid.GetNext(p) == name) return true;
+    auto isIn = [](const CStringList& list, const CString& name) {
+        for (POSITION p = list.GetHeadPosition(); p != nullptr;) {
+            if (list.GetNext(p).CompareNoCase(name) == 0) return true;
         }
         return false;
     };
+    auto isInvalid = [&](const CString& name) { return isIn(invalid, name); };
     int progress = 0;
     // Every table of the list is counted: merged, created, skipped or failed (only system and
     // hidden tables are none of the user's).
@@ -445,6 +455,11 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& dest, CDbMergeT
             m_.statusDlg->setRecordRange(static_cast<int>(m_.currentRecordCount));
         }
         int r = 0;
+        if (isIn(destUnfit, destName)) {
+            if (m_.report) m_.report->writeErrorFormat(kUnfitDestination, destName);
+            countTable(stats.failedTables, stats.failedList, destName);
+            continue;
+        }
         if (dest.isExistTable(destName)) {
             if (destTable.smartOpen(destName) != 1) {
                 countTable(stats.failedTables, stats.failedList, destName);
@@ -452,6 +467,7 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& dest, CDbMergeT
             }
             const DbMerge::TableType destType = destTable.getTableType();
             if (destType != type && !(catalog && isListBox(type) && isListBox(destType))) {
+                if (m_.report) m_.report->writeErrorFormat(kOtherKind, destName);
                 countTable(stats.failedTables, stats.failedList, destName);
                 continue;
             }

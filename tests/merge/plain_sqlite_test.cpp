@@ -371,4 +371,23 @@ TEST_F(PlainSqliteTest, AFieldMapThatSwapsColumnsStillMakesTheTable) {
     }
 }
 
+// A destination with a table of its own kind of nobody's, and one broken table: the merge goes
+// on, only the source table meant for the broken one fails, and the report says which and why.
+TEST_F(PlainSqliteTest, AForeignTableInTheDestinationFailsOnlyWhatIsMeantForIt) {
+    ASSERT_TRUE(Make("src.db", std::string(kComponents) + kXref + Relay("KR-100", "AB") +
+                                   "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n', 'k', 'b');\n"));
+    ASSERT_TRUE(Make("dst.db", std::string(kPinList) + "CREATE TABLE [O'Neil notes] (NOTE TEXT(255));\n"
+                               "INSERT INTO [O'Neil notes] VALUES ('mine');\n"
+                               "CREATE TABLE _XREF_GRAPHICS (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, NAME TEXT(255));\n"));
+    ASSERT_EQ(MergeCatalog(Path("src.db"), Path("dst.db")), 1);
+    EXPECT_EQ(Rows("dst.db", "SELECT CATALOG FROM RELAYS"), (Lines{"KR-100"}));
+    EXPECT_EQ(Rows("dst.db", "SELECT * FROM [O'Neil notes]"), (Lines{"mine"}));
+    EXPECT_EQ(Rows("dst.db", "SELECT count(*) FROM _XREF_GRAPHICS"), (Lines{"0"}));
+    const BlockStatistics& b = Manager().blockStatistics;
+    EXPECT_EQ(b.createdTables, 1);
+    EXPECT_EQ(b.failedTables, 1);
+    const std::wstring log = Report();
+    EXPECT_NE(log.find(L"T5150[_XREF_GRAPHICS]"), std::wstring::npos) << log;
+}
+
 }  // namespace
