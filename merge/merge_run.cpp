@@ -94,6 +94,29 @@ bool validate(CDbMergeDatabase& db, short& tables, LONG& records, CString& inval
     return false;
 }
 
+// The rows of the database's pin-list tables, those of the invalid-table text left out.
+LONG pinListRows(CDbMergeDatabase& db, const CString& invalidTables) {
+    CStringList invalid;
+    CDbMergeManager::createInvalidTablesList(invalidTables, invalid);
+    LONG rows = 0;
+    const short n = db.getTableCount();
+    for (short i = 0; i < n; ++i) {
+        CString name;
+        LONG count = 0;
+        if (!db.getTableName(i, name) || name.Left(8).CompareNoCase(L"_PINLIST") != 0 ||
+            invalid.Find(name) != nullptr) {
+            continue;
+        }
+        CDbMergeTable table(&db, false);
+        CDbValidateReportData scratch;
+        if (table.open(name, scratch, false) == 1 && table.isPinListTable()) {
+            count = table.getRecordCount(name);
+        }
+        rows += count;
+    }
+    return rows;
+}
+
 bool isListBox(DbMerge::TableType type) {
     return type == DbMerge::kListBoxDefinitions || type == DbMerge::kListBoxDefinitions2;
 }
@@ -346,8 +369,13 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     if (catalog && !m_.bulkSql) {
         // Pattern rows of both pin lists become concrete rows; the source is put back from
         // its backup at the end of the block.
+        // The block's record counts follow what the expansion made of the pin lists.
+        const LONG sourcePins = pinListRows(source, sourceInvalid);
+        const LONG destPins = pinListRows(dest, destInvalid);
         m_.expandDBPinlist(source);
         m_.expandDBPinlist(dest);
+        m_.blockStatistics.sourceRecords += pinListRows(source, sourceInvalid) - sourcePins;
+        m_.blockStatistics.destinationRecords += pinListRows(dest, destInvalid) - destPins;
         if (m_.statusDlg) {
             setCaption(block.caption);
             m_.statusDlg->setDatabaseLabels(sourcePath, destPath);

@@ -103,7 +103,7 @@ protected:
 // expansion work in the source.
 TEST_F(PlainSqliteTest, RealCatalogNumbersAndEveryTableOfTheSourceArrive) {
     ASSERT_TRUE(Make("src.db", std::string(kComponents) + kPinList + kXref + Relay("1492-J4.5", "AB") +
-                                   Relay("1492-J4.6", "AB") + Pins("AB", "1492-J4.5", "src") +
+                                   Relay("1492-J4.6", "AB") + Relay("1492-J4.7", "AB") + Pins("AB", "1492-J4.5", "src") +
                                    Pins("AB", "1492-J4.*", "pattern") +
                                    "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('O''Neil [1]', 'K', 'B1');\n"));
     ASSERT_TRUE(Make("dst.db", std::string(kComponents) + kPinList + Pins("SIEMENS", "6ES7 214-1AG40", "s") +
@@ -112,8 +112,11 @@ TEST_F(PlainSqliteTest, RealCatalogNumbersAndEveryTableOfTheSourceArrive) {
     const Lines sourceBefore = Rows("src.db", "SELECT * FROM _PINLIST ORDER BY RECNUM");
     ASSERT_EQ(MergeCatalog(Path("src.db"), Path("dst.db")), 1);
     EXPECT_EQ(Sorted("dst.db", "SELECT MANUFACTURER, CATALOG, PINLIST FROM _PINLIST"),
-              (Lines{"AB|1492-J4.5|pattern", "AB|1492-J4.6|pattern", "ACME|KR-100|k", "ACME|PART#7|p",
-                     "SIEMENS|6ES7 214-1AG40|s"}));
+              (Lines{"AB|1492-J4.5|pattern", "AB|1492-J4.6|pattern", "AB|1492-J4.7|pattern", "ACME|KR-100|k",
+                     "ACME|PART#7|p", "SIEMENS|6ES7 214-1AG40|s"}));
+    // The counts are those after the expansion: 3 relays, 3 pin rows, 1 cross-reference row.
+    EXPECT_EQ(Manager().blockStatistics.sourceRecords, 7);
+    EXPECT_EQ(Manager().blockStatistics.destinationRecords, 4);
     EXPECT_EQ(Rows("dst.db", "SELECT NAME, KIND, BLOCK FROM _XREF_GRAPHICS"), (Lines{"O'Neil [1]|K|B1"}));
     // The source is as its owner wrote it: no table of ours, no row changed.
     EXPECT_EQ(Tables("src.db"), (Lines{"RELAYS", "_PINLIST", "_XREF_GRAPHICS"}));
