@@ -252,7 +252,7 @@ Outcome Run::databaseBlock(const BlockSpec& block, CString& reportPath) {
     }
     const bool catalog = block.databaseClass == DbMerge::kCatalogDatabase;
     if (catalog) {
-        // Only a backup this block made goes back over the source.
+        // Only a working copy this block made is deleted.
         m_.sourceBackupPath.clear();
     }
     Outcome outcome = Outcome::kFailed;
@@ -267,8 +267,8 @@ Outcome Run::databaseBlock(const BlockSpec& block, CString& reportPath) {
     source.close();
     dest.close();
     if (catalog && !m_.bulkSql && !m_.sourceBackupPath.empty()) {
-        // One rename puts the source back as it was; a failed one leaves the backup in place.
-        if (MoveFileExW(m_.sourceBackupPath.c_str(), sourcePath, MOVEFILE_REPLACE_EXISTING)) {
+        // The working copy goes; one that cannot be deleted stays beside the untouched source.
+        if (DeleteFileW(m_.sourceBackupPath.c_str())) {
             m_.sourceBackupPath.clear();
         }
     }
@@ -303,9 +303,15 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
         m_.sourceBackupPath.clear();
         CDbMergeManager::backupFile(sourcePath, m_.sourceBackupPath);
     }
-    // Only the catalog source is opened for writing (its repairs are undone by the backup).
-    const bool readOnlySource = !catalog;
-    if (!source.open(sourcePath, readOnlySource, exclusiveSource_)) {
+    // The catalog block repairs and expands a working copy of its source (the backup) and
+    // merges from it: the source itself is only read, so nothing is ever added to a database
+    // another tool wrote. Without a copy the source is read as it is. In bulk mode the source
+    // is opened as the bulk statements need it.
+    const bool working = catalog && !m_.bulkSql && !m_.sourceBackupPath.empty();
+    const CString openPath = working ? CString(m_.sourceBackupPath) : sourcePath;
+    const bool readOnlySource = !(working || (catalog && m_.bulkSql));
+    const bool repairSource = catalog && !readOnlySource;
+    if (!source.open(openPath, readOnlySource, exclusiveSource_)) {
         return error(kSourceNotOpened);
     }
     m_.validationReport.clear();
@@ -314,7 +320,7 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     LONG sourceRecords = 0;
     CString sourceInvalid;
     const bool sourceValid =
-        validate(source, sourceTables, sourceRecords, sourceInvalid, m_.validationReport, catalog);
+        validate(source, sourceTables, sourceRecords, sourceInvalid, m_.validationReport, repairSource);
     if (m_.report) m_.report->writeValidationReport(m_.validationReport, 0);
     if (footprint && !sourceValid) {
         return error(kNotValid);
@@ -367,12 +373,11 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
         }
     }
     if (catalog && !m_.bulkSql) {
-        // Pattern rows of both pin lists become concrete rows; the source is put back from
-        // its backup at the end of the block.
-        // The block's record counts follow what the expansion made of the pin lists.
+        // Pattern rows of both pin lists become concrete rows (the source's in its working
+        // copy). The block's record counts follow what the expansion made of the pin lists.
         const LONG sourcePins = pinListRows(source, sourceInvalid);
         const LONG destPins = pinListRows(dest, destInvalid);
-        m_.expandDBPinlist(source);
+        if (working) m_.expandDBPinlist(source);
         m_.expandDBPinlist(dest);
         m_.blockStatistics.sourceRecords += pinListRows(source, sourceInvalid) - sourcePins;
         m_.blockStatistics.destinationRecords += pinListRows(dest, destInvalid) - destPins;
@@ -386,7 +391,7 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     CDbMergeManager::createInvalidTablesList(sourceInvalid, invalid);
     sourceTable.close();
     source.close();
-    if (!source.open(sourcePath, readOnlySource, exclusiveSource_)) {
+    if (!source.open(openPath, readOnlySource, exclusiveSource_)) {
         return error(kSourceNotOpened);
     }
     const Outcome outcome = tableLoop(block, dest, sourceTable, destTable, tables, invalid, destUnfit);
