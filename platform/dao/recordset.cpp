@@ -1263,13 +1263,7 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
         }
         id = st->Int64(0);
     }
-    if (!m.posValid) {
-        m.posOf.clear();
-        for (size_t i = 0; i < m.ids.size(); ++i) {
-            m.posOf[m.ids[i]] = static_cast<long>(i);
-        }
-        m.posValid = true;
-    }
+    IndexPositions();
     auto it = m.posOf.find(id);
     if (it == m.posOf.end() || it->second >= Count() || m.ids[static_cast<size_t>(it->second)] != id) {
         m.posValid = false;
@@ -1322,13 +1316,7 @@ BOOL CDaoRecordset::Find(const wchar_t* criteria, int direction, bool fromEnd) {
     CheckOpen();
     Impl& m = *impl_;
     std::vector<int64_t> ids = MatchingRows(criteria);
-    if (!m.posValid) {
-        m.posOf.clear();
-        for (size_t i = 0; i < m.ids.size(); ++i) {
-            m.posOf[m.ids[i]] = static_cast<long>(i);
-        }
-        m.posValid = true;
-    }
+    IndexPositions();
     long from = fromEnd ? (direction > 0 ? -1 : Count()) : m.pos;
     if (!fromEnd && (m.pos == kNone)) {
         dao::ThrowDao(3021, kSource);
@@ -1381,14 +1369,8 @@ void CDaoRecordset::SetBookmark(const COleVariant& bookmark) {
         Position(static_cast<long>(key));
         return;
     }
-    // By the row-id map Find keeps, so that going to a bookmark costs the same in any set.
-    if (!m.posValid) {
-        m.posOf.clear();
-        for (size_t i = 0; i < m.ids.size(); ++i) {
-            m.posOf[m.ids[i]] = static_cast<long>(i);
-        }
-        m.posValid = true;
-    }
+    // By the row-id map, so that going to a bookmark costs the same in any set.
+    IndexPositions();
     auto it = m.posOf.find(key);
     if (it == m.posOf.end() || it->second >= Count() || m.ids[static_cast<size_t>(it->second)] != key) {
         dao::ThrowDao(3159, kSource);
@@ -1405,3 +1387,15 @@ COleVariant CDaoRecordset::GetLastModifiedBookmark() const {
 }
 
 void CDaoRecordset::AfterChange() {}
+
+void CDaoRecordset::IndexPositions() {
+    Impl& m = *impl_;
+    if (m.posValid) {
+        return;
+    }
+    m.posOf.clear();
+    for (size_t i = 0; i < m.ids.size(); ++i) {
+        m.posOf[m.ids[i]] = static_cast<long>(i);
+    }
+    m.posValid = true;
+}

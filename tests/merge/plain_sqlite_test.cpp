@@ -202,7 +202,14 @@ TEST_F(PlainSqliteTest, ASecondRunOfTheSameMergeChangesNothing) {
                         "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n2', 'k', 'b');\n"
                         "INSERT INTO _LISTBOX_DEF (F0, F1, F3) VALUES ('Coil', 'AB', 'x');\n"
                         "INSERT INTO _LISTBOX_DEF (F0, F1, F3) VALUES ('Coil', 'O''Neil', 'y');\n"
-                        "INSERT INTO _W0_CBLWIRES VALUES ('W 1', 'AB', '1', 'red', NULL);\n",
+                        "INSERT INTO _W0_CBLWIRES VALUES ('W 1', 'AB', '1', 'red', NULL);\n"
+                        "CREATE TABLE _TERMPROPS (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, MANUFACTURER TEXT(24), "
+                        "CATALOG TEXT(60), ASSEMBLYCODE TEXT(60), TERMTYPE TEXT(8), PROPERTIES LONGTEXT, P6 TEXT(255), "
+                        "P7 TEXT(255), P8 TEXT(255), INTERNALJUMPER TEXT(255));\n"
+                        "INSERT INTO _TERMPROPS (MANUFACTURER, CATALOG, TERMTYPE) VALUES ('Phoenix', 'UT 2,5', 'T');\n"
+                        "CREATE TABLE _FAMILY_DESCRIPTION (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, FAMILY TEXT(255), "
+                        "DESCRIPTION TEXT(255));\n"
+                        "INSERT INTO _FAMILY_DESCRIPTION (FAMILY, DESCRIPTION) VALUES (' CR ', 'relays');\n",
          std::string(kComponents) + kPinList,
          'C'},
         {"footprint", footprints +
