@@ -400,4 +400,25 @@ TEST_F(PlainSqliteTest, AForeignTableInTheDestinationFailsOnlyWhatIsMeantForIt) 
     EXPECT_NE(log.find(L"T5150[_XREF_GRAPHICS]"), std::wstring::npos) << log;
 }
 
+// A source table whose column the validation repairs (in the working copy): every table is
+// still validated and counted once, the last in name order included.
+TEST_F(PlainSqliteTest, ARepairedSourceTableKeepsEveryTableCounted) {
+    std::string relays = kComponents;
+    relays.replace(relays.find("DESCRIPTION TEXT(150)"), 21, "DESCRIPTION LONG");
+    ASSERT_TRUE(Make("src.db", relays + kXref +
+                                   "INSERT INTO RELAYS (CATALOG, MANUFACTURER, DESCRIPTION) VALUES ('KR-100', 'AB', 7);\n"
+                                   "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n', 'k', 'b');\n"));
+    ASSERT_TRUE(Make("dst.db", kPinList));
+    const Lines before = Dump("src.db");
+    ASSERT_EQ(MergeCatalog(Path("src.db"), Path("dst.db")), 1);
+    const BlockStatistics& b = Manager().blockStatistics;
+    EXPECT_EQ(b.sourceTables, 2);
+    EXPECT_EQ(b.sourceRecords, 2);
+    EXPECT_EQ(b.createdTables, 2);
+    EXPECT_EQ(Rows("dst.db", "SELECT CATALOG, DESCRIPTION FROM RELAYS"), (Lines{"KR-100|7"}));
+    EXPECT_EQ(Rows("dst.db", "SELECT NAME FROM _XREF_GRAPHICS"), (Lines{"n"}));
+    EXPECT_EQ(Dump("src.db"), before);
+    EXPECT_EQ(Tables("src.db"), (Lines{"RELAYS", "_XREF_GRAPHICS"}));
+}
+
 }  // namespace
