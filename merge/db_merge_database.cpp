@@ -1,5 +1,7 @@
 #include "merge/db_merge_database.h"
 
+#include <vector>
+
 #include "merge/dao_guard.h"
 #include "merge/db_merge_table.h"
 
@@ -117,13 +119,19 @@ bool CDbMergeDatabase::validate(const int* allowed, short& tableCount, LONG& rec
     if (!Guarded(reportDaoErrors, [&] { n = GetTableDefCount(); })) {
         return false;
     }
+    // The names are taken first: a repair may add the DAO layer's property table, which
+    // would move every later table's index.
+    std::vector<CString> names;
     for (short i = 0; i < n; ++i) {
-        table.close();
         CString name;
         if (!getTableName(i, name)) {
             result = false;
             continue;
         }
+        names.push_back(name);
+    }
+    for (const CString& name : names) {
+        table.close();
         if (!table.open(name, report, repair)) {
             listInvalid(name);
             result = false;

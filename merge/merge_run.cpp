@@ -2,6 +2,7 @@
 #include "merge/merge_run.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "libs/tollivar/migrate.h"
 #include "merge/corvasin_module.h"
@@ -29,6 +30,8 @@ constexpr UINT kReadOnlyDestination = 5160;
 constexpr UINT kEmptySource = 5161;
 constexpr UINT kUnreadable = 5162;
 constexpr UINT kDiskFullStop = 5163;
+constexpr UINT kUnfitDestination = 5150;
+constexpr UINT kOtherKind = 5151;
 constexpr UINT kReportsAre = 5088;
 constexpr UINT kFinishedCaption = 5113;
 constexpr UINT kPanelCaption = 5105;
@@ -138,6 +141,28 @@ bool validate(CDbMergeDatabase& db, short& tables, LONG& records, CString& inval
     return false;
 }
 
+// The rows of the database's pin-list tables, those its validation found unfit left out.
+LONG pinListRows(CDbMergeDatabase& db) {
+    const std::vector<CString>& invalid = db.invalidTableNames();
+    LONG rows = 0;
+    const short n = db.getTableCount();
+    for (short i = 0; i < n; ++i) {
+        CString name;
+        LONG count = 0;
+        if (!db.getTableName(i, name) || name.Left(8).CompareNoCase(L"_PINLIST") != 0 ||
+            std::find(invalid.begin(), invalid.end(), name) != invalid.end()) {
+            continue;
+        }
+        CDbMergeTable table(&db, false);
+        CDbValidateReportData scratch;
+        if (table.open(name, scratch, false) == 1 && table.isPinListTable()) {
+            count = table.getRecordCount(name);
+        }
+        rows += count;
+    }
+    return rows;
+}
+
 bool isListBox(DbMerge::TableType type) {
     return type == DbMerge::kListBoxDefinitions || type == DbMerge::kListBoxDefinitions2;
 }
@@ -157,9 +182,9 @@ private:
     UINT refusal(const CString& sourcePath, const CString& destPath, CString& about);
     Outcome openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbMergeDatabase& dest,
                          CDbMergeTable& sourceTable, CDbMergeTable& destTable);
-    Outcome tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMergeDatabase& dest,
-                      CDbMergeTable& sourceTable, CDbMergeTable& destTable, short tableCount,
-                      const std::vector<CString>& invalid);
+    Outcome tableLoop(const BlockSpec& block, CDbMergeDatabase& dest, CDbMergeTable& sourceTable,
+                      CDbMergeTable& destTable, const std::vector<CString>& tables,
+                      const std::vector<CString>& invalid, const std::vector<CString>& destUnfit);
     Outcome panelBlock(CString& reportPath);
     void openReport(const CString& subject, CString& optionField);
     void closeReport(Outcome outcome, int failures, CString& optionField, CString& reportPath);
@@ -336,7 +361,7 @@ Outcome Run::databaseBlock(const BlockSpec& block, CString& reportPath) {
     }
     const bool catalog = block.databaseClass == DbMerge::kCatalogDatabase;
     if (catalog) {
-        // Only a backup this block made goes back over the source.
+        // Only a working copy this block made is deleted.
         m_.sourceBackupPath.clear();
     }
     Outcome outcome = Outcome::kFailed;
@@ -352,8 +377,8 @@ Outcome Run::databaseBlock(const BlockSpec& block, CString& reportPath) {
     source.close();
     dest.close();
     if (catalog && !m_.bulkSql && !m_.sourceBackupPath.empty()) {
-        // One rename puts the source back as it was; a failed one leaves the backup in place.
-        if (MoveFileExW(m_.sourceBackupPath.c_str(), sourcePath, MOVEFILE_REPLACE_EXISTING)) {
+        // The working copy goes; one that cannot be deleted stays beside the untouched source.
+        if (DeleteFileW(m_.sourceBackupPath.c_str())) {
             m_.sourceBackupPath.clear();
         }
     }
@@ -390,13 +415,15 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
         m_.sourceBackupPath.clear();
         CDbMergeManager::backupFile(sourcePath, m_.sourceBackupPath);
     }
-    // Only the catalog source of a row-by-row run is opened for writing: its repairs and
-    // expansions are undone by the backup. A bulk run makes no backup, so it never writes the
-    // source, and shares it: its statements read the source through the destination's
-    // connection.
-    const bool readOnlySource = !catalog || m_.bulkSql;
+    // The catalog block of a row-by-row run repairs and expands a working copy of its source
+    // (the backup) and merges from it. Every other source is opened read-only: nothing is ever
+    // added to a database another tool wrote. A bulk run shares its source: its statements read
+    // it through the destination's connection.
+    const bool working = catalog && !m_.bulkSql && !m_.sourceBackupPath.empty();
+    const CString openPath = working ? CString(m_.sourceBackupPath) : sourcePath;
+    const bool readOnlySource = !working;
     const bool exclusive = exclusiveSource_ && !m_.bulkSql;
-    if (!source.open(sourcePath, readOnlySource, exclusive)) {
+    if (!source.open(openPath, readOnlySource, exclusive)) {
         return error(kSourceNotOpened);
     }
     m_.validationReport.clear();
@@ -405,7 +432,7 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     LONG sourceRecords = 0;
     CString sourceInvalid;
     const bool sourceValid =
-        validate(source, sourceTables, sourceRecords, sourceInvalid, m_.validationReport, !readOnlySource);
+        validate(source, sourceTables, sourceRecords, sourceInvalid, m_.validationReport, working);
     const std::vector<CString> invalid = source.invalidTableNames();
     if (m_.report) m_.report->writeValidationReport(m_.validationReport, 0);
     if (footprint && !sourceValid) {
@@ -426,13 +453,24 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     short destTables = 0;
     LONG destRecords = 0;
     CString destInvalid;
-    const bool destValid = validate(dest, destTables, destRecords, destInvalid, m_.validationReport, footprint);
-    // Also for an invalid destination: its lines say why it is refused.
-    if (m_.report) m_.report->writeValidationReport(m_.validationReport, 1);
-    if (!destValid) {
+    // A destination with some tables that are not fit goes on: its report says which and why,
+    // and only a source table meant for one of them fails. One whose tables cannot be read, or
+    // that holds tables but none of its kind (a database of another kind), ends the block.
+    if (!validate(dest, destTables, destRecords, destInvalid, m_.validationReport, footprint) &&
+        (destInvalid.IsEmpty() || destTables == 0)) {
+        if (m_.report) m_.report->writeValidationReport(m_.validationReport, 1);
         return error(kNotValid);
     }
+    if (m_.report) m_.report->writeValidationReport(m_.validationReport, 1);
+    const std::vector<CString> destUnfit = dest.invalidTableNames();
+    // The source's tables, taken once before anything can add one (the pin-list expansion's
+    // pattern table, the DAO layer's property table).
+    std::vector<CString> tables;
     const short n = source.getTableCount();
+    for (short i = 0; i < n; ++i) {
+        CString name;
+        if (source.getTableName(i, name)) tables.push_back(name);
+    }
     m_.blockStatistics.reset();
     m_.blockStatistics.sourceTables = sourceTables;
     m_.blockStatistics.destinationTables = destTables;
@@ -447,10 +485,14 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
         }
     }
     if (catalog && !m_.bulkSql) {
-        // Pattern rows of both pin lists become concrete rows; the source is put back from
-        // its backup at the end of the block.
-        m_.expandDBPinlist(source);
+        // Pattern rows of both pin lists become concrete rows (the source's in its working
+        // copy). The block's record counts follow what the expansion made of the pin lists.
+        const LONG sourcePins = pinListRows(source);
+        const LONG destPins = pinListRows(dest);
+        if (working) m_.expandDBPinlist(source);
         m_.expandDBPinlist(dest);
+        m_.blockStatistics.sourceRecords += pinListRows(source) - sourcePins;
+        m_.blockStatistics.destinationRecords += pinListRows(dest) - destPins;
         if (m_.statusDlg) {
             setCaption(block.caption);
             m_.statusDlg->setDatabaseLabels(sourcePath, destPath);
@@ -459,10 +501,10 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     if (m_.statusDlg) m_.statusDlg->setTableRange(sourceTables);
     sourceTable.close();
     source.close();
-    if (!source.open(sourcePath, readOnlySource, exclusive)) {
+    if (!source.open(openPath, readOnlySource, exclusive)) {
         return error(kSourceNotOpened);
     }
-    const Outcome outcome = tableLoop(block, source, dest, sourceTable, destTable, n, invalid);
+    const Outcome outcome = tableLoop(block, dest, sourceTable, destTable, tables, invalid, destUnfit);
     if (outcome == Outcome::kCompleted && block.databaseClass == DbMerge::kPlcDatabase) {
         Migrate(m_.options.plcDestination, 0, m_.options.catOverwrite, 0, m_.options.catInputStr,
                 m_.options.catOutputStr, m_.options.catComboStr, m_.language);
@@ -470,9 +512,9 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     return outcome;
 }
 
-Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMergeDatabase& dest,
-                       CDbMergeTable& sourceTable, CDbMergeTable& destTable, short tableCount,
-                       const std::vector<CString>& invalid) {
+Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& dest, CDbMergeTable& sourceTable,
+                       CDbMergeTable& destTable, const std::vector<CString>& tables,
+                       const std::vector<CString>& invalid, const std::vector<CString>& destUnfit) {
     const bool plc = block.databaseClass == DbMerge::kPlcDatabase;
     const bool catalog = block.databaseClass == DbMerge::kCatalogDatabase;
     BlockStatistics& stats = m_.blockStatistics;
@@ -480,12 +522,16 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
         if (m_.report) m_.report->writeCancelled();
         return Outcome::kCancelled;
     };
-    auto isInvalid = [&](const CString& name) {
-        return std::find(invalid.begin(), invalid.end(), name) != invalid.end();
+    auto isIn = [](const std::vector<CString>& list, const CString& name) {
+        return std::any_of(list.begin(), list.end(),
+                           [&](const CString& entry) { return entry.CompareNoCase(name) == 0; });
     };
+    auto isInvalid = [&](const CString& name) { return isIn(invalid, name); };
     int progress = 0;
     loopReached_ = true;
-    for (short i = 0; i < tableCount; ++i) {
+    // Every table of the list is counted: merged, created, skipped or failed (only system and
+    // hidden tables are none of the user's).
+    for (const CString& name : tables) {
         sourceTable.close();
         m_.currentSourceTable.Empty();
         m_.currentDestTable.Empty();
@@ -495,14 +541,10 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
         if (cancelPending()) {
             return cancel();
         }
-        CString name;
-        if (!source.getTableName(i, name)) {
-            countTable(stats.failedTables, stats.failedList, name);
-            continue;
-        }
         m_.currentSourceTable = name;
         if (isInvalid(name)) {
-            // Not fit for the database's kind: the source's validation report says why.
+            // Not fit for the database's kind (the source's validation report says why): its
+            // rows did not go over, so it fails rather than pass for merged.
             countTable(stats.failedTables, stats.failedList, name);
             continue;
         }
@@ -512,10 +554,11 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
             continue;
         }
         const DbMerge::TableType type = sourceTable.getTableType();
-        if (catalog && !exclusiveSource_ && isListBox(type)) {
+        if (sourceTable.isSystemTable() || sourceTable.isHiddenTable()) {
             continue;
         }
-        if (sourceTable.isSystemTable() || sourceTable.isHiddenTable()) {
+        if (catalog && !exclusiveSource_ && isListBox(type)) {
+            countTable(stats.skippedTables, stats.skippedList, name);
             continue;
         }
         if (type == DbMerge::kNoType) {
@@ -523,6 +566,7 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
             continue;
         }
         if (plc && type == DbMerge::kPlcMessages) {
+            countTable(stats.skippedTables, stats.skippedList, name);
             continue;
         }
         if (!plc) {
@@ -550,6 +594,11 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
             m_.statusDlg->setRecordRange(static_cast<int>(m_.currentRecordCount));
         }
         int r = 0;
+        if (isIn(destUnfit, destName)) {
+            if (m_.report) m_.report->writeErrorFormat(kUnfitDestination, destName);
+            countTable(stats.failedTables, stats.failedList, destName);
+            continue;
+        }
         if (dest.isExistTable(destName)) {
             if (destTable.smartOpen(destName) != 1) {
                 countTable(stats.failedTables, stats.failedList, destName);
@@ -557,6 +606,7 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
             }
             const DbMerge::TableType destType = destTable.getTableType();
             if (destType != type && !(catalog && isListBox(type) && isListBox(destType))) {
+                if (m_.report) m_.report->writeErrorFormat(kOtherKind, destName);
                 countTable(stats.failedTables, stats.failedList, destName);
                 continue;
             }
@@ -572,7 +622,10 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
             if (r == 1) {
                 r = m_.overwriteTable(sourceTable, destTable, true);
             }
-            if (r == 1 || r == -1) {
+            if ((r == 1 || r == -1) && m_.currentDestTable.CompareNoCase(destName) != 0) {
+                // The table copy put the rows into another table that was there already.
+                countTable(stats.mergedTables, stats.mergedList, m_.currentDestTable);
+            } else if (r == 1 || r == -1) {
                 countTable(stats.createdTables, stats.createdList, destName);
             } else {
                 countTable(stats.failedTables, stats.failedList, destName);

@@ -52,7 +52,7 @@
 //      repair. A bulk run opens its source shared and read-only and validates it without
 //      repair (it makes no backup to undo a change).
 //
-// A row-by-row catalog block expands the pin lists of its source and then of its destination
+// A row-by-row catalog block expands the pin lists of its source's working copy and then of its destination
 // (pin_list_expand.h) after the header is written and before its table loop; the expansion
 // sets its own caption and labels, and the block's are put back after it.
 #pragma once

@@ -186,6 +186,24 @@ void CDbMergeManager::ValidateMappedField(CDbMergeTable& table) {
     }
 }
 
+bool CDbMergeManager::mappedFieldInfo(CDbMergeTable& source, int index, CDaoFieldInfo& info) {
+    const int mapped = GetMappedFieldIndex(source, index);
+    if (!source.getFieldInfo(mapped, info, AFX_DAO_ALL_INFO)) {
+        return false;
+    }
+    if (mapped != index) {
+        // The value moves, the layout stays: the field keeps the name of its own position, so
+        // two moved fields never share one.
+        CString own;
+        if (!source.getFieldName(index, own)) {
+            return false;
+        }
+        info.m_strName = own;
+        info.m_strSourceField = own;
+    }
+    return true;
+}
+
 void CDbMergeManager::reviseField(CDaoFieldInfo& info, int ordinal) {
     static const int kRenamed[] = {0, 1, 2, 7, 8, 9, 13, 14, 15, 16, 17, 18};
     if (std::find(std::begin(kRenamed), std::end(kRenamed), ordinal) != std::end(kRenamed)) {
@@ -201,7 +219,7 @@ void CDbMergeManager::reviseField(CDaoFieldInfo& info, int ordinal) {
 int CDbMergeManager::_createFields(CDbMergeTable& source, CDbMergeTable& destination) {
     for (int i = 0; i < currentFieldCount; ++i) {
         CDaoFieldInfo info;
-        if (!source.getFieldInfo(GetMappedFieldIndex(source, i), info, AFX_DAO_ALL_INFO)) {
+        if (!mappedFieldInfo(source, i, info)) {
             return 0;
         }
         info.m_nOrdinalPosition = static_cast<short>(i + 1);
@@ -338,7 +356,7 @@ int CDbMergeManager::_createFields(CDbMergeTable& source, CDbMergeTable& destina
             ordinal += 2;
         }
         CDaoFieldInfo info;
-        if (!source.getFieldInfo(GetMappedFieldIndex(source, i), info, AFX_DAO_ALL_INFO)) {
+        if (!mappedFieldInfo(source, i, info)) {
             return 0;
         }
         reviseField(info, ordinal - 1);
@@ -714,7 +732,7 @@ int CDbMergeManager::overwriteCompTypeRecord(CDbMergeTable& source, CDbMergeTabl
         }
         CDaoFieldInfo info;
         if (write && destination.getFieldInfo(xq, info, AFX_DAO_SECONDARY_INFO)) {
-            if (info.m_lSize > 0 && text.GetLength() >= info.m_lSize) {
+            if (info.m_lSize > 0 && text.GetLength() > info.m_lSize) {
                 result = 0;
             } else {
                 COleVariant value;

@@ -237,6 +237,72 @@ void CDaoDatabase::Create(const wchar_t* name, const wchar_t*, int) {
     Open(name);
 }
 
+void CDaoDatabase::BeginTrans() {
+    DatabaseState& s = State(dao::kSource);
+    sql::Connection& c = *s.conn;
+    if (s.readOnly) {
+        dao::ThrowDao(3027, dao::kSource);
+    }
+    const bool ok = transactionDepth_ == 0
+                        ? c.BeginImmediate()
+                        : c.ExecuteSqlite("SAVEPOINT qor_trans_" + std::to_string(transactionDepth_));
+    if (!ok) {
+        dao::detail::ThrowSql(c.LastError(), dao::kSource);
+    }
+    ++transactionDepth_;
+}
+
+void CDaoDatabase::CommitTrans() {
+    DatabaseState& s = BatchState(dao::kSource);
+    sql::Connection& c = *s.conn;
+    if (transactionDepth_ == 0) {
+        dao::ThrowDao(3034, dao::kSource);
+    }
+    --transactionDepth_;
+    if (!c.InTransaction()) {
+        // SQLite gave the transaction back (a full disk, an I/O error): nothing was kept.
+        transactionDepth_ = 0;
+        ++s.generation;
+        dao::ThrowDao(3034, dao::kSource);
+    }
+    const bool ok = transactionDepth_ == 0
+                        ? c.Commit()
+                        : c.ExecuteSqlite("RELEASE qor_trans_" + std::to_string(transactionDepth_));
+    if (!ok) {
+        sql::Error e = c.LastError();
+        if (transactionDepth_ == 0 && c.InTransaction()) {
+            c.Rollback();
+        }
+        transactionDepth_ = c.InTransaction() ? transactionDepth_ : 0;
+        ++s.generation;
+        dao::detail::ThrowSql(e, dao::kSource);
+    }
+}
+
+void CDaoDatabase::Rollback() {
+    DatabaseState& s = BatchState(dao::kSource);
+    sql::Connection& c = *s.conn;
+    if (transactionDepth_ == 0) {
+        dao::ThrowDao(3034, dao::kSource);
+    }
+    --transactionDepth_;
+    ++s.generation;
+    if (!c.InTransaction()) {
+        transactionDepth_ = 0;
+        return;  // already undone by SQLite
+    }
+    if (transactionDepth_ == 0) {
+        if (!c.Rollback()) {
+            dao::detail::ThrowSql(c.LastError(), dao::kSource);
+        }
+        return;
+    }
+    const std::string name = "qor_trans_" + std::to_string(transactionDepth_);
+    if (!c.ExecuteSqlite("ROLLBACK TO " + name) || !c.ExecuteSqlite("RELEASE " + name)) {
+        dao::detail::ThrowSql(c.LastError(), dao::kSource);
+    }
+}
+
 void CDaoDatabase::Close() {
     // Everything is closed even when a commit fails; the first failure is thrown at the end.
     std::optional<CDaoException> failure;
@@ -250,6 +316,7 @@ void CDaoDatabase::Close() {
     while (!tableDefs_.empty()) {
         tableDefs_.back()->Detach();
     }
+    transactionDepth_ = 0;  // closing the connection undoes them
     if (state_) {
         std::unique_ptr<DatabaseState> s = std::move(state_);
         try {

@@ -52,8 +52,16 @@ TEST_F(RunDiskFullTest, AFullDiskIsSaidOnceAndFailsTheRunWithTrueCounts) {
     for (int i = 0; i < 400; ++i) old.push_back(Comp(L"KR-" + std::to_wstring(i), L"old"));
     fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with(source)});
     fixtures::MakeDatabase(Path("dst.mdb"), {fixtures::ComponentTable(L"PARTS").with(old)});
+    // The writes a whole run makes; the cases are taken from it so that they stay inside the run.
+    std::filesystem::copy_file(PathU8("dst.mdb"), PathU8("work.mdb"), std::filesystem::copy_options::overwrite_existing);
+    constexpr long kPlenty = 1000000;
+    FaultVfs::writesLeft = kPlenty;
+    ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("work.mdb")), 1);
+    const long total = kPlenty - FaultVfs::writesLeft.load();
+    FaultVfs::writesLeft = -1;
+    ASSERT_GT(total, 80);
     // Cases: the disk fills at the first batch of rows, and after some batches went in.
-    for (long writes : {40L, 200L, 300L}) {
+    for (long writes : {40L, total / 2, total * 9 / 10}) {
         SCOPED_TRACE(writes);
         std::filesystem::copy_file(PathU8("dst.mdb"), PathU8("work.mdb"), std::filesystem::copy_options::overwrite_existing);
         std::filesystem::remove(PathU8("work.log"));
