@@ -376,7 +376,7 @@ Outcome Run::databaseBlock(const BlockSpec& block, CString& reportPath) {
     destTable.close();
     source.close();
     dest.close();
-    if (catalog && !m_.bulkSql && !m_.sourceBackupPath.empty()) {
+    if (catalog && !m_.sourceBackupPath.empty()) {
         // The working copy goes; one that cannot be deleted stays beside the untouched source.
         if (DeleteFileW(m_.sourceBackupPath.c_str())) {
             m_.sourceBackupPath.clear();
@@ -411,15 +411,16 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
         }
         mapRead = m_.parseMapFile() == 1;
     }
-    if (catalog && !m_.bulkSql) {
+    if (catalog) {
         m_.sourceBackupPath.clear();
         CDbMergeManager::backupFile(sourcePath, m_.sourceBackupPath);
     }
-    // The catalog block of a row-by-row run repairs and expands a working copy of its source
-    // (the backup) and merges from it. Every other source is opened read-only: nothing is ever
-    // added to a database another tool wrote. A bulk run shares its source: its statements read
-    // it through the destination's connection.
-    const bool working = catalog && !m_.bulkSql && !m_.sourceBackupPath.empty();
+    // The catalog block repairs (and, row by row, expands) a working copy of its source (the
+    // backup) and merges from it. Every other source, and a catalog source that could not be
+    // copied, is opened read-only: nothing is ever added to a database another tool wrote. A
+    // bulk run shares what it reads: its statements read it through the destination's
+    // connection.
+    const bool working = catalog && !m_.sourceBackupPath.empty();
     const CString openPath = working ? CString(m_.sourceBackupPath) : sourcePath;
     const bool readOnlySource = !working;
     const bool exclusive = exclusiveSource_ && !m_.bulkSql;
@@ -501,7 +502,7 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     if (m_.statusDlg) m_.statusDlg->setTableRange(sourceTables);
     sourceTable.close();
     source.close();
-    if (!source.open(openPath, readOnlySource, exclusive)) {
+    if (!source.open(openPath, readOnlySource || m_.bulkSql, exclusive)) {
         return error(kSourceNotOpened);
     }
     const Outcome outcome = tableLoop(block, dest, sourceTable, destTable, tables, invalid, destUnfit);

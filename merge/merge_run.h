@@ -49,8 +49,8 @@
 //      (the panel copy: folders and files not copied): a result of 1 with failures is a run
 //      "merged with failures".
 //   7. Nothing is changed before the refusals are passed: no backup, no open for writing, no
-//      repair. A bulk run opens its source shared and read-only and validates it without
-//      repair (it makes no backup to undo a change).
+//      repair. The catalog source is repaired only in its working copy, in bulk runs too; a
+//      bulk run reads it shared and read-only.
 //
 // A row-by-row catalog block expands the pin lists of its source's working copy and then of its destination
 // (pin_list_expand.h) after the header is written and before its table loop; the expansion

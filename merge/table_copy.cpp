@@ -540,14 +540,14 @@ int CDbMergeManager::overwriteTable(CDbMergeTable& source, CDbMergeTable& destin
             result = merger ? merger->mergeTable(created, bulkSql) : 0;
             merger.reset();
             CDbTableMerger::closeRecords(rows);
-            if (!diskFullBefore && merge::detail::DiskFullMark()) {
-                // The disk filled up: the writes not yet committed were rolled back. Rows are
-                // written in turn, so the committed writes are the first ones: they count, as
-                // updates first, then as additions; every other row written counts as failed,
-                // and so does the table.
-                const long committed =
-                    static_cast<long>(destination.m_pDatabase->GetCommittedWriteCount() - committedBefore);
-                const long written = tableStatistics.updated + tableStatistics.added;
+            const long committed =
+                static_cast<long>(destination.m_pDatabase->GetCommittedWriteCount() - committedBefore);
+            const long written = tableStatistics.updated + tableStatistics.added;
+            if ((!diskFullBefore && merge::detail::DiskFullMark()) || (!bulkSql && committed < written)) {
+                // Writes not yet committed were rolled back (a full disk, a failed commit, an
+                // I/O error). Rows are written in turn, so the committed writes are the first
+                // ones: they count, as updates first, then as additions; every other row
+                // written counts as failed, and so does the table.
                 const long keptUpdates = std::min(tableStatistics.updated, committed);
                 const long keptAdds = std::min(tableStatistics.added, committed - keptUpdates);
                 tableStatistics.failed += written - keptUpdates - keptAdds;

@@ -33,11 +33,12 @@ void BatchedWrite(DatabaseState& s, const std::string& sqlText, std::vector<sql:
                   const CString& source, const CString& object) {
     sql::Connection& c = *s.conn;
     if (!s.batchOpen && c.InTransaction()) {
-        // Inside a transaction of the caller's: it decides when the write is kept (and it is
-        // not counted as committed here).
+        // Inside a transaction of the caller's: it decides when the write is kept, and it
+        // counts as committed when that transaction commits.
         if (!c.ExecuteSqlite(sqlText, params)) {
             ThrowSql(c.LastError(), source, object);
         }
+        if (!s.transactionWrites.empty()) ++s.transactionWrites.back();
         return;
     }
     if (!s.batchOpen) {

@@ -250,6 +250,7 @@ void CDaoDatabase::BeginTrans() {
         dao::detail::ThrowSql(c.LastError(), dao::kSource);
     }
     ++transactionDepth_;
+    s.transactionWrites.push_back(0);
 }
 
 void CDaoDatabase::CommitTrans() {
@@ -262,6 +263,7 @@ void CDaoDatabase::CommitTrans() {
     if (!c.InTransaction()) {
         // SQLite gave the transaction back (a full disk, an I/O error): nothing was kept.
         transactionDepth_ = 0;
+        s.transactionWrites.clear();
         ++s.generation;
         dao::ThrowDao(3034, dao::kSource);
     }
@@ -274,8 +276,25 @@ void CDaoDatabase::CommitTrans() {
             c.Rollback();
         }
         transactionDepth_ = c.InTransaction() ? transactionDepth_ : 0;
+        if (transactionDepth_ == 0) {
+            s.transactionWrites.clear();
+        } else {
+            foldTransactionWrites(s);  // the writes stay in the enclosing transaction
+        }
         ++s.generation;
         dao::detail::ThrowSql(e, dao::kSource);
+    }
+    foldTransactionWrites(s);
+}
+
+void CDaoDatabase::foldTransactionWrites(dao::detail::DatabaseState& s) {
+    if (s.transactionWrites.empty()) return;
+    const uint64_t writes = s.transactionWrites.back();
+    s.transactionWrites.pop_back();
+    if (s.transactionWrites.empty()) {
+        s.committedWrites += writes;
+    } else {
+        s.transactionWrites.back() += writes;
     }
 }
 
@@ -287,8 +306,10 @@ void CDaoDatabase::Rollback() {
     }
     --transactionDepth_;
     ++s.generation;
+    if (!s.transactionWrites.empty()) s.transactionWrites.pop_back();
     if (!c.InTransaction()) {
         transactionDepth_ = 0;
+        s.transactionWrites.clear();
         return;  // already undone by SQLite
     }
     if (transactionDepth_ == 0) {

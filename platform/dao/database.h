@@ -93,8 +93,9 @@ public:
     void SetInterruptCheck(std::function<bool()> check);
     LONG GetRecordsAffected() const;
     // (Not DAO's.) How many record-set writes on this database have been committed since it
-    // was opened; writes of an implicit transaction that was rolled back never count. Commits
-    // nothing itself; 0 while the database is closed.
+    // was opened; writes of an implicit transaction or of a BeginTrans transaction that was
+    // rolled back never count, those of a BeginTrans one count when the outermost one commits.
+    // Commits nothing itself; 0 while the database is closed.
     uint64_t GetCommittedWriteCount() const;
 
     // Transactions, as the workspace gives them in DAO, here for this database alone.
@@ -128,6 +129,8 @@ private:
     friend class CDaoTableDef;
     friend class CDaoRecordset;
     void FillTableDefInfo(const std::string& table, CDaoTableDefInfo& info, DWORD options);
+    // The innermost transaction's writes go to the enclosing one, or count as committed.
+    static void foldTransactionWrites(dao::detail::DatabaseState& s);
 
     std::unique_ptr<dao::detail::DatabaseState> state_;
     int transactionDepth_ = 0;  // open transactions of BeginTrans

@@ -313,6 +313,14 @@ TEST_F(CliFilesTest, AComponentTableWithAPlainLongRecordNumber) {
     r = Cli({"merge", P("src.mdb"), "--catalog", P("dst.mdb")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Rows("dst.mdb", "SELECT count(*) FROM PARTS"), "2\n");
+    // A bulk run reads the repaired working copy too; the source is not repaired in place.
+    Sql("bulk.mdb", "");
+    r = Cli({"merge", P("src.mdb"), "--catalog", P("bulk.mdb"), "--bulk"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Rows("bulk.mdb", "SELECT CATALOG FROM PARTS WHERE RECNUM IS NOT NULL ORDER BY CATALOG"),
+              "1492-J4.5\nKR-100\n");
+    EXPECT_EQ(Text(P("src.mdb")), source) << "a bulk run only reads its source";
+    EXPECT_FALSE(std::filesystem::exists(P("src.bak"))) << "the working copy is deleted";
     // In a destination it is refused, with the reason.
     Sql("plain.mdb", ComponentTable("PARTS", "INTEGER") + Parts("PARTS", {"'KR-300', 'AB', 'mine'"}));
     const std::string plain = Text(P("plain.mdb"));

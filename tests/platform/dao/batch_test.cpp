@@ -143,12 +143,13 @@ TEST_F(BatchTest, TransactionsKeepOrUndoTheirWritesNestedOrNot) {
         const char* name;
         std::function<void(CDaoDatabase&)> end;  // ends the two transactions
         std::set<long> expected;
+        uint64_t committed;  // record-set writes counted as committed (Execute's are not)
     };
     const std::vector<Case> cases = {
-        {"both committed", [](CDaoDatabase& db) { db.CommitTrans(); db.CommitTrans(); }, Range(1, 9)},
-        {"inner undone", [](CDaoDatabase& db) { db.Rollback(); db.CommitTrans(); }, Range(1, 6)},
-        {"outer undone", [](CDaoDatabase& db) { db.CommitTrans(); db.Rollback(); }, Range(1, 2)},
-        {"left open, closed", [](CDaoDatabase& db) { db.Close(); }, Range(1, 2)},
+        {"both committed", [](CDaoDatabase& db) { db.CommitTrans(); db.CommitTrans(); }, Range(1, 9), 7},
+        {"inner undone", [](CDaoDatabase& db) { db.Rollback(); db.CommitTrans(); }, Range(1, 6), 5},
+        {"outer undone", [](CDaoDatabase& db) { db.CommitTrans(); db.Rollback(); }, Range(1, 2), 2},
+        {"left open, closed", [](CDaoDatabase& db) { db.Close(); }, Range(1, 2), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,9 +167,11 @@ TEST_F(BatchTest, TransactionsKeepOrUndoTheirWritesNestedOrNot) {
         EXPECT_EQ(db.GetTransactionDepth(), 2);
         Add(rs, 7, 8);
         db.Execute(L"INSERT INTO T (N) VALUES (9)");
+        EXPECT_EQ(db.GetCommittedWriteCount(), 2u) << "none inside an open transaction";
         c.end(db);
         if (db.IsOpen()) {
             EXPECT_EQ(db.GetTransactionDepth(), 0);
+            EXPECT_EQ(db.GetCommittedWriteCount(), c.committed);
             rs.Close();
             db.Close();
         }
