@@ -8,6 +8,7 @@
 
 #include "tests/merge/run_fixture.h"
 #include "tests/merge/sqlite_cli.h"
+#include "tests/platform/sql/fault_vfs.h"
 
 namespace {
 
@@ -419,6 +420,101 @@ TEST_F(PlainSqliteTest, ARepairedSourceTableKeepsEveryTableCounted) {
     EXPECT_EQ(Rows("dst.db", "SELECT NAME FROM _XREF_GRAPHICS"), (Lines{"n"}));
     EXPECT_EQ(Dump("src.db"), before);
     EXPECT_EQ(Tables("src.db"), (Lines{"RELAYS", "_XREF_GRAPHICS"}));
+}
+
+}  // namespace
+
+namespace {
+
+using sqltest::FaultVfs;
+
+// An I/O error at any point of a run (from a write, read, sync or truncate on, every call
+// refused: a device that went away) rolls back what was not committed. Whatever it hit, the run's counts are what the
+// destination holds, and a run that says it merged every table holds every row a clean run
+// writes.
+TEST_F(PlainSqliteTest, AnIoErrorAnywhereLeavesCountsThatMatchTheDestination) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string dest;
+        char block;  // 'P' PLC, 'C' catalog, 'F' footprint
+    };
+    std::string relays;
+    std::string pins;
+    for (int i = 0; i < 60; ++i) {
+        relays += Relay("KR-" + std::to_string(i), i % 2 ? "O''Neil" : "AB");
+        pins += Pins("AB", "1492-J" + std::to_string(i) + ".5", "p" + std::to_string(i));
+    }
+    std::string plcRows;
+    for (int i = 0; i < 40; ++i) {
+        plcRows += "INSERT INTO S7_DATA VALUES (' 1756-IB" + std::to_string(i / 4) + " ', " + std::to_string(i % 4) +
+                   ", 'I:1/" + std::to_string(i) + "', 'd');\n";
+    }
+    const std::string footprints =
+        "CREATE TABLE FOOT (MANUFACTURER TEXT(255), CATALOG TEXT(255), BLOCK TEXT(255), SCALE TEXT(255), "
+        "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);\n";
+    std::string footRows;
+    for (int i = 0; i < 60; ++i) {
+        footRows += "INSERT INTO FOOT VALUES ('AB', '6ES7 214-" + std::to_string(i) + "', 'b', '1', NULL);\n";
+    }
+    const std::vector<Case> cases = {
+        {"catalog: components and a pin list", std::string(kComponents) + kPinList + relays + pins,
+         std::string(kComponents) + kPinList + Relay("KR-1", "O''Neil") + Relay("KR-2", "AB"), 'C'},
+        {"PLC data groups", PlcTables() + plcRows,
+         PlcTables() + "INSERT INTO S7_DATA VALUES ('1756-IB1', 1, 'other', NULL);\n", 'P'},
+        {"footprints", footprints + footRows, footprints + "INSERT INTO FOOT VALUES ('AB', '6ES7 214-3', 'old', '1', NULL);\n",
+         'F'},
+    };
+    dao::SetImplicitBatchSize(7);
+    FaultVfs::Install();
+    FaultVfs::sticky = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(PathU8("src.db"));
+        std::filesystem::remove(PathU8("clean.db"));
+        ASSERT_TRUE(Make("src.db", c.source));
+        ASSERT_TRUE(Make("clean.db", c.dest));
+        const long before = static_cast<long>(Dump("clean.db").size());
+        auto merge = [&](const std::string& dst) {
+            switch (c.block) {
+                case 'P': return MergePlc("src.db", dst);
+                case 'F': return MergeFootprint("src.db", dst);
+                default: return MergeCatalog(Path("src.db"), Path(dst));
+            }
+        };
+        // A clean run: what every run that merged all tables leaves, and how many I/O calls it makes.
+        std::filesystem::copy_file(PathU8("clean.db"), PathU8("dst.db"), std::filesystem::copy_options::overwrite_existing);
+        constexpr long kPlenty = 100000000;
+        FaultVfs::countdown = kPlenty;
+        ASSERT_EQ(merge("dst.db"), 1);
+        const long calls = kPlenty - FaultVfs::countdown.load();
+        FaultVfs::countdown = -1;
+        const Lines full = Dump("dst.db");
+        ASSERT_EQ(Manager().blockStatistics.failedTables, 0);
+        ASSERT_GT(Manager().blockStatistics.addedRecords, 20);
+        ASSERT_EQ(Manager().blockStatistics.addedRecords, static_cast<long>(full.size()) - before);
+        ASSERT_GT(calls, 40);
+        for (long n = 1; n < calls; n += std::max(1L, calls / 40)) {
+            SCOPED_TRACE(n);
+            std::filesystem::copy_file(PathU8("clean.db"), PathU8("dst.db"), std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::remove(PathU8("dst.db-journal"));
+            FaultVfs::hit = false;
+            FaultVfs::countdown = n;
+            const int result = merge("dst.db");
+            FaultVfs::countdown = -1;
+            const BlockStatistics& s = Manager().blockStatistics;
+            // Opened for writing first, as the next user does: a journal left behind is rolled back.
+            EXPECT_TRUE(sqlitecli::Script(PathU8("dst.db"), "PRAGMA integrity_check;\n"));
+            const Lines after = Dump("dst.db");
+            EXPECT_EQ(s.addedRecords, static_cast<long>(after.size()) - before) << "added: what the destination gained";
+            if (result == 1 && s.failedTables == 0 && s.failedRecords == 0) {
+                EXPECT_EQ(after, full) << "merged in full";
+            }
+        }
+    }
+    FaultVfs::sticky = false;
+    FaultVfs::Remove();
+    dao::SetImplicitBatchSize(1000);
 }
 
 }  // namespace

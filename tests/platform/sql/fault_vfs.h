@@ -15,6 +15,8 @@ struct FaultVfs {
     static inline sqlite3_vfs vfs;
     static inline std::atomic<long> countdown{-1};  // -1: disarmed
     static inline std::atomic<bool> hit{false};
+    // Once hit, every later call fails too until disarmed (a device that went away).
+    static inline std::atomic<bool> sticky{false};
     // A disk that fills up: once this many writes went through, every later write fails
     // with SQLITE_FULL. -1: no limit.
     static inline std::atomic<long> writesLeft{-1};
@@ -28,6 +30,9 @@ struct FaultVfs {
         long left = countdown.load();
         if (left < 0) {
             return false;
+        }
+        if (left == 0) {
+            return sticky.load();  // hit already
         }
         if (countdown.fetch_sub(1) == 1) {
             hit = true;
