@@ -24,6 +24,9 @@ const char* const kComponents =
 const char* const kPinList =
     "CREATE TABLE _PINLIST (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, MANUFACTURER TEXT(24), CATALOG TEXT(60), "
     "ASSEMBLYCODE TEXT(24), COILPINS TEXT(255), PINLIST LONGTEXT, PEER_COILPINS LONGTEXT, PEER_PINLIST LONGTEXT);\n";
+const char* const kFootprints =
+    "CREATE TABLE FOOT (MANUFACTURER TEXT(255), CATALOG TEXT(255), BLOCK TEXT(255), SCALE TEXT(255), "
+    "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);\n";
 const char* const kXref =
     "CREATE TABLE _XREF_GRAPHICS (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, NAME TEXT(255), KIND TEXT(255), "
     "BLOCK TEXT(255), GRAPHICS LONGTEXT);\n";
@@ -72,6 +75,14 @@ protected:
     int MergeFootprint(const std::string& src, const std::string& dst) {
         corvasin::Selection() = corvasin::SelectionFlags();
         return Manager().merge(Path(src).c_str(), L"", L"", Path(dst).c_str(), L"", L"", L"", true, 0, 0, 1, 0, L"");
+    }
+    // block: 'P' PLC, 'F' footprint, anything else catalog.
+    int MergeBlock(char block, const std::string& src, const std::string& dst) {
+        switch (block) {
+            case 'P': return MergePlc(src, dst);
+            case 'F': return MergeFootprint(src, dst);
+            default: return MergeCatalog(Path(src), Path(dst));
+        }
     }
     // Every row of every table, for comparing a database before and after.
     Lines Dump(const std::string& name) {
@@ -190,9 +201,6 @@ TEST_F(PlainSqliteTest, ASecondRunOfTheSameMergeChangesNothing) {
     const std::string wires =
         "CREATE TABLE _W0_CBLWIRES (CATALOG TEXT(60), MANUFACTURER TEXT(24), WIRENO TEXT(24), COLOR TEXT(24), "
         "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);\n";
-    const std::string footprints =
-        "CREATE TABLE FOOT (MANUFACTURER TEXT(255), CATALOG TEXT(255), BLOCK TEXT(255), SCALE TEXT(255), "
-        "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);\n";
     const std::vector<Case> cases = {
         {"PLC", PlcTables() + kPlcRows,
          PlcTables() + "INSERT INTO S7_DATA VALUES ('1756-IB16', 1, 'other', NULL);\n",
@@ -213,11 +221,11 @@ TEST_F(PlainSqliteTest, ASecondRunOfTheSameMergeChangesNothing) {
                         "INSERT INTO _FAMILY_DESCRIPTION (FAMILY, DESCRIPTION) VALUES (' CR ', 'relays');\n",
          std::string(kComponents) + kPinList,
          'C'},
-        {"footprint", footprints +
+        {"footprint", std::string(kFootprints) +
                           "INSERT INTO FOOT VALUES ('AB', '1492-J4.5', 'first', '1', NULL);\n"
                           "INSERT INTO FOOT VALUES ('AB', '1492-J4.5', 'second', '2', NULL);\n"
                           "INSERT INTO FOOT VALUES (' AB ', '6ES7 214-1AG40', 'b', '1', NULL);\n",
-         footprints, 'F'},
+         kFootprints, 'F'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,13 +233,7 @@ TEST_F(PlainSqliteTest, ASecondRunOfTheSameMergeChangesNothing) {
         std::filesystem::remove(PathU8("dst.db"));
         ASSERT_TRUE(Make("src.db", c.source));
         ASSERT_TRUE(Make("dst.db", c.dest));
-        auto merge = [&] {
-            switch (c.block) {
-                case 'P': return MergePlc("src.db", "dst.db");
-                case 'F': return MergeFootprint("src.db", "dst.db");
-                default: return MergeCatalog(Path("src.db"), Path("dst.db"));
-            }
-        };
+        auto merge = [&] { return MergeBlock(c.block, "src.db", "dst.db"); };
         ASSERT_EQ(merge(), 1);
         const Lines first = Dump("dst.db");
         EXPECT_EQ(Manager().blockStatistics.failedTables, 0);
@@ -244,9 +246,7 @@ TEST_F(PlainSqliteTest, ASecondRunOfTheSameMergeChangesNothing) {
 // Footprint rows of one key: the second finds the first, so the destination holds one row,
 // the last one's, after every run.
 TEST_F(PlainSqliteTest, FootprintRowsOfOneKeyLeaveOneRow) {
-    const std::string foot =
-        "CREATE TABLE FOOT (MANUFACTURER TEXT(255), CATALOG TEXT(255), BLOCK TEXT(255), SCALE TEXT(255), "
-        "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);\n";
+    const std::string foot = kFootprints;
     ASSERT_TRUE(Make("src.db", foot + "INSERT INTO FOOT VALUES ('AB', 'KR-100', 'first', '1', NULL);\n"
                                       "INSERT INTO FOOT VALUES ('AB', 'KR-100', 'second', '2', NULL);\n"));
     ASSERT_TRUE(Make("dst.db", foot));
@@ -450,9 +450,6 @@ TEST_F(PlainSqliteTest, AnIoErrorAnywhereLeavesCountsThatMatchTheDestination) {
         plcRows += "INSERT INTO S7_DATA VALUES (' 1756-IB" + std::to_string(i / 4) + " ', " + std::to_string(i % 4) +
                    ", 'I:1/" + std::to_string(i) + "', 'd');\n";
     }
-    const std::string footprints =
-        "CREATE TABLE FOOT (MANUFACTURER TEXT(255), CATALOG TEXT(255), BLOCK TEXT(255), SCALE TEXT(255), "
-        "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);\n";
     std::string footRows;
     for (int i = 0; i < 60; ++i) {
         footRows += "INSERT INTO FOOT VALUES ('AB', '6ES7 214-" + std::to_string(i) + "', 'b', '1', NULL);\n";
@@ -462,8 +459,8 @@ TEST_F(PlainSqliteTest, AnIoErrorAnywhereLeavesCountsThatMatchTheDestination) {
          std::string(kComponents) + kPinList + Relay("KR-1", "O''Neil") + Relay("KR-2", "AB"), 'C'},
         {"PLC data groups", PlcTables() + plcRows,
          PlcTables() + "INSERT INTO S7_DATA VALUES ('1756-IB1', 1, 'other', NULL);\n", 'P'},
-        {"footprints", footprints + footRows, footprints + "INSERT INTO FOOT VALUES ('AB', '6ES7 214-3', 'old', '1', NULL);\n",
-         'F'},
+        {"footprints", std::string(kFootprints) + footRows,
+         std::string(kFootprints) + "INSERT INTO FOOT VALUES ('AB', '6ES7 214-3', 'old', '1', NULL);\n", 'F'},
     };
     dao::SetImplicitBatchSize(7);
     FaultVfs::Install();
@@ -475,13 +472,7 @@ TEST_F(PlainSqliteTest, AnIoErrorAnywhereLeavesCountsThatMatchTheDestination) {
         ASSERT_TRUE(Make("src.db", c.source));
         ASSERT_TRUE(Make("clean.db", c.dest));
         const long before = static_cast<long>(Dump("clean.db").size());
-        auto merge = [&](const std::string& dst) {
-            switch (c.block) {
-                case 'P': return MergePlc("src.db", dst);
-                case 'F': return MergeFootprint("src.db", dst);
-                default: return MergeCatalog(Path("src.db"), Path(dst));
-            }
-        };
+        auto merge = [&](const std::string& dst) { return MergeBlock(c.block, "src.db", dst); };
         // A clean run: what every run that merged all tables leaves, and how many I/O calls it makes.
         std::filesystem::copy_file(PathU8("clean.db"), PathU8("dst.db"), std::filesystem::copy_options::overwrite_existing);
         constexpr long kPlenty = 100000000;
