@@ -23,8 +23,8 @@
 //         --> source opened again --> table loop (runTableLoop) --> completed | cancelled
 //   Any failure on the way ends the block as failed (report entries 5043, 5044, 5023); so
 //   does a full disk in the table loop (5163, said once; no later block runs).
-//   Every state ends at the block's end: tables and databases closed, the catalog source put
-//   back from its backup, the summary written when the block reached its table loop, the
+//   Every state ends at the block's end: tables and databases closed, the catalog source's
+//   working copy deleted, the summary written when the block reached its table loop, the
 //   report's result line written and the report moved to its place (closeReport).
 //
 // Invariants.
@@ -35,10 +35,10 @@
 //   2. Cancel is polled before every block and before every table: once the status dialog's
 //      Cancel was pressed, no later block opens a database, makes a backup or writes a
 //      report.
-//   3. The catalog source is never left changed by a row-by-row run: a backup is made before
-//      it is opened and moved back over it by one atomic rename after it is closed. A source
-//      and destination that are one file (the same device and inode) are refused before
-//      either is opened.
+//   3. The catalog source is never written, in bulk runs too: a copy is made before it is
+//      opened, repaired and expanded in place of it, and deleted at the block's end (without
+//      a copy the source is read as it is, read-only). A source and destination that are one
+//      file (the same device and inode) are refused before either is opened.
 //   4. PLC and footprint sources are opened read-only for the whole block and validated
 //      without repair: the run never writes to them.
 //   5. The report lives for one block, the status dialog for the whole run; statusTitle is
