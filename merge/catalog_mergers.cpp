@@ -275,6 +275,8 @@ int CDbPinListTableMerger::joinedToSplit(bool newTable) {
         if (opened != 1) {
             return opened;
         }
+        // The rows go to the split table: the run reports that one, not the one deleted.
+        manager->currentDestTable = kPinListTable;
     }
     conversion = Conversion::kJoinedToSplit;
     return mergeRecords(newTable);
@@ -315,6 +317,10 @@ int CDbPinListTableMerger::convertRow(CDbMergeRecordSet& dest) {
     auto split = [&](const wchar_t* from, std::initializer_list<const wchar_t*> into) {
         CString text;
         if (!read(from, text)) {
+            return false;
+        }
+        // What the parts cannot hold fails the row: a text is never cut.
+        if (text.GetLength() > static_cast<int>(into.size()) * kPinListPart) {
             return false;
         }
         int at = 0;

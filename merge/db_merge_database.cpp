@@ -1,5 +1,7 @@
 #include "merge/db_merge_database.h"
 
+#include <vector>
+
 #include "merge/dao_guard.h"
 #include "merge/db_merge_table.h"
 
@@ -91,7 +93,7 @@ bool CDbMergeDatabase::isExistTable(const CString& table) {
         return true;
     } catch (const CDaoException& e) {
         if (reportDaoErrors && e.m_pErrorInfo && e.m_pErrorInfo->m_lErrorCode != 3265) {
-            e.ReportError(0, 0);
+            merge::detail::ReportDaoError(e);
         }
         return false;
     }
@@ -105,7 +107,9 @@ bool CDbMergeDatabase::validate(const int* allowed, short& tableCount, LONG& rec
     recordCount = 0;
     bool result = true;
     invalidTables.Empty();
+    invalidNames.clear();
     auto listInvalid = [&](const CString& name) {
+        invalidNames.push_back(name);
         if (!invalidTables.IsEmpty()) {
             invalidTables += L", ";
         }
@@ -115,13 +119,19 @@ bool CDbMergeDatabase::validate(const int* allowed, short& tableCount, LONG& rec
     if (!Guarded(reportDaoErrors, [&] { n = GetTableDefCount(); })) {
         return false;
     }
+    // The names are taken first: a repair may add the DAO layer's property table, which
+    // would move every later table's index.
+    std::vector<CString> names;
     for (short i = 0; i < n; ++i) {
-        table.close();
         CString name;
         if (!getTableName(i, name)) {
             result = false;
             continue;
         }
+        names.push_back(name);
+    }
+    for (const CString& name : names) {
+        table.close();
         if (!table.open(name, report, repair)) {
             listInvalid(name);
             result = false;

@@ -5,7 +5,8 @@
 //   (when the object was built to report errors), and the operation answers 0 or false,
 //   leaving the object as it was. isExistTable never shows error 3265 (a missing table).
 // - The validations go through every table definition in order and list every table that
-//   is not fit for the database's kind in invalidTables (names joined by ", "), filling the
+//   is not fit for the database's kind in invalidTables (names joined by ", ") and, one name
+//   each, in invalidTableNames (a name may hold ", " itself), filling the
 //   caller's collector for all three kinds: each table's detection lines, a cannot-open line
 //   "\tCannot open table\n\n" and its valid flag. Hidden and system tables are passed over.
 //   Allowed kinds: catalog 1, 2, 3, 4, 10, 11, 13, 14, 15; PLC 5, 6, 7, 8, 10, 12;
@@ -13,6 +14,8 @@
 // - The presence checks open the fixed table and check its detected kind.
 // Lifetime: made closed, opened once, closed by close or the destructor.
 #pragma once
+
+#include <vector>
 
 #include "merge/db_merge_types.h"
 #include "merge/validate_report_data.h"
@@ -44,6 +47,9 @@ public:
     bool isValidFooDatabase(short& tableCount, LONG& recordCount, CString& invalidTables,
                             CDbValidateReportData& report, bool countRecords, bool repair);
 
+    // The tables the last validation found unfit, one name each, in table order.
+    const std::vector<CString>& invalidTableNames() const { return invalidNames; }
+
     bool isExistPinListTable();
     bool isExistCableWireConductorListTable();
     bool isExistListBoxDefTable();
@@ -55,4 +61,5 @@ private:
 
     bool reportDaoErrors;
     DbMerge::DatabaseClass databaseClass;
+    std::vector<CString> invalidNames;
 };

@@ -20,7 +20,7 @@ CDbMergeRecordSet::~CDbMergeRecordSet() {
         close();
     } catch (const CDaoException& e) {
         if (reportDaoErrors) {
-            e.ReportError(0, 0);
+            merge::detail::ReportDaoError(e);
         }
     }
 }

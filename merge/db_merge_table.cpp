@@ -356,6 +356,22 @@ int CDbMergeTable::mapFieldIndexToDestTable(int index, CDbMergeTable& dest) {
         }
         return bounded(index);
     }
+    // Terminal properties: the fixed columns by position, every other one by its name (a
+    // source without INTERNALJUMPER has its own columns where the destination has that one).
+    if (tableType == DbMerge::kTerminalProperties && dest.tableType == DbMerge::kTerminalProperties &&
+        index >= 9) {
+        CString name;
+        if (!getFieldName(index, name)) {
+            return -1;
+        }
+        for (int j = 9; j < destCount; ++j) {
+            CString other;
+            if (dest.getFieldName(j, other) && other.CompareNoCase(name) == 0) {
+                return j;
+            }
+        }
+        return -1;
+    }
     // A component table's record number goes to the other component table's record-number
     // column, whatever optional columns either layout has.
     if (tableType == DbMerge::kComponent && dest.tableType == DbMerge::kComponent &&

@@ -105,6 +105,8 @@ protected:
     int detectType(CDbValidateReportData& report, bool repair);
     void clear();
     bool isFieldOfType(int index, short type);
+    // A Long AutoNumber column.
+    bool isAutoNumberField(int index);
     void validateTextField(int index, const CString& tableName, bool& failed,
                            CDbValidateReportData& report, bool repair, bool withLength,
                            const int* lengths);

@@ -2,7 +2,9 @@
 
 #include "merge/db_merge_table.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <vector>
 
 namespace {
 
@@ -11,6 +13,38 @@ const int kPinListLengths[] = {0, 24, 60, 24, 255, 0, 0, 0};
 const int kWireLengths[] = {60, 24, 24, 24, 0};
 const int kComponentLengths[] = {60, 24, 150, 100, 100, 100, 100, 60, 60, 8, 100, 100, 100, 255, 255, 60};
 const int kNoLengths[1] = {0};
+
+// The fields each rule of a minimum count needs, in order (docs/corvasin-merge.md): the
+// smallest layout the rule accepts.
+struct RuleFields {
+    const wchar_t* rule;
+    std::vector<const wchar_t*> fields;
+};
+const std::vector<RuleFields>& ruleFields() {
+    static const std::vector<RuleFields> rules = {
+        {L"COMPONENT",
+         {L"CATALOG (Text)", L"MANUFACTURER (Text)", L"DESCRIPTION (Text)", L"QUERY1 (Text)", L"QUERY2 (Text)",
+          L"MISCELLANEOUS1 (Text)", L"MISCELLANEOUS2 (Text)", L"ASSEMBLYCODE (Text)", L"ASSEMBLYLIST (Text)",
+          L"ASSEMBLYQUANTITY (Text)", L"USER1 (Text)", L"USER2 (Text)", L"USER3 (Text)", L"TEXTVALUE (Text)",
+          L"RECNUM (AutoNumber)"}},
+        {L"FOOTPRINT", {L"MANUFACTURER (Text)", L"CATALOG (Text)", L"BLOCK (Text)", L"SCALE (Text)", L"RECNUM (AutoNumber)"}},
+        {L"_W0_CBLWIRES", {L"CATALOG (Text)", L"MANUFACTURER (Text)", L"WIRENO (Text)", L"COLOR (Text)", L"RECNUM (AutoNumber)"}},
+        {L"_LISTBOX_DEF", {L"field 1 (Text)", L"field 2 (Text)", L"field 3 (Text)", L"field 4 (Text)", L"RECNUM (AutoNumber)"}},
+        {L"_TERMPROPS",
+         {L"RECNUM (AutoNumber)", L"MANUFACTURER (Text)", L"CATALOG (Text)", L"ASSEMBLYCODE (Text)", L"TERMTYPE (Text)",
+          L"PROPERTIES (Memo)", L"field 7 (Text)", L"field 8 (Text)", L"field 9 (Text)"}},
+        {L"_XREF_GRAPHICS", {L"RECNUM (AutoNumber)", L"field 2 (Text)", L"field 3 (Text)", L"field 4 (Text)", L"field 5 (Memo)"}},
+        {L"_FAMILY_DESCRIPTION", {L"RECNUM (AutoNumber)", L"FAMILY (Text)", L"DESCRIPTION (Text)"}},
+        {L"PLC_Styles",
+         {L"field 1 (Integer)", L"field 2 (Text)", L"field 3 (Text)", L"field 4 (Text)", L"field 5 (Text)",
+          L"field 6 (Text)", L"field 7 (Text)", L"field 8 (Text)", L"field 9 (Text)", L"field 10 (Text)",
+          L"field 11 (Text)", L"field 12 (Text)", L"field 13 (Text)"}},
+        {L"PLC_MSG", {L"RECNUM (AutoNumber)", L"field 2 (Text)", L"field 3 (Text)"}},
+        {L"PLC_Manufacturer", {L"MANUFACTURER (Text)", L"SERIES (Text)", L"TYPE (Text)", L"TABLE_NAME (Text)"}},
+        {L"MFG_Alias", {L"MANUFACTURER (Text)", L"Alias (Text)"}},
+    };
+    return rules;
+}
 
 bool Is(const CString& name, const wchar_t* text) { return name.CompareNoCase(text) == 0; }
 
@@ -44,6 +78,21 @@ void CDbMergeTable::minimumFieldsLine(const CString& name, CDbValidateReportData
                 L"will be ignored in the migration.\n",
                 text, minimum);
     report.addMessage(name, line);
+    // Which fields: the rule's fields from the first one the table lacks.
+    const int n = getFieldCount();
+    for (const RuleFields& r : ruleFields()) {
+        if (std::wcscmp(r.rule, text) != 0) continue;
+        CString missing;
+        for (size_t i = static_cast<size_t>(std::max(n, 0)); i < r.fields.size(); ++i) {
+            missing += (missing.IsEmpty() ? L"" : L", ") + CString(r.fields[i]);
+        }
+        if (n > static_cast<int>(r.fields.size())) {
+            line.Format(L"\tIt has %d fields; it needs exactly %d.\n", n, static_cast<int>(r.fields.size()));
+        } else {
+            line.Format(L"\tThe fields it lacks: %s.\n", missing);
+        }
+        report.addMessage(name, line);
+    }
 }
 
 void CDbMergeTable::runRules(CDbValidateReportData& report, bool repair) {
@@ -220,22 +269,22 @@ void CDbMergeTable::detectComponent(const CString& name, short n, CDbValidateRep
         weblinkPresent = web;
         symbolColumnsPresent = symbols;
     };
-    // Quick test: exact types only, no lines, no repair, from the largest layout down.
-    if (n >= 19 && isFieldOfType(18, dbLong) && isFieldOfType(17, dbMemo) &&
-        isFieldOfType(16, dbMemo)) {
+    // Quick test: exact types only, no lines, no repair, from the largest layout down. The
+    // record number must be an AutoNumber: a plain Long goes to the full check, which repairs
+    // it or says why the table is not merged.
+    if (n >= 19 && isAutoNumberField(18) && isFieldOfType(17, dbMemo) && isFieldOfType(16, dbMemo)) {
         layout(18, true, true, true);
         return;
     }
-    if (n >= 17 && isFieldOfType(16, dbLong) && isFieldOfType(15, dbText) &&
-        isFieldOfType(14, dbText)) {
+    if (n >= 17 && isAutoNumberField(16) && isFieldOfType(15, dbText) && isFieldOfType(14, dbText)) {
         layout(16, true, true, false);
         return;
     }
-    if (n >= 16 && isFieldOfType(15, dbLong) && isFieldOfType(14, dbText)) {
+    if (n >= 16 && isAutoNumberField(15) && isFieldOfType(14, dbText)) {
         layout(15, false, true, false);
         return;
     }
-    if (isFieldOfType(14, dbLong)) {
+    if (isAutoNumberField(14)) {
         layout(14, false, false, false);
         return;
     }
@@ -274,5 +323,16 @@ void CDbMergeTable::detectComponent(const CString& name, short n, CDbValidateRep
     }
     if (isNamedRECNUM(14) && validateNFixRECNUM(14, L"COMPONENT", report, repair)) {
         layout(14, false, false, false);
+        return;
+    }
+    bool named = false;
+    for (int i : {14, 15, 16, 18}) {
+        named = named || (i < n && isNamedRECNUM(i));
+    }
+    if (!probing && !named) {
+        // Without this line the table would fail with no reason given.
+        report.addMessage(name, L"\tUnknown Schema: no field 15, 16, 17 or 19 is RECNUM of Type [Auto "
+                                L"Number] field size Long Integer for COMPONENT table. This table will be "
+                                L"ignored in the migration\n");
     }
 }

@@ -21,6 +21,14 @@ bool CDbMergeTable::isFieldOfType(int index, short type) {
     return info.m_nType == type;
 }
 
+bool CDbMergeTable::isAutoNumberField(int index) {
+    CDaoFieldInfo info;
+    if (!guarded([&] { GetFieldInfo(index, info, AFX_DAO_PRIMARY_INFO); })) {
+        return false;
+    }
+    return info.m_nType == dbLong && (info.m_lAttributes & dbAutoIncrField) != 0;
+}
+
 void CDbMergeTable::validateType(int index, const CString& tableName, bool& failed,
                                  CDbValidateReportData& report, bool repair, bool passes,
                                  const CString& fieldName, const CString& line,

@@ -24,6 +24,10 @@
 #include <memory>
 
 #include "merge/catalog_mergers.h"
+#include "merge/dao_guard.h"
+#include "merge/table_merger.h"
+#include "platform/dao/recordset.h"
+#include "platform/mfc/message_box.h"
 #include "merge/corvasin_module.h"
 #include "merge/footprint_mergers.h"
 #include "merge/plc_mergers.h"
@@ -33,6 +37,7 @@
 #include "merge/file_utils.h"
 #include "merge/merge_manager.h"
 #include "merge/report_file.h"
+#include "merge/report_place.h"
 #include "merge_ui/merge_sheet.h"
 #include "platform/ui/mfc/wnd.h"
 
@@ -40,6 +45,9 @@ namespace {
 
 constexpr const wchar_t* kDefaultMapFile = L"CorvasinUtil.map";
 constexpr UINT kWizardCaption = 5052;
+const wchar_t* const kKindNames[] = {L"", L"catalog", L"footprint", L"PLC"};
+// The collector's entry of a database without a table of its kind.
+constexpr const wchar_t* kNoTables = L"(the database)";
 
 // The class of a switch, or 0 for none of the three.
 int classOf(const CString& dbType) {
@@ -47,6 +55,64 @@ int classOf(const CString& dbType) {
         if (dbType.CompareNoCase(DbMerge::kNames.switches[c]) == 0) return c;
     }
     return 0;
+}
+
+// Whether the database holds anything of the manufacturer that `remove` would take away: for
+// a catalog a row of it in a table with a MANUFACTURER field, or its pin-list or
+// terminal-property table; for a PLC database its row in PLC_Manufacturer or an alias; for a
+// footprint database its table. True as well when the database cannot be read here (the
+// removal then says why).
+bool holdsManufacturer(const CString& path, int cls, const CString& mfg) {
+    CDaoDatabase db;
+    try {
+        db.Open(path, FALSE, TRUE, L"");
+    } catch (const CDaoException&) {
+        return true;
+    }
+    auto hasTable = [&](const CString& name) {
+        try {
+            CDaoTableDefInfo info;
+            db.GetTableDefInfo(name, info, AFX_DAO_PRIMARY_INFO);
+            return true;
+        } catch (const CDaoException&) {
+            return false;
+        }
+    };
+    auto hasRow = [&](const CString& table, const CString& field) {
+        try {
+            CDaoRecordset rows(&db);
+            rows.Open(dbOpenSnapshot, L"SELECT [" + field + L"] FROM [" + table + L"] WHERE [" + field + L"] = " +
+                                          merge::keys::literal(mfg));
+            return !rows.IsEOF();
+        } catch (const CDaoException&) {
+            return false;  // no such table or field
+        }
+    };
+    switch (cls) {
+        case DbMerge::kCatalogDatabase: {
+            if (hasTable(L"_PINLIST_" + mfg) || hasTable(L"_TERMPROPS_" + mfg)) return true;
+            short n = 0;
+            try {
+                n = db.GetTableDefCount();
+            } catch (const CDaoException&) {
+                return true;
+            }
+            for (short i = 0; i < n; ++i) {
+                CDaoTableDefInfo info;
+                try {
+                    db.GetTableDefInfo(i, info, AFX_DAO_PRIMARY_INFO);
+                } catch (const CDaoException&) {
+                    continue;
+                }
+                if (merge::detail::IsBracketSafe(info.m_strName) && hasRow(info.m_strName, L"MANUFACTURER")) return true;
+            }
+            return false;
+        }
+        case DbMerge::kPlcDatabase:
+            return hasRow(L"PLC_Manufacturer", L"MANUFACTURER") || hasRow(L"MFG_Alias", L"Alias");
+        default:
+            return hasTable(mfg);
+    }
 }
 
 // Swaps MFC's resource handle for the engine's resource module for a scope.
@@ -130,14 +196,16 @@ bool CDbMergeManager::isValidDatabase(const CString& dbPath, const CString& dbTy
     const int cls = classOf(dbType);
     CDbMergeDatabase db(static_cast<DbMerge::DatabaseClass>(cls != 0 ? cls : DbMerge::kCatalogDatabase),
                         nullptr, true);
+    validationReportPath.Empty();
     if (!db.open(dbPath, isSourceDb, false)) {
         return false;
     }
-    const CString path = dbPath.Left(dbPath.GetLength() > 4 ? dbPath.GetLength() - 4 : 0) + L".log";
+    ReportPlace place;
     if (!report) {
         report = std::make_unique<CDbMergeReportFile>();
     }
-    if (!report->open(path)) {
+    if (!place.choose(dbPath) || !place.open(*report)) {
+        place.abandon();
         report.reset();
     }
     validationReport.clear();
@@ -159,10 +227,21 @@ bool CDbMergeManager::isValidDatabase(const CString& dbPath, const CString& dbTy
         default:
             break;
     }
+    if (cls != 0 && valid && tables == 0 && (isSourceDb || db.getTableCount() > 0)) {
+        // Nothing of its kind: only an empty database is fit to be merged into.
+        CString line;
+        line.Format(L"\tThe database holds no %s table (docs/corvasin-merge.md lists them).\n",
+                    kKindNames[cls]);
+        validationReport.addMessage(kNoTables, line);
+        validationReport.setValid(kNoTables, false);
+        valid = false;
+    }
     const bool result = valid && invalid.IsEmpty();
     if (report) {
         report->writeValidationReport(validationReport, isSourceDb ? 0 : 1);
+        report->writeText(ReportPlace::resultLine(result ? L"valid" : L"not valid"));
         report->close();
+        validationReportPath = place.commit(result);
     }
     return result;
 }
@@ -171,6 +250,13 @@ bool CDbMergeManager::remove(const CString& dbPath, const CString& dbType, const
     const int cls = classOf(dbType);
     if (cls == 0) {
         return true;
+    }
+    if (merge::detail::IsBracketSafe(manufacturer) && !holdsManufacturer(dbPath, cls, manufacturer)) {
+        // Said, so that a script does not take an empty removal for one that worked.
+        CString text;
+        text.Format(corvasin::LoadText(5164), manufacturer);
+        AfxMessageBox(text, ui::MB_ICONEXCLAMATION);
+        return false;
     }
     CDbMergeRecordSet records(nullptr, true);
     CDbMergeTable sourceTable(nullptr, true);

@@ -39,13 +39,13 @@ int CDbFooDataMerger::merge(bool) {
     FindLoop loop;
     loop.method = manager->options.footprintMethod;
     loop.keyMap = true;
-    loop.rowKey = [this](CString& description, CString& key) {
+    loop.keyColumns = {0, 1};
+    loop.describe = [this](CString& description) {
         CString first;
         CString second;
         if (!sourceRecords->getStringValue(0, first) || !sourceRecords->getStringValue(1, second)) {
             return false;
         }
-        key = twoPart(first, second);
         description.Format(L"%s,%s", first, second);
         return true;
     };
@@ -53,13 +53,7 @@ int CDbFooDataMerger::merge(bool) {
 }
 
 int CDbFooDataMerger::makeDestKey(CDbMergeRecordSet& dest, CString& key) {
-    CString first;
-    CString second;
-    if (!dest.getStringValue(0, first) || !dest.getStringValue(1, second)) {
-        return 0;
-    }
-    key = twoPart(first, second);
-    return 1;
+    return merge::keys::rowKey(dest, {0, 1}, key) ? 1 : 0;
 }
 
 int CDbFooDataMerger::getKeyFields(std::vector<KeyField>& source, std::vector<KeyField>& dest) {
@@ -133,9 +127,11 @@ int CDbListBoxTableMerger::readSourceKey(bool& hasKey) {
     return 1;
 }
 
-void CDbListBoxTableMerger::findCatalogItem(const CString&, const CString&, CDbMergeManager::KeyData& key) {
-    key.key = keyText;
-    key.sourceKey = keyText;
+void CDbListBoxTableMerger::findCatalogItem(const CString&, const CString& targetMfg,
+                                            CDbMergeManager::KeyData& key) {
+    // The row lands under the target manufacturer, and is sought there.
+    key.key = twoPart(targetMfg.IsEmpty() ? manufacturer : targetMfg, keyText);
+    key.sourceKey = twoPart(manufacturer, keyText);
     key.item = nullptr;
 }
 
@@ -143,19 +139,23 @@ void CDbListBoxTableMerger::describeRecord(CString& targetKey, CString& sourceTe
                                            const CString& targetMfg, const CatItem*) {
     sourceText.Format(L"%s, %s", keyText, manufacturer);
     targetText.Format(L"%s, %s", keyText, targetMfg.IsEmpty() ? manufacturer : targetMfg);
-    targetKey = keyText;
+    targetKey = twoPart(targetMfg.IsEmpty() ? manufacturer : targetMfg, keyText);
 }
 
 int CDbListBoxTableMerger::makeDestKey(CDbMergeRecordSet& dest, CString& key) {
+    CString entry;
     CString m;
-    if (!dest.getStringValue(0, key) || !dest.getStringValue(destTable->idxMFGfield(), m)) {
+    if (!dest.getStringValue(0, entry) || !dest.getStringValue(destTable->idxMFGfield(), m)) {
         return 0;
     }
+    key = twoPart(m, entry);
     return 1;
 }
 
 int CDbListBoxTableMerger::getKeyFields(std::vector<KeyField>& source, std::vector<KeyField>& dest) {
-    return addKeyField(source, dest, 0, false) ? 1 : 0;
+    return addKeyField(source, dest, 0, false) && addKeyField(source, dest, sourceTable->idxMFGfield(), false)
+               ? 1
+               : 0;
 }
 
 int CDbListBoxTableMerger::createIndexes() {
@@ -181,28 +181,23 @@ int CDbXrefGraphicsMerger::merge(bool) {
     FindLoop loop;
     loop.method = manager->options.plcMethod;
     loop.firstColumn = 1;
-    loop.rowKey = [this](CString& description, CString& criterion) {
+    loop.keyColumns = {2, 3};
+    loop.describe = [this](CString& description) {
         CString v[2];
-        CString n[2];
         for (int i = 0; i < 2; ++i) {
-            if (!merge::find::readKeyColumn(*sourceRecords, *sourceTable, 2 + i, true, v[i], n[i])) {
+            if (!sourceRecords->getStringValue(2 + i, v[i])) {
                 return false;
             }
+            v[i].Trim();
         }
         description.Format(L"%s,%s", v[0], v[1]);
-        return merge::find::textCriterion({{n[0], v[0]}, {n[1], v[1]}}, criterion);
+        return true;
     };
     return runFindLoop(loop);
 }
 
 int CDbXrefGraphicsMerger::makeDestKey(CDbMergeRecordSet& dest, CString& key) {
-    CString a;
-    CString b;
-    if (!dest.getStringValue(2, a) || !dest.getStringValue(3, b)) {
-        return 0;
-    }
-    key = twoPart(a, b);
-    return 1;
+    return merge::keys::rowKey(dest, {2, 3}, key) ? 1 : 0;
 }
 
 int CDbXrefGraphicsMerger::getKeyFields(std::vector<KeyField>& source, std::vector<KeyField>& dest) {

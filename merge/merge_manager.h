@@ -109,6 +109,9 @@ public:
     int _createFields(CDbMergeTable& source, CDbMergeTable& destination, Int2Type<11>);
     int _createFields(CDbMergeTable& source, CDbMergeTable& destination, Int2Type<12>);
     static void reviseField(CDaoFieldInfo& info, int ordinal);
+    // The information of the source field a field map puts at `index`, under the name of the
+    // source's own field at `index`.
+    bool mappedFieldInfo(CDbMergeTable& source, int index, CDaoFieldInfo& info);
     int addRecord(CDbMergeTable& source, CDbMergeTable& destination, CDbMergeRecordSet& sourceRows,
                   CDbMergeRecordSet& destRows, const CatItem* item, const CString& vendor,
                   const RowHook& beforeUpdate = {});
@@ -165,8 +168,13 @@ public:
     void getMapAsString(CStringArray& lines) const;
 
     // Pin-list expansion and duplicate removal (pin_list_expand.h).
-    // Manufacturer -> the component-type tables holding its rows, each once, in the order met.
-    using ManufacturerMap = std::map<CString, std::vector<CString>>;
+    // Texts in order without regard to case, as Access compares them.
+    struct NoCaseLess {
+        bool operator()(const CString& a, const CString& b) const;
+    };
+    // Manufacturer (without regard to case) -> the component-type tables holding its rows,
+    // each once, in the order met.
+    using ManufacturerMap = std::map<CString, std::vector<CString>, NoCaseLess>;
     int expandDBPinlist(CDbMergeDatabase& db);
     int prepare(CDbMergeDatabase& db, ManufacturerMap& map);
     int expandTablePinlistSpace(CDbMergeTable& pinTable, ManufacturerMap& map);
@@ -180,6 +188,9 @@ public:
     static DWORD expandPinlistOnMfgTableThread(void* block);
     static bool hasSpace(CString text);
     static bool hasWildcard(CString text);
+    // A pin-list catalog number that can be nothing but a pattern: it holds "*" or "?", or a
+    // set with a range or a negation ("[0-9]", "[~A]"), none of them escaped by "`".
+    static bool isPattern(CString text);
     static CString GenerateUUID();
     void toAccessWildcard(const wchar_t* pattern, CString& accessPattern);
     int delRecords(CDbMergeTable& table, std::vector<LONG> keys);
@@ -230,5 +241,10 @@ public:
     CString titleScratch;
     CString rowScratch;
     std::wstring sourceBackupPath;  // the catalog source's ".bak" copy; empty when none
+    // Tables of the last run that failed or kept rows that failed (in the panel block: the
+    // folders and files that were not copied); 0 when everything merged.
+    int runFailures = 0;
+    // Where the last validation's report went; empty when it wrote none.
+    CString validationReportPath;
     std::unique_ptr<RecordCopyPlan> copyPlan;  // of the record copies of the table in work
 };

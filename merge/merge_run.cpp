@@ -2,14 +2,17 @@
 #include "merge/merge_run.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "libs/tollivar/migrate.h"
 #include "merge/corvasin_module.h"
+#include "merge/dao_guard.h"
 #include "merge/db_merge_database.h"
 #include "merge/db_merge_table.h"
 #include "merge/file_utils.h"
 #include "merge/map_file.h"
 #include "merge/report_file.h"
+#include "merge/report_place.h"
 #include "merge_ui/status_dialog.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/mfc/wnd.h"
@@ -23,6 +26,12 @@ constexpr UINT kSourceNotOpened = 5043;
 constexpr UINT kDestinationNotOpened = 5044;
 constexpr UINT kNotValid = 5023;
 constexpr UINT kSameFile = 5135;
+constexpr UINT kReadOnlyDestination = 5160;
+constexpr UINT kEmptySource = 5161;
+constexpr UINT kUnreadable = 5162;
+constexpr UINT kDiskFullStop = 5163;
+constexpr UINT kUnfitDestination = 5150;
+constexpr UINT kOtherKind = 5151;
 constexpr UINT kReportsAre = 5088;
 constexpr UINT kFinishedCaption = 5113;
 constexpr UINT kPanelCaption = 5105;
@@ -49,9 +58,50 @@ const BlockSpec kFootprint{DbMerge::kFootprintDatabase, &CDbMergeOptions::footpr
 
 long long nowSeconds() { return static_cast<long long>(GetTickCount64() / 1000); }
 
-// The report beside a database: its path without the last four characters, then ".log".
-CString reportPathOf(const CString& database) {
-    return database.Left(std::max(0, database.GetLength() - 4)) + L".log";
+// The folder a path lies in ("." for a bare name).
+CString folderOf(const CString& path) {
+    const int cut = std::max(path.ReverseFind(L'\\'), path.ReverseFind(L'/'));
+    if (cut < 0) return L".";
+    return cut == 0 ? path.Left(1) : path.Left(cut);
+}
+
+bool hasReadOnlyAttribute(const CString& path) {
+    const DWORD a = GetFileAttributesW(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// The destination, or the folder it lies in (where SQLite keeps its journal), may not be
+// written: the owner's write bit is off.
+bool isReadOnlyDestination(const CString& path) {
+    return hasReadOnlyAttribute(path) || hasReadOnlyAttribute(folderOf(path));
+}
+
+// An existing file of 0 bytes.
+bool isEmptyFile(const CString& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return GetFileAttributesExW(path, GetFileExInfoStandard, &data) != FALSE &&
+           (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && data.nFileSizeHigh == 0 &&
+           data.nFileSizeLow == 0;
+}
+
+// False when the file opens as a database but its tables cannot be read (a damaged file, or
+// no database at all). Files that cannot be opened for another reason are left to the open
+// that reports them.
+bool isReadableDatabase(const CString& path) {
+    CDaoDatabase probe;
+    try {
+        probe.Open(path, FALSE, TRUE, L"");
+        const short n = probe.GetTableDefCount();
+        for (short i = 0; i < n; ++i) {
+            CDaoTableDefInfo info;
+            probe.GetTableDefInfo(i, info, AFX_DAO_ALL_INFO);
+        }
+        probe.Close();
+        return true;
+    } catch (const CDaoException& e) {
+        const long code = e.m_pErrorInfo ? e.m_pErrorInfo->m_lErrorCode : 0;
+        return code != 3343 && code != 3049;
+    }
 }
 
 struct FileId {
@@ -91,6 +141,28 @@ bool validate(CDbMergeDatabase& db, short& tables, LONG& records, CString& inval
     return false;
 }
 
+// The rows of the database's pin-list tables, those its validation found unfit left out.
+LONG pinListRows(CDbMergeDatabase& db) {
+    const std::vector<CString>& invalid = db.invalidTableNames();
+    LONG rows = 0;
+    const short n = db.getTableCount();
+    for (short i = 0; i < n; ++i) {
+        CString name;
+        LONG count = 0;
+        if (!db.getTableName(i, name) || name.Left(8).CompareNoCase(L"_PINLIST") != 0 ||
+            std::find(invalid.begin(), invalid.end(), name) != invalid.end()) {
+            continue;
+        }
+        CDbMergeTable table(&db, false);
+        CDbValidateReportData scratch;
+        if (table.open(name, scratch, false) == 1 && table.isPinListTable()) {
+            count = table.getRecordCount(name);
+        }
+        rows += count;
+    }
+    return rows;
+}
+
 bool isListBox(DbMerge::TableType type) {
     return type == DbMerge::kListBoxDefinitions || type == DbMerge::kListBoxDefinitions2;
 }
@@ -107,23 +179,32 @@ private:
     bool cancelPending() { return m_.statusDlg && m_.statusDlg->isCancelled(); }
     void setCaption(UINT fallback);
     Outcome databaseBlock(const BlockSpec& block, CString& reportPath);
+    UINT refusal(const CString& sourcePath, const CString& destPath, CString& about);
     Outcome openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbMergeDatabase& dest,
                          CDbMergeTable& sourceTable, CDbMergeTable& destTable);
-    Outcome tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMergeDatabase& dest,
-                      CDbMergeTable& sourceTable, CDbMergeTable& destTable, short tableCount,
-                      const CStringList& invalid);
-    void panelBlock(CString& reportPath);
-    void openReport(const CString& path, CString& optionField, CString& reportPath);
+    Outcome tableLoop(const BlockSpec& block, CDbMergeDatabase& dest, CDbMergeTable& sourceTable,
+                      CDbMergeTable& destTable, const std::vector<CString>& tables,
+                      const std::vector<CString>& invalid, const std::vector<CString>& destUnfit);
+    Outcome panelBlock(CString& reportPath);
+    void openReport(const CString& subject, CString& optionField);
+    void closeReport(Outcome outcome, int failures, CString& optionField, CString& reportPath);
     void countTable(short& tables, CStringArray& list, const CString& name) {
         ++tables;
         list.Add(name);
     }
+    // A refusal or a damaged file: in the report when there is one, else (or `always`) in
+    // a message box.
+    void tell(UINT id, const CString& path, bool always = false);
     void showReportPaths();
 
     CDbMergeManager& m_;
     const bool backupDest_;
     const bool exclusiveSource_;
     const CString mfg_;
+    ReportPlace place_;         // of the block's report
+    int rowFailureTables_ = 0;  // tables of the block in work merged with rows that failed
+    bool loopReached_ = false;  // the block in work reached its table loop
+    bool diskFull_ = false;     // a block met a full disk: no later block runs
     CString plcReport, catalogReport, footprintReport, panelReport;
 };
 
@@ -132,19 +213,52 @@ void Run::setCaption(UINT fallback) {
     m_.statusDlg->SetWindowText(m_.statusTitle.IsEmpty() ? corvasin::LoadText(fallback) : m_.statusTitle);
 }
 
-void Run::openReport(const CString& path, CString& optionField, CString& reportPath) {
-    optionField = path;
+void Run::openReport(const CString& subject, CString& optionField) {
     m_.report = std::make_unique<CDbMergeReportFile>();
-    if (!m_.report->open(path)) {
+    if (!place_.choose(subject) || !place_.open(*m_.report)) {
+        place_.abandon();
         optionField.Empty();
         m_.report.reset();
         return;
     }
-    reportPath = path;
+    optionField = place_.path();
+}
+
+// The block's last line, then the report goes to its place; a report of a block that did
+// not merge everything never takes the place of one that did without keeping it.
+void Run::closeReport(Outcome outcome, int failures, CString& optionField, CString& reportPath) {
+    if (!m_.report) return;
+    CString what;
+    switch (outcome) {
+        case Outcome::kFailed: what = L"failed"; break;
+        case Outcome::kCancelled: what = L"cancelled"; break;
+        case Outcome::kCompleted:
+            if (failures == 0) {
+                what = L"merged";
+            } else {
+                what.Format(L"merged with failures: %d tables", failures);
+            }
+            break;
+    }
+    m_.report->writeText(ReportPlace::resultLine(what));
+    m_.report.reset();
+    optionField = place_.commit(outcome == Outcome::kCompleted && failures == 0);
+    reportPath = optionField;
+}
+
+void Run::tell(UINT id, const CString& path, bool always) {
+    if (m_.report) {
+        m_.report->writeErrorFormat(id, ReportPlace::shown(path));
+        if (!always) return;
+    }
+    CString text;
+    text.Format(corvasin::LoadText(id), ReportPlace::shown(path));
+    AfxMessageBox(text, ui::MB_ICONERROR);
 }
 
 int Run::execute() {
     corvasin::SelectionFlags& flags = corvasin::Selection();
+    m_.runFailures = 0;
     if (m_.showStatusDlg) {
         m_.statusDlg.reset();
         m_.statusDlg = std::make_unique<CDbMergeStatusDlg>(CString(), CString(), m_.sheetWindow);
@@ -155,6 +269,13 @@ int Run::execute() {
     bool failed = false;
     bool completed = false;
     bool cancelled = false;
+    auto note = [&](Outcome outcome) {
+        switch (outcome) {
+            case Outcome::kFailed: failed = true; break;
+            case Outcome::kCompleted: completed = true; break;
+            case Outcome::kCancelled: cancelled = true; break;
+        }
+    };
     const struct {
         int flag;
         const BlockSpec* spec;
@@ -164,6 +285,7 @@ int Run::execute() {
                   {flags.footprint, &kFootprint, &footprintReport}};
     for (const auto& b : blocks) {
         if (b.flag == 0) continue;
+        if (diskFull_) break;
         if (cancelPending()) {
             cancelled = true;
             break;
@@ -174,18 +296,14 @@ int Run::execute() {
                 m_.statusDlg->resetProgress(0);
             }
         }
-        switch (databaseBlock(*b.spec, *b.report)) {
-            case Outcome::kFailed: failed = true; break;
-            case Outcome::kCompleted: completed = true; break;
-            case Outcome::kCancelled: cancelled = true; break;
-        }
+        note(databaseBlock(*b.spec, *b.report));
         if (cancelled) break;
     }
-    if (!cancelled && flags.panel != 0) {
+    if (!cancelled && !diskFull_ && flags.panel != 0) {
         if (cancelPending()) {
             cancelled = true;
         } else {
-            panelBlock(panelReport);
+            note(panelBlock(panelReport));
         }
     }
     m_.statusDlg.reset();
@@ -209,6 +327,19 @@ void Run::showReportPaths() {
     ui::MessageBoxW(owner, text, corvasin::LoadText(kFinishedCaption), ui::MB_ICONEXCLAMATION | ui::MB_OK);
 }
 
+// Why the block may not start, before it changes anything (`about` names the file); 0 when
+// it may.
+UINT Run::refusal(const CString& sourcePath, const CString& destPath, CString& about) {
+    about = destPath;
+    if (isSameFile(sourcePath, destPath)) return kSameFile;
+    if (isReadOnlyDestination(destPath)) return kReadOnlyDestination;
+    if (!isReadableDatabase(destPath)) return kUnreadable;
+    about = sourcePath;
+    if (isEmptyFile(sourcePath)) return kEmptySource;
+    if (!isReadableDatabase(sourcePath)) return kUnreadable;
+    return 0;
+}
+
 Outcome Run::databaseBlock(const BlockSpec& block, CString& reportPath) {
     CDbMergeDatabase source(block.databaseClass, nullptr, true);
     CDbMergeDatabase dest(block.databaseClass, nullptr, true);
@@ -217,21 +348,26 @@ Outcome Run::databaseBlock(const BlockSpec& block, CString& reportPath) {
     const long long start = nowSeconds();
     const CString sourcePath = m_.options.*block.source;
     const CString destPath = m_.options.*block.destination;
+    rowFailureTables_ = 0;
+    loopReached_ = false;
+    merge::detail::DiskFullMark() = false;
+    m_.blockStatistics.reset();
     if (m_.statusDlg) {
         setCaption(block.caption);
         m_.statusDlg->setDatabaseLabels(sourcePath, destPath);
     }
     if (m_.writeLog) {
-        openReport(reportPathOf(destPath), m_.options.*block.logFile, reportPath);
+        openReport(destPath, m_.options.*block.logFile);
     }
     const bool catalog = block.databaseClass == DbMerge::kCatalogDatabase;
     if (catalog) {
-        // Only a backup this block made goes back over the source.
+        // Only a working copy this block made is deleted.
         m_.sourceBackupPath.clear();
     }
     Outcome outcome = Outcome::kFailed;
-    if (isSameFile(sourcePath, destPath)) {
-        if (m_.report) m_.report->writeErrorFormat(kSameFile, destPath);
+    CString about;
+    if (const UINT refused = refusal(sourcePath, destPath, about); refused != 0) {
+        tell(refused, about);
     } else {
         outcome = openAndMerge(block, source, dest, sourceTable, destTable);
     }
@@ -240,16 +376,18 @@ Outcome Run::databaseBlock(const BlockSpec& block, CString& reportPath) {
     destTable.close();
     source.close();
     dest.close();
-    if (catalog && !m_.bulkSql && !m_.sourceBackupPath.empty()) {
-        // One rename puts the source back as it was; a failed one leaves the backup in place.
-        if (MoveFileExW(m_.sourceBackupPath.c_str(), sourcePath, MOVEFILE_REPLACE_EXISTING)) {
+    if (catalog && !m_.sourceBackupPath.empty()) {
+        // The working copy goes; one that cannot be deleted stays beside the untouched source.
+        if (DeleteFileW(m_.sourceBackupPath.c_str())) {
             m_.sourceBackupPath.clear();
         }
     }
-    if (m_.report && outcome != Outcome::kFailed) {
+    if (m_.report && (outcome != Outcome::kFailed || loopReached_)) {
         m_.report->writeSummary(m_.blockStatistics, nowSeconds() - start);
     }
-    m_.report.reset();
+    const int failures = m_.blockStatistics.failedTables + rowFailureTables_;
+    m_.runFailures += failures;
+    closeReport(outcome, failures, m_.options.*block.logFile, reportPath);
     return outcome;
 }
 
@@ -273,13 +411,20 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
         }
         mapRead = m_.parseMapFile() == 1;
     }
-    if (catalog && !m_.bulkSql) {
+    if (catalog) {
         m_.sourceBackupPath.clear();
         CDbMergeManager::backupFile(sourcePath, m_.sourceBackupPath);
     }
-    // Only the catalog source is opened for writing (its repairs are undone by the backup).
-    const bool readOnlySource = !catalog;
-    if (!source.open(sourcePath, readOnlySource, exclusiveSource_)) {
+    // The catalog block repairs (and, row by row, expands) a working copy of its source (the
+    // backup) and merges from it. Every other source, and a catalog source that could not be
+    // copied, is opened read-only: nothing is ever added to a database another tool wrote. A
+    // bulk run shares what it reads: its statements read it through the destination's
+    // connection.
+    const bool working = catalog && !m_.sourceBackupPath.empty();
+    const CString openPath = working ? CString(m_.sourceBackupPath) : sourcePath;
+    const bool readOnlySource = !working;
+    const bool exclusive = exclusiveSource_ && !m_.bulkSql;
+    if (!source.open(openPath, readOnlySource, exclusive)) {
         return error(kSourceNotOpened);
     }
     m_.validationReport.clear();
@@ -288,7 +433,8 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     LONG sourceRecords = 0;
     CString sourceInvalid;
     const bool sourceValid =
-        validate(source, sourceTables, sourceRecords, sourceInvalid, m_.validationReport, catalog);
+        validate(source, sourceTables, sourceRecords, sourceInvalid, m_.validationReport, working);
+    const std::vector<CString> invalid = source.invalidTableNames();
     if (m_.report) m_.report->writeValidationReport(m_.validationReport, 0);
     if (footprint && !sourceValid) {
         return error(kNotValid);
@@ -308,11 +454,24 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     short destTables = 0;
     LONG destRecords = 0;
     CString destInvalid;
-    if (!validate(dest, destTables, destRecords, destInvalid, m_.validationReport, footprint)) {
+    // A destination with some tables that are not fit goes on: its report says which and why,
+    // and only a source table meant for one of them fails. One whose tables cannot be read, or
+    // that holds tables but none of its kind (a database of another kind), ends the block.
+    if (!validate(dest, destTables, destRecords, destInvalid, m_.validationReport, footprint) &&
+        (destInvalid.IsEmpty() || destTables == 0)) {
+        if (m_.report) m_.report->writeValidationReport(m_.validationReport, 1);
         return error(kNotValid);
     }
     if (m_.report) m_.report->writeValidationReport(m_.validationReport, 1);
+    const std::vector<CString> destUnfit = dest.invalidTableNames();
+    // The source's tables, taken once before anything can add one (the pin-list expansion's
+    // pattern table, the DAO layer's property table).
+    std::vector<CString> tables;
     const short n = source.getTableCount();
+    for (short i = 0; i < n; ++i) {
+        CString name;
+        if (source.getTableName(i, name)) tables.push_back(name);
+    }
     m_.blockStatistics.reset();
     m_.blockStatistics.sourceTables = sourceTables;
     m_.blockStatistics.destinationTables = destTables;
@@ -327,24 +486,26 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
         }
     }
     if (catalog && !m_.bulkSql) {
-        // Pattern rows of both pin lists become concrete rows; the source is put back from
-        // its backup at the end of the block.
-        m_.expandDBPinlist(source);
+        // Pattern rows of both pin lists become concrete rows (the source's in its working
+        // copy). The block's record counts follow what the expansion made of the pin lists.
+        const LONG sourcePins = pinListRows(source);
+        const LONG destPins = pinListRows(dest);
+        if (working) m_.expandDBPinlist(source);
         m_.expandDBPinlist(dest);
+        m_.blockStatistics.sourceRecords += pinListRows(source) - sourcePins;
+        m_.blockStatistics.destinationRecords += pinListRows(dest) - destPins;
         if (m_.statusDlg) {
             setCaption(block.caption);
             m_.statusDlg->setDatabaseLabels(sourcePath, destPath);
         }
     }
     if (m_.statusDlg) m_.statusDlg->setTableRange(sourceTables);
-    CStringList invalid;
-    CDbMergeManager::createInvalidTablesList(sourceInvalid, invalid);
     sourceTable.close();
     source.close();
-    if (!source.open(sourcePath, readOnlySource, exclusiveSource_)) {
+    if (!source.open(openPath, readOnlySource || m_.bulkSql, exclusive)) {
         return error(kSourceNotOpened);
     }
-    const Outcome outcome = tableLoop(block, source, dest, sourceTable, destTable, n, invalid);
+    const Outcome outcome = tableLoop(block, dest, sourceTable, destTable, tables, invalid, destUnfit);
     if (outcome == Outcome::kCompleted && block.databaseClass == DbMerge::kPlcDatabase) {
         Migrate(m_.options.plcDestination, 0, m_.options.catOverwrite, 0, m_.options.catInputStr,
                 m_.options.catOutputStr, m_.options.catComboStr, m_.language);
@@ -352,9 +513,9 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     return outcome;
 }
 
-Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMergeDatabase& dest,
-                       CDbMergeTable& sourceTable, CDbMergeTable& destTable, short tableCount,
-                       const CStringList& invalid) {
+Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& dest, CDbMergeTable& sourceTable,
+                       CDbMergeTable& destTable, const std::vector<CString>& tables,
+                       const std::vector<CString>& invalid, const std::vector<CString>& destUnfit) {
     const bool plc = block.databaseClass == DbMerge::kPlcDatabase;
     const bool catalog = block.databaseClass == DbMerge::kCatalogDatabase;
     BlockStatistics& stats = m_.blockStatistics;
@@ -362,14 +523,16 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
         if (m_.report) m_.report->writeCancelled();
         return Outcome::kCancelled;
     };
-    auto isInvalid = [&](const CString& name) {
-        for (POSITION p = invalid.GetHeadPosition(); p != nullptr;) {
-            if (invalid.GetNext(p) == name) return true;
-        }
-        return false;
+    auto isIn = [](const std::vector<CString>& list, const CString& name) {
+        return std::any_of(list.begin(), list.end(),
+                           [&](const CString& entry) { return entry.CompareNoCase(name) == 0; });
     };
+    auto isInvalid = [&](const CString& name) { return isIn(invalid, name); };
     int progress = 0;
-    for (short i = 0; i < tableCount; ++i) {
+    loopReached_ = true;
+    // Every table of the list is counted: merged, created, skipped or failed (only system and
+    // hidden tables are none of the user's).
+    for (const CString& name : tables) {
         sourceTable.close();
         m_.currentSourceTable.Empty();
         m_.currentDestTable.Empty();
@@ -379,13 +542,11 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
         if (cancelPending()) {
             return cancel();
         }
-        CString name;
-        if (!source.getTableName(i, name)) {
-            countTable(stats.failedTables, stats.failedList, name);
-            continue;
-        }
         m_.currentSourceTable = name;
         if (isInvalid(name)) {
+            // Not fit for the database's kind (the source's validation report says why): its
+            // rows did not go over, so it fails rather than pass for merged.
+            countTable(stats.failedTables, stats.failedList, name);
             continue;
         }
         m_.validationReport.clear();
@@ -394,10 +555,11 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
             continue;
         }
         const DbMerge::TableType type = sourceTable.getTableType();
-        if (catalog && !exclusiveSource_ && isListBox(type)) {
+        if (sourceTable.isSystemTable() || sourceTable.isHiddenTable()) {
             continue;
         }
-        if (sourceTable.isSystemTable() || sourceTable.isHiddenTable()) {
+        if (catalog && !exclusiveSource_ && isListBox(type)) {
+            countTable(stats.skippedTables, stats.skippedList, name);
             continue;
         }
         if (type == DbMerge::kNoType) {
@@ -405,6 +567,7 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
             continue;
         }
         if (plc && type == DbMerge::kPlcMessages) {
+            countTable(stats.skippedTables, stats.skippedList, name);
             continue;
         }
         if (!plc) {
@@ -432,6 +595,11 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
             m_.statusDlg->setRecordRange(static_cast<int>(m_.currentRecordCount));
         }
         int r = 0;
+        if (isIn(destUnfit, destName)) {
+            if (m_.report) m_.report->writeErrorFormat(kUnfitDestination, destName);
+            countTable(stats.failedTables, stats.failedList, destName);
+            continue;
+        }
         if (dest.isExistTable(destName)) {
             if (destTable.smartOpen(destName) != 1) {
                 countTable(stats.failedTables, stats.failedList, destName);
@@ -439,6 +607,7 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
             }
             const DbMerge::TableType destType = destTable.getTableType();
             if (destType != type && !(catalog && isListBox(type) && isListBox(destType))) {
+                if (m_.report) m_.report->writeErrorFormat(kOtherKind, destName);
                 countTable(stats.failedTables, stats.failedList, destName);
                 continue;
             }
@@ -454,7 +623,10 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
             if (r == 1) {
                 r = m_.overwriteTable(sourceTable, destTable, true);
             }
-            if (r == 1 || r == -1) {
+            if ((r == 1 || r == -1) && m_.currentDestTable.CompareNoCase(destName) != 0) {
+                // The table copy put the rows into another table that was there already.
+                countTable(stats.mergedTables, stats.mergedList, m_.currentDestTable);
+            } else if (r == 1 || r == -1) {
                 countTable(stats.createdTables, stats.createdList, destName);
             } else {
                 countTable(stats.failedTables, stats.failedList, destName);
@@ -464,11 +636,20 @@ Outcome Run::tableLoop(const BlockSpec& block, CDbMergeDatabase& source, CDbMerg
         if (r == -1) {
             return cancel();
         }
+        if (merge::detail::DiskFullMark()) {
+            // Said once; the block and the run end here.
+            diskFull_ = true;
+            tell(kDiskFullStop, m_.options.*block.destination, true);
+            return Outcome::kFailed;
+        }
+        if (r == 1 && m_.tableStatistics.failed > 0) {
+            ++rowFailureTables_;
+        }
     }
     return Outcome::kCompleted;
 }
 
-void Run::panelBlock(CString& reportPath) {
+Outcome Run::panelBlock(CString& reportPath) {
     corvasin::SelectionFlags& flags = corvasin::Selection();
     CDbMergeOptions& o = m_.options;
     if (m_.statusDlg) {
@@ -481,7 +662,7 @@ void Run::panelBlock(CString& reportPath) {
     }
     const long long start = nowSeconds();
     if (m_.writeLog) {
-        openReport(o.panelDestination + L".log", o.panelLogFile, reportPath);
+        openReport(o.panelDestination, o.panelLogFile);
     }
     short sourceFolders = 0;
     short destFolders = 0;
@@ -501,7 +682,12 @@ void Run::panelBlock(CString& reportPath) {
     m_.folderCopyCursor.folderCounter = 0;
     m_.copyDir(o.panelSource, o.panelDestination);
     if (m_.report) m_.report->writeFolderSummary(m_.blockStatistics, nowSeconds() - start);
-    m_.report.reset();
+    // Folders that could not be made and files that could not be copied are its failures.
+    const int failures = m_.blockStatistics.failedTables + static_cast<int>(m_.blockStatistics.failedRecords);
+    m_.runFailures += failures;
+    const Outcome outcome = cancelPending() ? Outcome::kCancelled : Outcome::kCompleted;
+    closeReport(outcome, failures, o.panelLogFile, reportPath);
+    return outcome;
 }
 
 }  // namespace

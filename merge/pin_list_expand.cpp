@@ -39,6 +39,7 @@ struct ExpansionBlock {
     CString patternTable;
     CString componentTable;
     CString statement;             // built by the caller
+    CString removal;               // the pattern rows it expanded, run after it
     std::atomic<bool> stop{false};  // set by the caller, read by the database's interrupt check
     // Written by the worker, read by the caller after the thread ended.
     std::optional<CDaoException> error;
@@ -72,9 +73,25 @@ void cancelAdd(CDbMergeRecordSet& rows) {
     });
 }
 
-// The rows expandTablePinlist replaces: manufacturer and catalog filled, the catalog a pattern.
+// The rows the expansion replaces: manufacturer and catalog filled, the catalog a pattern.
 bool isPatternRow(const CString& manufacturer, const CString& catalog) {
-    return !manufacturer.IsEmpty() && !catalog.IsEmpty() && CDbMergeManager::hasWildcard(catalog);
+    return !manufacturer.IsEmpty() && !catalog.IsEmpty() && CDbMergeManager::isPattern(catalog);
+}
+
+// The text as an Access LIKE pattern that matches it alone (ignoring case, as Access compares).
+CString likeExactly(const CString& text) {
+    CString pattern;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        const wchar_t c = text[i];
+        if (c == L'*' || c == L'?' || c == L'#' || c == L'[') {
+            pattern += L'[';
+            pattern += c;
+            pattern += L']';
+        } else {
+            pattern += c;
+        }
+    }
+    return literal(pattern);
 }
 
 // Access LIKE refuses a pattern with a "[" that is not closed, and the engine's matcher never
@@ -113,6 +130,34 @@ bool forEachRow(CDbMergeTable& table, Row&& row) {
 bool CDbMergeManager::hasWildcard(CString text) {
     static const CString kWildcards(L"~*?@#.[]`");
     return text.FindOneOf(kWildcards) >= 0;
+}
+
+bool CDbMergeManager::isPattern(CString text) {
+    bool escaped = false;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        const wchar_t c = text[i];
+        if (escaped) {
+            escaped = false;
+        } else if (c == L'`') {
+            escaped = true;
+        } else if (c == L'*' || c == L'?') {
+            return true;
+        } else if (c == L'[') {
+            const int close = text.Find(L']', i + 2);
+            if (close < 0) return false;
+            const CString set = text.Mid(i + 1, close - i - 1);
+            const int dash = set.Find(L'-', 1);
+            if ((set[0] == L'~' && set.GetLength() > 1) || (dash > 0 && dash < set.GetLength() - 1)) {
+                return true;
+            }
+            i = close;
+        }
+    }
+    return false;
+}
+
+bool CDbMergeManager::NoCaseLess::operator()(const CString& a, const CString& b) const {
+    return a.CompareNoCase(b) < 0;
 }
 
 bool CDbMergeManager::hasSpace(CString text) {
@@ -188,54 +233,61 @@ void CDbMergeManager::toAccessWildcard(const wchar_t* pattern, CString& accessPa
 }
 
 int CDbMergeManager::expandDBPinlist(CDbMergeDatabase& db) {
+    // The pin-list tables, taken once: the passes add and drop a table of their own.
+    std::vector<CString> pinLists;
+    bool patterns = false;
+    {
+        const short tables = db.getTableCount();
+        CDbMergeTable table(&db, true);
+        for (short i = 0; i < tables; ++i) {
+            CString name;
+            validationReport.clear();
+            if (db.getTableName(i, name) && table.open(name, validationReport, false) == 1 &&
+                table.isPinListTable()) {
+                pinLists.push_back(name);
+                if (!patterns) {
+                    forEachRow(table, [&](CDbMergeRecordSet& rs) {
+                        patterns = isPatternRow(textOf(rs, 1), textOf(rs, 2));
+                        return !patterns;
+                    });
+                }
+            }
+            table.close();
+        }
+    }
+    // Without a pattern row there is nothing to expand: the database is not written.
+    if (!patterns) return 1;
     ManufacturerMap map;
     prepare(db, map);
-    const short tables = db.getTableCount();
-    CDbMergeTable table(&db, true);
-    int pinLists = 0;
-    for (short i = 0; i < tables; ++i) {
-        CString name;
-        validationReport.clear();
-        if (db.getTableName(i, name) && table.open(name, validationReport, false) == 1 &&
-            table.isPinListTable()) {
-            ++pinLists;
-        }
-        table.close();
-    }
-    // A database without pin-list tables has nothing to expand: the status window keeps
-    // showing the merge instead of an expansion of nothing.
-    if (statusDlg && pinLists > 0) {
-        statusDlg->setTableRange(pinLists);
+    if (statusDlg) {
+        statusDlg->setTableRange(static_cast<int>(pinLists.size()));
         statusDlg->SetWindowText(corvasin::LoadText(kExpansionCaption));
         const CString path = db.GetName();
         statusDlg->setDatabaseLabels(path, path);
     }
+    CDbMergeTable table(&db, true);
     int result = 1;
     int k = 0;
-    for (short i = 0; i < tables; ++i) {
+    for (const CString& name : pinLists) {
         if (statusDlg && statusDlg->isCancelled()) {
             if (report) report->writeCancelled();
             result = -1;
             break;
         }
-        CString name;
-        if (!db.getTableName(i, name)) continue;
         validationReport.clear();
-        if (table.open(name, validationReport, false) != 1) {
+        if (table.open(name, validationReport, false) != 1 || !table.isPinListTable()) {
             table.close();
             continue;
         }
-        if (table.isPinListTable()) {
-            const LONG records = table.getRecordCount(name);
-            if (statusDlg) {
-                statusDlg->setTableProgress(++k, name, name);
-                statusDlg->setRecordProgress(0, CString());
-                statusDlg->setRecordRange(static_cast<int>(records));
-            }
-            expandTablePinlistSpace(table, map);
-            expandTablePinlist(table, map);
-            removeTableDuplicateRecords(table);
+        const LONG records = table.getRecordCount(name);
+        if (statusDlg) {
+            statusDlg->setTableProgress(++k, name, name);
+            statusDlg->setRecordProgress(0, CString());
+            statusDlg->setRecordRange(static_cast<int>(records));
         }
+        expandTablePinlistSpace(table, map);
+        expandTablePinlist(table, map);
+        removeTableDuplicateRecords(table);
         table.close();
     }
     return result;
@@ -260,24 +312,8 @@ int CDbMergeManager::prepare(CDbMergeDatabase& db, ManufacturerMap& map) {
             table.close();
             continue;
         }
-        // One index over the three key columns serves the expansion's lookups. The table's
-        // own indexes stay: a merge leaves every index of the destination as it found it.
-        CString index;
-        index.Format(L"%s_INDEX", name);
-        index.Replace(L'-', L'_');
-        index.Remove(L' ');
-        short indexes = 0;
-        Guarded(false, [&] { indexes = table.GetIndexCount(); });
-        bool present = false;
-        for (short x = 0; x < indexes && !present; ++x) {
-            CDaoIndexInfo info;
-            present = table.getIndexInfo(x, info, AFX_DAO_PRIMARY_INFO) && info.m_strName.CompareNoCase(index) == 0;
-        }
-        if (!present && IsBracketSafe(index)) {
-            CString sql;
-            sql.Format(L"CREATE INDEX [%s] ON [%s] ([%s], [%s], [%s])", index, name, f0, f1, f7);
-            db.execute(sql);
-        }
+        // No index is made: the joins compare the catalog with LIKE, which no index serves,
+        // and the table stays as its owner made it.
         CString query;
         query.Format(L"SELECT DISTINCT [MANUFACTURER] FROM [%s]", name);
         CDbMergeRecordSet rs(&db, true);
@@ -322,7 +358,7 @@ int CDbMergeManager::expandTablePinlistSpace(CDbMergeTable& pinTable, Manufactur
         const CString manufacturer = textOf(rows, 1);
         const CString catalog = textOf(rows, 2);
         const CString assembly = textOf(rows, 3);
-        if (manufacturer.IsEmpty() || catalog.IsEmpty() || !hasSpace(catalog)) return true;
+        if (!isPatternRow(manufacturer, catalog) || !hasSpace(catalog)) return true;
         if (statusDlg) {
             statusDlg->setRecordProgress(rowIndex, catalog);
             if (statusDlg->isCancelled()) {
@@ -331,11 +367,12 @@ int CDbMergeManager::expandTablePinlistSpace(CDbMergeTable& pinTable, Manufactur
             }
         }
         LONG key = 0;
-        if (rows.getLongValue(0, key)) keys.push_back(key);
+        const bool keyed = rows.getLongValue(0, key) != 0;
+        bool expanded = false;
         CString access;
         toAccessWildcard(catalog, access);
         const auto tables = map.find(manufacturer);
-        if (tables == map.end() || !isUsableAccessPattern(access)) return true;
+        if (tables == map.end() || !isUsableAccessPattern(access)) return true;  // kept: not expanded
         std::vector<COleVariant> values(static_cast<size_t>(fields));
         for (short f = 1; f < fields; ++f) rows.getFieldValue(f, values[static_cast<size_t>(f)]);
         for (const CString& component : tables->second) {
@@ -348,8 +385,8 @@ int CDbMergeManager::expandTablePinlistSpace(CDbMergeTable& pinTable, Manufactur
                 assemblyTest.AppendFormat(L" OR [%s] IS NULL", asmField);
             }
             CString query;
-            query.Format(L"SELECT DISTINCT [%s] FROM [%s] WHERE [%s] = %s AND [%s] LIKE %s AND (%s)",
-                         catField, component, mfgField, literal(manufacturer), catField, literal(access),
+            query.Format(L"SELECT DISTINCT [%s] FROM [%s] WHERE [%s] LIKE %s AND [%s] LIKE %s AND (%s)",
+                         catField, component, mfgField, likeExactly(manufacturer), catField, literal(access),
                          assemblyTest);
             CDbMergeRecordSet candidates(db, true);
             if (!candidates.openAsDest(table, query)) continue;
@@ -365,10 +402,16 @@ int CDbMergeManager::expandTablePinlistSpace(CDbMergeTable& pinTable, Manufactur
                     COleVariant value = f == 2 ? candidate : values[static_cast<size_t>(f)];
                     ok = checkFieldValueAndSet(dest, f, infos[static_cast<size_t>(f)], value) == 1;
                 }
-                if (!ok || !dest.update()) cancelAdd(dest);
+                if (ok && dest.update()) {
+                    expanded = true;
+                } else {
+                    cancelAdd(dest);
+                }
             }
             CDbTableMerger::closeRecords(candidates);
         }
+        // Only a row that concrete rows replaced goes.
+        if (expanded && keyed) keys.push_back(key);
         return true;
     });
     CDbTableMerger::closeRecords(dest);
@@ -427,7 +470,7 @@ int CDbMergeManager::copyPinlistTable(CDbMergeTable& pinTable, CDbMergeTable& tm
     if (!IsBracketSafe(tmpName) || !dest.openAsDest(tmpTable, all)) return 0;
     const short fields = pinTable.getFieldCount();
     std::vector<CDaoFieldInfo> infos(static_cast<size_t>(fields));
-    for (short f = 1; f < fields; ++f) {
+    for (short f = 0; f < fields; ++f) {
         if (!tmpTable.getFieldInfo(f, infos[static_cast<size_t>(f)], AFX_DAO_SECONDARY_INFO)) {
             CDbTableMerger::closeRecords(dest);
             return 0;
@@ -439,9 +482,10 @@ int CDbMergeManager::copyPinlistTable(CDbMergeTable& pinTable, CDbMergeTable& tm
         if (!isPatternRow(textOf(rs, 1), catalog) || hasSpace(catalog)) return true;
         CString access;
         toAccessWildcard(catalog, access);
-        if (!isUsableAccessPattern(access)) return true;  // deleted: it matches nothing
+        if (!isUsableAccessPattern(access)) return true;  // kept: it matches nothing
         ok = dest.addNew() != 0;
-        for (short f = 1; ok && f < fields; ++f) {
+        // Field 0 keeps the pattern row's own number: the rows expanded are deleted by it.
+        for (short f = 0; ok && f < fields; ++f) {
             COleVariant value;
             if (f == 2) {
                 value = COleVariant(access);
@@ -478,8 +522,7 @@ int CDbMergeManager::expandTablePinlist(CDbMergeTable& pinTable, ManufacturerMap
         dropPatternTable();
         return 1;
     }
-    delRecords(pinTable, keys);
-    std::set<CString> components;
+    std::set<CString, NoCaseLess> components;
     for (const CString& manufacturer : manufacturers) {
         const auto it = map.find(manufacturer);
         if (it != map.end()) components.insert(it->second.begin(), it->second.end());
@@ -509,7 +552,7 @@ namespace {
 // INSERT INTO pin (its columns but the AutoNumber) SELECT ... FROM pattern JOIN component: the
 // component's catalog and assembly code, the pattern row's other values; empty texts as null.
 bool expansionStatement(CDbMergeTable& pinTable, const CString& pin, const CString& pattern,
-                        const CString& component, CString& sql) {
+                        const CString& component, CString& sql, CString& removal) {
     CString mfgField, catField, asmField;
     if (!fieldNames(pinTable, mfgField, catField, asmField) || !IsBracketSafe(pin) ||
         !IsBracketSafe(pattern) || !IsBracketSafe(component)) {
@@ -534,11 +577,19 @@ bool expansionStatement(CDbMergeTable& pinTable, const CString& pin, const CStri
         targets += (targets.IsEmpty() ? L"[" : L", [") + name + L"]";
         values.AppendFormat(L"%sIIF(%s='',NULL,%s)", values.IsEmpty() ? L"" : L", ", value, value);
     }
-    sql.Format(L"INSERT INTO [%s](%s) SELECT %s FROM [%s] AS PIN INNER JOIN [%s] AS MFG "
-               L"ON MFG.[MANUFACTURER] = PIN.[%s] AND MFG.[CATALOG] LIKE PIN.[%s] "
-               L"WHERE MFG.[ASSEMBLYCODE] LIKE PIN.[%s] OR (MFG.[ASSEMBLYCODE] IS NULL AND PIN.[%s] = '*') "
-               L"OR (MFG.[ASSEMBLYCODE] IS NULL AND PIN.[%s] IS NULL)",
-               pin, targets, values, pattern, component, mfgField, catField, asmField, asmField, asmField);
+    CString key;
+    if (!pinTable.getFieldName(0, key) || !IsBracketSafe(key)) return false;
+    // The pattern table's text columns compare without case, and as the left operand its
+    // column gives the comparison: manufacturers match whatever their case, as in prepare.
+    CString join;
+    join.Format(L"FROM [%s] AS PIN INNER JOIN [%s] AS MFG "
+                L"ON PIN.[%s] = MFG.[MANUFACTURER] AND MFG.[CATALOG] LIKE PIN.[%s] "
+                L"WHERE MFG.[ASSEMBLYCODE] LIKE PIN.[%s] OR (MFG.[ASSEMBLYCODE] IS NULL AND PIN.[%s] = '*') "
+                L"OR (MFG.[ASSEMBLYCODE] IS NULL AND PIN.[%s] IS NULL)",
+                pattern, component, mfgField, catField, asmField, asmField, asmField);
+    sql.Format(L"INSERT INTO [%s](%s) SELECT %s %s", pin, targets, values, join);
+    // The pattern table's field 0 holds each pattern row's own number.
+    removal.Format(L"DELETE FROM [%s] WHERE [%s] IN (SELECT PIN.[%s] %s)", pin, key, key, join);
     return true;
 }
 
@@ -569,6 +620,8 @@ DWORD CDbMergeManager::expandPinlistOnMfgTableThread(void* param) {
         CDaoDatabase* db = block->pinTable->m_pDatabase;
         if (block->stop.load()) return 0;
         db->Execute(block->statement, dbFailOnError);
+        if (block->stop.load()) return 0;
+        db->Execute(block->removal, dbFailOnError);
         return 1;
     } catch (const CDaoException& e) {
         block->error = e;
@@ -585,7 +638,7 @@ int CDbMergeManager::expandPinlistOnMfgTable(CDbMergeTable& pinTable, const wcha
     block.patternTable = patternTable;
     block.componentTable = componentTable;
     if (!expansionStatement(pinTable, nameOf(pinTable, true), block.patternTable, block.componentTable,
-                            block.statement)) {
+                            block.statement, block.removal)) {
         return 1;
     }
     CDaoDatabase* db = pinTable.m_pDatabase;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "merge/dao_guard.h"
 #include "merge/db_merge_record_set.h"
@@ -45,47 +46,17 @@ CString groupText(const CString& group, LONG number) {
 
 }  // namespace
 
-namespace merge::find {
-
-bool textCriterion(std::initializer_list<std::pair<CString, CString>> terms, CString& criterion) {
-    criterion.Empty();
-    for (const auto& [name, value] : terms) {
-        if (!IsBracketSafe(name)) {
-            return false;
-        }
-        if (!criterion.IsEmpty()) {
-            criterion += L" AND ";
-        }
-        criterion += L"[" + name + L"] = " + keys::literal(value);
-    }
-    return true;
-}
-
-bool readKeyColumn(CDbMergeRecordSet& rows, CDbMergeTable& table, int index, bool trim, CString& value,
-                   CString& name) {
-    if (!rows.getStringValue(index, value) || !table.getFieldName(index, name)) {
-        return false;
-    }
-    if (trim) {
-        value.Trim();
-    }
-    return true;
-}
-
-}  // namespace merge::find
-
-using merge::find::readKeyColumn;
-using merge::find::textCriterion;
 
 namespace {
 
-// Columns 0 to 2 of the source row, trimmed, with their names, and "%s,%s,%s" of them.
-bool firstThreeColumns(CDbMergeRecordSet& rows, CDbMergeTable& table, CString (&values)[3], CString (&names)[3],
-                       CString& description) {
+// "%s,%s,%s" of columns 0 to 2 of the source row, trimmed.
+bool firstThreeColumns(CDbMergeRecordSet& rows, CString& description) {
+    CString values[3];
     for (int i = 0; i < 3; ++i) {
-        if (!readKeyColumn(rows, table, i, true, values[i], names[i])) {
+        if (!rows.getStringValue(i, values[i])) {
             return false;
         }
+        values[i].Trim();
     }
     description.Format(L"%s,%s,%s", values[0], values[1], values[2]);
     return true;
@@ -140,20 +111,45 @@ int CDbTableMerger::runFindLoop(const FindLoop& loop) {
         return 0;
     }
     CDbMergeRecordSet dest(destTable->m_pDatabase, true);
+    // Without the key map: each destination key, read once, and the row it names (the first
+    // row of a key that two rows share).
+    std::unordered_map<std::wstring, COleVariant> rowsByKey;
     if (loop.keyMap) {
         const int loaded = loadDestinationKeys(*destTable, dest);
         if (loaded != 1) {
             return loaded;
         }
-    } else if (!dest.openAsDest(*destTable, L"SELECT * FROM [" + table + L"]")) {
-        return 0;
+    } else {
+        if (!dest.openAsDest(*destTable, L"SELECT * FROM [" + table + L"]")) {
+            return 0;
+        }
+        if (!dest.isEmpty() && !dest.moveFirst()) {
+            return 0;
+        }
+        while (!dest.IsEOF()) {
+            CString key;
+            COleVariant mark;
+            if (!merge::keys::rowKey(dest, loop.keyColumns, key) ||
+                !Guarded(true, [&] { mark = dest.GetBookmark(); })) {
+                return 0;
+            }
+            rowsByKey.emplace(key.str(), std::move(mark));
+            if (!dest.moveNext()) {
+                return 0;
+            }
+        }
     }
     // Whether the destination has the row, positioned on it when it has; false when that
     // cannot be known.
     auto locate = [&](const CString& lookup, BOOL& found) {
         found = FALSE;
         if (!loop.keyMap) {
-            return Guarded(true, [&] { found = dest.FindFirst(lookup); });
+            const auto it = rowsByKey.find(lookup.str());
+            if (it == rowsByKey.end()) {
+                return true;
+            }
+            found = TRUE;
+            return Guarded(true, [&] { dest.SetBookmark(it->second); });
         }
         LONG recnum = 0;
         if (destTable->mapFind(lookup, recnum)) {
@@ -165,10 +161,22 @@ int CDbTableMerger::runFindLoop(const FindLoop& loop) {
         }
         return true;
     };
+    // The row just added takes its key, so that a later row of the same key finds it.
+    auto remember = [&](const CString& lookup, LONG recnum) {
+        if (loop.keyMap) {
+            destTable->mapInsert(lookup, recnum);
+            return;
+        }
+        COleVariant mark;
+        if (Guarded(true, [&] { mark = dest.GetLastModifiedBookmark(); })) {
+            rowsByKey.emplace(lookup.str(), std::move(mark));
+        }
+    };
     if (!sourceRecords->isEmpty() && !sourceRecords->moveFirst()) {
         return 0;
     }
     TableStatistics& stats = manager->tableStatistics;
+    const int autoNumber = destTable->autoNumColumn();
     // One source row: 1 next row, 0 the table failed, -1 cancelled.
     auto mergeOne = [&](long row) {
         bool hasKey = false;
@@ -178,7 +186,7 @@ int CDbTableMerger::runFindLoop(const FindLoop& loop) {
         }
         CString description;
         CString lookup;
-        if (!loop.rowKey(description, lookup)) {
+        if (!loop.describe(description) || !merge::keys::rowKey(*sourceRecords, loop.keyColumns, lookup)) {
             return 1;
         }
         BOOL found = FALSE;
@@ -203,6 +211,13 @@ int CDbTableMerger::runFindLoop(const FindLoop& loop) {
             countFailed(description);
             return 1;
         }
+        // During an add the AutoNumber reads as the number the row gets.
+        LONG recnum = 0;
+        if (!found && loop.keyMap && (autoNumber < 0 || !dest.getLongValue(autoNumber, recnum))) {
+            cancelEdit(dest);
+            countFailed(description);
+            return 1;
+        }
         if (!dest.update()) {
             cancelEdit(dest);
             if (found) {
@@ -210,6 +225,9 @@ int CDbTableMerger::runFindLoop(const FindLoop& loop) {
             }
             countFailed(description);
             return 1;
+        }
+        if (!found) {
+            remember(lookup, recnum);
         }
         ++(found ? stats.updated : stats.added);
         (found ? stats.updatedList : stats.addedList).Add(description);
@@ -224,8 +242,7 @@ int CDbTableMerger::runFindLoop(const FindLoop& loop) {
             return 0;
         }
     }
-    closeRecords(dest);
-    return 1;
+    return closeRecords(dest) ? 1 : 0;
 }
 
 // ---- PLC manufacturers ----
@@ -243,14 +260,8 @@ int CDbPlcManufMerger::readSourceKey(bool& hasKey) {
 int CDbPlcManufMerger::merge(bool) {
     FindLoop loop;
     loop.method = manager->options.plcMethod;
-    loop.rowKey = [this](CString& description, CString& criterion) {
-        CString v[3];
-        CString n[3];
-        if (!firstThreeColumns(*sourceRecords, *sourceTable, v, n, description)) {
-            return false;
-        }
-        return textCriterion({{n[0], v[0]}, {n[1], v[1]}, {n[2], v[2]}}, criterion);
-    };
+    loop.keyColumns = {0, 1, 2};
+    loop.describe = [this](CString& description) { return firstThreeColumns(*sourceRecords, description); };
     return runFindLoop(loop);
 }
 
@@ -275,16 +286,16 @@ int CDbManufAliasTableMerger::readSourceKey(bool& hasKey) {
 int CDbManufAliasTableMerger::merge(bool) {
     FindLoop loop;
     loop.method = manager->options.plcMethod;
-    loop.rowKey = [this](CString& description, CString& criterion) {
-        CString v[2];
-        CString n[2];
-        // The alias is compared as it stands; the manufacturer trimmed.
-        if (!readKeyColumn(*sourceRecords, *sourceTable, 0, true, v[0], n[0]) ||
-            !readKeyColumn(*sourceRecords, *sourceTable, 1, false, v[1], n[1])) {
+    loop.keyColumns = {0, 1};
+    loop.describe = [this](CString& description) {
+        CString manufacturer;
+        CString name;
+        if (!sourceRecords->getStringValue(0, manufacturer) || !sourceRecords->getStringValue(1, name)) {
             return false;
         }
-        description.Format(L"%s,%s", v[0], v[1]);
-        return textCriterion({{n[0], v[0]}, {n[1], v[1]}}, criterion);
+        manufacturer.Trim();
+        description.Format(L"%s,%s", manufacturer, name);
+        return true;
     };
     return runFindLoop(loop);
 }
@@ -308,14 +319,8 @@ int CDbPlcMerger::merge(bool) {
     FindLoop loop;
     loop.method = manager->options.plcMethod;
     loop.plcColumns = true;
-    loop.rowKey = [this](CString& description, CString& criterion) {
-        CString v[3];
-        CString n[3];
-        if (!firstThreeColumns(*sourceRecords, *sourceTable, v, n, description)) {
-            return false;
-        }
-        return textCriterion({{n[0], v[0]}}, criterion);
-    };
+    loop.keyColumns = {0};
+    loop.describe = [this](CString& description) { return firstThreeColumns(*sourceRecords, description); };
     return runFindLoop(loop);
 }
 
@@ -337,15 +342,13 @@ int CDbPlcStyleMerger::readSourceKey(bool& hasKey) {
 int CDbPlcStyleMerger::merge(bool) {
     FindLoop loop;
     loop.method = manager->options.plcMethod;
-    loop.rowKey = [this](CString& description, CString& criterion) {
+    loop.keyColumns = {0};
+    loop.describe = [this](CString& description) {
         LONG value = 0;
-        CString name;
-        if (!sourceRecords->getLongValue(0, value) || !sourceTable->getFieldName(0, name) ||
-            !IsBracketSafe(name)) {
+        if (!sourceRecords->getLongValue(0, value)) {
             return false;
         }
         description.Format(L"%d", static_cast<int>(value));
-        criterion.Format(L"[%s]=%d", name, static_cast<int>(value));
         return true;
     };
     return runFindLoop(loop);
@@ -372,38 +375,57 @@ int CDbPlcDataMerger::getKeyFields(std::vector<KeyField>& source, std::vector<Ke
 
 namespace {
 
-// One buffered source row of a PLC data group.
+// One source row of a PLC data group.
 struct GroupRow {
     std::vector<COleVariant> values;
     LONG number = 0;
 };
 
-// " AND [c] = n " for one number, " AND [c] in ( n1, n2, ... )" for several.
-CString numberCondition(const CString& column, const std::vector<LONG>& numbers) {
-    CString condition;
-    if (numbers.size() == 1) {
-        condition.Format(L" AND [%s] = %ld ", column, static_cast<long>(numbers[0]));
-        return condition;
+struct Group {
+    CString key;
+    std::vector<GroupRow> rows;
+};
+
+// A destination row of a PLC data table: its number and where it is.
+struct DestRow {
+    LONG number = 0;
+    COleVariant mark;
+};
+
+// The database's transaction, undone unless committed.
+class GroupTransaction {
+public:
+    explicit GroupTransaction(CDaoDatabase* db) : db_(db) { begin(); }
+    bool begin() {
+        begun_ = Guarded(true, [&] { db_->BeginTrans(); });
+        return begun_;
     }
-    condition.Format(L" AND [%s] in ( ", column);
-    for (size_t i = 0; i + 1 < numbers.size(); ++i) {
-        condition.AppendFormat(L"%ld, ", static_cast<long>(numbers[i]));
+    ~GroupTransaction() {
+        if (begun_) Guarded(false, [&] { db_->Rollback(); });
     }
-    condition.AppendFormat(L"%ld )", static_cast<long>(numbers.back()));
-    return condition;
-}
+    GroupTransaction(const GroupTransaction&) = delete;
+    GroupTransaction& operator=(const GroupTransaction&) = delete;
+    bool begun() const { return begun_; }
+    bool commit() {
+        begun_ = false;
+        return Guarded(true, [&] { db_->CommitTrans(); });
+    }
+
+private:
+    CDaoDatabase* db_;
+    bool begun_ = false;
+};
 
 }  // namespace
 
+// The groups are read in one pass over the source and the destination's rows in one pass
+// over it (group key -> its rows and their numbers); each group is then replaced inside a
+// nested transaction of its own, so a group is written whole or not at all. The outer
+// transaction is committed every kRowsPerCommit rows and at the end; rows are counted once
+// their commit succeeded. Keys are compared as they stand, on both sides.
 int CDbPlcDataMerger::merge(bool) {
-    CString groupColumn;
-    CString numberColumn;
-    CString sourceName;
     CString destName;
-    if (!sourceTable->getFieldName(0, groupColumn) || !sourceTable->getFieldName(1, numberColumn) ||
-        !IsBracketSafe(groupColumn) || !IsBracketSafe(numberColumn) || !destinationName(destName) ||
-        !Guarded(sourceTable->reportsDaoErrors(), [&] { sourceName = sourceTable->GetName(); }) ||
-        !IsBracketSafe(sourceName)) {
+    if (!destinationName(destName)) {
         return 0;
     }
     CDbMergeRecordSet dest(destTable->m_pDatabase, true);
@@ -415,8 +437,10 @@ int CDbPlcDataMerger::merge(bool) {
     const bool counting = manager->writeLog;
     TableStatistics& stats = manager->tableStatistics;
 
-    // The group keys, in the order of their first appearance.
-    std::vector<CString> groups;
+    // The groups, in the order of their first appearance. A row without a group key or
+    // without a number is failed, and not written.
+    std::vector<Group> groups;
+    std::unordered_map<std::wstring, size_t> groupOf;
     if (!sourceRecords->isEmpty() && !sourceRecords->moveFirst()) {
         return 0;
     }
@@ -426,96 +450,126 @@ int CDbPlcDataMerger::merge(bool) {
             if (counting) {
                 countFailed(row);
             }
-        } else if (std::find(groups.begin(), groups.end(), keyText) == groups.end()) {
-            groups.push_back(keyText);
+        } else {
+            GroupRow buffered;
+            buffered.number = number;
+            buffered.values.resize(static_cast<size_t>(std::max<short>(n, 0)));
+            for (short i = 0; i < n; ++i) {
+                if (!sourceRecords->getFieldValue(i, buffered.values[static_cast<size_t>(i)])) {
+                    return 0;
+                }
+            }
+            const auto [it, added] = groupOf.emplace(keyText.str(), groups.size());
+            if (added) {
+                groups.push_back({keyText, {}});
+            }
+            groups[it->second].rows.push_back(std::move(buffered));
         }
         if (!sourceRecords->moveNext()) {
             return 0;
         }
     }
+    if (groups.empty()) {
+        return closeRecords(dest) ? 1 : 0;
+    }
 
-    // One group: 1 done, 0 failed, -1 cancelled.
-    auto mergeGroup = [&](const CString& group) {
-        const CString match = L"[" + groupColumn + L"] = " + keys::literal(group);
-        std::vector<GroupRow> rows;
-        {
-            CDbMergeRecordSet groupRows(sourceTable->m_pDatabase, true);
-            if (!groupRows.open(dbOpenSnapshot, L"SELECT * FROM [" + sourceName + L"] WHERE " + match, 0)) {
-                return 0;
-            }
-            while (!groupRows.IsEOF()) {
-                GroupRow row;
-                row.values.resize(static_cast<size_t>(std::max<short>(n, 0)));
-                for (short i = 0; i < n; ++i) {
-                    if (!groupRows.getFieldValue(i, row.values[static_cast<size_t>(i)])) {
-                        return 0;
-                    }
-                }
-                groupRows.getLongValue(1, row.number);  // a missing number reads as 0
-                rows.push_back(std::move(row));
-                if (!groupRows.moveNext()) {
-                    return 0;
-                }
-            }
-        }
-        BOOL found = FALSE;
-        if (!Guarded(true, [&] { found = dest.FindFirst(match); })) {
+    std::unordered_map<std::wstring, std::vector<DestRow>> destRows;
+    if (!dest.isEmpty() && !dest.moveFirst()) {
+        return 0;
+    }
+    while (!dest.IsEOF()) {
+        CString key;
+        DestRow row;
+        if (!dest.getStringValue(0, key) || !Guarded(true, [&] { row.mark = dest.GetBookmark(); })) {
             return 0;
         }
-        std::set<LONG> updated;
+        COleVariant value;
+        // A row without a number is no row of any group's numbers.
+        if (dest.getFieldValue(1, value) && (value.vt == dao::VT_I2 || value.vt == dao::VT_I4) &&
+            dest.getLongValue(1, row.number)) {
+            destRows[key.str()].push_back(std::move(row));
+        } else {
+            destRows[key.str()];
+        }
+        if (!dest.moveNext()) {
+            return 0;
+        }
+    }
+
+    // Counts of the groups written since the last commit.
+    std::vector<CString> pendingUpdated;
+    std::vector<CString> pendingAdded;
+    GroupTransaction outer(destTable->m_pDatabase);
+    if (!outer.begun()) {
+        return 0;
+    }
+    auto commit = [&] {
+        if (!outer.commit()) {
+            return false;
+        }
+        if (counting) {
+            for (const CString& text : pendingUpdated) {
+                ++stats.updated;
+                stats.updatedList.Add(text);
+            }
+            for (const CString& text : pendingAdded) {
+                ++stats.added;
+                stats.addedList.Add(text);
+            }
+        }
+        pendingUpdated.clear();
+        pendingAdded.clear();
+        return true;
+    };
+
+    // One group: 1 done, 0 failed, -1 cancelled; nothing of it is kept unless it is 1.
+    auto mergeGroup = [&](const Group& group) {
+        const auto existing = destRows.find(group.key.str());
+        const bool found = existing != destRows.end();
         if (found && manager->options.plcMethod != 1) {
             if (counting) {
-                CString trimmed = group;
+                CString trimmed = group.key;
                 trimmed.Trim();
-                for (const GroupRow& row : rows) {
+                for (const GroupRow& row : group.rows) {
                     countSkipped(groupText(trimmed, row.number));
                 }
             }
             return 1;
         }
+        GroupTransaction transaction(destTable->m_pDatabase);
+        if (!transaction.begun()) {
+            return 0;
+        }
+        std::set<LONG> numbers;
+        for (const GroupRow& row : group.rows) {
+            numbers.insert(row.number);
+        }
+        std::set<LONG> updated;
         if (found) {
-            std::vector<LONG> numbers;
-            for (const GroupRow& row : rows) {
-                numbers.push_back(row.number);
-            }
-            if (!numbers.empty()) {
-                const CString where = match + numberCondition(numberColumn, numbers);
-                if (counting) {
-                    CDbMergeRecordSet existing(destTable->m_pDatabase, true);
-                    if (!existing.open(dbOpenSnapshot, L"SELECT * FROM [" + destName + L"] WHERE " + where, 0)) {
-                        return 0;
-                    }
-                    while (!existing.IsEOF()) {
-                        LONG value = 0;
-                        if (existing.getLongValue(1, value) && updated.insert(value).second) {
-                            ++stats.updated;
-                            stats.updatedList.Add(groupText(group, value));
-                        }
-                        if (!existing.moveNext()) {
-                            return 0;
-                        }
-                    }
+            for (const DestRow& row : existing->second) {
+                if (numbers.count(row.number) == 0) {
+                    continue;
                 }
-                // Adding the group after a delete that failed would double its rows.
-                if (execute(L"DELETE FROM [" + destName + L"] WHERE " + where) != 1 || !dest.requery()) {
+                if (!Guarded(true, [&] {
+                        dest.SetBookmark(row.mark);
+                        dest.Delete();
+                    })) {
                     return 0;
                 }
+                updated.insert(row.number);
             }
         }
-        for (const GroupRow& row : rows) {
+        std::vector<CString> added;
+        for (const GroupRow& row : group.rows) {
             ++rowCounter;
             if (manager->statusDlg) {
-                manager->statusDlg->setRecordProgress(static_cast<int>(rowCounter), groupText(group, row.number));
+                manager->statusDlg->setRecordProgress(static_cast<int>(rowCounter), groupText(group.key, row.number));
                 if (manager->statusDlg->isCancelled()) {
                     return -1;
                 }
             }
             if (!dest.addNew()) {
                 return 0;
-            }
-            if (counting && updated.count(row.number) == 0) {
-                ++stats.added;
-                stats.addedList.Add(groupText(group, row.number));
             }
             for (size_t i = 0; i < row.values.size(); ++i) {
                 if (!dest.setFieldValue(static_cast<int>(i), row.values[i])) {
@@ -527,15 +581,38 @@ int CDbPlcDataMerger::merge(bool) {
                 cancelEdit(dest);
                 return 0;
             }
+            if (updated.count(row.number) == 0) {
+                added.push_back(groupText(group.key, row.number));
+            }
         }
+        if (!transaction.commit()) {
+            return 0;
+        }
+        for (LONG value : updated) {
+            pendingUpdated.push_back(groupText(group.key, value));
+        }
+        pendingAdded.insert(pendingAdded.end(), added.begin(), added.end());
         return 1;
     };
-    for (const CString& group : groups) {
+    constexpr size_t kRowsPerCommit = 1000;
+    size_t rows = 0;
+    for (const Group& group : groups) {
         const int r = mergeGroup(group);
         if (r != 1) {
-            return r;
+            // The groups before it stay; the set no longer holds what the table holds.
+            const bool kept = commit();
+            closeRecords(dest);
+            return kept ? r : 0;
+        }
+        rows += group.rows.size();
+        if (rows >= kRowsPerCommit) {
+            rows = 0;
+            if (!commit() || !outer.begin()) {
+                closeRecords(dest);
+                return 0;
+            }
         }
     }
-    closeRecords(dest);
-    return 1;
+    const bool kept = commit();
+    return closeRecords(dest) && kept ? 1 : 0;
 }

@@ -78,6 +78,18 @@ bool queryTexts(QorOleDbConnection* connection, const CString& sql, std::vector<
     return true;
 }
 
+// A table no removal drops: the database engine's and our DAO layer's own, and the fixed
+// tables of a PLC database, whatever a row names.
+bool isProtectedTable(const CString& name) {
+    for (const wchar_t* fixed : {L"PLC_Styles", L"PLC_MSG", L"PLC_Manufacturer", L"MFG_Alias"}) {
+        if (name.CompareNoCase(fixed) == 0) {
+            return true;
+        }
+    }
+    const CString upper(win::ToUpper(name.str()));
+    return upper.Find(L"MSYS") == 0 || upper.Find(L"SQLITE_") == 0;
+}
+
 }  // namespace
 
 bool CDbPlcManufMerger::removeManufacturer(const CString& databasePath, const CString& mfg) {
@@ -106,7 +118,7 @@ bool CDbPlcManufMerger::removeManufacturer(const CString& databasePath, const CS
             continue;
         }
         for (const CString& name : {table, table + L"_Data"}) {
-            if (merge::detail::IsBracketSafe(name)) {
+            if (merge::detail::IsBracketSafe(name) && !isProtectedTable(name)) {
                 run(connection.get(), L"DROP TABLE [" + name + L"]");
             }
         }
@@ -118,8 +130,9 @@ bool CDbPlcManufMerger::removeManufacturer(const CString& databasePath, const CS
 }
 
 bool CDbFooDataMerger::removeManufacturer(const CString& databasePath, const CString& mfg) {
-    // The manufacturer names a table: it must stand in brackets.
-    if (!merge::detail::IsBracketSafe(mfg)) {
+    // The manufacturer names a table: it must stand in brackets, and be no table of the
+    // engine's or of our DAO layer.
+    if (!merge::detail::IsBracketSafe(mfg) || isProtectedTable(mfg)) {
         return false;
     }
     std::unique_ptr<QorOleDbConnection> connection = connect(databasePath);

@@ -186,6 +186,24 @@ void CDbMergeManager::ValidateMappedField(CDbMergeTable& table) {
     }
 }
 
+bool CDbMergeManager::mappedFieldInfo(CDbMergeTable& source, int index, CDaoFieldInfo& info) {
+    const int mapped = GetMappedFieldIndex(source, index);
+    if (!source.getFieldInfo(mapped, info, AFX_DAO_ALL_INFO)) {
+        return false;
+    }
+    if (mapped != index) {
+        // The value moves, the layout stays: the field keeps the name of its own position, so
+        // two moved fields never share one.
+        CString own;
+        if (!source.getFieldName(index, own)) {
+            return false;
+        }
+        info.m_strName = own;
+        info.m_strSourceField = own;
+    }
+    return true;
+}
+
 void CDbMergeManager::reviseField(CDaoFieldInfo& info, int ordinal) {
     static const int kRenamed[] = {0, 1, 2, 7, 8, 9, 13, 14, 15, 16, 17, 18};
     if (std::find(std::begin(kRenamed), std::end(kRenamed), ordinal) != std::end(kRenamed)) {
@@ -201,7 +219,7 @@ void CDbMergeManager::reviseField(CDaoFieldInfo& info, int ordinal) {
 int CDbMergeManager::_createFields(CDbMergeTable& source, CDbMergeTable& destination) {
     for (int i = 0; i < currentFieldCount; ++i) {
         CDaoFieldInfo info;
-        if (!source.getFieldInfo(GetMappedFieldIndex(source, i), info, AFX_DAO_ALL_INFO)) {
+        if (!mappedFieldInfo(source, i, info)) {
             return 0;
         }
         info.m_nOrdinalPosition = static_cast<short>(i + 1);
@@ -338,7 +356,7 @@ int CDbMergeManager::_createFields(CDbMergeTable& source, CDbMergeTable& destina
             ordinal += 2;
         }
         CDaoFieldInfo info;
-        if (!source.getFieldInfo(GetMappedFieldIndex(source, i), info, AFX_DAO_ALL_INFO)) {
+        if (!mappedFieldInfo(source, i, info)) {
             return 0;
         }
         reviseField(info, ordinal - 1);
@@ -517,9 +535,26 @@ int CDbMergeManager::overwriteTable(CDbMergeTable& source, CDbMergeTable& destin
         } else {
             std::unique_ptr<CDbTableMerger> merger =
                 makeTableMerger(source.getTableType(), this, &rows, &source, &destination);
+            const bool diskFullBefore = merge::detail::DiskFullMark();
+            const uint64_t committedBefore = destination.m_pDatabase->GetCommittedWriteCount();
             result = merger ? merger->mergeTable(created, bulkSql) : 0;
             merger.reset();
             CDbTableMerger::closeRecords(rows);
+            const long committed =
+                static_cast<long>(destination.m_pDatabase->GetCommittedWriteCount() - committedBefore);
+            const long written = tableStatistics.updated + tableStatistics.added;
+            if ((!diskFullBefore && merge::detail::DiskFullMark()) || (!bulkSql && committed < written)) {
+                // Writes not yet committed were rolled back (a full disk, a failed commit, an
+                // I/O error). Rows are written in turn, so the committed writes are the first
+                // ones: they count, as updates first, then as additions; every other row
+                // written counts as failed, and so does the table.
+                const long keptUpdates = std::min(tableStatistics.updated, committed);
+                const long keptAdds = std::min(tableStatistics.added, committed - keptUpdates);
+                tableStatistics.failed += written - keptUpdates - keptAdds;
+                tableStatistics.updated = keptUpdates;
+                tableStatistics.added = keptAdds;
+                result = 0;
+            }
             if (report && (result == 1 || result == -1)) {
                 report->writeTableSummary(tableStatistics);
             }
@@ -697,7 +732,7 @@ int CDbMergeManager::overwriteCompTypeRecord(CDbMergeTable& source, CDbMergeTabl
         }
         CDaoFieldInfo info;
         if (write && destination.getFieldInfo(xq, info, AFX_DAO_SECONDARY_INFO)) {
-            if (info.m_lSize > 0 && text.GetLength() >= info.m_lSize) {
+            if (info.m_lSize > 0 && text.GetLength() > info.m_lSize) {
                 result = 0;
             } else {
                 COleVariant value;

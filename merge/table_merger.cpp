@@ -60,6 +60,30 @@ CString componentText(const CString& catalog, const CString& manufacturer, const
     return text;
 }
 
+bool rowKey(CDbMergeRecordSet& rows, const std::vector<int>& columns, CString& key) {
+    key.Empty();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        COleVariant v;
+        if (!rows.getFieldValue(columns[i], v)) {
+            return false;
+        }
+        if (i > 0) {
+            key += L'\x1f';
+        }
+        switch (v.vt) {
+            case dao::VT_BSTR: key += CString(v.bstrVal); break;
+            case dao::VT_NULL:
+            case dao::VT_EMPTY: key += L'\x01'; break;
+            case dao::VT_I2: key.AppendFormat(L"%d", static_cast<int>(v.iVal)); break;
+            case dao::VT_I4: key.AppendFormat(L"%ld", static_cast<long>(v.lVal)); break;
+            case dao::VT_UI1: key.AppendFormat(L"%d", static_cast<int>(v.bVal)); break;
+            case dao::VT_I8: key += CString(std::to_wstring(v.llVal)); break;
+            default: return false;  // no key column of these kinds holds another type
+        }
+    }
+    return true;
+}
+
 CString literal(const CString& value) {
     CString doubled = value;
     doubled.Replace(L"'", L"''");
@@ -440,7 +464,7 @@ bool CDbTableMerger::closeRecords(CDbMergeRecordSet& records) {
         records.close();
         return true;
     } catch (const CDaoException& e) {
-        e.ReportError(0, 0);
+        merge::detail::ReportDaoError(e);
         return false;
     }
 }
@@ -492,6 +516,12 @@ int CDbTableMerger::mergeRow(CDbMergeRecordSet& dest, const CDbMergeManager::Key
         }
     } else {
         action = positioned ? Action::kEdit : Action::kAdd;
+    }
+    // Kept under a method other than 1, with nothing of the maps to write (the vendor map
+    // leaves the manufacturer as the row has it): the row is skipped, not updated.
+    if (action == Action::kEdit && manager->options.catalogMethod != 1 && item == nullptr &&
+        targetManufacturer == rowManufacturer()) {
+        action = Action::kSkip;
     }
     TableStatistics& stats = manager->tableStatistics;
     switch (action) {

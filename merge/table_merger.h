@@ -108,16 +108,20 @@ protected:
 
     // The standard loop; withNewTableTest: a table made in this run is never sought.
     int runStandardLoop(bool newTable, bool withNewTableTest);
-    // The find loop of the PLC-side, cross-reference and footprint mergers (plc_mergers.h):
-    // rowKey reads the current source row's key columns again into the row's description and
-    // its lookup (a find criterion, or with keyMap the key of the destination key map), false
-    // when one cannot be read (the row is then passed over).
+    // The find loop of the PLC-side, cross-reference and footprint mergers (plc_mergers.h).
+    // A row's key is the text of its key columns as they stand (blanks and case included),
+    // made the same way for a source row and a destination row, so that what one run writes
+    // the next one finds. The destination's keys are read once (a map from key to row), and
+    // every row added or re-keyed enters the map at once: the loop is linear in rows.
     struct FindLoop {
         int method = 1;           // the merge method: 1 overwrites a found row
         int firstColumn = 0;      // columns from this one on are copied
         bool plcColumns = false;  // only the destination's columns; column 3 cut to its size
-        bool keyMap = false;      // found through the key map and a seek, not a find
-        std::function<bool(CString& description, CString& lookup)> rowKey;
+        bool keyMap = false;      // the destination key map (record numbers) and a seek
+        std::vector<int> keyColumns;
+        // The current source row's description; false when its columns cannot be read (the
+        // row is then passed over).
+        std::function<bool(CString& description)> describe;
     };
     int runFindLoop(const FindLoop& loop);
     // Copies the source row's columns from `first` on into the row being edited or added;
@@ -173,6 +177,10 @@ CString component(const CString& manufacturer, const CString& catalog, const CSt
 // ("C1, M1" for a row without assembly; never ", ,").
 CString componentText(const CString& catalog, const CString& manufacturer, const CString& assembly,
                       const CString& list);
+// The key of a row of the find loop: the values of the columns, each as it stands (text,
+// number, or a mark for NULL), joined by a character no catalog text holds. False when one
+// cannot be read.
+bool rowKey(CDbMergeRecordSet& rows, const std::vector<int>& columns, CString& key);
 // A value as an SQL text literal: in apostrophes, every apostrophe doubled.
 CString literal(const CString& value);
 // The conditions of a self-join or a join of two tables over the key columns (DST named by

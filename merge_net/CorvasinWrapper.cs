@@ -113,17 +113,27 @@ namespace CorvasinWrapper
             return result;
         }
 
-        // Merges a catalog database into another; true only when the run completed.
+        // Tables of the last merge that failed or kept rows that failed.
+        private int RunFailures()
+        {
+            int failures;
+            Check(NativeMethods.corvasin_net_run_failures(Manager(), out failures));
+            return failures;
+        }
+
+        // Merges a catalog database into another; true only when the run completed and
+        // every table merged.
         public bool MergeCatlogDB(String statusDlgTitle, String sourceFile, String dstFile,
                                   bool overwrite, bool maintainUserFields, bool maintainTextValue,
                                   bool maintainWebLink)
         {
             SetStatusDlgTitle(statusDlgTitle);
             SetOptions(overwrite, maintainUserFields, maintainTextValue, maintainWebLink);
-            return merge(sourceFile, "", dstFile, "", "", "", "", false, 1, 0, 0, 0, "") == 1;
+            return merge(sourceFile, "", dstFile, "", "", "", "", false, 1, 0, 0, 0, "") == 1 && RunFailures() == 0;
         }
 
-        // Merges a PLC database into another; true only when the run completed.
+        // Merges a PLC database into another; true only when the run completed and every
+        // table merged.
         public bool MergePlcDB(String statusDlgTitle, String sourceFile, String dstFile,
                                bool overwrite, String catInputStr, String catOutputStr,
                                String catComboStr, bool catOverwrite)
@@ -131,16 +141,17 @@ namespace CorvasinWrapper
             SetStatusDlgTitle(statusDlgTitle);
             SetOptions(overwrite, false, false, false);
             SetCategoryOptions(catInputStr, catOutputStr, catComboStr, catOverwrite);
-            return merge(sourceFile, dstFile, "", "", "", "", "", false, 0, 1, 0, 0, "") == 1;
+            return merge(sourceFile, dstFile, "", "", "", "", "", false, 0, 1, 0, 0, "") == 1 && RunFailures() == 0;
         }
 
-        // Merges a footprint database into another; true only when the run completed.
+        // Merges a footprint database into another; true only when the run completed and
+        // every table merged.
         public bool MergeFootPrintDB(String statusDlgTitle, String sourceFile, String dstFile,
                                      bool overwrite)
         {
             SetStatusDlgTitle(statusDlgTitle);
             SetOptions(overwrite, false, false, false);
-            return merge(sourceFile, "", "", dstFile, "", "", "", false, 0, 0, 1, 0, "") == 1;
+            return merge(sourceFile, "", "", dstFile, "", "", "", false, 0, 0, 1, 0, "") == 1 && RunFailures() == 0;
         }
 
         public void Dispose()
@@ -241,6 +252,9 @@ namespace CorvasinWrapper
             string csDstPlcDatabase, string csDstCatDatabase, string csDstFooDatabase,
             string csDstPanFolder, string csMapFile, string csHelpPath, int bCmd, int iCat, int iPLC,
             int iFoo, int iPan, string csMfg, out int result);
+
+        [DllImport(Library, ExactSpelling = true)]
+        internal static extern int corvasin_net_run_failures(HandleRef manager, out int failures);
 
         [DllImport(Library, ExactSpelling = true)]
         internal static extern IntPtr corvasin_net_last_error();

@@ -125,6 +125,11 @@ int32_t corvasin_net_merge(CorvasinNetManager* manager, const uint16_t* csSrcDat
     });
 }
 
+int32_t corvasin_net_run_failures(CorvasinNetManager* manager, int32_t* failures) {
+    if (manager == nullptr || failures == nullptr) return kCorvasinNetBadArgument;
+    return guarded([&] { *failures = manager->engine.runFailures; });
+}
+
 const uint16_t* corvasin_net_last_error(void) {
     return reinterpret_cast<const uint16_t*>(t_lastError.c_str());
 }

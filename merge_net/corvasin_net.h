@@ -63,6 +63,10 @@ CORVASIN_NET_API int32_t corvasin_net_merge(
     int32_t bCmd, int32_t iCat, int32_t iPLC, int32_t iFoo, int32_t iPan, const uint16_t* csMfg,
     int32_t* result);
 
+// How many tables of the manager's last merge failed or kept rows that failed (0 when every
+// table merged): a merge answering 1 with failures merged only in part.
+CORVASIN_NET_API int32_t corvasin_net_run_failures(CorvasinNetManager* manager, int32_t* failures);
+
 // The text of the last kCorvasinNetNativeException on the calling thread (UTF-16,
 // NUL-terminated; empty when there was none). Valid until the next call on this thread.
 CORVASIN_NET_API const uint16_t* corvasin_net_last_error(void);

@@ -1,6 +1,8 @@
 #include "merge_ui/database_pages.h"
 
 #include "merge/file_utils.h"
+#include "merge/report_file.h"
+#include "merge/report_place.h"
 #include "merge_ui/file_dialog.h"
 #include "merge_ui/merge_sheet.h"
 #include "platform/ui/messages.h"
@@ -109,22 +111,12 @@ bool CDbMergeDbPage::validateDatabase(const CString& path, int side, bool showMe
     CDbMergeDatabase database(spec.databaseClass, nullptr, true);
     if (!database.open(path, true, false)) return refuseIf(text(spec.openFailure[side]));
 
-    // The report sits beside the destination, whichever side is validated.
-    CString& logFile = options->*spec.logFile;
-    const CString& dest = destination();
-    logFile = dest.Left(dest.GetLength() > 4 ? dest.GetLength() - 4 : 0) + L".log";
-    report = std::make_unique<CDbMergeReportFile>();
-    if (!report->open(logFile)) {
-        logFile.Empty();
-        report.reset();
-    }
     short tables = 0;
     LONG records = 0;
     CString invalidTables;
     const bool valid = (database.*spec.validation)(tables, records, invalidTables, collector,
                                                     false, false);
     if (valid && invalidTables.IsEmpty()) {
-        report.reset();
         return true;
     }
     CString message;
@@ -132,10 +124,21 @@ bool CDbMergeDbPage::validateDatabase(const CString& path, int side, bool showMe
         message = text(spec.openFailure[side]);
     } else {
         message.Format(text(spec.invalidTables[side]), path, text(kSeeReport));
-        if (report) report->writeText(invalidTables);
+        // The report sits beside the destination, whichever side is validated, and never
+        // takes the place of a file that is not a report of it (report_place.h).
+        CString& logFile = options->*spec.logFile;
+        ReportPlace place;
+        report = std::make_unique<CDbMergeReportFile>();
+        if (place.choose(destination()) && place.open(*report)) {
+            report->writeText(invalidTables);
+            report->writeText(ReportPlace::resultLine(L"not valid"));
+            report->close();
+            logFile = place.commit(false);
+        } else {
+            logFile.Empty();
+        }
+        report.reset();
     }
-    if (report) report->close();
-    report.reset();
     return refuseIf(message);
 }
 

@@ -11,7 +11,8 @@
 //   2. the source edit names an existing file ending in ".mdb" (case-sensitive);
 //   3. the same for the destination, which must not be read-only;
 //   4. both databases open (read-only) and are valid for the page's kind; the invalid
-//      tables go into a report beside the destination ("<destination less .mdb>.log").
+//      tables go into a report beside the destination ("<destination less .mdb>.log", unless that
+//      name is taken by a file that is not a report of it: report_place.h).
 //  A field that fails 2 or 3 is emptied in the options (the edit keeps its text).
 //  Invariant: validated is 1 only after the checks passed, until the page is made again; then
 //  Next and Finish skip them. Finish runs Next's checks first unless the page was validated

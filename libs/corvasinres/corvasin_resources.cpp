@@ -149,6 +149,14 @@ const RES_STRING kStrings[] = {
     {5134, L"The destination folder is the source folder or lies inside it; nothing was copied: %s"},
     {5135, L"The source and the destination are the same file; nothing was merged: %s"},
     {5136, L"Expanding pin lists"},
+    {5150, L"The destination table %s is not fit for its kind (its lines in the destination's validation say why); "
+           L"nothing was merged into it."},
+    {5151, L"The destination table %s holds another kind of table than the source's; nothing was merged into it."},
+    {5160, L"The destination cannot be written (the file or its folder is read-only); nothing was merged: %s"},
+    {5161, L"The source is an empty file, not a database; nothing was merged: %s"},
+    {5162, L"This is not a readable database; nothing was merged: %s"},
+    {5164, L"The manufacturer is not in this database; nothing was removed: %s"},
+    {5163, L"The disk is full; the merge stopped and the rows of the table in work were not kept: %s"},
     {58112, L"Destination PLC database"},
     {58113, L"Destination footprint database"},
 };

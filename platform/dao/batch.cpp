@@ -33,10 +33,12 @@ void BatchedWrite(DatabaseState& s, const std::string& sqlText, std::vector<sql:
                   const CString& source, const CString& object) {
     sql::Connection& c = *s.conn;
     if (!s.batchOpen && c.InTransaction()) {
-        // Inside a transaction of the caller's: it decides when the write is kept.
+        // Inside a transaction of the caller's: it decides when the write is kept, and it
+        // counts as committed when that transaction commits.
         if (!c.ExecuteSqlite(sqlText, params)) {
             ThrowSql(c.LastError(), source, object);
         }
+        if (!s.transactionWrites.empty()) ++s.transactionWrites.back();
         return;
     }
     if (!s.batchOpen) {
@@ -75,6 +77,7 @@ void CommitBatch(DatabaseState& s, const CString& source) {
             ThrowSql(c.LastError(), source);  // Redo dropped the writes
         }
         if (c.Commit()) {
+            s.committedWrites += s.batch.size();
             s.batch.clear();
             return;
         }

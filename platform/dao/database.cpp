@@ -239,6 +239,93 @@ void CDaoDatabase::Create(const wchar_t* name, const wchar_t*, int) {
     Open(name);
 }
 
+void CDaoDatabase::BeginTrans() {
+    DatabaseState& s = State(dao::kSource);
+    sql::Connection& c = *s.conn;
+    if (s.readOnly) {
+        dao::ThrowDao(3027, dao::kSource);
+    }
+    const bool ok = transactionDepth_ == 0
+                        ? c.BeginImmediate()
+                        : c.ExecuteSqlite("SAVEPOINT qor_trans_" + std::to_string(transactionDepth_));
+    if (!ok) {
+        dao::detail::ThrowSql(c.LastError(), dao::kSource);
+    }
+    ++transactionDepth_;
+    s.transactionWrites.push_back(0);
+}
+
+void CDaoDatabase::CommitTrans() {
+    DatabaseState& s = BatchState(dao::kSource);
+    sql::Connection& c = *s.conn;
+    if (transactionDepth_ == 0) {
+        dao::ThrowDao(3034, dao::kSource);
+    }
+    --transactionDepth_;
+    if (!c.InTransaction()) {
+        // SQLite gave the transaction back (a full disk, an I/O error): nothing was kept.
+        transactionDepth_ = 0;
+        s.transactionWrites.clear();
+        ++s.generation;
+        dao::ThrowDao(3034, dao::kSource);
+    }
+    const bool ok = transactionDepth_ == 0
+                        ? c.Commit()
+                        : c.ExecuteSqlite("RELEASE qor_trans_" + std::to_string(transactionDepth_));
+    if (!ok) {
+        sql::Error e = c.LastError();
+        if (transactionDepth_ == 0 && c.InTransaction()) {
+            c.Rollback();
+        }
+        transactionDepth_ = c.InTransaction() ? transactionDepth_ : 0;
+        if (transactionDepth_ == 0) {
+            s.transactionWrites.clear();
+        } else {
+            foldTransactionWrites(s);  // the writes stay in the enclosing transaction
+        }
+        ++s.generation;
+        dao::detail::ThrowSql(e, dao::kSource);
+    }
+    foldTransactionWrites(s);
+}
+
+void CDaoDatabase::foldTransactionWrites(dao::detail::DatabaseState& s) {
+    if (s.transactionWrites.empty()) return;
+    const uint64_t writes = s.transactionWrites.back();
+    s.transactionWrites.pop_back();
+    if (s.transactionWrites.empty()) {
+        s.committedWrites += writes;
+    } else {
+        s.transactionWrites.back() += writes;
+    }
+}
+
+void CDaoDatabase::Rollback() {
+    DatabaseState& s = BatchState(dao::kSource);
+    sql::Connection& c = *s.conn;
+    if (transactionDepth_ == 0) {
+        dao::ThrowDao(3034, dao::kSource);
+    }
+    --transactionDepth_;
+    ++s.generation;
+    if (!s.transactionWrites.empty()) s.transactionWrites.pop_back();
+    if (!c.InTransaction()) {
+        transactionDepth_ = 0;
+        s.transactionWrites.clear();
+        return;  // already undone by SQLite
+    }
+    if (transactionDepth_ == 0) {
+        if (!c.Rollback()) {
+            dao::detail::ThrowSql(c.LastError(), dao::kSource);
+        }
+        return;
+    }
+    const std::string name = "qor_trans_" + std::to_string(transactionDepth_);
+    if (!c.ExecuteSqlite("ROLLBACK TO " + name) || !c.ExecuteSqlite("RELEASE " + name)) {
+        dao::detail::ThrowSql(c.LastError(), dao::kSource);
+    }
+}
+
 void CDaoDatabase::Close() {
     // Everything is closed even when a commit fails; the first failure is thrown at the end.
     std::optional<CDaoException> failure;
@@ -252,6 +339,7 @@ void CDaoDatabase::Close() {
     while (!tableDefs_.empty()) {
         tableDefs_.back()->Detach();
     }
+    transactionDepth_ = 0;  // closing the connection undoes them
     if (state_) {
         std::unique_ptr<DatabaseState> s = std::move(state_);
         try {
@@ -272,6 +360,8 @@ BOOL CDaoDatabase::CanUpdate() const { return state_ && !state_->readOnly ? TRUE
 CString CDaoDatabase::GetName() const { return State(dao::kSource).path; }
 
 LONG CDaoDatabase::GetRecordsAffected() const { return State(dao::kSource).recordsAffected; }
+
+uint64_t CDaoDatabase::GetCommittedWriteCount() const { return state_ ? state_->committedWrites : 0; }
 
 void CDaoDatabase::SetInterruptCheck(std::function<bool()> check) {
     State(dao::kSource).conn->SetInterruptCheck(std::move(check));

@@ -92,6 +92,23 @@ public:
     // removes it. REQUIRES: no statement of this database is running.
     void SetInterruptCheck(std::function<bool()> check);
     LONG GetRecordsAffected() const;
+    // (Not DAO's.) How many record-set writes on this database have been committed since it
+    // was opened; writes of an implicit transaction or of a BeginTrans transaction that was
+    // rolled back never count, those of a BeginTrans one count when the outermost one commits.
+    // Commits nothing itself; 0 while the database is closed.
+    uint64_t GetCommittedWriteCount() const;
+
+    // Transactions, as the workspace gives them in DAO, here for this database alone.
+    // BeginTrans starts one (taking the file's write lock at once), or, inside one, a nested
+    // one (a savepoint); CommitTrans keeps the innermost one's changes (written to the file
+    // when the outermost one commits); Rollback undoes them. Record-set writes inside a
+    // transaction are kept or undone with it. After a Rollback, sets that read the changed
+    // rows must be requeried. CommitTrans or Rollback without a transaction: 3034. A failed
+    // CommitTrans of the outermost transaction has undone it. Close undoes open ones.
+    void BeginTrans();
+    void CommitTrans();
+    void Rollback();
+    int GetTransactionDepth() const { return transactionDepth_; }
 
     short GetTableDefCount();
     void GetTableDefInfo(int index, CDaoTableDefInfo& info, DWORD options = AFX_DAO_PRIMARY_INFO);
@@ -112,8 +129,11 @@ private:
     friend class CDaoTableDef;
     friend class CDaoRecordset;
     void FillTableDefInfo(const std::string& table, CDaoTableDefInfo& info, DWORD options);
+    // The innermost transaction's writes go to the enclosing one, or count as committed.
+    static void foldTransactionWrites(dao::detail::DatabaseState& s);
 
     std::unique_ptr<dao::detail::DatabaseState> state_;
+    int transactionDepth_ = 0;  // open transactions of BeginTrans
     std::vector<CDaoTableDef*> tableDefs_;    // open table definitions on this database
     std::vector<CDaoRecordset*> recordsets_;  // open record sets on this database
 };

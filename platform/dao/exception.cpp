@@ -51,6 +51,7 @@ CString DaoErrorText(LONG code) {
         {3024, L"Could not find file '|'."},
         {3026, L"Not enough space on disk."},
         {3027, L"Cannot update. Database or object is read-only."},
+        {3034, L"You tried to commit or rollback a transaction without first beginning a transaction."},
         {3035, L"System resource exceeded."},
         {3043, L"Disk or network error."},
         {3045, L"Could not use '|'; file already in use."},

@@ -181,6 +181,10 @@ struct DatabaseState {
     };
     bool batchOpen = false;
     std::vector<Write> batch;
+    uint64_t committedWrites = 0;  // record-set writes kept for good
+    // The record-set writes made inside each open transaction of BeginTrans, outermost first:
+    // they count as committed when the outermost one commits.
+    std::vector<uint64_t> transactionWrites;
 };
 
 extern std::atomic<uint32_t> gBatchWrites;  // writes per implicit transaction

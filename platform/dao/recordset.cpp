@@ -1305,13 +1305,7 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
             row.push_back(st->Get(k));
         }
     }
-    if (!m.posValid) {
-        m.posOf.clear();
-        for (size_t i = 0; i < m.ids.size(); ++i) {
-            m.posOf[m.ids[i]] = static_cast<long>(i);
-        }
-        m.posValid = true;
-    }
+    IndexPositions();
     auto it = m.posOf.find(id);
     if (it == m.posOf.end() || it->second >= Count() || m.ids[static_cast<size_t>(it->second)] != id) {
         m.posValid = false;
@@ -1374,13 +1368,7 @@ BOOL CDaoRecordset::Find(const wchar_t* criteria, int direction, bool fromEnd) {
     CheckOpen();
     Impl& m = *impl_;
     std::vector<int64_t> ids = MatchingRows(criteria);
-    if (!m.posValid) {
-        m.posOf.clear();
-        for (size_t i = 0; i < m.ids.size(); ++i) {
-            m.posOf[m.ids[i]] = static_cast<long>(i);
-        }
-        m.posValid = true;
-    }
+    IndexPositions();
     long from = fromEnd ? (direction > 0 ? -1 : Count()) : m.pos;
     if (!fromEnd && (m.pos == kNone)) {
         dao::ThrowDao(3021, kSource);
@@ -1433,11 +1421,13 @@ void CDaoRecordset::SetBookmark(const COleVariant& bookmark) {
         Position(static_cast<long>(key));
         return;
     }
-    auto it = std::find(m.ids.begin(), m.ids.end(), key);
-    if (it == m.ids.end()) {
+    // By the row-id map, so that going to a bookmark costs the same in any set.
+    IndexPositions();
+    auto it = m.posOf.find(key);
+    if (it == m.posOf.end() || it->second >= Count() || m.ids[static_cast<size_t>(it->second)] != key) {
         dao::ThrowDao(3159, kSource);
     }
-    Position(static_cast<long>(it - m.ids.begin()));
+    Position(it->second);
 }
 
 COleVariant CDaoRecordset::GetLastModifiedBookmark() const {
@@ -1449,3 +1439,15 @@ COleVariant CDaoRecordset::GetLastModifiedBookmark() const {
 }
 
 void CDaoRecordset::AfterChange() {}
+
+void CDaoRecordset::IndexPositions() {
+    Impl& m = *impl_;
+    if (m.posValid) {
+        return;
+    }
+    m.posOf.clear();
+    for (size_t i = 0; i < m.ids.size(); ++i) {
+        m.posOf[m.ids[i]] = static_cast<long>(i);
+    }
+    m.posValid = true;
+}

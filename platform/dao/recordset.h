@@ -162,6 +162,7 @@ private:
     std::vector<int64_t> MatchingRows(const wchar_t* criteria);
     BOOL Find(const wchar_t* criteria, int direction, bool fromEnd);
     void AfterChange();
+    void IndexPositions();  // builds the row-id -> row map when it is not current
 
     std::unique_ptr<Impl> impl_;
     short editMode_ = dbEditNone;

@@ -7,7 +7,11 @@
 #include <memory>
 #include <mutex>
 
+#include <iostream>
+
+#include "merge/corvasin_module.h"
 #include "merge/merge_manager.h"
+#include "merge/report_place.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/terminal.h"
 #include "platform/win/console.h"
@@ -34,14 +38,15 @@ merge      Merges SOURCE into each destination given: a catalog, PLC or footprin
            (the destination's name with ".log" in place of its last four characters).
   --catalog DB, --plc DB, --footprint DB   the destination databases (at least one, or --panel)
   --panel FOLDER          the destination folder of the panel-drawing copy
-  --map FILE              the map file (default: CorvasinUtil.map beside the engine)
+  --map FILE              the map file (default: CorvasinUtil.map beside the engine); a
+                          FILE that exists neither here nor beside the engine is an error
   --mfg NAME              suffix of the catalog's pin-list and terminal-property tables
   --keep-existing         keep destination rows that exist already (default: overwrite)
   --keep-user-fields, --keep-text-values, --keep-web-links
                           keep these columns of existing component rows when overwriting
   --no-log                write no reports
   --bulk                  replace the tables with set-based statements (no map file, no row
-                          counts, no source backup)
+                          counts, no source backup; the source is only read, and shared)
   --title TEXT            the progress window's caption
   --progress auto|in-place|lines|none
                           how the progress is drawn on standard error (auto: in place on a
@@ -56,9 +61,23 @@ remove     Deletes a manufacturer's rows from every table of a catalog database 
 wizard     Opens the merge wizard in a window, with the databases given filled in; it needs a
            display (without one it says so and ends with status 2).
 
-Exit status: 0 done (merged, valid, removed), 1 failed (a database could not be opened or
-validated, a table copy failed to start, the database is not valid, the removal was refused or
-failed), 2 the command line is not understood, 130 cancelled.
+Exit status:
+  0    done: every table merged (every file copied), the database is valid, or removed
+  1    failed: a database could not be opened, read or validated, a destination is
+       read-only, the source is empty or the destination itself, the --map file does not
+       exist; the database is not valid; the removal was refused, failed or found nothing
+  2    the command line is not understood
+  3    merged with failures: the run went through, but some tables (or folders and files of
+       the panel copy) failed or kept rows that failed; standard error says how many, the
+       reports say which and why
+  130  cancelled
+
+Reports: a database's report is its name with ".log" in place of its extension
+("cat.mdb" gives "cat.log"). A file of that name that is not a report of this database (a
+database, another database's report, any other file) is never replaced: the report then
+takes the first free name of "NAME.log", "NAME-2.log", ... (NAME the database's whole file
+name), and the "report:" line says which. A run that did not merge everything keeps the last
+report of a run that did as "....last-good.log".
 
 Ctrl-C while a merge runs presses Cancel in its progress window: the table in work stops, its
 report says so, and no further block starts. A second Ctrl-C ends the program at once.
@@ -206,10 +225,35 @@ ui::terminal::Options progressOptions(const std::string& mode) {
     return o;
 }
 
+// Says on standard error when a report could not take its usual name.
+void noteUnusualReport(const CString& subject, const CString& report) {
+    const CString usual = ReportPlace::usualPath(subject);
+    if (usual.CompareNoCase(report) != 0) {
+        std::cerr << "corvasin-merge: " << linuxPath(usual) << " is not a report of " << linuxPath(subject)
+                  << " and was left alone; the report is " << linuxPath(report) << "\n";
+    }
+}
+
+// A file of that name in the engine's folder.
+bool existsBesideEngine(const std::string& name) {
+    CString folder;
+    getModuleFolder(folder, corvasin::kModuleName);
+    appendBackslash(folder);
+    return GetFileAttributesW(folder + CString(win::FromUtf8(name))) != INVALID_FILE_ATTRIBUTES;
+}
+
 void listReports(CDbMergeManager& m, std::ostream& out, std::vector<std::string>* reports) {
-    for (const CString* path : {&m.options.plcLogFile, &m.options.catalogLogFile, &m.options.footprintLogFile,
-                                &m.options.panelLogFile}) {
+    const struct {
+        const CString* report;
+        const CString* subject;
+    } blocks[] = {{&m.options.plcLogFile, &m.options.plcDestination},
+                  {&m.options.catalogLogFile, &m.options.catalogDestination},
+                  {&m.options.footprintLogFile, &m.options.footprintDestination},
+                  {&m.options.panelLogFile, &m.options.panelDestination}};
+    for (const auto& b : blocks) {
+        const CString* path = b.report;
         if (path->IsEmpty()) continue;
+        noteUnusualReport(*b.subject, *path);
         out << "report: " << linuxPath(*path) << "\n";
         if (reports) reports->push_back(linuxPath(*path));
     }
@@ -244,16 +288,25 @@ int runMerge(const std::vector<std::string>& args, std::ostream& out, std::vecto
     if (!title.empty()) manager.SetStatusDlgTitle(CString(win::FromUtf8(title)));
     // A bare map-file name that is no file here is looked for beside the engine.
     std::wstring mapFile = path(map);
-    if (!map.empty() && map.find('/') == std::string::npos &&
-        GetFileAttributesW(mapFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (!map.empty() && GetFileAttributesW(mapFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (map.find('/') != std::string::npos || !existsBesideEngine(map)) {
+            std::cerr << "corvasin-merge: the map file " << map << " does not exist\n";
+            return kExitFailed;
+        }
         mapFile = win::FromUtf8(map);
     }
     const int result = manager.merge(path(a.positional()[0]).c_str(), path(plc).c_str(), path(catalog).c_str(),
                                      path(footprint).c_str(), path(panel).c_str(), mapFile.c_str(), L"", true,
                                      catalog.empty() ? 0 : 1, plc.empty() ? 0 : 1, footprint.empty() ? 0 : 1,
                                      panel.empty() ? 0 : 1, CString(win::FromUtf8(mfg)));
-    out << (result == 1 ? "merged" : result == -1 ? "cancelled" : "failed") << "\n";
+    const int failures = manager.runFailures;
+    out << (result == 1 ? (failures == 0 ? "merged" : "merged with failures") : result == -1 ? "cancelled" : "failed")
+        << "\n";
     listReports(manager, out, reports);
+    if (result == 1 && failures > 0) {
+        std::cerr << "corvasin-merge: merged with failures: " << failures << " tables\n";
+        return kExitFailures;
+    }
     return ExitStatus(result);
 }
 
@@ -308,8 +361,9 @@ int runValidate(const std::vector<std::string>& args, std::ostream& out, std::ve
     CDbMergeManager manager(false, false, false, true, true, CString(), false);
     const bool valid = manager.isValidDatabase(db.c_str(), type.c_str(), !destination);
     out << (valid ? "valid" : "not valid") << "\n";
-    const CString log = CString(db).Left(std::max(0, int(db.size()) - 4)) + L".log";
-    if (GetFileAttributesW(log) != INVALID_FILE_ATTRIBUTES) {
+    const CString log = manager.validationReportPath;
+    if (!log.IsEmpty()) {
+        noteUnusualReport(db.c_str(), log);
         out << "report: " << linuxPath(log) << "\n";
         if (reports) reports->push_back(linuxPath(log));
     }

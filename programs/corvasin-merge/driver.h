@@ -6,10 +6,12 @@
 //   corvasin-merge remove -C|-F|-P DATABASE MANUFACTURER
 //   corvasin-merge --help
 //
-// Exit statuses: 0 done (a merge that completed, a valid database, a removal), 1 failed (a
-// merge that could not open or validate a database, an invalid database, a refused or failed
-// removal), 2 a command line that is not understood, 130 cancelled (Ctrl-C, or Cancel in the
-// progress window).
+// Exit statuses: 0 done (a merge in which every table merged, a valid database, a removal),
+// 1 failed (a merge that could not open, read or validate a database or was refused, a
+// missing --map file, an invalid database, a refused or failed removal), 2 a command line
+// that is not understood, 3 merged with failures (some tables failed or kept failed rows;
+// standard error says "merged with failures: N tables"), 130 cancelled (Ctrl-C, or Cancel
+// in the progress window).
 //
 // The status window's progress is drawn on standard error when it is a terminal (or as
 // lines with --progress lines); Ctrl-C presses its Cancel, a second Ctrl-C ends the program
@@ -25,6 +27,7 @@ namespace corvasin_merge {
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitFailures = 3;
 constexpr int kExitCancelled = 130;
 
 // The exit status of a merge result (1 done, 0 failed, -1 cancelled).

@@ -112,8 +112,12 @@ TEST_F(DatabaseTest, ACatalogWithPlcOrFootprintTablesIsNotValid) {
     EXPECT_TRUE(Valid(v.report, L"Parts"));
     EXPECT_FALSE(Valid(v.report, L"Short"));
     EXPECT_EQ(Lines(v.report, L"Short"),
-              std::vector<std::wstring>{L"\tUnknown Schema: COMPONENT table has less than the minimum of "
-                                        L"16 fields. This table will be ignored in the migration.\n"});
+              (std::vector<std::wstring>{L"\tUnknown Schema: COMPONENT table has less than the minimum of "
+                                         L"16 fields. This table will be ignored in the migration.\n",
+                                         L"\tThe fields it lacks: MISCELLANEOUS1 (Text), MISCELLANEOUS2 (Text), "
+                                         L"ASSEMBLYCODE (Text), ASSEMBLYLIST (Text), ASSEMBLYQUANTITY (Text), "
+                                         L"USER1 (Text), USER2 (Text), USER3 (Text), TEXTVALUE (Text), "
+                                         L"RECNUM (AutoNumber).\n"}));
     Validation uncounted = Validate(*db, false);
     EXPECT_EQ(uncounted.recordCount, 0);
     EXPECT_EQ(uncounted.tableCount, 2);
@@ -160,7 +164,7 @@ TEST_F(DatabaseTest, EveryValidationFillsTheCallersCollector) {
     v = Validate(*foot);
     EXPECT_FALSE(v.result);
     EXPECT_FALSE(Valid(v.report, L"F4"));
-    EXPECT_EQ(Lines(v.report, L"F4").size(), 1u);
+    EXPECT_EQ(Lines(v.report, L"F4").size(), 2u) << "the minimum line and the field it lacks";
 }
 
 TEST_F(DatabaseTest, ValidationWithRepairFixesTheTablesItCan) {

@@ -43,6 +43,9 @@ std::wstring Unknown(int field, const wchar_t* label) {
 }
 const std::wstring kRecnumType = L"\tField [RECNUM] should be of Type Long Integer [Auto Number]\n";
 const std::wstring kRecnumFixed = L"\t=== Autofix: Field [RECNUM] has been corrected ===\n";
+const std::wstring kNoRecnum =
+    L"\tUnknown Schema: no field 15, 16, 17 or 19 is RECNUM of Type [Auto Number] field size Long Integer "
+    L"for COMPONENT table. This table will be ignored in the migration\n";
 const std::wstring kRecnumFailed = L"\t=== Autofix: Fixing Field [RECNUM] has failed ===\n";
 
 struct Case {
@@ -97,17 +100,31 @@ std::vector<Case> Cases() {
         {"wire conductors", C, CableWireTable(), false, 3, 4, {}},
         {"cross-reference graphics", C, XrefGraphicsTable(), false, 13, 0, {}},
         {"family descriptions", C, FamilyDescTable(), false, 14, 0, {}},
-        {"component table of 13 fields", C, PlainTable(L"Parts", 13), false, 0, -1, {Minimum(L"COMPONENT", 16)}},
+        {"component table of 13 fields", C, PlainTable(L"Parts", 13), false, 0, -1, {Minimum(L"COMPONENT", 16), L"\tThe fields it lacks: TEXTVALUE (Text), RECNUM (AutoNumber).\n"}},
         {"component table of 14 fields without RECNUM", C,
          Changed(Component14(), [](Table& t) { t.columns[3] = Long(L"QUERY1"); }), false, 0, -1,
-         {TextLine(L"QUERY1", 100)}, {}, 2},
+         {TextLine(L"QUERY1", 100), kNoRecnum}, {}, 2},
         {"component table of 19 fields by types alone", C,
+         Changed(ComponentTable(L"Parts", 18), [](Table& t) {
+             t.columns[16].name = L"X16";
+             t.columns[17].name = L"X17";
+         }),
+         false, 1, 18, {}},
+        // Fault mended: a plain Long in the record-number place is no record number (a table
+        // made from it would get none); it is refused with its reason, or repaired.
+        {"a plain Long in the record-number place of a component table", C,
          Changed(ComponentTable(L"Parts", 18), [](Table& t) {
              t.columns[16].name = L"X16";
              t.columns[17].name = L"X17";
              t.columns[18] = Long(L"X18");
          }),
-         false, 1, 18, {}},
+         false, 0, -1, {kNoRecnum}},
+        {"a plain Long RECNUM of a component table, not repaired", C,
+         Changed(ComponentTable(L"Parts", 14), [](Table& t) { t.columns[14] = Long(L"RECNUM"); }), false, 0, -1,
+         {kRecnumType}},
+        {"a plain Long RECNUM of a component table, repaired", C,
+         Changed(ComponentTable(L"Parts", 14), [](Table& t) { t.columns[14] = Long(L"RECNUM"); }), true, 1, 14,
+         {kRecnumType, kRecnumFixed}},
         {"component layouts", C, ComponentTable(L"P15", 15), false, 1, 15, {}},
         {"component table whose RECNUM is named but of the wrong type", C,
          Changed(ComponentTable(L"Parts", 16), [](Table& t) {
@@ -117,9 +134,9 @@ std::vector<Case> Cases() {
          false, 0, -1, {TextLine(L"DESCRIPTION", 150), kRecnumType}},
         // The PLC rules.
         {"PLC styles of 14 fields", P, Changed(PlcStylesTable(), [](Table& t) { t.columns.push_back(Text(L"X")); }),
-         false, 0, -1, {Minimum(L"PLC_Styles", 13)}},
+         false, 0, -1, {Minimum(L"PLC_Styles", 13), L"\tIt has 14 fields; it needs exactly 13.\n"}},
         {"PLC messages of 4 fields", P, Changed(PlcMsgTable(), [](Table& t) { t.columns.push_back(Text(L"X")); }),
-         false, 0, -1, {Minimum(L"PLC_MSG", 3)}},
+         false, 0, -1, {Minimum(L"PLC_MSG", 3), L"\tIt has 4 fields; it needs exactly 3.\n"}},
         {"PLC messages", P, PlcMsgTable(), false, 10, -1, {}},
         {"PLC manufacturers", P, PlcManufacturerTable(), false, 6, -1, {}},
         {"manufacturer aliases", P, MfgAliasTable(), false, 12, -1, {}},
@@ -134,7 +151,7 @@ std::vector<Case> Cases() {
          false, 0, -1, {IntegerLine(L"STYLE"), TextLine(L"S1")}},
         // The footprint rule.
         {"footprint tables of any name", F, FootprintTable(L"whatever it is"), false, 9, 4, {}},
-        {"footprint table of 4 fields", F, PlainTable(L"F4", 4), false, 0, -1, {Minimum(L"FOOTPRINT", 5)}},
+        {"footprint table of 4 fields", F, PlainTable(L"F4", 4), false, 0, -1, {Minimum(L"FOOTPRINT", 5), L"\tThe fields it lacks: RECNUM (AutoNumber).\n"}},
         // The record-number check.
         {"a record-number column named id", C,
          Changed(PinListTable(), [](Table& t) { t.columns[0] = AutoNumber(L"id"); }), false, 2, 0, {}},
@@ -169,7 +186,7 @@ std::vector<Case> Cases() {
         // Faults mended: a table whose kind cannot be known is never repaired.
         {"no repair without a record-number column", C,
          Changed(Component14(), [](Table& t) { t.columns[3] = Long(L"QUERY1"); }), true, 0, -1,
-         {TextLine(L"QUERY1", 100)}, {{L"QUERY1", dbLong}}, 2},
+         {TextLine(L"QUERY1", 100), kNoRecnum}, {{L"QUERY1", dbLong}}, 2},
         {"no repair when the record-number column has another name", C,
          Changed(PinListTable(), [](Table& t) {
              t.columns[0] = AutoNumber(L"NUM");

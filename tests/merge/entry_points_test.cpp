@@ -78,7 +78,7 @@ TEST_F(EntryPointTest, MapFileIsTheGivenOneOrFoundBesideTheEngine) {
 }
 
 TEST_F(EntryPointTest, ADirectRunUsesTheOneSourceForEverySelectedBlockAndKeepsTheResourceHandle) {
-    fixtures::MakeDatabase(Path("src.mdb"), {});
+    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::FamilyDescTable()});
     fixtures::MakeDatabase(Path("plc.mdb"), {fixtures::PlcMsgTable()});
     fixtures::MakeDatabase(Path("cat.mdb"), {});
     const HINSTANCE before = AfxGetResourceHandle();
@@ -113,9 +113,9 @@ TEST_F(EntryPointTest, IsValidDatabaseWritesItsReportBesideTheDatabase) {
     EXPECT_NE(FileText(PathU8("bad.log")).find(L"Processing JUNK - Fail"), std::wstring::npos);
     // Another switch checks nothing: any database that opens is valid.
     EXPECT_TRUE(m.isValidDatabase(Path("bad.mdb").c_str(), L"-X", true));
-    // A path without extension loses its last four characters all the same.
+    // A path without extension gets ".log" added (it lost its last four characters once).
     EXPECT_TRUE(m.isValidDatabase(Path("catalogdb").c_str(), L"-C", true));
-    EXPECT_TRUE(Exists(PathU8("catal.log")));
+    EXPECT_TRUE(Exists(PathU8("catalogdb.log")));
     // A database that does not open: false, and no report.
     EXPECT_FALSE(m.isValidDatabase(Path("none.mdb").c_str(), L"-C", true));
     EXPECT_FALSE(Exists(PathU8("none.log")));

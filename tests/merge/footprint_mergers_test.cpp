@@ -120,12 +120,15 @@ TEST_F(FootprintMergerTest, CableWiresFollowTheVendorAndCatalogNumberMaps) {
     struct Case {
         bool overwrite;
         Rows after;
+        long updated;
+        long skipped;
     } cases[] = {
         // The mapped row is found under its target key and overwritten; W5 likewise. W6 has
         // no third key part but a target manufacturer (its own): it is added.
-        {true, {{L"W2", L"M9", L"RED"}, {L"W5", L"M5", L"BLUE"}, {L"W6", L"M5", L"NONE"}}},
-        // Kept rows get only their mapped key columns: catalog number and manufacturer.
-        {false, {{L"W2", L"M9", L"OLD"}, {L"W5", L"M5", L"OLD"}, {L"W6", L"M5", L"NONE"}}},
+        {true, {{L"W2", L"M9", L"RED"}, {L"W5", L"M5", L"BLUE"}, {L"W6", L"M5", L"NONE"}}, 2, 0},
+        // Kept rows get only their mapped key columns: catalog number and manufacturer; W5,
+        // which no map changes, is kept as it is and counted as skipped, not as updated.
+        {false, {{L"W2", L"M9", L"OLD"}, {L"W5", L"M5", L"OLD"}, {L"W6", L"M5", L"NONE"}}, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.overwrite);
@@ -133,7 +136,8 @@ TEST_F(FootprintMergerTest, CableWiresFollowTheVendorAndCatalogNumberMaps) {
         Manager().SetOptions(c.overwrite, false, false, false);
         ASSERT_EQ(Catalog(Path("wires.map")), 1);
         EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG, MANUFACTURER, COLOR FROM _W0_CBLWIRES ORDER BY RECNUM"), c.after);
-        EXPECT_EQ(Manager().tableStatistics.updated, 2);
+        EXPECT_EQ(Manager().tableStatistics.updated, c.updated);
+        EXPECT_EQ(Manager().tableStatistics.skipped, c.skipped);
         EXPECT_EQ(Manager().tableStatistics.added, 1);
     }
     // Into an empty destination the row arrives under its mapped names.
@@ -145,7 +149,7 @@ TEST_F(FootprintMergerTest, CableWiresFollowTheVendorAndCatalogNumberMaps) {
               (std::vector<std::wstring>{L"_W0_CBLWIRES_INDEX(MANUFACTURER,CATALOG)"}));
 }
 
-TEST_F(FootprintMergerTest, ListBoxRowsShareTheirEntryTextAsKeyInBothLayouts) {
+TEST_F(FootprintMergerTest, ListBoxRowsAreKeyedByManufacturerAndEntryInBothLayouts) {
     struct Case {
         int columns;
         int manufacturerColumn;
@@ -157,18 +161,21 @@ TEST_F(FootprintMergerTest, ListBoxRowsShareTheirEntryTextAsKeyInBothLayouts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.columns);
-        auto row = [&](const wchar_t* entry, const wchar_t* mfg) {
+        auto row = [&](const wchar_t* entry, const wchar_t* mfg, const wchar_t* mark) {
             Row r(static_cast<size_t>(c.columns));
             r[0] = V(entry);
             r[static_cast<size_t>(c.manufacturerColumn)] = V(mfg);
-            r[3] = V(mfg);  // a copy of the manufacturer that shows which row was written last
+            r[3] = V(mark);  // shows which row was written last
             return r;
         };
-        Remake("src.mdb", {fixtures::ListBoxTable(c.columns).with({row(L"E1", L"M1"), row(L"E1", L"M2"), row(L"E2", L"M1")})});
+        Remake("src.mdb", {fixtures::ListBoxTable(c.columns).with({row(L"E1", L"M1", L"a"), row(L"E1", L"M2", L"b"),
+                                                                    row(L"E1", L"M1", L"c"), row(L"E2", L"M1", L"d")})});
         Remake("dst.mdb", {fixtures::ListBoxTable(c.columns)});
         ASSERT_EQ(Catalog(), 1);
-        // The second E1 row finds the first and overwrites it.
-        EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT F0, F3 FROM _LISTBOX_DEF ORDER BY F0"), (Rows{{L"E1", L"M2"}, {L"E2", L"M1"}}));
+        // One manufacturer's entry never takes another's row; the second E1 of M1 finds the
+        // first and overwrites it.
+        EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT F0, F3 FROM _LISTBOX_DEF ORDER BY F0, F3"),
+                  (Rows{{L"E1", L"b"}, {L"E1", L"c"}, {L"E2", L"d"}}));
         EXPECT_EQ(Manager().blockStatistics.mergedTables, 1);
         EXPECT_EQ(Manager().tableStatistics.updated, 1);
         EXPECT_EQ(Indexes(Path("dst.mdb"), L"_LISTBOX_DEF"), c.indexes);
@@ -179,7 +186,7 @@ TEST_F(FootprintMergerTest, ListBoxRowsShareTheirEntryTextAsKeyInBothLayouts) {
 // record number stays.
 TEST_F(FootprintMergerTest, CrossReferenceRowsFollowThePlcMethod) {
     fixtures::MakeDatabase(Path("src.mdb"), {fixtures::XrefGraphicsTable().with(
-                                                 {Xref(L"N2", L" K ", L"B", L"new"), Xref(L"N3", L"K", L"C", L"added")})});
+                                                 {Xref(L"N2", L"K", L"B", L"new"), Xref(L"N3", L"K", L"C", L"added")})});
     Table dest = fixtures::XrefGraphicsTable().with({Xref(L"N0", L"X", L"X", L"other"), Xref(L"N1", L"K", L"B", L"old")});
     struct Case {
         bool catalogOverwrite;
@@ -204,15 +211,17 @@ TEST_F(FootprintMergerTest, RemovingAManufacturerDropsItsFootprintTable) {
     fixtures::MakeDatabase(Path("foo.mdb"), {fixtures::FootprintTable(L"M1"), fixtures::FootprintTable(L"M2")});
     EXPECT_TRUE(Manager().remove(Path("foo.mdb").c_str(), L"-f", L"M1"));
     EXPECT_EQ(TableNames(Path("foo.mdb")), (std::vector<std::wstring>{L"M2"}));
-    // No such table, a name that cannot stand in brackets, no database: false.
+    // No such table (said in a box), a name that cannot stand in brackets, no database: false.
     EXPECT_FALSE(Manager().remove(Path("foo.mdb").c_str(), L"-F", L"M3"));
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0], T(5164) + L"[M3]");
     for (const wchar_t* refused : {L"", L"M2]", L"[M2"}) {
         EXPECT_FALSE(Manager().remove(Path("foo.mdb").c_str(), L"-F", refused));
     }
     EXPECT_EQ(TableNames(Path("foo.mdb")), (std::vector<std::wstring>{L"M2"}));
-    EXPECT_TRUE(Boxes().empty());
-    EXPECT_FALSE(Manager().remove(Path("none.mdb").c_str(), L"-F", L"M2"));
     EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_FALSE(Manager().remove(Path("none.mdb").c_str(), L"-F", L"M2"));
+    EXPECT_EQ(Boxes().size(), 2u);
 }
 
 }  // namespace

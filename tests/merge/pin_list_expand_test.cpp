@@ -91,6 +91,21 @@ TEST_F(PinListTest, PatternsTranslateToTheirAccessForm) {
     }
 }
 
+TEST_F(PinListTest, OnlyWhatCanBeNothingElseIsAPattern) {
+    struct Case {
+        const wchar_t* text;
+        bool pattern;
+    };
+    const Case cases[] = {
+        {L"3RT10*", true},      {L"3RT10?5", true},       {L"3RT1[0-5]15", true}, {L"3RT[~0]", true},
+        {L"1492-J4.5", false},  {L"6ES7 214-1AG40", false}, {L"PART#7", false},   {L"KR-100", false},
+        {L"A@B", false},        {L"CABLE[2]", false},     {L"[AB]", false},       {L"[3RT", false},
+        {L"X`*", false},        {L"X``*", true},          {L"~ABC", false},       {L"", false},
+        {L"[-]", false},        {L"O'Neil 12*", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CDbMergeManager::isPattern(c.text), c.pattern) << c.text;
+}
+
 TEST_F(PinListTest, WildcardAndBlankTests) {
     for (const wchar_t* text : {L"3RT*", L"A?", L"#1", L"@", L"A.B", L"[AB]", L"]", L"`x", L"~A"}) {
         EXPECT_TRUE(CDbMergeManager::hasWildcard(text)) << text;
@@ -141,24 +156,44 @@ INSTANTIATE_TEST_SUITE_P(
         ExpansionCase{"AnyAssembly",
                       {Pins(L"M1", L"3RT10*", L"*", L"1;2")},
                       {L"M1|3RT1015|<null>|1;2", L"M1|3RT1016|A1|1;2", L"M1|3RT10A5|<null>|1;2"}},
-        ExpansionCase{"OneDigit", {Pins(L"M1", L"3RT10#5", nullptr, L"x")}, {L"M1|3RT1015|<null>|x"}},
+        // "#" is one digit inside a pattern; alone it is part of a real number and stays.
+        ExpansionCase{"OneDigit",
+                      {Pins(L"M1", L"3RT10#5*", nullptr, L"x"), Pins(L"M1", L"3RT10#5", nullptr, L"real")},
+                      {L"M1|3RT10#5|<null>|real", L"M1|3RT1015|<null>|x"}},
         ExpansionCase{"OtherManufacturer", {Pins(L"M2", L"3RT*", nullptr, L"m2")}, {L"M2|3RT1017|<null>|m2"}},
-        // A pattern that matches nothing disappears.
-        ExpansionCase{"NoMatch", {Pins(L"M1", L"XYZ*", nullptr, L"x"), Pins(L"M3", L"3RT*", nullptr, L"y")}, {}},
-        // "." is one character that is not alphanumeric; "-" outside a set is itself.
+        // A pattern that matches nothing is not expanded, and so stays.
+        ExpansionCase{"NoMatch",
+                      {Pins(L"M1", L"XYZ*", nullptr, L"x"), Pins(L"M3", L"3RT*", nullptr, L"y")},
+                      {L"M1|XYZ*|<null>|x", L"M3|3RT*|<null>|y"}},
+        // Manufacturers match whatever their case (the components are "M1").
+        ExpansionCase{"ManufacturerCase",
+                      {Pins(L"m1", L"3RT20*", nullptr, L"sql"), Pins(L"m1", L"ABC 1?", nullptr, L"blank")},
+                      {L"m1|3RT2016|<null>|sql", L"m1|ABC 12|<null>|blank", L"m1|abc   12|<null>|blank"}},
+        // Inside a pattern "." is one character that is not alphanumeric; "-" outside a set is
+        // itself; without "*" or "?" the same number is a real one.
         ExpansionCase{"Punctuation",
-                      {Pins(L"M1", L"K.1", nullptr, L"dot"), Pins(L"O'Neil", L"K-?", nullptr, L"dash")},
-                      {L"M1|K.1|<null>|dot", L"M1|K_1|<null>|dot", L"O'Neil|K-1|<null>|dash"}},
-        // A catalog with an inner blank: a run of k blanks takes k or more, ignoring case.
+                      {Pins(L"M1", L"K.?", nullptr, L"dot"), Pins(L"O'Neil", L"K-?", nullptr, L"dash"),
+                       Pins(L"M1", L"K.2", nullptr, L"real")},
+                      {L"M1|K.1|<null>|dot", L"M1|K.2|<null>|real", L"M1|K_1|<null>|dot", L"O'Neil|K-1|<null>|dash"}},
+        // A pattern with an inner blank: a run of k blanks takes k or more, ignoring case.
         ExpansionCase{"Blanks",
-                      {Pins(L"M1", L"ABC 12", nullptr, L"b")},
+                      {Pins(L"M1", L"ABC 1?", nullptr, L"b")},
                       {L"M1|ABC 12|<null>|b", L"M1|abc   12|<null>|b"}},
+        // Real catalog numbers hold ".", "#", blanks and "-": they are never patterns, and stay
+        // although no component row has them.
+        ExpansionCase{"RealNumbers",
+                      {Pins(L"M1", L"1492-J4.5", nullptr, L"a"), Pins(L"M1", L"6ES7 214-1AG40", nullptr, L"b"),
+                       Pins(L"M1", L"PART#7", nullptr, L"c"), Pins(L"M1", L"KR-100", nullptr, L"d"),
+                       Pins(L"M1", L"ABC 12", nullptr, L"e")},
+                      {L"M1|1492-J4.5|<null>|a", L"M1|6ES7 214-1AG40|<null>|b", L"M1|ABC 12|<null>|e",
+                       L"M1|KR-100|<null>|d", L"M1|PART#7|<null>|c"}},
         // A row without a manufacturer is no pattern row; a set that is never closed matches
-        // nothing and does not keep the other patterns from expanding.
+        // nothing, stays, and does not keep the other patterns from expanding.
         ExpansionCase{"NotPatterns",
-                      {Pins(nullptr, L"3RT*", nullptr, L"n"), Pins(L"M1", L"[3RT", nullptr, L"bad"),
-                       Pins(L"M1", L"AB [C", nullptr, L"bad"), Pins(L"M1", L"3RT20*", nullptr, L"ok")},
-                      {L"<null>|3RT*|<null>|n", L"M1|3RT2016|<null>|ok"}},
+                      {Pins(nullptr, L"3RT*", nullptr, L"n"), Pins(L"M1", L"[3RT*", nullptr, L"bad"),
+                       Pins(L"M1", L"AB [C?", nullptr, L"bad"), Pins(L"M1", L"3RT20*", nullptr, L"ok")},
+                      {L"<null>|3RT*|<null>|n", L"M1|3RT2016|<null>|ok", L"M1|AB [C?|<null>|bad",
+                       L"M1|[3RT*|<null>|bad"}},
         // The expansion makes duplicates of a concrete row; of each group the last row stays.
         ExpansionCase{"Duplicates",
                       {Pins(L"M1", L"3RT1015", nullptr, L"old"), Pins(L"M1", L"3RT1015", nullptr, L"older"),
@@ -177,7 +212,7 @@ TEST_F(PinListTest, TheSplitLayoutKeepsItsContinuationColumns) {
               (Rows{{L"2", L"M1", L"3RT2016", L"<null>", L"C", L"P1", L"P2", L"P3", L"P4", L"PC", L"Q1", L"Q2"}}));
 }
 
-TEST_F(PinListTest, PrepareMapsManufacturersToTheirTablesAndAddsOneIndex) {
+TEST_F(PinListTest, PrepareMapsManufacturersToTheirTablesAndAddsNoIndex) {
     Table odd = fixtures::ComponentTable(L"ODD").with({Comp(L"X", L"M9")});
     odd.column(L"ASSEMBLYCODE").name = L"ASSY";
     std::vector<Table> tables = Components();
@@ -191,7 +226,8 @@ TEST_F(PinListTest, PrepareMapsManufacturersToTheirTablesAndAddsOneIndex) {
     EXPECT_EQ(map, (CDbMergeManager::ManufacturerMap{{L"M1", {L"RELAYS", L"TIMERS"}},
                                                       {L"M2", {L"RELAYS"}},
                                                       {L"O'Neil", {L"TIMERS"}}}));
-    EXPECT_EQ(Indexes(Path("cat.mdb"), L"RELAYS"), (std::vector<std::wstring>{L"RELAYS_INDEX(CATALOG,MANUFACTURER,ASSEMBLYCODE)"}));
+    EXPECT_EQ(map.count(L"o'neil"), 1u) << "looked up without regard to case";
+    EXPECT_TRUE(Indexes(Path("cat.mdb"), L"RELAYS").empty());
     EXPECT_TRUE(Indexes(Path("cat.mdb"), L"ODD").empty());
 }
 
@@ -247,7 +283,7 @@ TEST_F(PinListTest, TheDuplicateStatementJoinsOnTheKeysAndNeedsATableThatOpens) 
 TEST_F(PinListTest, ADatabaseThatCannotBeWrittenKeepsItsRows) {
     std::vector<Table> tables = Components();
     tables.push_back(fixtures::PinListTable().with(
-        {Pins(L"M1", L"3RT10*", nullptr, L"1"), Pins(L"M1", L"ABC 12", nullptr, L"2")}));
+        {Pins(L"M1", L"3RT10*", nullptr, L"1"), Pins(L"M1", L"ABC 1?", nullptr, L"2")}));
     fixtures::MakeDatabase(Path("cat.mdb"), tables);
     const auto before = PinRows(Path("cat.mdb"));
     EXPECT_EQ(Expand(Path("cat.mdb"), true), 1);
@@ -259,23 +295,28 @@ TEST_F(PinListTest, ADatabaseThatCannotBeWrittenKeepsItsRows) {
     for (const auto& box : boxes) EXPECT_NE(box.find(L"read-only"), std::wstring::npos) << box;
 }
 
-TEST_F(PinListTest, TheStatusWindowShowsAnExpansionOnlyWhenThereArePinLists) {
+TEST_F(PinListTest, TheStatusWindowShowsAnExpansionOnlyWhenThereIsSomethingToExpand) {
     fixtures::MakeDatabase(Path("plain.mdb"), Components());
-    std::vector<Table> withPins = Components();
-    withPins.push_back(fixtures::PinListTable().with({Pins(L"M1", L"ABC 12", nullptr, L"first")}));
-    fixtures::MakeDatabase(Path("pins.mdb"), withPins);
+    std::vector<Table> plainPins = Components();
+    plainPins.push_back(fixtures::PinListTable().with({Pins(L"M1", L"ABC 12", nullptr, L"first")}));
+    fixtures::MakeDatabase(Path("plainpins.mdb"), plainPins);
+    std::vector<Table> patterns = Components();
+    patterns.push_back(fixtures::PinListTable().with({Pins(L"M1", L"ABC 1?", nullptr, L"first")}));
+    fixtures::MakeDatabase(Path("patterns.mdb"), patterns);
     CDbMergeStatusDlg& dialog = StatusDialog();
-    dialog.SetWindowText(L"merging");
-    EXPECT_EQ(Expand(Path("plain.mdb")), 1);
-    EXPECT_EQ(dialog.GetWindowText(), L"merging") << "nothing to expand, nothing announced";
-    EXPECT_EQ(Expand(Path("pins.mdb")), 1);
+    for (const char* quiet : {"plain.mdb", "plainpins.mdb"}) {
+        dialog.SetWindowText(L"merging");
+        EXPECT_EQ(Expand(Path(quiet)), 1) << quiet;
+        EXPECT_EQ(dialog.GetWindowText(), L"merging") << quiet << ": nothing to expand, nothing announced";
+    }
+    EXPECT_EQ(Expand(Path("patterns.mdb")), 1);
     EXPECT_EQ(dialog.GetWindowText(), corvasin::LoadText(5136).str());
 }
 
 TEST_F(PinListTest, ACancelInTheRowPassEndsTheExpansion) {
     std::vector<Table> tables = Components();
-    tables.push_back(fixtures::PinListTable().with({Pins(L"M1", L"ABC 12", nullptr, L"first"),
-                                                    Pins(L"M1", L"ABC  12", nullptr, L"second"),
+    tables.push_back(fixtures::PinListTable().with({Pins(L"M1", L"ABC 1?", nullptr, L"first"),
+                                                    Pins(L"M1", L"ABC  1?", nullptr, L"second"),
                                                     Pins(L"M1", L"3RT20*", nullptr, L"sql")}));
     tables.push_back(fixtures::PinListTable(L"_PINLIST_M1").with({Pins(L"M1", L"3RT20*", nullptr, L"later")}));
     fixtures::MakeDatabase(Path("cat.mdb"), tables);
@@ -290,11 +331,11 @@ TEST_F(PinListTest, ACancelInTheRowPassEndsTheExpansion) {
     };
     EXPECT_EQ(Expand(Path("cat.mdb")), -1);
     EXPECT_GT(at, 0);
-    // The first pattern was expanded and deleted, the second stays; the SQL pass deletes its
-    // pattern rows before it polls; the next pin list is not touched.
+    // The first pattern was expanded and deleted, the second stays; the SQL pass keeps the
+    // pattern it did not expand; the next pin list is not touched.
     EXPECT_EQ(PinRows(Path("cat.mdb")),
-              (std::vector<std::wstring>{L"M1|ABC  12|<null>|second", L"M1|ABC 12|<null>|first",
-                                         L"M1|abc   12|<null>|first"}));
+              (std::vector<std::wstring>{L"M1|3RT20*|<null>|sql", L"M1|ABC  1?|<null>|second",
+                                         L"M1|ABC 12|<null>|first", L"M1|abc   12|<null>|first"}));
     EXPECT_EQ(PinRows(Path("cat.mdb"), L"_PINLIST_M1"), (std::vector<std::wstring>{L"M1|3RT20*|<null>|later"}));
     EXPECT_EQ(TableNames(Path("cat.mdb")).size(), 4u);
 }
@@ -321,8 +362,11 @@ private:
 
 TEST_F(PinListTest, ACancelWhileTheWorkerRunsStopsItsStatement) {
     std::vector<Table> tables = Components();
-    tables.push_back(fixtures::PinListTable().with({Pins(L"M1", L"3RT2016", nullptr, L"kept")}));
-    tables.push_back(fixtures::PinListTable(L"PATTERNS").with({Pins(L"M1", L"3RT*", nullptr, L"pattern")}));
+    // Row 2 of PATTERNS stands for row 2 of the pin list, as a pattern table's rows do.
+    tables.push_back(fixtures::PinListTable().with(
+        {Pins(L"M1", L"3RT2016", nullptr, L"kept"), Pins(L"M1", L"3RT*", nullptr, L"pattern")}));
+    tables.push_back(fixtures::PinListTable(L"PATTERNS").with(
+        {Pins(L"M1", L"NONE*", nullptr, L"none"), Pins(L"M1", L"3RT*", nullptr, L"pattern")}));
     fixtures::MakeDatabase(Path("cat.mdb"), tables);
     // A stop that did not reach the statement would leave it waiting for the lock this long.
     dao::SetBusyTimeout(3600000);
@@ -346,7 +390,10 @@ TEST_F(PinListTest, ACancelWhileTheWorkerRunsStopsItsStatement) {
     EXPECT_GE(polls, 1);
     EXPECT_TRUE(dialog.cancelled);
     EXPECT_TRUE(Boxes().empty()) << "a stopped statement is no error";
-    // The statement changed nothing, and the database serves the next one.
+    // The statement changed nothing, and the database serves the next one, which replaces the
+    // pattern row it expanded.
+    EXPECT_EQ(PinRows(Path("cat.mdb")),
+              (std::vector<std::wstring>{L"M1|3RT*|<null>|pattern", L"M1|3RT2016|<null>|kept"}));
     dialog.cancelled = false;
     EXPECT_EQ(Manager().expandPinlistOnMfgTable(pins, L"PATTERNS", L"TIMERS"), 1);
     pins.close();
@@ -356,7 +403,7 @@ TEST_F(PinListTest, ACancelWhileTheWorkerRunsStopsItsStatement) {
 
 TEST_F(PinListTest, AFailedStatementIsShownByTheCallerAndTheNextTableFollows) {
     std::vector<Table> tables = Components();
-    tables.push_back(fixtures::PinListTable().with({}));
+    tables.push_back(fixtures::PinListTable().with({Pins(L"M1", L"3RT*", nullptr, L"pattern")}));
     tables.push_back(fixtures::PinListTable(L"PATTERNS").with({Pins(L"M1", L"3RT*", nullptr, L"pattern")}));
     fixtures::MakeDatabase(Path("cat.mdb"), tables);
     CDbMergeDatabase db(DbMerge::kCatalogDatabase, nullptr, true);

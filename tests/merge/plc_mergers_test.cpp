@@ -73,8 +73,8 @@ TEST_F(PlcMergerTest, AWholeRunOverwritesFoundRowsAddsTheRestAndReportsEachTable
                                 {L"B", L"5", L"b5new"},
                                 {L"B", L"6", L"b6old"},
                                 {L"C", L"9", L"c9"}}));
-    // The key is looked up trimmed; the row is written as the source has it.
-    EXPECT_EQ(Query(dst, L"SELECT P0, P1, P3 FROM S7"), (Rows{{L" K1 ", L"x", L"new"}}));
+    // Keys are compared as they stand: " K1 " is not "K1".
+    EXPECT_EQ(Query(dst, L"SELECT P0, P1, P3 FROM S7 ORDER BY P1"), (Rows{{L"K1", L"a", L"old"}, {L" K1 ", L"x", L"new"}}));
 
     std::wstring expected;
     for (const std::wstring& t : TableNames(Path("src.mdb"))) {
@@ -88,10 +88,10 @@ TEST_F(PlcMergerTest, AWholeRunOverwritesFoundRowsAddsTheRestAndReportsEachTable
             // Source rows are numbered from 0 in the group pass: the row without a code is 4.
             expected += TableHeading(t, t, 5097) + TableSummary({5, 4, 2, 2, 0, 1, {L"A, 1", L"B, 5"}, {L"4"}});
         } else if (t == L"S7") {
-            expected += TableHeading(t, t, 5098) + TableSummary({1, 1, 1, 0, 0, 0, {L"K1,x,y"}});
+            expected += TableHeading(t, t, 5098) + TableSummary({1, 1, 0, 1, 0, 0});
         }
     }
-    expected += Summary({5, 5, 0, 0, 0, 13, 8, 6, 4, 2, 1});
+    expected += Summary({5, 5, 0, 0, 0, 13, 8, 5, 5, 2, 1});
     EXPECT_EQ(Tables(FileText(PathU8("dst.log"))), expected);
     EXPECT_TRUE(Boxes().empty());
 }
@@ -186,8 +186,9 @@ TEST_F(PlcMergerTest, ACancelInsideAGroupEndsTheTableAndLeavesLaterGroups) {
         if (row == L"A, 2") ui::input::Close(m.statusDlg->m_hWnd);
     };
     EXPECT_EQ(MergePlc(Path("src.mdb"), Path("dst.mdb")), -1);
-    // The group's old row went, A1 came again, the cancel came before A2; B is not touched.
-    EXPECT_EQ(DataRows(), (Rows{{L"A", L"1", L"a1new"}}));
+    // The group is replaced whole or not at all: the cancel before A2 leaves A as it was; B is
+    // not touched.
+    EXPECT_EQ(DataRows(), (Rows{{L"A", L"1", L"a1old"}}));
 }
 
 class PlcRemoveTest : public PlcMergerTest {
@@ -222,13 +223,15 @@ TEST_F(PlcRemoveTest, AManufacturerKnownByAnAliasLosesItsTablesAndRows) {
 
 TEST_F(PlcRemoveTest, FailedQueriesAreShownAndADatabaseWithoutTheTablesRemovesNothing) {
     fixtures::MakeDatabase(Path("other.mdb"), {fixtures::PlcTable(L"M1_TAB")});
-    // The alias query and the table query fail: two boxes, nothing dropped.
+    // The manufacturer is nowhere (there are no PLC_Manufacturer or MFG_Alias tables): one
+    // box says so, nothing is dropped.
     EXPECT_FALSE(Manager().remove(Path("other.mdb").c_str(), L"-P", L"M1"));
-    EXPECT_EQ(Boxes().size(), 2u);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0], T(5164) + L"[M1]");
     EXPECT_EQ(TableNames(Path("other.mdb")), (std::vector<std::wstring>{L"M1_TAB"}));
     // A database that cannot be reached.
     EXPECT_FALSE(Manager().remove(Path("none.mdb").c_str(), L"-P", L"M1"));
-    EXPECT_EQ(Boxes().size(), 3u);
+    EXPECT_EQ(Boxes().size(), 2u);
 }
 
 }  // namespace

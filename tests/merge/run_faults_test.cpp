@@ -138,9 +138,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ReadOnlySourceTest,
                          ::testing::Values(int(DbMerge::kPlcDatabase), int(DbMerge::kFootprintDatabase)),
                          [](const auto& info) { return info.param == DbMerge::kPlcDatabase ? "Plc" : "Footprint"; });
 
-// The catalog source was put back by deleting it and moving the backup, and a run whose
-// source and destination were one file merged a database into itself.
-TEST_F(RunFaultTest, TheCatalogSourceComesBackFromItsBackupByOneRename) {
+// The catalog block repairs and merges a working copy of its source: the source file itself is
+// never written (the same file, the same bytes), and the copy is gone after the run.
+TEST_F(RunFaultTest, TheCatalogSourceIsNeverWrittenItsWorkingCopyIs) {
     Table parts = fixtures::ComponentTable(L"PARTS");
     parts.columns[2].type = dbLong;  // DESCRIPTION: repaired in the source during the run
     parts.columns[2].size = 4;
@@ -155,23 +155,22 @@ TEST_F(RunFaultTest, TheCatalogSourceComesBackFromItsBackupByOneRename) {
         if (!m.currentSourceTable.IsEmpty() && backup == 0) backup = Inode(PathU8("src.bak"));
     };
     ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb"), L"", L"", false), 1);
-    EXPECT_NE(backup, 0u) << "the backup existed during the run";
-    EXPECT_EQ(Inode(PathU8("src.mdb")), backup) << "the backup itself took the source's name";
-    EXPECT_NE(Inode(PathU8("src.mdb")), original);
+    EXPECT_NE(backup, 0u) << "the working copy existed during the run";
+    EXPECT_EQ(Inode(PathU8("src.mdb")), original);
     EXPECT_FALSE(Exists(PathU8("src.bak")));
     EXPECT_TRUE(FileBytes(PathU8("src.mdb")) == before);
     EXPECT_TRUE(m.sourceBackupPath.empty());
     EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG FROM PARTS"), (Rows{{L"C1"}}));
 }
 
-TEST_F(RunFaultTest, ARestoreThatCannotRenameKeepsBothSourceAndBackup) {
+TEST_F(RunFaultTest, AWorkingCopyThatCannotBeDeletedStaysBesideTheUntouchedSource) {
     fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1", L"x")})});
     fixtures::MakeDatabase(Path("dst.mdb"), {});
     const std::string before = FileBytes(PathU8("src.mdb"));
     CDbMergeManager& m = Manager();
     HANDLE held = INVALID_HANDLE_VALUE;
     backend_->onPoll = [&](int) {
-        // Someone holds the backup open without sharing its deletion: it cannot be renamed.
+        // Someone holds the copy open without sharing its deletion: it cannot be deleted.
         if (!m.currentSourceTable.IsEmpty() && held == INVALID_HANDLE_VALUE) {
             held = CreateFileW(Path("src.bak").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                nullptr);
@@ -180,10 +179,10 @@ TEST_F(RunFaultTest, ARestoreThatCannotRenameKeepsBothSourceAndBackup) {
     ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb"), L"", L"", false), 1);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     CloseHandle(held);
-    EXPECT_TRUE(Exists(PathU8("src.mdb"))) << "the source is never lost";
+    EXPECT_TRUE(FileBytes(PathU8("src.mdb")) == before) << "the source is never written";
     EXPECT_TRUE(FileBytes(PathU8("src.bak")) == before);
     EXPECT_EQ(m.sourceBackupPath, Path("src.bak"));
-    // A later block never puts that old backup over its source.
+    // A later block never puts that old copy over its source.
     backend_->onPoll = nullptr;
     Exec(PathU8("src.mdb"), "INSERT INTO PARTS (CATALOG, MANUFACTURER) VALUES ('C2', 'M1')");
     const std::string changed = FileBytes(PathU8("src.mdb"));
@@ -275,6 +274,32 @@ TEST_F(RunFaultTest, ARowWhoseCopyFailsIsNotStoredHalfWritten) {
     EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT DESCRIPTION, XQBLKNAM FROM [ALL]"), (Rows{{L"old", full}}));
     EXPECT_NE(FileText(PathU8("dst.log")).find(TableSummary({1, 1, 0, 0, 0, 1, {}, {L"C1, M1"}})),
               std::wstring::npos);
+}
+
+// A block-name list that fills its column exactly is written; one character more fails the row.
+TEST_F(RunFaultTest, ABlockNameListAsLongAsItsColumnIsWritten) {
+    {
+        std::ofstream map(PathU8("all.map"));
+        map << "[Table Map]\nPARTS=ALL\n[]\n";
+    }
+    struct Case {
+        size_t existing;  // "B"s before ",PARTS" in the 60-character column
+        bool written;
+    };
+    for (const Case& c : {Case{54, true}, Case{55, false}}) {
+        SCOPED_TRACE(c.existing);
+        std::filesystem::remove(PathU8("src.mdb"));
+        std::filesystem::remove(PathU8("dst.mdb"));
+        fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS", 14).with({Comp(L"C1", L"M1", L"new", 15)})});
+        Row existing = Comp(L"C1", L"M1", L"old");
+        const std::wstring names(c.existing, L'B');
+        existing[15] = V(names.c_str());
+        fixtures::MakeDatabase(Path("dst.mdb"), {fixtures::ComponentTable(L"ALL").with({existing})});
+        ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb"), Path("all.map")), 1);
+        EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT DESCRIPTION, XQBLKNAM FROM [ALL]"),
+                  c.written ? (Rows{{L"new", names + L",PARTS"}}) : (Rows{{L"old", names}}));
+        EXPECT_EQ(Manager().blockStatistics.failedRecords, c.written ? 0 : 1);
+    }
 }
 
 TEST_F(RunFaultTest, APinListRowWhoseConversionFailsIsNotStoredAtAll) {

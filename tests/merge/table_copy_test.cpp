@@ -241,16 +241,40 @@ TEST_F(TableCopyTest, ADestinationOfAnotherKindFailsAndStaysAsItWas) {
     EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT FAMILY FROM _FAMILY_DESCRIPTION"), (Rows{{L"F"}}));
 }
 
-TEST_F(TableCopyTest, TablesInTheSourcesInvalidListArePassedOver) {
+// Their reason is in the source's validation report; they are not merged, and as their rows did
+// not go over they fail the block, whatever kind they are.
+TEST_F(TableCopyTest, TablesInTheSourcesInvalidListAreNotMergedAndCounted) {
+    struct Case {
+        const char* what;
+        Table table;
+        short skipped;
+        short failed;
+    };
     Table junk = fixtures::PlainTable(L"JUNK", 3);
     junk.with({{V(L"a"), V(L"b"), V(L"c")}});
-    fixtures::MakeDatabase(Path("src.mdb"), {junk, fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1")})});
-    fixtures::MakeDatabase(Path("dst.mdb"), {});
-    ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb")), 1);
-    const BlockStatistics& s = Manager().blockStatistics;
-    EXPECT_EQ(s.createdTables, 1);
-    EXPECT_EQ(s.skippedTables + s.failedTables, 0) << "passed over, not counted";
-    EXPECT_FALSE(HasTable(Path("dst.mdb"), L"JUNK"));
+    Table styles = fixtures::PlcStylesTable();
+    const Case cases[] = {
+        {"a table of no kind", junk, 0, 1},
+        {"a PLC table in a catalog", styles, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(PathU8("src.mdb"));
+        std::filesystem::remove(PathU8("dst.mdb"));
+        fixtures::MakeDatabase(Path("src.mdb"), {c.table, fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1")})});
+        fixtures::MakeDatabase(Path("dst.mdb"), {});
+        ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb")), 1);
+        const BlockStatistics& s = Manager().blockStatistics;
+        EXPECT_EQ(s.createdTables, 1);
+        EXPECT_EQ(s.skippedTables, c.skipped);
+        EXPECT_EQ(s.failedTables, c.failed);
+        if (c.failed == 1) {
+            ASSERT_EQ(s.failedList.GetSize(), 1);
+            EXPECT_EQ(std::wstring(s.failedList[0]), c.table.name);
+        }
+        EXPECT_FALSE(HasTable(Path("dst.mdb"), c.table.name));
+        EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG FROM PARTS"), (Rows{{L"C1"}}));
+    }
 }
 
 }  // namespace

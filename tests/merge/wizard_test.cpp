@@ -241,8 +241,10 @@ TEST_P(DatabasePageTest, RefusesEachBadChoiceWithItsMessageThenFinishMerges) {
             }
             if (c.what == PageCase::kInvalidTables) {
                 // The report sits beside the destination and is named after it.
-                EXPECT_EQ(FileText(PathU8(c.destination.substr(0, c.destination.size() - 4) + ".log")),
-                          L"ODD");
+                const std::wstring log = FileText(PathU8(c.destination.substr(0, c.destination.size() - 4) + ".log"));
+                EXPECT_EQ(log.find(L"Corvasin report for "), 0u);
+                EXPECT_NE(log.find(L"\nODD"), std::wstring::npos);
+                EXPECT_NE(log.find(L"\nResult: not valid\n"), std::wstring::npos);
                 EXPECT_EQ(manager_->options.*k.logFile,
                           CString(dst.substr(0, dst.size() - 4) + L".log"));
             }

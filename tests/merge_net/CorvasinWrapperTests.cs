@@ -83,6 +83,10 @@ internal static class CorvasinWrapperTests
             Check(log.Contains("Error: The destination database cannot be opened."), "the report says why: " + log);
             Check(!w.MergeCatlogDB("T", P("missing.mdb"), P("cat_dst.mdb"), true, false, false, false),
                   "a source that does not open");
+            Check(!w.MergeCatlogDB("T", P("cat_part_src.mdb"), P("cat_dst.mdb"), true, false, false, false),
+                  "a merge in which a table failed");
+            Check(Query("cat_dst.mdb", "SELECT CATALOG FROM PARTS WHERE CATALOG = 'C7'") == "C7",
+                  "the table that could be merged was: " + Query("cat_dst.mdb", "SELECT CATALOG FROM PARTS"));
             Check(!w.MergeFootPrintDB("T", P("cat_src.mdb"), P("foo_dst.mdb"), true),
                   "a catalog is no footprint source");
             Check(!w.MergePlcDB("T", P("plc_src.mdb"), P("cat_dst.mdb"), true, "", "", "", false),

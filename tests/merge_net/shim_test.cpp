@@ -186,6 +186,52 @@ TEST_F(ShimTest, CatalogMergeFollowsTheOptions) {
     EXPECT_NE(FileText(P("missing.log")).find(win::ToUtf8(corvasin::LoadText(5044).str())), std::string::npos);
 }
 
+// A direct run (with its destination backup) into a destination that may not be written
+// changes nothing, makes no backup and answers 0; the report, where it can be written, says why.
+TEST_F(ShimTest, AReadOnlyDestinationIsRefusedBeforeAnythingChanges) {
+    namespace fs = std::filesystem;
+    fs::create_directory(P("ro"));
+    fs::copy_file(P("cat_dst.mdb"), P("ro/cat_dst.mdb"));
+    const std::string before = FileText(P("cat_dst.mdb"));
+    struct Case {
+        const char* what;
+        std::string destination;
+        std::function<void()> protect;
+    } cases[] = {
+        {"file mode 0444", "cat_dst.mdb", [&] { fs::permissions(P("cat_dst.mdb"), fs::perms(0444)); }},
+        {"folder mode 0555", "ro/cat_dst.mdb", [&] { fs::permissions(P("ro"), fs::perms(0555)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.protect();
+        EXPECT_EQ(MergeCatalog("cat_src.mdb", c.destination), 0);
+        EXPECT_EQ(FileText(P(c.destination)), before);
+        const std::string stem = c.destination.substr(0, c.destination.size() - 4);
+        EXPECT_FALSE(fs::exists(P(stem + ".bak"))) << "no backup made";
+        const std::string why = win::ToUtf8(corvasin::LoadText(5160).str()).substr(0, 30);
+        // Tests run as root, who may write into the folder all the same: the report is there.
+        EXPECT_NE(FileText(P(stem + ".log")).find(why), std::string::npos);
+    }
+    fs::permissions(P("ro"), fs::perms::owner_all, fs::perm_options::add);
+}
+
+// A run that completed with a failed table answers 1, and its failures tell it merged in part.
+TEST_F(ShimTest, RunFailuresCountTheTablesThatFailed) {
+    int32_t failures = -1;
+    EXPECT_EQ(corvasin_net_run_failures(nullptr, &failures), kCorvasinNetBadArgument);
+    EXPECT_EQ(corvasin_net_run_failures(m_, nullptr), kCorvasinNetBadArgument);
+    const struct {
+        const char* source;
+        int32_t failures;
+    } cases[] = {{"cat_part_src.mdb", 1}, {"cat_src.mdb", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(MergeCatalog(c.source, "cat_dst.mdb"), 1);
+        ASSERT_EQ(corvasin_net_run_failures(m_, &failures), kCorvasinNetDone);
+        EXPECT_EQ(failures, c.failures);
+    }
+}
+
 TEST_F(ShimTest, ACancelledRunAnswersMinusOne) {
     backend_->onPoll = [&] {
         for (const auto& c : backend_->CallsOf("create")) {

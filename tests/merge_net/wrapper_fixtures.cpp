@@ -30,6 +30,9 @@ void Make(const std::string& dir) {
     MakeDatabase(path("foo_src.mdb"), {fixtures::FootprintTable(L"FOOT")});
     MakeDatabase(path("foo_dst.mdb"), {fixtures::FootprintTable(L"OTHER")});
     MakeDatabase(path("junk.mdb"), {fixtures::PlainTable(L"JUNK", 2)});
+    // A catalog source with a table that is no catalog table: a merge of it merges in part.
+    MakeDatabase(path("cat_part_src.mdb"), {fixtures::ComponentTable(L"PARTS").with({Comp(L"C7", L"M1", L"seven")}),
+                                            fixtures::PlainTable(L"JUNK", 2)});
 }
 
 std::vector<std::string> Query(const std::string& db, const std::string& sql) {

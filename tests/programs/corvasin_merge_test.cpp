@@ -14,6 +14,7 @@
 #include "platform/win/strings.h"
 #include "programs/corvasin-merge/driver.h"
 #include "tests/merge/fixtures/fixtures.h"
+#include "tests/merge/sqlite_cli.h"
 
 namespace {
 
@@ -49,7 +50,10 @@ protected:
 
 TEST_F(CorvasinMergeTest, HelpAndCommandLinesItDoesNotUnderstand) {
     EXPECT_EQ(Cmd({"--help"}), 0);
-    EXPECT_NE(Out().find("Exit status: 0 done"), std::string::npos);
+    for (const char* code : {"\n  0    done", "\n  1    failed", "\n  2    the command line", "\n  3    merged with failures",
+                             "\n  130  cancelled"}) {
+        EXPECT_NE(Out().find(code), std::string::npos) << code;
+    }
     EXPECT_EQ(Out(), corvasin_merge::Help());
     for (const auto& args : std::vector<std::vector<std::string>>{
              {},
@@ -223,8 +227,41 @@ TEST_F(LongMergeTest, AKilledMergeLeavesASoundDestination) {
     EXPECT_EQ(sqlite3_column_int64(st, 0), 0) << "every row is whole";
     sqlite3_finalize(st);
     sqlite3_close(db);
-    // The source's backup stays for whoever finds it.
+    // The source's working copy stays for whoever finds it.
     EXPECT_TRUE(std::filesystem::exists(P("src.bak")));
+}
+
+// Catalogs as users write them with sqlite3, real catalog numbers among them: a merge from the
+// command line keeps every destination row, takes every source table, leaves the source as it
+// was, and a second run changes nothing.
+TEST_F(CorvasinMergeTest, APlainSqliteCatalogMergedTwiceFromTheCommandLine) {
+    const std::string pins =
+        "CREATE TABLE _PINLIST (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, MANUFACTURER TEXT(24), CATALOG TEXT(60), "
+        "ASSEMBLYCODE TEXT(24), COILPINS TEXT(255), PINLIST LONGTEXT, PEER_COILPINS LONGTEXT, PEER_PINLIST LONGTEXT);\n";
+    const std::string xref =
+        "CREATE TABLE _XREF_GRAPHICS (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, NAME TEXT(255), KIND TEXT(255), "
+        "BLOCK TEXT(255), GRAPHICS LONGTEXT);\n";
+    ASSERT_TRUE(sqlitecli::Script(P("it's src.db"),
+                                  pins + xref +
+                                      "INSERT INTO _PINLIST (MANUFACTURER, CATALOG, PINLIST) VALUES ('AB', '1492-J4.5', 'a');\n"
+                                      "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n', ' K ', 'B');\n"));
+    ASSERT_TRUE(sqlitecli::Script(P("dst.db"), pins +
+                                                   "INSERT INTO _PINLIST (MANUFACTURER, CATALOG, PINLIST) VALUES "
+                                                   "('SIEMENS', '6ES7 214-1AG40', 's'), ('ACME', 'PART#7', 'p');\n"));
+    const std::vector<std::string> source = sqlitecli::Rows(P("it's src.db"), "SELECT * FROM _PINLIST");
+    const std::string all = "SELECT MANUFACTURER, CATALOG, PINLIST FROM _PINLIST ORDER BY CATALOG";
+    const std::vector<std::string> merged = {"AB|1492-J4.5|a", "SIEMENS|6ES7 214-1AG40|s", "ACME|PART#7|p"};
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(Cmd({"merge", P("it's src.db"), "--catalog", P("dst.db"), "--no-log"}), 0) << Out();
+        EXPECT_EQ(Out(), "merged\n");
+        EXPECT_EQ(sqlitecli::Rows(P("dst.db"), all), merged);
+        EXPECT_EQ(sqlitecli::Rows(P("dst.db"), "SELECT NAME, KIND FROM _XREF_GRAPHICS"),
+                  std::vector<std::string>{"n| K "});
+        EXPECT_EQ(sqlitecli::Rows(P("it's src.db"), "SELECT * FROM _PINLIST"), source);
+        EXPECT_EQ(sqlitecli::Rows(P("it's src.db"), "SELECT count(*) FROM sqlite_master WHERE name LIKE 'MSys%'"),
+                  std::vector<std::string>{"0"});
+    }
 }
 
 }  // namespace

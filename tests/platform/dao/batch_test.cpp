@@ -136,6 +136,56 @@ TEST_F(BatchTest, EditsAndDeletesAreKeptAndSeenInsideTheBatch) {
     EXPECT_EQ(RowsInFile(File()), (std::set<long>{10, 3}));
 }
 
+// Transactions of the caller: what a nested one undoes or keeps, with record-set writes and
+// statements in it, and the writes of the batch made before the transaction began.
+TEST_F(BatchTest, TransactionsKeepOrUndoTheirWritesNestedOrNot) {
+    struct Case {
+        const char* name;
+        std::function<void(CDaoDatabase&)> end;  // ends the two transactions
+        std::set<long> expected;
+        uint64_t committed;  // record-set writes counted as committed (Execute's are not)
+    };
+    const std::vector<Case> cases = {
+        {"both committed", [](CDaoDatabase& db) { db.CommitTrans(); db.CommitTrans(); }, Range(1, 9), 7},
+        {"inner undone", [](CDaoDatabase& db) { db.Rollback(); db.CommitTrans(); }, Range(1, 6), 5},
+        {"outer undone", [](CDaoDatabase& db) { db.CommitTrans(); db.Rollback(); }, Range(1, 2), 2},
+        {"left open, closed", [](CDaoDatabase& db) { db.Close(); }, Range(1, 2), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeTable();
+        CDaoDatabase db;
+        db.Open(Path("a.mdb").c_str());
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, L"SELECT * FROM [T]");
+        Add(rs, 1, 2);  // in the implicit batch: kept whatever follows
+        db.BeginTrans();
+        EXPECT_EQ(RowsInFile(File()), Range(1, 2));
+        Add(rs, 3, 5);
+        db.Execute(L"INSERT INTO T (N) VALUES (6)");
+        db.BeginTrans();
+        EXPECT_EQ(db.GetTransactionDepth(), 2);
+        Add(rs, 7, 8);
+        db.Execute(L"INSERT INTO T (N) VALUES (9)");
+        EXPECT_EQ(db.GetCommittedWriteCount(), 2u) << "none inside an open transaction";
+        c.end(db);
+        if (db.IsOpen()) {
+            EXPECT_EQ(db.GetTransactionDepth(), 0);
+            EXPECT_EQ(db.GetCommittedWriteCount(), c.committed);
+            rs.Close();
+            db.Close();
+        }
+        EXPECT_EQ(RowsInFile(File()), c.expected);
+    }
+    CDaoDatabase db;
+    db.Open(Path("a.mdb").c_str());
+    EXPECT_EQ(ErrorOf([&] { db.CommitTrans(); }), 3034);
+    EXPECT_EQ(ErrorOf([&] { db.Rollback(); }), 3034);
+    db.Close();
+    db.Open(Path("a.mdb").c_str(), FALSE, TRUE);
+    EXPECT_EQ(ErrorOf([&] { db.BeginTrans(); }), 3027);
+}
+
 // A write refused by the engine fails alone: the batch around it is kept.
 TEST_F(BatchTest, ARefusedWriteLeavesTheBatch) {
     {

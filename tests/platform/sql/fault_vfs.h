@@ -16,11 +16,19 @@ struct FaultVfs : VfsShim {
     static inline sqlite3_vfs vfs;
     static inline std::atomic<long> countdown{-1};  // -1: disarmed
     static inline std::atomic<bool> hit{false};
+    // Once hit, every later call fails too until disarmed (a device that went away).
+    static inline std::atomic<bool> sticky{false};
+    // A disk that fills up: once this many writes went through, every later write fails
+    // with SQLITE_FULL. -1: no limit.
+    static inline std::atomic<long> writesLeft{-1};
 
     static bool Fail() {
         long left = countdown.load();
         if (left < 0) {
             return false;
+        }
+        if (left == 0) {
+            return sticky.load();  // hit already
         }
         if (countdown.fetch_sub(1) == 1) {
             hit = true;
@@ -34,7 +42,13 @@ struct FaultVfs : VfsShim {
         return Fail() ? SQLITE_IOERR_READ : VfsShim::Read(f, p, n, o);
     }
     static int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
-        return Fail() ? SQLITE_IOERR_WRITE : Real(f)->pMethods->xWrite(Real(f), p, n, o);
+        if (Fail()) return SQLITE_IOERR_WRITE;
+        if (writesLeft.load() >= 0 && writesLeft.fetch_sub(1) <= 0) {
+            writesLeft = 0;
+            hit = true;
+            return SQLITE_FULL;
+        }
+        return Real(f)->pMethods->xWrite(Real(f), p, n, o);
     }
     static int Truncate(sqlite3_file* f, sqlite3_int64 size) {
         return Fail() ? SQLITE_IOERR_TRUNCATE : Real(f)->pMethods->xTruncate(Real(f), size);
