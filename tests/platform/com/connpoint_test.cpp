@@ -58,6 +58,7 @@ public:
         }
         calls.fetch_add(1);
         if (onPing) onPing(this);
+        returned.fetch_add(1);
         if (fail) return com::ReportError(E_FAIL, L"sink refused the event", DIID__ITestEvents);
         return S_OK;
     }
@@ -66,7 +67,8 @@ public:
     std::mutex mutex;
     std::vector<ULONG> clients;
     std::vector<std::wstring> texts;
-    std::atomic<int> calls{0};
+    std::atomic<int> calls{0};     // events that reached the sink
+    std::atomic<int> returned{0};  // of them, those whose onPing has returned
     bool fail = false;
     std::function<void(Sink*)> onPing;
 };
@@ -145,6 +147,7 @@ std::vector<std::wstring> TextsOf(Sink* sink) {
 }
 
 TEST(ConnectionPoint, RaisedEventsGoThroughEachSinksQueueAndASinkFarBehindIsDropped) {
+    const int before = g_sinksAlive;
     Source* source;
     ComPtr<Source> keep = MakeSource(&source);
     source->queued = true;
@@ -174,12 +177,17 @@ TEST(ConnectionPoint, RaisedEventsGoThroughEachSinksQueueAndASinkFarBehindIsDrop
     ASSERT_EQ(cp->Unadvise(c1), S_OK);
 
     // A sink that does not come back holds up neither the raiser nor the other sink.
-    std::mutex gate;
-    std::condition_variable opened;
-    bool open = false;
-    stuck->onPing = [&](Sink*) {
-        std::unique_lock lock(gate);
-        opened.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+    // The gate is shared with the delivery thread: it is still inside the wait (re-locking
+    // the mutex) for a while after the gate opened.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    stuck->onPing = [gate](Sink*) {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait_for(lock, std::chrono::seconds(30), [&] { return gate->open; });
     };
     ASSERT_EQ(cp->Advise(s3.Get(), &c3), S_OK);
     const std::vector<std::wstring> sent = {L"a", L"b", L"c", L"d", L"e"};
@@ -195,15 +203,22 @@ TEST(ConnectionPoint, RaisedEventsGoThroughEachSinksQueueAndASinkFarBehindIsDrop
     }
     EXPECT_EQ(cp->Unadvise(c3), CONNECT_E_NOCONNECTION) << "unadvised by the drop";
     {
-        std::lock_guard lock(gate);
-        open = true;
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
     }
-    opened.notify_all();
-    EXPECT_TRUE(Eventually([&] { return stuck->calls.load() == 1; }));
+    gate->opened.notify_all();
+    EXPECT_TRUE(Eventually([&] { return stuck->returned.load() == 1; }));
     EXPECT_EQ(source->FirePing(9, L"later"), S_OK);
     EXPECT_TRUE(Eventually([&] { return TextsOf(good).back() == L"later"; }));
     EXPECT_EQ(TextsOf(stuck), std::vector<std::wstring>{L"a"}) << "what waited for it was let go";
     EXPECT_EQ(cp->Unadvise(c2), S_OK);
+
+    // The deliveries end and let go of every sink; none of them can call the hook (which
+    // refers to this frame) after that.
+    s1.Reset();
+    s2.Reset();
+    s3.Reset();
+    EXPECT_TRUE(Eventually([&] { return g_sinksAlive == before; })) << "a queue kept a sink";
 
     // By-reference arguments cannot be queued.
     LONG value = 0;
