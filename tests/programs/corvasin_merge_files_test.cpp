@@ -284,6 +284,33 @@ TEST_F(CliFilesTest, ABulkMergeOfThreeTablesWritesTheirRows) {
     EXPECT_EQ(Text(P("src.mdb")), source) << "a bulk run only reads its source";
 }
 
+// Text columns as other tools declare them: each source merges its rows into a destination
+// made with the engine's own declarations, in both directions.
+TEST_F(CliFilesTest, TextColumnsDeclaredAsOtherToolsDoMerge) {
+    auto declared = [](const std::string& style) {
+        std::string columns = kComponent;
+        for (size_t at = columns.find("TEXT("); at != std::string::npos; at = columns.find("TEXT(", at + style.size()))
+            columns.replace(at, 4, style);
+        return columns;
+    };
+    for (const std::string style : {"VARCHAR", "NVARCHAR", "CHARACTER VARYING"}) {
+        SCOPED_TRACE(style);
+        const std::string table = "CREATE TABLE PARTS (" + declared(style) + ", RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);";
+        fs::remove(P("src.mdb"));
+        fs::remove(P("dst.mdb"));
+        Sql("src.mdb", table + Parts("PARTS", {"'1492-J4.5', 'AB', 'Terminal'", "'6ES7 214-1AG40', 'SIE', NULL"}));
+        Sql("dst.mdb", ComponentTable("PARTS") + Parts("PARTS", {"'KR-100', 'XY', 'Relay'"}));
+        Result r = Cli({"merge", P("src.mdb"), "--catalog", P("dst.mdb")});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(Rows("dst.mdb", "SELECT CATALOG, MANUFACTURER FROM PARTS ORDER BY CATALOG"),
+                  "1492-J4.5|AB\n6ES7 214-1AG40|SIE\nKR-100|XY\n");
+        // And back: the engine's rows into the other tool's table.
+        r = Cli({"merge", P("dst.mdb"), "--catalog", P("src.mdb")});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(Rows("src.mdb", "SELECT CATALOG FROM PARTS ORDER BY CATALOG"), "1492-J4.5\n6ES7 214-1AG40\nKR-100\n");
+    }
+}
+
 TEST_F(CliFilesTest, ATableNamedLikeAListOfTablesHidesNoOther) {
     Sql("src.mdb", ComponentTable("X") + Parts("X", {"'KR-100', 'AB', 'x'"}) + ComponentTable("COMP") +
                        Parts("COMP", {"'PART#7', 'AB', 'comp'"}) + "CREATE TABLE [X, COMP] (A TEXT(10), B TEXT(10));");
