@@ -8,8 +8,20 @@
 set -euo pipefail
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) make_drawing=$3
 work=$(mktemp -d)
-trap '[ -n "${QOR_KEEP:-}" ] || rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
+# The detached server ends a little after its last client left, writing its registry and log
+# as it goes: it is awaited (or stopped) before the folder it writes into is removed.
+stop_servers() {
+  local pids=""
+  for _ in $(seq 100); do
+    pids=$(pgrep -f -- "$work/the prefix/bin/harbinex20" || true)
+    [ -z "$pids" ] && return 0
+    sleep 0.1
+  done
+  kill $pids 2>/dev/null || true
+  sleep 0.5
+}
+trap 'stop_servers; [ -n "${QOR_KEEP:-}" ] || rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/staged" >/dev/null
 mv "$work/staged" "$work/the prefix"  # the prefix moves as a whole, with a blank in its name
