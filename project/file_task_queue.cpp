@@ -41,7 +41,8 @@ bool QorPrFileTaskQueue::Push(QorPrFile* drawing, int32_t state) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
     QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, &stop, 1);
-    if (!lock.IsLocked()) return false;
+    // A wait ended by the stop is a Push after Stop, not a failure.
+    if (!lock.IsLocked()) return s.Stopped();
     if (s.Stopped() || drawing == nullptr || CancelSignalled(drawing)) return true;
     s.items.push_back({drawing, state});
     if (!s.thread.IsValid()) {

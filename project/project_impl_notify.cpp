@@ -229,6 +229,11 @@ void QorPrProjectImpl::FileError(QorPrFile* drawing, int32_t code) {
     if (!lock.IsLocked()) return;
     std::wstring path = drawing->GetPath();
     uint32_t dwgIx = drawing->GetDwgIx();
+    // A drawing moved aside leaves for that move (132), whichever step finds its file gone
+    // first: its own pass may look before the removal probe does, and the bin keeps the
+    // first code it is given.
+    const QorPrFileEntry* moved = table_.Find(path);
+    if (moved != nullptr && !moved->pendingNewName.empty()) code = 132;
     QorPrFile* real = table_.Delete(path);  // for a probe, the drawing it stands for
     if (real == nullptr) return;
     CancelFileWork(real);

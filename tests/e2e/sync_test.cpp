@@ -176,7 +176,8 @@ protected:
         // A server still running from before serves the new host too.
         if (pid_t started = pid_t(e2etest::ServerOf(DWORD(sim_->Pid()))); started > 0) server_ = started;
         ASSERT_GT(server_, 0);
-        ASSERT_FALSE(sim_->Call("AddProject", "\"PLANT\" true true").empty());
+        const std::string added = sim_->Command("call AddProject $pid \"PLANT\" true true");
+        ASSERT_EQ(added.rfind("OK", 0), 0u) << added;
         ASSERT_FALSE(sim_->Call("OpenProjectDb", "\"PLANT\" \"Microsoft.ACE.OLEDB.12.0\" " +
                                                     Quoted(db_.folder().Win(L"it's project.mdb")) + " \"\"")
                          .empty());

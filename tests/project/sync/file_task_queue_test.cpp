@@ -41,6 +41,14 @@ protected:
         ASSERT_TRUE(entered_.Wait());
     }
 
+    // A drawing that outlives the queue's thread: the step that the test last waited for may
+    // still be running when the test body ends.
+    QorPrFile* Kept() {
+        kept_.push_back(Drawing());
+        return kept_.back().get();
+    }
+
+    std::vector<std::unique_ptr<QorPrFile>> kept_;
     QorPrFileTaskQueue queue_;
     Calls steps_;
     std::unique_ptr<QorPrFile> blocker_ = Drawing();
@@ -48,10 +56,10 @@ protected:
 };
 
 TEST_F(TaskQueueTest, ADrawingsRequestsFoldIntoOneStepWithTheSmallestState) {
-    auto a = Drawing(), b = Drawing();
+    QorPrFile *a = Kept(), *b = Kept();
     Occupy();
     for (auto [d, state] : std::vector<std::pair<QorPrFile*, int32_t>>{
-             {a.get(), 12}, {b.get(), 14}, {a.get(), 9}, {a.get(), 14}, {b.get(), 11}}) {
+             {a, 12}, {b, 14}, {a, 9}, {a, 14}, {b, 11}}) {
         ASSERT_TRUE(queue_.Push(d, state));
     }
     EXPECT_FALSE(queue_.IsIdle());
@@ -59,32 +67,32 @@ TEST_F(TaskQueueTest, ADrawingsRequestsFoldIntoOneStepWithTheSmallestState) {
     ASSERT_TRUE(WaitUntil([&] { return steps_.Size() == 3; }));
     ASSERT_TRUE(WaitUntil([&] { return queue_.IsIdle(); }));
     using Steps = std::vector<std::pair<QorPrFile*, int32_t>>;
-    EXPECT_EQ(steps_.All(), (Steps{{blocker_.get(), 5}, {a.get(), 9}, {b.get(), 11}}));
+    EXPECT_EQ(steps_.All(), (Steps{{blocker_.get(), 5}, {a, 9}, {b, 11}}));
 }
 
 TEST_F(TaskQueueTest, RemoveFileDropsEveryItemOfTheDrawing) {
-    auto a = Drawing(), b = Drawing();
+    QorPrFile *a = Kept(), *b = Kept();
     Occupy();
-    ASSERT_TRUE(queue_.Push(a.get(), 9));
-    ASSERT_TRUE(queue_.Push(b.get(), 9));
-    ASSERT_TRUE(queue_.Push(a.get(), 8));
+    ASSERT_TRUE(queue_.Push(a, 9));
+    ASSERT_TRUE(queue_.Push(b, 9));
+    ASSERT_TRUE(queue_.Push(a, 8));
     // Also items posted for the drawing whose step runs now.
     ASSERT_TRUE(queue_.Push(blocker_.get(), 9));
-    queue_.RemoveFile(a.get());
+    queue_.RemoveFile(a);
     queue_.RemoveFile(blocker_.get());
     release_.Open();
     ASSERT_TRUE(WaitUntil([&] { return steps_.Size() == 2; }));
     ASSERT_TRUE(WaitUntil([&] { return queue_.IsIdle(); }));
     using Steps = std::vector<std::pair<QorPrFile*, int32_t>>;
-    EXPECT_EQ(steps_.All(), (Steps{{blocker_.get(), 5}, {b.get(), 9}}));
+    EXPECT_EQ(steps_.All(), (Steps{{blocker_.get(), 5}, {b, 9}}));
 }
 
 TEST_F(TaskQueueTest, CancelledDrawingsAreNotQueuedAndAreDroppedAtTheFront) {
-    auto a = Drawing(), b = Drawing();
+    QorPrFile *a = Kept(), *b = Kept();
     a->Cancel();
-    EXPECT_TRUE(queue_.Push(a.get(), 9));  // true, nothing queued
+    EXPECT_TRUE(queue_.Push(a, 9));  // true, nothing queued
     Occupy();
-    ASSERT_TRUE(queue_.Push(b.get(), 9));
+    ASSERT_TRUE(queue_.Push(b, 9));
     b->Cancel();  // cancelled while it waits
     release_.Open();
     ASSERT_TRUE(WaitUntil([&] { return queue_.IsIdle(); }));
@@ -94,18 +102,18 @@ TEST_F(TaskQueueTest, CancelledDrawingsAreNotQueuedAndAreDroppedAtTheFront) {
 }
 
 TEST_F(TaskQueueTest, TheThreadEndsWhenIdleAndAPushStartsAnother) {
-    auto a = Drawing();
+    QorPrFile* a = Kept();
     for (int round = 0; round < 50; ++round) {
-        ASSERT_TRUE(queue_.Push(a.get(), QorPrFile::Finished));
+        ASSERT_TRUE(queue_.Push(a, QorPrFile::Finished));
         ASSERT_TRUE(WaitUntil([&] { return steps_.Size() == size_t(round + 1); }));
     }
-    EXPECT_EQ(steps_.StatesOf(a.get()), std::vector<int32_t>(50, 5));
+    EXPECT_EQ(steps_.StatesOf(a), std::vector<int32_t>(50, 5));
 }
 
 TEST_F(TaskQueueTest, StopFinishesTheRunningStepThenRefusesWork) {
-    auto a = Drawing();
+    QorPrFile* a = Kept();
     Occupy();
-    ASSERT_TRUE(queue_.Push(a.get(), 9));
+    ASSERT_TRUE(queue_.Push(a, 9));
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
         queue_.Stop();
@@ -118,7 +126,7 @@ TEST_F(TaskQueueTest, StopFinishesTheRunningStepThenRefusesWork) {
     release_.Open();
     stopper.join();
     EXPECT_TRUE(stopped.load());
-    EXPECT_TRUE(queue_.Push(a.get(), 9));  // accepted, never run
+    EXPECT_TRUE(queue_.Push(a, 9));  // accepted, never run
     EXPECT_TRUE(queue_.IsIdle());
     using Steps = std::vector<std::pair<QorPrFile*, int32_t>>;
     EXPECT_EQ(steps_.All(), (Steps{{blocker_.get(), 5}}));
