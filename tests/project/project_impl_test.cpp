@@ -374,8 +374,9 @@ TEST_F(ProjectImplTest, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooks) {
     uint64_t start = win::clock::NowMs();
     project_.OnFileRemoved(dir_.Win(L"plant\\a.dwg"));
     ASSERT_TRUE(WaitFor([&] { return fake_->CountCode(132) > 0; }, 30000));
-    // Probe after 1024 ms, then looks at once, +5000 and +10000.
-    EXPECT_GE(win::clock::NowMs() - start, 11024u);
+    // Probe after 1024 ms, then looks at once, +5000 and +10000: three timed waits, each of
+    // which may end up to one real millisecond (10 ms of the test's clock) early.
+    EXPECT_GE(win::clock::NowMs() - start, 11024u - 3 * 10);
     Sleep(12000);
     EXPECT_EQ(fake_->CountCode(132), 1u);
     EXPECT_EQ(fake_->Reports().back().text, Key(L"plant\\a.dwg"));
