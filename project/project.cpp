@@ -8,7 +8,7 @@
 #include "libs/gravmere/connect_string.h"
 #include "platform/win/crt.h"
 #include "platform/win/window.h"
-#include "server/messages.h"
+#include "interfaces/messages.h"
 #include "worker/global_table.h"
 #include "worker/server_window.h"
 #include "worker/task_queue.h"

@@ -19,7 +19,7 @@
 #include "platform/win/strings.h"
 #include "platform/win/window.h"
 #include "qor_version.h"
-#include "server/messages.h"
+#include "interfaces/messages.h"
 #include "server/registration.h"
 #include "server/server.h"
 #include "worker/log.h"

@@ -6,7 +6,7 @@
 #include "platform/com/remote/remote.h"
 
 #include "platform/win/crt.h"
-#include "server/messages.h"
+#include "interfaces/messages.h"
 #include "server/server.h"
 #include "interfaces/error_meanings.h"
 #include "worker/log.h"

@@ -30,7 +30,7 @@
 
 #include "platform/win/crt.h"
 #include "platform/win/process.h"
-#include "server/messages.h"
+#include "interfaces/messages.h"
 #include "server/server.h"
 #include "server/server_wnd.h"
 #include "worker/global_table.h"

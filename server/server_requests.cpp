@@ -9,7 +9,7 @@
 #include "libs/gravmere/connect_string.h"
 #include "platform/win/crt.h"
 #include "platform/win/shown_path.h"
-#include "server/messages.h"
+#include "interfaces/messages.h"
 #include "server/server.h"
 #include "worker/log.h"
 

@@ -8,7 +8,7 @@
 #include "platform/win/kernel.h"
 #include "platform/win/sync.h"
 #include "platform/win/window.h"
-#include "server/messages.h"
+#include "interfaces/messages.h"
 #include "worker/global_table.h"
 #include "worker/primitives.h"
 #include "worker/server_window.h"

@@ -9,7 +9,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/win/kernel.h"
 #include "platform/win/window.h"
-#include "server/messages.h"
+#include "interfaces/messages.h"
 #include "server/resources.h"
 #include "worker/global_table.h"
 

@@ -14,7 +14,7 @@
 #include "libs/fenwold/ut_file_locker.h"
 #include "platform/win/file.h"
 #include "platform/win/format.h"
-#include "server/messages.h"
+#include "interfaces/messages.h"
 #include "server/script/script.h"
 #include "worker/primitives.h"
 

@@ -16,7 +16,7 @@
 #include "platform/win/strings.h"
 #include "project/file_wnd.h"
 #include "project/project.h"
-#include "server/messages.h"
+#include "interfaces/messages.h"
 #include "support.h"
 #include "tests/worker/com_fakes.h"
 #include "worker/global_table.h"

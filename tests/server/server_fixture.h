@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/win/clock.h"
-#include "server/messages.h"
+#include "interfaces/messages.h"
 #include "server/server.h"
 #include "server/server_wnd.h"
 #include "tests/platform/win/window_fixture.h"

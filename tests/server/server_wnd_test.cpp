@@ -9,7 +9,7 @@
 #include "platform/win/clock.h"
 #include "platform/win/process.h"
 #include "platform/win/window.h"
-#include "server/messages.h"
+#include "interfaces/messages.h"
 #include "tests/platform/win/window_fixture.h"
 #include "tests/worker/com_fakes.h"
 #include "worker/global_table.h"

@@ -13,7 +13,7 @@
 #include "platform/ui/wx_backend.h"
 #include "platform/win/clock.h"
 #include "platform/win/window.h"
-#include "server/messages.h"
+#include "interfaces/messages.h"
 #include "server/resources.h"
 #include "server/update_dlg.h"
 

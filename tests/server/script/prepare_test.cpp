@@ -20,7 +20,7 @@
 #include "platform/win/file.h"
 #include "platform/win/keyboard.h"
 #include "platform/win/strings.h"
-#include "server/messages.h"
+#include "interfaces/messages.h"
 #include "server/script/script.h"
 #include "tests/worker/com_fakes.h"
 #include "worker/global_table.h"
