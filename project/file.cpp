@@ -183,7 +183,7 @@ int32_t QorPrFile::OnRetry(bool* post) {
         // Whatever the fifth pass said (some failures have no text), the drawing's leaving is
         // told with its name.
         if (project_ != nullptr && !IsCancelled()) {
-            project_->ReportError(128, win::FormatW(L"\n'%s'\n%s", path_.c_str(),
+            project_->ReportError(QOR_PM_ERR_DRAWING_ROWS, win::FormatW(L"\n'%s'\n%s", path_.c_str(),
                                                     L"The drawing failed five passes in a row; it leaves the "
                                                     L"project and its rows are removed.")
                                            .c_str());
@@ -225,7 +225,7 @@ int32_t QorPrFile::OnIdle(bool* post) {
         if (QorUtFile::FileExists(path_))
             project_->PostFileState(this, CheckCrc);
         else
-            project_->FileError(this, 132);
+            project_->FileError(this, QOR_PM_ERR_DRAWING_LEFT);
         newName_.clear();
     } else {
         project_->MarkUpToDate(this);
@@ -240,7 +240,9 @@ int32_t QorPrFile::OnRemoveRows() {
 }
 
 int32_t QorPrFile::OnConfirmRemoved() {
-    if (project_ != nullptr && !QorUtFile::FileExists(path_)) project_->FileError(this, 132);
+    if (project_ != nullptr && !QorUtFile::FileExists(path_)) {
+        project_->FileError(this, QOR_PM_ERR_DRAWING_LEFT);
+    }
     path_.clear();
     return Removed;
 }
@@ -257,13 +259,13 @@ void QorPrFile::RemoveDrawingRows() {
     if (connection_ == nullptr) {
         std::wstring text;
         if (!store.GetDatasource(text) || text.empty()) store.GetCurrentCatalog(text);
-        Report(135, text);
+        Report(QOR_PM_ERR_NO_CONNECTION, text);
         return;
     }
     auto run = [&](int id, auto&& fill) {
         std::wstring sql;
         if (!store.GetSQL(id, sql)) {
-            Report(126, win::FormatW(L"\n%s", store.GetLastErrorText().c_str()));
+            Report(QOR_PM_ERR_SQL, win::FormatW(L"\n%s", store.GetLastErrorText().c_str()));
             return;
         }
         QorPrDbParser parser;
@@ -278,7 +280,7 @@ void QorPrFile::RemoveDrawingRows() {
     std::wstring list;
     std::vector<std::wstring> tables;
     if (!store.GetDwgIdxTables(list) || !SplitTables(list, tables, [&] { return IsCancelled(); })) {
-        Report(126, win::FormatW(L"\n%s", store.GetLastErrorText().c_str()));
+        Report(QOR_PM_ERR_SQL, win::FormatW(L"\n%s", store.GetLastErrorText().c_str()));
     }
     for (const std::wstring& table : tables) {
         if (IsCancelled()) return;

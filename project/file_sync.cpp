@@ -49,7 +49,7 @@ int QorPrFile::RunTemplate(int id, QorOleDbConnection* connection, QorOleDbComma
     QorPrDbDatastore& store = project_->GetDatastore();
     std::wstring sql;
     if (!store.GetSQL(id, sql)) {
-        Report(126, win::FormatW(L"\n%s", store.GetLastErrorText().c_str()));
+        Report(QOR_PM_ERR_SQL, win::FormatW(L"\n%s", store.GetLastErrorText().c_str()));
         return -1;
     }
     QorPrDbParser parser;
@@ -77,7 +77,7 @@ int32_t QorPrFile::RenameInDatabase() {
         QorPrDbDatastore& store = project_->GetDatastore();
         std::wstring text;
         if (!store.GetDatasource(text) || text.empty()) store.GetCurrentCatalog(text);
-        Report(135, text);
+        Report(QOR_PM_ERR_NO_CONNECTION, text);
         return CancelledOr();
     }
     const std::wstring lisp = QorUtFile::WinToLisp(newName_, true);
@@ -112,7 +112,7 @@ bool QorPrFile::FindOrRegister(int32_t* next) {
     QorOleDbConnection* connection = store.GetConnection();
     std::wstring probe;
     if (!store.GetSQL(1, probe)) {
-        Report(126, win::FormatW(L"\n%s", store.GetLastErrorText().c_str()));
+        Report(QOR_PM_ERR_SQL, win::FormatW(L"\n%s", store.GetLastErrorText().c_str()));
         return false;
     }
     int32_t found = CheckCrc;
@@ -144,7 +144,7 @@ bool QorPrFile::FindOrRegister(int32_t* next) {
             });
             if (dropped < 0) return false;
             if (dropped == 0) {
-                Report(128, registrationText(path_, drop.GetErrorInfo(true)));
+                Report(QOR_PM_ERR_DRAWING_ROWS, registrationText(path_, drop.GetErrorInfo(true)));
                 return false;
             }
             continue;
@@ -174,12 +174,12 @@ bool QorPrFile::FindOrRegister(int32_t* next) {
         });
         if (added < 0) return false;
         if (added == 0) {
-            Report(128, registrationText(path_, add.GetErrorInfo(true)));
+            Report(QOR_PM_ERR_DRAWING_ROWS, registrationText(path_, add.GetErrorInfo(true)));
             return false;
         }
     }
     if (IsCancelled()) return false;
-    Report(128, registrationText(path_, store.GetLastErrorText()));
+    Report(QOR_PM_ERR_DRAWING_ROWS, registrationText(path_, store.GetLastErrorText()));
     return false;
 }
 
@@ -212,14 +212,14 @@ int32_t QorPrFile::OnCheckCrc(bool* post) {
     }
     if (code < 1 || code > 3) return CancelledOr();
     if (!QorUtFile::FileExists(path_)) {
-        project_->FileError(this, 131);  // gone: the recycle bin waits for it
+        project_->FileError(this, QOR_PM_ERR_DRAWING_MISSING);  // gone: the recycle bin waits for it
         return Retry;
     }
     // The drawing is there but cannot be read now (an opener that denies reading, no read
     // permission): it keeps its rows and is looked at again, less and less often. The user is
     // told once, at the fifth look.
     if (unreadable_ < UINT16_MAX) ++unreadable_;
-    if (unreadable_ == kReportedPass + 1) project_->ReportError(130, path_.c_str());
+    if (unreadable_ == kReportedPass + 1) project_->ReportError(QOR_PM_ERR_CHECKSUM, path_.c_str());
     return Later(RetryDelayMs(unreadable_), CheckCrc, CheckCrc, post);
 }
 
@@ -240,7 +240,7 @@ int32_t QorPrFile::OnRefused(bool* post) {
         });
         changed.Close();
     }
-    project_->ReportError(131, registrationText(path_, why).c_str());
+    project_->ReportError(QOR_PM_ERR_DRAWING_MISSING, registrationText(path_, why).c_str());
     // A change that came while the reader had it runs now; otherwise the next change does.
     project_->TakePendingState(this);
     return Idle;  // not marked up to date
@@ -363,7 +363,8 @@ bool QorPrFile::WriteDatabase() {
             // Values the database has no column for were left out: the user is told once per
             // write, the drawing is written.
             if (!writer.GetSkippedText().empty())
-                project_->ReportError(128, registrationText(path_, writer.GetSkippedText()).c_str());
+                project_->ReportError(QOR_PM_ERR_DRAWING_ROWS,
+                                      registrationText(path_, writer.GetSkippedText()).c_str());
         } else if (!IsCancelled()) {
             // The tables before the failure keep their new rows ([FILETIME] among them), so
             // the drawing must count as changed until a write succeeds: a drawing registered
@@ -376,9 +377,9 @@ bool QorPrFile::WriteDatabase() {
             if (retries_ != kReportedPass) {
                 project_->CheckDb();
             } else if (!writer.GetErrorText().empty()) {
-                Report(128, registrationText(path_, writer.GetErrorText()));
+                Report(QOR_PM_ERR_DRAWING_ROWS, registrationText(path_, writer.GetErrorText()));
             } else {
-                Report(139, path_);
+                Report(QOR_PM_ERR_WRITE_ROWS, path_);
             }
         }
     }

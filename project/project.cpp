@@ -173,7 +173,7 @@ HRESULT QorPrProject::AttachDatabase(ULONG client, BSTR provider, BSTR mdbfile, 
         if (!store.GetCurrentCatalog(text) && !store.GetDatasource(text)) text = Shown(store.GetInit());
         if (!name.empty()) text = L"[" + name + L"] " + text;
         com::Bstr info(text);
-        ReportError(124, info.Get(), client);
+        ReportError(QOR_PM_ERR_PROJECT_ATTACHED, info.Get(), client);
         return E_FAIL;
     }
     std::wstring mdb = Str(mdbfile);
@@ -188,7 +188,7 @@ HRESULT QorPrProject::AttachDatabase(ULONG client, BSTR provider, BSTR mdbfile, 
             why = L"The project database cannot be written: its folder is read-only.";
         if (why != nullptr) {
             com::Bstr info(mdb), detail(why);
-            ReportError(121, info.Get(), client);
+            ReportError(QOR_PM_ERR_DB_ATTACH, info.Get(), client);
             ReportError(0, detail.Get(), client);
             return E_FAIL;
         }
@@ -198,13 +198,13 @@ HRESULT QorPrProject::AttachDatabase(ULONG client, BSTR provider, BSTR mdbfile, 
         return S_OK;
     }
     std::wstring lastError = store.GetLastErrorText();
-    LONG code = 122;
+    LONG code = QOR_PM_ERR_PROVIDER_ATTACH;
     std::wstring text = Shown(Str(provider));
     if (create && !QorUtFile::FileExists(mdb)) {
-        code = 120;
+        code = QOR_PM_ERR_DB_MISSING;
         text = mdb;
     } else if (!mdb.empty()) {
-        code = 121;
+        code = QOR_PM_ERR_DB_ATTACH;
         text = mdb;
     }
     com::Bstr info(text);
@@ -276,7 +276,7 @@ HRESULT QorPrProject::AddFile(ULONG client, BSTR filename, LONG fileid, VARIANT_
             name = name_;
         }
         com::Bstr info(name);
-        ReportError(127, info.Get(), client);
+        ReportError(QOR_PM_ERR_NOT_ATTACHED, info.Get(), client);
         return E_FAIL;
     }
     bool ok = add == VARIANT_TRUE ? state_.AddFile(Str(filename), fileid) : state_.RemoveFile(Str(filename));

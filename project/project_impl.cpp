@@ -209,7 +209,7 @@ bool QorPrProjectImpl::AddFile(const std::wstring& name, int32_t id) {
     // comes before it.
     if (ReportRefused(refused)) return false;
     if (!missing.empty()) {
-        recycleBin_.Add(missing, static_cast<uint32_t>(id), 131);
+        recycleBin_.Add(missing, static_cast<uint32_t>(id), QOR_PM_ERR_DRAWING_MISSING);
         return true;
     }
     if (!foldersPending) return true;
@@ -240,7 +240,7 @@ bool QorPrProjectImpl::AddFiles(const VARIANT& names, const VARIANT& ids) {
         foldersPending = !foldersToWatch_.empty();
     }
     ReportRefused(refused);  // the other names of the list are taken
-    if (!missingList.empty()) recycleBin_.AddMany(missingList, 131);
+    if (!missingList.empty()) recycleBin_.AddMany(missingList, QOR_PM_ERR_DRAWING_MISSING);
     return AfterAdd(added, true, foldersPending);
 }
 
@@ -303,7 +303,7 @@ bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::option
         QorPrFileEntry* entry = table_.Find(oldKey);
         if (entry != nullptr && entry->file == nullptr) entry = nullptr;
         if (!inBin && entry == nullptr) {
-            ReportError(134, oldKey.c_str());
+            ReportError(QOR_PM_ERR_RENAME_UNKNOWN, oldKey.c_str());
             return false;
         }
         if (started) {
@@ -332,19 +332,20 @@ bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::option
         // A name the project holds (a drawing, a drawing in the bin, or the target of another
         // rename under way) is not taken twice.
         if (const wchar_t* why = RefusedNameReason(newKey); why != nullptr && IsDrawingName(newKey)) {
-            ReportError(131, win::FormatW(L"\n'%s'\n%s", newKey.c_str(), why).c_str());
+            ReportError(QOR_PM_ERR_DRAWING_MISSING,
+                        win::FormatW(L"\n'%s'\n%s", newKey.c_str(), why).c_str());
             resume();
             return false;
         }
         if (table_.Find(newKey) != nullptr || renames_.count(newKey) != 0 || recycleBin_.Contains(newKey)) {
-            ReportError(133, newKey.c_str());
+            ReportError(QOR_PM_ERR_RENAME_TAKEN, newKey.c_str());
             resume();
             return false;
         }
         if (inBin) {
             recycleBin_.Remove(oldKey);
             if (!QorUtFile::FileExists(newKey)) {
-                recycleBin_.Add(newKey, static_cast<uint32_t>(id), 131);
+                recycleBin_.Add(newKey, static_cast<uint32_t>(id), QOR_PM_ERR_DRAWING_MISSING);
                 return true;
             }
             std::wstring missing;  // not sent to the bin here
@@ -368,7 +369,7 @@ bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::option
 }
 
 bool QorPrProjectImpl::ReportRefused(const std::vector<std::wstring>& texts) {
-    for (const std::wstring& text : texts) ReportError(131, text.c_str());
+    for (const std::wstring& text : texts) ReportError(QOR_PM_ERR_DRAWING_MISSING, text.c_str());
     return !texts.empty();
 }
 
@@ -421,7 +422,8 @@ bool QorPrProjectImpl::IsDisposableWorkingCopy(const std::wstring& path) {
 }
 
 void QorPrProjectImpl::ReportError(int32_t code, const wchar_t* text) {
-    bool everyTime = code == 108 || (code >= 128 && code <= 135);
+    bool everyTime = code == QOR_PM_ERR_SCRIPT_MISSING ||
+                     (code >= QOR_PM_ERR_DRAWING_ROWS && code <= QOR_PM_ERR_NO_CONNECTION);
     if (!everyTime) {
         std::lock_guard<std::mutex> lock(reportedMutex_);
         for (int32_t reported : reportedCodes_) {

@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "interfaces/harbinex20.h"
+#include "interfaces/messages.h"
 #include "libs/fenwold/db_datastore.h"
 #include "project/file_table.h"
 #include "project/file_task_queue.h"

@@ -117,7 +117,7 @@ void QorPrProjectImpl::CheckDb() {
         dbCheckFailed_.store(true);
         failure = datastore_.GetLastErrorText();
     }
-    ReportError(135, failure.c_str());
+    ReportError(QOR_PM_ERR_NO_CONNECTION, failure.c_str());
 }
 
 void QorPrProjectImpl::RecheckAllFiles() {
@@ -134,7 +134,7 @@ void QorPrProjectImpl::RecheckAllFiles() {
         dbCheckFailed_.store(true);
         failure = datastore_.GetLastErrorText();
     }
-    ReportError(135, failure.c_str());
+    ReportError(QOR_PM_ERR_NO_CONNECTION, failure.c_str());
 }
 
 bool QorPrProjectImpl::FormatDwgIxList(std::wstring& quoted, std::wstring& plain) {

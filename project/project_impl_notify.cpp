@@ -42,7 +42,7 @@ void QorPrProjectImpl::OnFileRemoved(const std::wstring& name) {
     QorPrFileEntry* entry = table_.Find(upper);
     if (entry == nullptr || entry->file == nullptr) return;
     if (section && ArmRemovalProbeLocked(upper, entry->fileId)) return;
-    DropEntry(upper, 132);
+    DropEntry(upper, QOR_PM_ERR_DRAWING_LEFT);
 }
 
 bool QorPrProjectImpl::ArmRemovalProbeLocked(const std::wstring& key, uint32_t fileId) {
@@ -86,10 +86,10 @@ void QorPrProjectImpl::OnFileRename(const std::wstring& oldName, const std::wstr
     }
     QorPrFileEntry* other = table_.Find(newUpper);
     if (other != nullptr && other->file != nullptr) {
-        ReportError(133, newUpper.c_str());
+        ReportError(QOR_PM_ERR_RENAME_TAKEN, newUpper.c_str());
         PostFileStateLocked(other->file, QorPrFile::CheckCrc);
     }
-    DropEntry(oldUpper, 132);
+    DropEntry(oldUpper, QOR_PM_ERR_DRAWING_LEFT);
 }
 
 void QorPrProjectImpl::ScanFolders() {
@@ -233,7 +233,7 @@ void QorPrProjectImpl::FileError(QorPrFile* drawing, int32_t code) {
     // first: its own pass may look before the removal probe does, and the bin keeps the
     // first code it is given.
     const QorPrFileEntry* moved = table_.Find(path);
-    if (moved != nullptr && !moved->pendingNewName.empty()) code = 132;
+    if (moved != nullptr && !moved->pendingNewName.empty()) code = QOR_PM_ERR_DRAWING_LEFT;
     QorPrFile* real = table_.Delete(path);  // for a probe, the drawing it stands for
     if (real == nullptr) return;
     CancelFileWork(real);

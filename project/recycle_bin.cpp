@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "interfaces/messages.h"
 #include "libs/fenwold/ut_file.h"
 #include "platform/com/safearray.h"
 #include "platform/win/clock.h"
@@ -16,7 +17,7 @@ constexpr DWORD kLookPeriodMs = 5000;
 constexpr DWORD kStopPollMs = 50;
 constexpr DWORD kStopLimitMs = 60000;
 constexpr uint32_t kReportAtMiss = 3;
-constexpr int32_t kBusyCode = 130;
+constexpr int32_t kBusyCode = QOR_PM_ERR_CHECKSUM;
 
 bool Signalled(HANDLE event) { return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
