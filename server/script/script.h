@@ -207,6 +207,9 @@ public:
                              const std::wstring& answer, ITorvDocument** document);
     static HRESULT OnOpenBrowse(QorPmScript* script, const std::wstring& drawing,
                                 const std::wstring& answer, ITorvDocument** document);
+    // The checks both single-document handlers make before they open the drawing.
+    HRESULT OpenSingleChecked(const std::wstring& drawing, const std::wstring& answer,
+                              ITorvDocument** document, bool browse);
     static HRESULT OnActivate(QorPmScript* script, const std::wstring& drawing,
                               const std::wstring& answer, ITorvDocument** document);
     static HRESULT OnClose(QorPmScript* script, const std::wstring& drawing,

@@ -187,27 +187,25 @@ static HRESULT OpenSingle(QorPmScript* script, ITorvApplication* application, IT
 
 HRESULT QorPmScript::OnOpenSdi(QorPmScript* script, const std::wstring& drawing, const std::wstring& answer,
                                ITorvDocument** document) {
-    if (script->IsStopped()) return E_FAIL;
-    if (drawing.empty()) return E_INVALIDARG;
-    // The host of the drawing: in this system always the client's host.
-    if (!script->application_ || !script->documents_) {
-        script->ReportError(111, L"");
-        return E_FAIL;
-    }
-    return OpenSingle(script, script->application_.Get(), script->documents_.Get(), drawing, answer, document,
-                      SdiKind::OpenSdi);
+    return script->OpenSingleChecked(drawing, answer, document, false);
 }
 
 HRESULT QorPmScript::OnOpenBrowse(QorPmScript* script, const std::wstring& drawing, const std::wstring& answer,
                                   ITorvDocument** document) {
-    if (script->IsStopped()) return E_FAIL;
+    return script->OpenSingleChecked(drawing, answer, document, true);
+}
+
+HRESULT QorPmScript::OpenSingleChecked(const std::wstring& drawing, const std::wstring& answer,
+                                       ITorvDocument** document, bool browse) {
+    if (IsStopped()) return E_FAIL;
     if (drawing.empty()) return E_INVALIDARG;
-    if (!script->application_ || !script->documents_) {
-        script->ReportError(111, L"");
+    // The host of the drawing: in this system always the client's host.
+    if (!application_ || !documents_) {
+        ReportError(111, L"");
         return E_FAIL;
     }
-    return OpenSingle(script, script->application_.Get(), script->documents_.Get(), drawing, answer, document,
-                      SdiKind::OpenBrowse);
+    return OpenSingle(this, application_.Get(), documents_.Get(), drawing, answer, document,
+                      browse ? SdiKind::OpenBrowse : SdiKind::OpenSdi);
 }
 
 // Opens the drawing and closes the document that was active before, single-document style.
