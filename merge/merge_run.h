@@ -11,21 +11,22 @@
 //                                                                         "corvasinutil_footprint_lookup.map"
 //   panel      -      panelSource / panelDestination  5105     4            none (folder copy)
 //
-// States of a database block (runDatabaseBlock), each transition by the function named:
+// States of a database block (Run::databaseBlock in merge_run.cpp), each transition by the
+// function named:
 //
-//   start --(report placed beside the destination, report_place.h)--> refused (refusal):
+//   start --(report placed beside the destination, report_place.h)--> refused (Run::refusal):
 //             the source is the destination file (5135), the destination or its folder is
 //             read-only (5160), the source has 0 bytes (5161), either file is no readable
 //             database (5162)
-//         --> source opened (open) --> source validated (isValid*Database)
+//         --> source opened (Run::openAndMerge: open) --> source validated (isValid*Database)
 //         --> destination backed up (backup*DestDatabase, when asked)
 //         --> destination opened and validated --> statistics reset, header written
-//         --> source opened again --> table loop (runTableLoop) --> completed | cancelled
+//         --> source opened again --> table loop (Run::tableLoop) --> completed | cancelled
 //   Any failure on the way ends the block as failed (report entries 5043, 5044, 5023); so
 //   does a full disk in the table loop (5163, said once; no later block runs).
 //   Every state ends at the block's end: tables and databases closed, the catalog source's
 //   working copy deleted, the summary written when the block reached its table loop, the
-//   report's result line written and the report moved to its place (closeReport).
+//   report's result line written and the report moved to its place (Run::closeReport).
 //
 // Invariants.
 //   1. The run's result is -1 when a block was cancelled, else 0 when a selected database
