@@ -183,10 +183,11 @@ int32_t QorPrFile::OnRetry(bool* post) {
         // Whatever the fifth pass said (some failures have no text), the drawing's leaving is
         // told with its name.
         if (project_ != nullptr && !IsCancelled()) {
-            project_->ReportError(QOR_PM_ERR_DRAWING_ROWS, win::FormatW(L"\n'%s'\n%s", path_.c_str(),
-                                                    L"The drawing failed five passes in a row; it leaves the "
-                                                    L"project and its rows are removed.")
-                                           .c_str());
+            project_->ReportError(QOR_PM_ERR_DRAWING_ROWS,
+                                  win::FormatW(L"\n'%s'\n%s", path_.c_str(),
+                                               L"The drawing failed five passes in a row; it leaves the "
+                                               L"project and its rows are removed.")
+                                      .c_str());
         }
         return RemoveRows;
     }
