@@ -1,6 +1,5 @@
 // QorPmServer: clients, events and the methods that work on the clients' own records.
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
 #include "platform/com/remote/remote.h"
