@@ -363,6 +363,22 @@ Kind KindOf(std::string_view text) {
     return it == kinds.end() ? Kind::kUnknown : it->second;
 }
 
+// One extended-data item a record reads: its name and the member it sets, which says how the
+// value is read (an integer, a flag, a handle, the handle of the insert's attribute whose tag
+// the value names, or, for a group, its pairs).
+template <class T>
+struct ItemRule {
+    const char* name = nullptr;  // null: the record reads no items
+    int T::*integer = nullptr;
+    bool T::*flag = nullptr;
+    std::wstring T::*handle = nullptr;
+    std::wstring T::*attributeHandle = nullptr;
+    QorEcPairs T::*pairs = nullptr;
+};
+// The rules of a record that reads no items (or reads them as terminal parts).
+template <class T>
+inline constexpr ItemRule<T> kNoItems[1] = {};
+
 class Builder {
 public:
     Builder(const RawDrawing& raw, QorEcDatabase& model, const QorZykEvent* abort)
@@ -406,6 +422,13 @@ private:
 
     bool BuildInsert(const RawObject& obj, Kind kind, size_t itemsBegin);
     bool BuildTyped(const RawObject& obj, Kind kind, XCursor items, const QorEcInsert& ins);
+    // A record of type T from the insert: its handle, its block name (when T keeps one), the
+    // attribute fields, then the extended-data items its rules name.
+    template <class T, size_t N>
+    bool AddRecord(const QorEcInsert& ins, const FieldTable<T>& fields, XCursor items,
+                   const ItemRule<T> (&rules)[N]);
+    template <class T, size_t N>
+    bool ReadItems(XCursor items, const QorEcInsert& ins, T& r, const ItemRule<T> (&rules)[N]);
     bool BuildComponent(const RawObject& obj, XCursor items, const QorEcInsert& ins);
     template <class T>
     bool BuildTerminalParts(XCursor items, T& t, bool panel);
@@ -665,183 +688,46 @@ bool Builder::BuildTerminalParts(XCursor items, T& t, bool panel) {
 }
 
 bool Builder::BuildTyped(const RawObject& obj, Kind kind, XCursor items, const QorEcInsert& ins) {
-    const std::vector<QorEcAttribute>& attrs = ins.attributes;
-    XItem it;
+    using SwP = QorEcSwitchPos;
+    using Pnl = QorEcPanel;
+    using WNo = QorEcWireNo;
+    using Plc = QorEcPlcConn;
+    static constexpr ItemRule<SwP> kSwitchPosItems[] = {{"PAR1_CHLD2", &SwP::par1Chld2},
+                                                        {"OWNTAG", nullptr, &SwP::ownTag}};
+    static constexpr ItemRule<QorEcConduit> kConduitItems[] = {{"OWNTAG", nullptr, &QorEcConduit::ownTag}};
+    static constexpr ItemRule<QorEcSig> kSignalItems[] = {{"TYP", &QorEcSig::typeCode}};
+    static constexpr ItemRule<Pnl> kPanelItems[] = {{"PAR1_CHLD2", &Pnl::par1Chld2},
+                                                    {"FLAGS", &Pnl::flags},
+                                                    {"KIND", &Pnl::kindValue},
+                                                    {"OWNTAG", nullptr, &Pnl::ownTag}};
+    static constexpr ItemRule<QorEcLadder> kLadderItems[] = {{"RUNGS", &QorEcLadder::rungs}};
+    static constexpr ItemRule<WNo> kWireNoItems[] = {{"ATTS", nullptr, nullptr, nullptr, nullptr, &WNo::attPairs},
+                                                     {"PROPS", nullptr, nullptr, nullptr, nullptr, &WNo::propPairs},
+                                                     {"FLAGS", &WNo::flags},
+                                                     {"NODHDL", nullptr, nullptr, &WNo::nodHdl}};
+    static constexpr ItemRule<Plc> kPlcItems[] = {{"OWNTAG", nullptr, &Plc::ownTag},
+                                                  {"XTERM", nullptr, nullptr, nullptr, &Plc::xtermHdl}};
     switch (kind) {
-        case Kind::kComp:
-            return BuildComponent(obj, items, ins);
-        case Kind::kSwPos: {
-            auto r = std::make_unique<QorEcSwitchPos>();
-            r->hdl = ins.hdl;
-            SwitchPosFields().Apply(*r, attrs);
-            while (items.Next(it)) {
-                if (it.group)
-                    continue;
-                if (it.NameIs("PAR1_CHLD2") && !IntValue(it, r->par1Chld2))
-                    return false;
-                if (it.NameIs("OWNTAG") && !FlagValue(it, r->ownTag))
-                    return false;
-            }
-            if (!error.empty())
-                return false;
-            model_.addRecord(std::move(r));
-            return true;
-        }
-        case Kind::kConduit: {
-            auto r = std::make_unique<QorEcConduit>();
-            r->hdl = ins.hdl;
-            ConduitFields().Apply(*r, attrs);
-            while (items.Next(it)) {
-                if (!it.group && it.NameIs("OWNTAG") && !FlagValue(it, r->ownTag))
-                    return false;
-            }
-            if (!error.empty())
-                return false;
-            model_.addRecord(std::move(r));
-            return true;
-        }
-        case Kind::kTerm: {
-            auto r = std::make_unique<QorEcTerminal>();
-            r->hdl = ins.hdl;
-            r->block = ins.blockName;
-            TerminalFields().Apply(*r, attrs);
-            if (!BuildTerminalParts(items, *r, false))
-                return false;
-            model_.addRecord(std::move(r));
-            return true;
-        }
-        case Kind::kSig: {
-            auto r = std::make_unique<QorEcSig>();
-            r->hdl = ins.hdl;
-            SignalFields().Apply(*r, attrs);
-            while (items.Next(it)) {
-                if (!it.group && it.NameIs("TYP") && !IntValue(it, r->typeCode))
-                    return false;
-            }
-            if (!error.empty())
-                return false;
-            model_.addRecord(std::move(r));
-            return true;
-        }
-        case Kind::kPnlTerm: {
-            auto r = std::make_unique<QorEcPanelTerminal>();
-            r->hdl = ins.hdl;
-            r->block = ins.blockName;
-            PanelTerminalFields().Apply(*r, attrs);
-            if (!BuildTerminalParts(items, *r, true))
-                return false;
-            model_.addRecord(std::move(r));
-            return true;
-        }
-        case Kind::kPnlComp: {
-            auto r = std::make_unique<QorEcPanel>();
-            r->hdl = ins.hdl;
-            r->block = ins.blockName;
-            PanelFields().Apply(*r, attrs);
-            while (items.Next(it)) {
-                if (it.group)
-                    continue;
-                bool ok = true;
-                if (it.NameIs("PAR1_CHLD2"))
-                    ok = IntValue(it, r->par1Chld2);
-                else if (it.NameIs("FLAGS"))
-                    ok = IntValue(it, r->flags);
-                else if (it.NameIs("KIND"))
-                    ok = IntValue(it, r->kindValue);
-                else if (it.NameIs("OWNTAG"))
-                    ok = FlagValue(it, r->ownTag);
-                if (!ok)
-                    return false;
-            }
-            if (!error.empty())
-                return false;
-            model_.addRecord(std::move(r));
-            return true;
-        }
-        case Kind::kLadder: {
-            auto r = std::make_unique<QorEcLadder>();
-            r->hdl = ins.hdl;
-            LadderFields().Apply(*r, attrs);
-            while (items.Next(it)) {
-                if (!it.group && it.NameIs("RUNGS") && !IntValue(it, r->rungs))
-                    return false;
-            }
-            if (!error.empty())
-                return false;
-            model_.addRecord(std::move(r));
-            return true;
-        }
-        case Kind::kWireNo: {
-            auto r = std::make_unique<QorEcWireNo>();
-            r->hdl = ins.hdl;
-            WireNoFields().Apply(*r, attrs);
-            while (items.Next(it)) {
-                bool ok = true;
-                if (it.group) {
-                    if (it.NameIs("ATTS"))
-                        ok = Pairs(Enter(it), r->attPairs);
-                    else if (it.NameIs("PROPS"))
-                        ok = Pairs(Enter(it), r->propPairs);
-                } else if (it.NameIs("FLAGS")) {
-                    ok = IntValue(it, r->flags);
-                } else if (it.NameIs("NODHDL")) {
-                    ok = HandleValue(it, r->nodHdl);
-                }
-                if (!ok)
-                    return false;
-            }
-            if (!error.empty())
-                return false;
-            model_.addRecord(std::move(r));
-            return true;
-        }
-        case Kind::kTabReport: {
-            auto r = std::make_unique<QorEcTableReport>();
-            r->hdl = ins.hdl;
-            TableReportFields().Apply(*r, attrs);
-            model_.addRecord(std::move(r));
-            return true;
-        }
-        case Kind::kUser: {
-            auto r = std::make_unique<QorEcUser>();
-            r->hdl = ins.hdl;
-            UserFields().Apply(*r, attrs);
-            model_.addRecord(std::move(r));
-            return true;
-        }
-        case Kind::kPlcIo: {
-            auto r = std::make_unique<QorEcPlcConn>();
-            r->hdl = ins.hdl;
-            PlcFields().Apply(*r, attrs);
-            while (items.Next(it)) {
-                if (it.group)
-                    continue;
-                if (it.NameIs("OWNTAG") && !FlagValue(it, r->ownTag))
-                    return false;
-                if (it.NameIs("XTERM")) {
-                    int a = FindAttribute(ins, Value(it));
-                    r->xtermHdl = a >= 0 ? attrs[a].hdl : std::wstring();
-                }
-            }
-            if (!error.empty())
-                return false;
-            model_.addRecord(std::move(r));
-            return true;
-        }
-        case Kind::kCircuit: {
-            auto r = std::make_unique<QorEcCircuit>();
-            r->hdl = ins.hdl;
-            CircuitFields().Apply(*r, attrs);
-            model_.addRecord(std::move(r));
-            return true;
-        }
+        case Kind::kComp: return BuildComponent(obj, items, ins);
+        case Kind::kSwPos: return AddRecord(ins, SwitchPosFields(), items, kSwitchPosItems);
+        case Kind::kConduit: return AddRecord(ins, ConduitFields(), items, kConduitItems);
+        case Kind::kTerm: return AddRecord(ins, TerminalFields(), items, kNoItems<QorEcTerminal>);
+        case Kind::kSig: return AddRecord(ins, SignalFields(), items, kSignalItems);
+        case Kind::kPnlTerm: return AddRecord(ins, PanelTerminalFields(), items, kNoItems<QorEcPanelTerminal>);
+        case Kind::kPnlComp: return AddRecord(ins, PanelFields(), items, kPanelItems);
+        case Kind::kLadder: return AddRecord(ins, LadderFields(), items, kLadderItems);
+        case Kind::kWireNo: return AddRecord(ins, WireNoFields(), items, kWireNoItems);
+        case Kind::kTabReport: return AddRecord(ins, TableReportFields(), items, kNoItems<QorEcTableReport>);
+        case Kind::kUser: return AddRecord(ins, UserFields(), items, kNoItems<QorEcUser>);
+        case Kind::kPlcIo: return AddRecord(ins, PlcFields(), items, kPlcItems);
+        case Kind::kCircuit: return AddRecord(ins, CircuitFields(), items, kNoItems<QorEcCircuit>);
         case Kind::kMblk:
             if (!haveMblk_) {
                 haveMblk_ = true;
                 QorEcMblk& m = model_.getMBlk();
                 m.hdl = ins.hdl;
-                TitleBlockFields().Apply(m, attrs);
-                m.attributes = attrs;
+                TitleBlockFields().Apply(m, ins.attributes);
+                m.attributes = ins.attributes;
             }
             return true;
         case Kind::kPblk:
@@ -849,13 +735,54 @@ bool Builder::BuildTyped(const RawObject& obj, Kind kind, XCursor items, const Q
                 havePblk_ = true;
                 QorEcPblk& p = model_.getPnlBlk();
                 p.hdl = ins.hdl;
-                PanelBlockFields().Apply(p, attrs);
+                PanelBlockFields().Apply(p, ins.attributes);
             }
             return true;
         default:
-            (void)obj;
             return true;  // plain insert, a kind for other carriers, or a kind unknown here
     }
+}
+
+template <class T, size_t N>
+bool Builder::AddRecord(const QorEcInsert& ins, const FieldTable<T>& fields, XCursor items,
+                        const ItemRule<T> (&rules)[N]) {
+    auto r = std::make_unique<T>();
+    r->hdl = ins.hdl;
+    if constexpr (requires { r->block; }) r->block = ins.blockName;
+    fields.Apply(*r, ins.attributes);
+    if constexpr (std::is_base_of_v<QorEcTerminalParts, T>) {
+        if (!BuildTerminalParts(items, *r, std::is_same_v<T, QorEcPanelTerminal>)) return false;
+    } else if (rules[0].name != nullptr && !ReadItems(items, ins, *r, rules)) {
+        return false;
+    }
+    model_.addRecord(std::move(r));
+    return true;
+}
+
+template <class T, size_t N>
+bool Builder::ReadItems(XCursor items, const QorEcInsert& ins, T& r, const ItemRule<T> (&rules)[N]) {
+    XItem it;
+    while (items.Next(it)) {
+        for (const ItemRule<T>& rule : rules) {
+            if (it.group != (rule.pairs != nullptr) || !it.NameIs(rule.name)) continue;
+            bool ok = true;
+            if (rule.integer != nullptr) {
+                ok = IntValue(it, r.*rule.integer);
+            } else if (rule.flag != nullptr) {
+                ok = FlagValue(it, r.*rule.flag);
+            } else if (rule.handle != nullptr) {
+                ok = HandleValue(it, r.*rule.handle);
+            } else if (rule.attributeHandle != nullptr) {
+                int a = FindAttribute(ins, Value(it));
+                r.*rule.attributeHandle = a >= 0 ? ins.attributes[a].hdl : std::wstring();
+            } else {
+                ok = Pairs(Enter(it), r.*rule.pairs);
+            }
+            if (!ok) return false;
+            break;
+        }
+    }
+    return error.empty();
 }
 
 bool Builder::BuildComponent(const RawObject& obj, XCursor items, const QorEcInsert& ins) {
