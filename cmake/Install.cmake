@@ -28,14 +28,15 @@ endif()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
 
-# The installed libcorvasin: the engine's objects linked again with an export list
-# (cmake/corvasin.map), so that a program loading it sees the engine, not the platform layers.
+# The installed libcorvasin: the objects of the engine and of its windows linked again with an
+# export list (cmake/corvasin.map), so that a program loading it sees the engine, not the
+# platform layers.
 # The build tree's libcorvasin exports everything: the tests reach into the engine, and
 # every test and program of the tree shares its one copy of the platform's state.
 if(TARGET corvasin)
   get_target_property(QOR_CORVASIN_LIBS corvasin LINK_LIBRARIES)
   get_target_property(QOR_CORVASIN_LINK_OPTIONS corvasin LINK_OPTIONS)
-  add_library(corvasin_dist SHARED $<TARGET_OBJECTS:corvasin>)
+  add_library(corvasin_dist SHARED $<TARGET_OBJECTS:corvasin_engine> $<TARGET_OBJECTS:corvasin>)
   target_link_libraries(corvasin_dist PRIVATE ${QOR_CORVASIN_LIBS})
   target_link_options(corvasin_dist PRIVATE ${QOR_CORVASIN_LINK_OPTIONS}
                       "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/corvasin.map")

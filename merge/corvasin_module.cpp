@@ -1,10 +1,10 @@
 #include "merge/corvasin_module.h"
 
+#include "merge/merge_windows.h"
 #include "platform/dao/database.h"
 #include "platform/win/file.h"
 #include "platform/win/strings.h"
-#include "platform/ui/common_dialogs.h"
-#include "platform/ui/mfc/wnd.h"
+#include "platform/ui/constants.h"
 #include "platform/win/message_text.h"
 #include "platform/win/module.h"
 #include "platform/win/resource.h"
@@ -43,7 +43,6 @@ HMODULE load(const CString& path) {
 // DAO opens a database path as the file functions do (drives, "\", names without regard to
 // case), so a backup, a report and the database it belongs to are one file.
 __attribute__((constructor)) void attach() {
-    AfxInstallToolkitMessageBox();
     dao::SetPathMapper([](const std::wstring& path) {
         std::string mapped;
         return win::MapPathToLinux(path, &mapped) == ERROR_SUCCESS ? mapped : win::ToUtf8(path);
@@ -137,5 +136,5 @@ void showLoadError(const wchar_t* caption, const wchar_t* fileName) {
                    MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reason, 512, nullptr);
     CString text;
     text.Format(L"Error loading %s.\n%s", fileName, reason);
-    ui::MessageBoxW(nullptr, text, caption, ui::MB_ICONERROR);
+    corvasin::MessageBox(nullptr, text, caption, ui::MB_ICONERROR);
 }

@@ -5,9 +5,10 @@
 // the one beside libcorvasin.so; else "CorvasinUtil.map" beside it), and for the call MFC's
 // resource handle is the engine's resource module. A direct run sets the selection flags,
 // uses the one source for every selected block and answers mergeDatabases(not bCmd, bCmd,
-// csMfg). A manager set to show the wizard runs the wizard sheet (merge_ui/merge_sheet.h)
-// modally with csHelpPath as its help file, remembers it as its sheet while it shows, and
-// answers the sheet's modal result (ID_WIZFINISH, or IDCANCEL when cancelled).
+// csMfg). A manager set to show the wizard runs the wizard sheet (merge_ui/merge_sheet.h,
+// through merge/merge_windows.h) modally with csHelpPath as its help file, remembers it as its
+// sheetWindow while it shows, and answers the sheet's modal result (ID_WIZFINISH, or IDCANCEL
+// when cancelled; -1 when no window side is registered).
 //
 // isValidDatabase: the database opens (read-only for a source) and is valid for its switch;
 // its validation report goes beside it (its path without the last four characters, then
@@ -25,6 +26,7 @@
 
 #include "merge/catalog_mergers.h"
 #include "merge/dao_guard.h"
+#include "merge/merge_windows.h"
 #include "merge/table_merger.h"
 #include "platform/dao/recordset.h"
 #include "platform/mfc/message_box.h"
@@ -38,8 +40,7 @@
 #include "merge/merge_manager.h"
 #include "merge/report_file.h"
 #include "merge/report_place.h"
-#include "merge_ui/merge_sheet.h"
-#include "platform/ui/mfc/wnd.h"
+#include "platform/ui/constants.h"
 
 namespace {
 
@@ -115,20 +116,25 @@ bool holdsManufacturer(const CString& path, int cls, const CString& mfg) {
     }
 }
 
-// Swaps MFC's resource handle for the engine's resource module for a scope.
+// Swaps the windows' resource handle for the engine's resource module for a scope.
 class ResourceScope {
 public:
-    ResourceScope() : saved_(AfxGetResourceHandle()) {
-        if (corvasin::ResourceModule() != nullptr) {
-            AfxSetResourceHandle(corvasin::ResourceModule());
+    ResourceScope() : windows_(corvasin::Windows()) {
+        if (windows_ != nullptr && corvasin::ResourceModule() != nullptr) {
+            saved_ = windows_->setResourceHandle(corvasin::ResourceModule());
+            swapped_ = true;
         }
     }
-    ~ResourceScope() { AfxSetResourceHandle(saved_); }
+    ~ResourceScope() {
+        if (swapped_) windows_->setResourceHandle(saved_);
+    }
     ResourceScope(const ResourceScope&) = delete;
     ResourceScope& operator=(const ResourceScope&) = delete;
 
 private:
-    HINSTANCE saved_;
+    CDbMergeWindows* windows_;
+    HINSTANCE saved_ = nullptr;
+    bool swapped_ = false;
 };
 
 }  // namespace
@@ -177,19 +183,8 @@ int CDbMergeManager::merge(const CString& csSrcDatabase, const CString& csDstPlc
 }
 
 int CDbMergeManager::runWizard(const CString& helpPath) {
-    CMergesheet wizard(kWizardCaption, this, nullptr, 0);
-    wizard.SetWizardMode();
-    wizard.helpFile = helpPath;
-    struct Remembered {
-        CDbMergeManager& m;
-        ~Remembered() {
-            m.sheet = nullptr;
-            m.sheetWindow = nullptr;
-        }
-    } remembered{*this};
-    sheet = &wizard;
-    sheetWindow = &wizard;
-    return int(wizard.DoModal());
+    CDbMergeWindows* windows = corvasin::Windows();
+    return windows != nullptr ? windows->runWizard(*this, kWizardCaption, helpPath) : -1;
 }
 
 bool CDbMergeManager::isValidDatabase(const CString& dbPath, const CString& dbType, bool isSourceDb) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "merge/merge_manager.h"
+#include "merge/merge_windows.h"
 #include "merge/report_file.h"
-#include "merge_ui/status_dialog.h"
 #include "platform/win/file.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "merge/merge_manager.h"
 
 #include "merge/corvasin_module.h"
+#include "merge/merge_windows.h"
 #include "merge/report_file.h"
 #include "merge/table_copy.h"
-#include "merge_ui/status_dialog.h"
 
 CDbMergeManager::KeyData::~KeyData() {
     key.Empty();
@@ -14,12 +14,11 @@ CDbMergeManager::KeyData::~KeyData() {
 CDbMergeManager::CDbMergeManager(const CString& language)
     : CDbMergeManager(true, true, true, true, true, language, false) {}
 
-CDbMergeManager::CDbMergeManager(bool showWizard_, bool showStatusDlg_, bool reserved_,
+CDbMergeManager::CDbMergeManager(bool showWizard_, bool showStatusDlg_, bool /*reserved*/,
                                  bool writeLog_, bool mapInUse_, const CString& language_,
                                  bool bulkSql_)
     : showWizard(showWizard_),
       showStatusDlg(showStatusDlg_),
-      reserved(reserved_),
       writeLog(writeLog_),
       mapInUse(mapInUse_),
       language(language_),

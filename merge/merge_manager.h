@@ -4,8 +4,8 @@
 //
 // Lifetime: a manager lives as long as its owner keeps it and may run any number of merges and
 // validations one after another, on one thread at a time. The status dialog and the report
-// exist only during a run (or a validation); `sheet` is set only while the wizard runs. All
-// managers share the module's resource module (corvasin_module.h): a manager built for
+// exist only during a run (or a validation); `sheetWindow` is set only while the wizard runs.
+// All managers share the module's resource module (corvasin_module.h): a manager built for
 // another language replaces it for all of them.
 //
 // This header holds the object, its construction, options and statistics. The entry points,
@@ -31,13 +31,12 @@
 
 class CDbMergeMapFile;
 class CDbMergeDatabase;
-class CDbMergeStatusDlg;
+class CDbMergeStatus;
 class CDbMergeReportFile;
 class CDbMergeTable;
 class CDbMergeRecordSet;
 class CDaoFieldInfo;
 class COleVariant;
-class CMergesheet;
 class CWnd;
 struct RecordCopyPlan;
 
@@ -213,7 +212,6 @@ public:
     FolderCopyCursor folderCopyCursor;
     bool showWizard;
     bool showStatusDlg;
-    bool reserved;  // a constructor argument nothing reads
     bool writeLog;
     bool mapInUse;  // recomputed by every map-file read
     CString language;
@@ -226,11 +224,11 @@ public:
     BlockStatistics blockStatistics;
     TableStatistics tableStatistics;
     CDbValidateReportData validationReport;
-    std::unique_ptr<CDbMergeStatusDlg> statusDlg;  // none when showStatusDlg is false
-    std::unique_ptr<CDbMergeReportFile> report;    // none when no report is open
-    CMergesheet* sheet = nullptr;                   // not owned
-    // The wizard sheet as a window, set and cleared with `sheet`: the status dialog's parent
-    // and the owner of the run's final message. Not owned.
+    // None when showStatusDlg is false or no window side is registered (merge_windows.h).
+    std::unique_ptr<CDbMergeStatus> statusDlg;
+    std::unique_ptr<CDbMergeReportFile> report;  // none when no report is open
+    // The wizard sheet while the wizard runs, else null: the status dialog's parent and the
+    // owner of the run's final message. Not owned.
     CWnd* sheetWindow = nullptr;
     CString currentSourceTable;
     CString currentDestTable;
@@ -238,8 +236,6 @@ public:
     short currentFieldCount = 0;
     long currentRecordCount = 0;
     CString statusTitle;  // emptied at the end of every run
-    CString titleScratch;
-    CString rowScratch;
     std::wstring sourceBackupPath;  // the catalog source's ".bak" copy; empty when none
     // Tables of the last run that failed or kept rows that failed (in the panel block: the
     // folders and files that were not copied); 0 when everything merged.

@@ -11,11 +11,11 @@
 #include "merge/db_merge_table.h"
 #include "merge/file_utils.h"
 #include "merge/map_file.h"
+#include "merge/merge_windows.h"
 #include "merge/report_file.h"
 #include "merge/report_place.h"
-#include "merge_ui/status_dialog.h"
-#include "platform/ui/common_dialogs.h"
-#include "platform/ui/mfc/wnd.h"
+#include "platform/mfc/message_box.h"
+#include "platform/ui/constants.h"
 #include "platform/win/clock.h"
 #include "platform/win/file.h"
 
@@ -261,8 +261,8 @@ int Run::execute() {
     m_.runFailures = 0;
     if (m_.showStatusDlg) {
         m_.statusDlg.reset();
-        m_.statusDlg = std::make_unique<CDbMergeStatusDlg>(CString(), CString(), m_.sheetWindow);
-        if (!m_.statusDlg->create(m_.sheetWindow)) {
+        m_.statusDlg = corvasin::MakeStatusDlg(m_.sheetWindow);
+        if (m_.statusDlg && !m_.statusDlg->create(m_.sheetWindow)) {
             m_.statusDlg.reset();
         }
     }
@@ -308,7 +308,7 @@ int Run::execute() {
     }
     m_.statusDlg.reset();
     m_.statusTitle.Empty();
-    if (m_.sheet != nullptr) {
+    if (m_.sheetWindow != nullptr) {
         showReportPaths();
     }
     if (cancelled) return -1;
@@ -323,8 +323,7 @@ void Run::showReportPaths() {
     }
     CString text;
     text.Format(L"%s: %s", corvasin::LoadText(kReportsAre), list);
-    HWND owner = m_.sheetWindow != nullptr ? m_.sheetWindow->GetSafeHwnd() : nullptr;
-    ui::MessageBoxW(owner, text, corvasin::LoadText(kFinishedCaption), ui::MB_ICONEXCLAMATION | ui::MB_OK);
+    corvasin::MessageBox(m_.sheetWindow, text, corvasin::LoadText(kFinishedCaption), ui::MB_ICONEXCLAMATION | ui::MB_OK);
 }
 
 // Why the block may not start, before it changes anything (`about` names the file); 0 when

@@ -11,13 +11,11 @@
 #include "merge/db_merge_database.h"
 #include "merge/db_merge_record_set.h"
 #include "merge/db_merge_table.h"
+#include "merge/merge_windows.h"
 #include "merge/report_file.h"
 #include "merge/table_merger.h"
 #include "merge/wildcard.h"
-#include "merge_ui/status_dialog.h"
 #include "platform/dao/database.h"
-#include "platform/ui/backend.h"
-#include "platform/ui/messages.h"
 #include "platform/win/kernel.h"
 #include "platform/win/rpc.h"
 #include "platform/win/window.h"
@@ -593,23 +591,6 @@ bool expansionStatement(CDbMergeTable& pinTable, const CString& pin, const CStri
     return true;
 }
 
-// Takes and dispatches every pending message of the thread (toolkit and system queues).
-// Answers false when the thread was told to quit; the quit is handed back through quitCode.
-bool dispatchPending(HWND dialog, std::optional<int>& quitCode) {
-    ui::CurrentBackend().PollNative();
-    ::MSG msg;
-    while (ui::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            quitCode = static_cast<int>(msg.wParam);
-            return false;
-        }
-        if (dialog != nullptr && ui::IsDialogMessageW(dialog, &msg)) continue;
-        ui::TranslateMessage(&msg);
-        ui::DispatchMessageW(&msg);
-    }
-    return true;
-}
-
 }  // namespace
 
 DWORD CDbMergeManager::expandPinlistOnMfgTableThread(void* param) {
@@ -664,15 +645,14 @@ int CDbMergeManager::expandPinlistOnMfgTable(CDbMergeTable& pinTable, const wcha
             block.stop = true;
             continue;
         }
-        HWND dialog = statusDlg ? statusDlg->m_hWnd : nullptr;
-        if (!dispatchPending(dialog, quitCode) || (statusDlg && statusDlg->cancelled)) {
+        if (!corvasin::DispatchPending(statusDlg.get(), quitCode) || (statusDlg && statusDlg->cancelled)) {
             block.stop = true;
         }
     }
     CloseHandle(thread);
     Guarded(false, [&] { db->SetInterruptCheck({}); });
     AfxDaoInit();
-    if (quitCode) ui::PostQuitMessage(*quitCode);
+    if (quitCode) ::PostQuitMessage(*quitCode);
     // A stopped statement changed nothing and is no error of the user's.
     if (block.error && !block.stop.load() && pinTable.reportsDaoErrors()) {
         block.error->ReportError(0, 0);

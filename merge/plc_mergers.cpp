@@ -9,7 +9,7 @@
 #include "merge/dao_guard.h"
 #include "merge/db_merge_record_set.h"
 #include "merge/db_merge_table.h"
-#include "merge_ui/status_dialog.h"
+#include "merge/merge_windows.h"
 #include "platform/win/strings.h"
 
 using merge::detail::Guarded;

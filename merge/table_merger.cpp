@@ -6,8 +6,8 @@
 #include "merge/db_merge_record_set.h"
 #include "merge/db_merge_table.h"
 #include "merge/file_utils.h"
+#include "merge/merge_windows.h"
 #include "merge/report_file.h"
-#include "merge_ui/status_dialog.h"
 #include "platform/dao/tabledef.h"
 
 using merge::detail::Guarded;

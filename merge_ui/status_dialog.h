@@ -7,7 +7,8 @@
 //  Invariants:
 //   1. ownerDisabled is true only while this dialog holds its owner disabled; restoreOwner
 //      enables the owner then, and only then (an owner that was disabled before stays so).
-//   2. cancelled never goes back to false: once the user cancelled, every poll answers true.
+//   2. cancelled (a member of CDbMergeStatus) never goes back to false: once the user
+//      cancelled, every poll answers true.
 //   3. The dialog never ends the run and never closes itself: Cancel (button, Escape, close
 //      box) only sets cancelled, and Enter does nothing, so the window stays while the owner
 //      is disabled.
@@ -19,10 +20,12 @@
 // 5107 of the engine's resource module.
 #pragma once
 
+#include "merge/merge_windows.h"
 #include "platform/mfc/cstring.h"
 #include "platform/ui/mfc/dialog.h"
 
-class CDbMergeStatusDlg : public CDialog {
+// The engine's CDbMergeStatus (merge/merge_windows.h) in a window.
+class CDbMergeStatusDlg : public CDialog, public CDbMergeStatus {
     DECLARE_DYNAMIC(CDbMergeStatusDlg)
 public:
     static constexpr UINT kTemplateId = 5004;
@@ -31,18 +34,20 @@ public:
     ~CDbMergeStatusDlg() override;
 
     // Creates and shows the window, disabling the owner; false when it cannot be made.
-    bool create(CWnd* parent);
+    bool create(CWnd* parent) override;
     // The two database rows, shortened to the labels' width.
-    void setDatabaseLabels(CString source, CString destination);
-    void setFolderCopyLabels();
+    void setDatabaseLabels(CString source, CString destination) override;
+    void setFolderCopyLabels() override;
     // Pumps the pending messages, then answers whether the user cancelled.
-    bool isCancelled();
+    bool isCancelled() override;
     // Both bars to `position`; answers it.
-    int resetProgress(int position);
-    void setTableRange(int total);
-    void setRecordRange(int total);
-    void setTableProgress(int index, const CString& sourceTable, const CString& destinationTable);
-    void setRecordProgress(int index, const CString& text);
+    int resetProgress(int position) override;
+    void setTableRange(int total) override;
+    void setRecordRange(int total) override;
+    void setTableProgress(int index, const CString& sourceTable, const CString& destinationTable) override;
+    void setRecordProgress(int index, const CString& text) override;
+    using CDialog::SetWindowText;
+    void SetWindowText(LPCWSTR text) override { CDialog::SetWindowText(text); }
     BOOL DestroyWindow() override;
 
     CStatic sourceLabel, destinationLabel, tableLabel, tableCounter, recordLabel, recordCounter;
@@ -53,7 +58,6 @@ public:
     CString sourcePath;
     CString destinationPath;
     bool ownerDisabled = false;
-    bool cancelled = false;
     int tableTotal = 0;
     int recordTotal = 0;
 

@@ -274,11 +274,11 @@ TEST_F(PanelCopyTest, AStatusDialogShowsTheFoldersAndFiles) {
     m.statusDlg->setTableRange(10);
     m.folderCopyCursor.sourceRootTail = folderCopyRootTail(win("src"));
     m.copyDir(win("src"), win("dst"));
-    EXPECT_EQ(m.statusDlg->tableBar.GetPos(), 4) << "the folder counter";
-    EXPECT_EQ(m.statusDlg->tableLabel.GetWindowText(), L"\\src\\sub");
-    EXPECT_EQ(m.statusDlg->recordTotal, 1) << "the last folder's files";
-    EXPECT_EQ(m.statusDlg->recordBar.GetPos(), 1);
-    EXPECT_EQ(m.statusDlg->recordLabel.GetWindowText(), L"x.dwg");
+    EXPECT_EQ(merge_test::StatusDlg(m).tableBar.GetPos(), 4) << "the folder counter";
+    EXPECT_EQ(merge_test::StatusDlg(m).tableLabel.GetWindowText(), L"\\src\\sub");
+    EXPECT_EQ(merge_test::StatusDlg(m).recordTotal, 1) << "the last folder's files";
+    EXPECT_EQ(merge_test::StatusDlg(m).recordBar.GetPos(), 1);
+    EXPECT_EQ(merge_test::StatusDlg(m).recordLabel.GetWindowText(), L"x.dwg");
 }
 
 // A panel source given without a separator works from the current folder.

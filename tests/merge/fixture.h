@@ -6,6 +6,8 @@
 #include <string>
 
 #include "merge/corvasin_module.h"
+#include "merge/merge_manager.h"
+#include "merge_ui/status_dialog.h"
 #include "platform/ui/core/registry.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/messages.h"
@@ -22,6 +24,9 @@ inline std::wstring LayoutPath(const std::string& name) {
 
 // "T<id>", a text of the test resource module without conversions.
 inline std::wstring T(unsigned id) { return L"T" + std::to_wstring(id); }
+
+// The manager's status dialog as the window libcorvasin.so made it (it must have one).
+inline CDbMergeStatusDlg& StatusDlg(CDbMergeManager& m) { return dynamic_cast<CDbMergeStatusDlg&>(*m.statusDlg); }
 
 class EngineTest : public ::testing::Test {
 protected:

@@ -16,7 +16,6 @@ TEST_F(ManagerTest, ConstructorsSetTheBehaviourFlags) {
     CDbMergeManager wizard;
     EXPECT_TRUE(wizard.showWizard);
     EXPECT_TRUE(wizard.showStatusDlg);
-    EXPECT_TRUE(wizard.reserved);
     EXPECT_TRUE(wizard.writeLog);
     EXPECT_TRUE(wizard.mapInUse);
     EXPECT_FALSE(wizard.bulkSql);
@@ -26,7 +25,6 @@ TEST_F(ManagerTest, ConstructorsSetTheBehaviourFlags) {
     CDbMergeManager wrapped(false, true, false, true, true, CString(), false);
     EXPECT_FALSE(wrapped.showWizard);
     EXPECT_TRUE(wrapped.showStatusDlg);
-    EXPECT_FALSE(wrapped.reserved);
     CDbMergeManager all(true, false, true, false, false, CString(), true);
     EXPECT_FALSE(all.showStatusDlg);
     EXPECT_FALSE(all.writeLog);
@@ -57,7 +55,7 @@ TEST_F(ManagerTest, EverythingElseStartsEmptyWithTheDefaults) {
     EXPECT_TRUE(m.validationReport.valid.empty());
     EXPECT_EQ(m.statusDlg, nullptr);
     EXPECT_EQ(m.report, nullptr);
-    EXPECT_EQ(m.sheet, nullptr);
+    EXPECT_EQ(m.sheetWindow, nullptr);
     EXPECT_TRUE(m.statusTitle.IsEmpty());
     EXPECT_EQ(m.currentTableType, DbMerge::kNoType);
     EXPECT_TRUE(m.sourceBackupPath.empty());

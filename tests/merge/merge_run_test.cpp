@@ -303,7 +303,7 @@ TEST_F(MergeRunTest, ACancelAtAChosenPollEndsTheRunAndWritesNothingMore) {
         // The poll before the sixth row of PARTS is written.
         if (cancelledAt == 0 && m.statusDlg && m.currentSourceTable == L"PARTS" && m.tableStatistics.added == 5) {
             cancelledAt = poll;
-            ui::input::Close(m.statusDlg->m_hWnd);
+            ui::input::Close(merge_test::StatusDlg(m).m_hWnd);
         }
     };
     const int result = m.merge(Path("src.mdb").c_str(), L"", Path("dst.mdb").c_str(), Path("foo.mdb").c_str(),

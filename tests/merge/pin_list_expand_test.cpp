@@ -69,7 +69,7 @@ protected:
         CDbMergeManager& m = Manager();
         m.statusDlg = std::make_unique<CDbMergeStatusDlg>(CString(), CString(), nullptr);
         EXPECT_TRUE(m.statusDlg->create(nullptr));
-        return *m.statusDlg;
+        return merge_test::StatusDlg(m);
     }
 };
 

@@ -182,8 +182,8 @@ TEST_F(PlcMergerTest, ACancelInsideAGroupEndsTheTableAndLeavesLaterGroups) {
     CDbMergeManager& m = Manager();
     backend_->onPoll = [&](int) {
         CString row;
-        if (m.statusDlg) m.statusDlg->recordLabel.GetWindowText(row);
-        if (row == L"A, 2") ui::input::Close(m.statusDlg->m_hWnd);
+        if (m.statusDlg) merge_test::StatusDlg(m).recordLabel.GetWindowText(row);
+        if (row == L"A, 2") ui::input::Close(merge_test::StatusDlg(m).m_hWnd);
     };
     EXPECT_EQ(MergePlc(Path("src.mdb"), Path("dst.mdb")), -1);
     // The group is replaced whole or not at all: the cancel before A2 leaves A as it was; B is

@@ -77,7 +77,7 @@ TEST_F(RunFaultTest, ACancelBetweenBlocksStartsNoFurtherBlock) {
     backend_->onPoll = [&](int) {
         // The catalog block is over (its report closed): the next poll is the footprint's.
         if (m.statusDlg && !m.report && !m.options.catalogLogFile.IsEmpty()) {
-            ui::input::Close(m.statusDlg->m_hWnd);
+            ui::input::Close(merge_test::StatusDlg(m).m_hWnd);
         }
     };
     const int result = m.merge(Path("src.mdb").c_str(), L"", Path("dst.mdb").c_str(), Path("foo.mdb").c_str(), L"",

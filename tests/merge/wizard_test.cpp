@@ -43,7 +43,7 @@ protected:
     void Step(std::function<void()> step) {
         backend_->WhenModal([step = std::move(step)](HWND) { step(); });
     }
-    CMergesheet& Sheet() { return *manager_->sheet; }
+    CMergesheet& Sheet() { return dynamic_cast<CMergesheet&>(*manager_->sheetWindow); }
     HWND SheetWindow() { return Sheet().m_hWnd; }
     HWND Page() { return Sheet().GetActivePage()->m_hWnd; }
     std::string ActiveName() { return Sheet().GetActivePage()->GetRuntimeClass()->m_lpszClassName; }
@@ -114,14 +114,13 @@ TEST_F(WizardTest, TickedKindsMakeThePagesInTheirOrderAndCancelRunsNothing) {
         EXPECT_EQ(PageNames(),
                   (std::vector<std::string>{"CChkPage", "CPlcPage", "CCatPage", "CPanelPage"}));
         EXPECT_EQ(corvasin::Wizard().wizardPageCount, 3);
-        EXPECT_EQ(manager_->sheetWindow, &Sheet());
+        EXPECT_NE(dynamic_cast<CMergesheet*>(manager_->sheetWindow), nullptr) << "the sheet while it shows";
         Press(ui::IDCANCEL);
     });
     EXPECT_EQ(Run(), ui::IDCANCEL);
     EXPECT_EQ(backend_->PendingSteps(), 0u);
     EXPECT_TRUE(backend_->CallsOf("script-exhausted").empty());
     for (const auto& c : backend_->CallsOf("create")) EXPECT_NE(c.id, 5004) << "no run";
-    EXPECT_EQ(manager_->sheet, nullptr);
     EXPECT_EQ(manager_->sheetWindow, nullptr);
     EXPECT_FALSE(WindowsLeft());
 }
