@@ -18,6 +18,9 @@
 #include "libs/gravmere/command.h"
 #include "libs/gravmere/connect_string.h"
 #include "libs/ostlin/model.h"
+#include "libs/samples/drawing_writer.h"
+#include "libs/samples/mini_drawing.h"
+#include "libs/samples/sample_model.h"
 #include "platform/win/clock.h"
 #include "platform/win/file.h"
 #include "platform/win/format.h"
@@ -26,10 +29,6 @@
 #include "platform/win/strings.h"
 #include "platform/win/shown_path.h"
 #include "programs/cli.h"
-#include "tests/libs/ostlin/support/drawing_writer.h"
-#include "tests/libs/ostlin/support/sample_model.h"
-#include "tests/project/db/support/mini_drawing.h"
-#include "tests/project/db/support/project_db.h"
 
 namespace {
 
@@ -45,12 +44,12 @@ std::string Drawing(int copies) {
     QorEcDatabase model;
     model.setFromTo(true);
     if (copies == 0) {
-        project_db_test::FillMiniDrawing(model);
+        samples::FillMiniDrawing(model);
     } else {
-        ostlin_test::FillSampleModel(model, copies);
-        project_db_test::UseColumnNamesInLevels(model);
+        samples::FillSampleModel(model, copies);
+        samples::UseColumnNamesInLevels(model);
     }
-    return ostlin_test::WriteDrawing(model);
+    return samples::WriteDrawing(model);
 }
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes) {
@@ -176,7 +175,7 @@ std::map<std::string, std::map<int, int>> RowsPerTable(const std::wstring& datab
     QorOleDbHelper::FormatConnectString(connect, database.c_str(), nullptr, nullptr, kProvider, nullptr, nullptr);
     std::unique_ptr<QorOleDbConnection> c(QorOleDbConnectionCache::GetCacheManager()->Connect(connect, false));
     if (!c || !c->IsConnected()) return out;
-    for (const std::string& table : project_db_test::DrawingTables()) {
+    for (const std::string& table : samples::DrawingTables()) {
         QorOleDbCommand query;
         query.SetConnection(c.get());
         query.SetCommandText(win::FromUtf8("SELECT [DWGIX], COUNT(*) FROM [" + table + "] GROUP BY [DWGIX]"));
@@ -193,7 +192,7 @@ void ShowRows(const std::map<std::string, std::map<int, int>>& before,
     std::string head = "  table        ";
     for (int d : drawings) head += win::ToUtf8(win::FormatW(L"%14s", win::FormatW(L"drawing %d", d).c_str()));
     Say(head);
-    for (const std::string& table : project_db_test::DrawingTables()) {
+    for (const std::string& table : samples::DrawingTables()) {
         std::string line = win::ToUtf8(win::FormatW(L"  %-13S", table.c_str()));
         for (int d : drawings) {
             auto count = [&](const std::map<std::string, std::map<int, int>>& rows) {

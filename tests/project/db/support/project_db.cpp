@@ -48,15 +48,6 @@ std::vector<std::string> rowsOf(sqlite3* db, const std::string& sql, int dwgIx, 
 
 }  // namespace
 
-const std::vector<std::string>& DrawingTables() {
-    static const std::vector<std::string> kTables = {
-        "FILETIME", "LADDERS", "WNUM", "ZRLCOMP", "TERMS", "SIG", "COMP", "PNLCOMP", "PNLTERM",
-        "COMPPINS", "PINLIST", "POSLIST", "CONDUIT", "USER", "PNLXQLEV", "TABREPORT", "PLCIO",
-        "CIRCBLDR", "COMPLINK", "WDATA", "WIREFRM2", "BLOCK_NAME", "BLOCK_ATTR", "XQ_M",
-        "WIRE_ERR", "WIRETYPE", "WIRETYPE_USR", "ZRLDEF", "ZRLDEFPROP", "WIRESEG", "WIRENET"};
-    return kTables;
-}
-
 ProjectDb::ProjectDb() {
     if (!folder_.ok()) {
         error_ = L"no temporary folder";
@@ -129,19 +120,6 @@ std::string ProjectDb::Exec(const std::string& sql) const {
 }
 
 std::string ProjectDb::Integrity() const { return Query("PRAGMA integrity_check"); }
-
-void UseColumnNamesInLevels(QorEcDatabase& model) {
-    static const wchar_t* const kNames[] = {L"MFG", L"CAT", L"ITEM", L"ASSYCODE"};
-    for (int kind : {int(kEcTerminals), int(kEcPanelTerminals)}) {
-        for (auto& record : model.records(kind)) {
-            auto* parts = dynamic_cast<QorEcTerminalParts*>(record.get());
-            if (!parts) continue;
-            for (auto& level : parts->levels) {
-                for (size_t i = 0; i < level.size(); ++i) level[i].first = kNames[i % 4];
-            }
-        }
-    }
-}
 
 std::string WithoutColumns(const std::string& row, const std::set<std::string>& columns) {
     std::string out;

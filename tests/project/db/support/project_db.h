@@ -10,12 +10,13 @@
 
 #include "libs/fenwold/db_datastore.h"
 #include "libs/ostlin/model.h"
+#include "libs/samples/sample_model.h"
 #include "tests/libs/ostlin/support/temp_folder.h"
 
 namespace project_db_test {
 
-// The drawing tables, in the order of writing (each table once).
-const std::vector<std::string>& DrawingTables();
+using samples::DrawingTables;
+using samples::UseColumnNamesInLevels;
 
 class ProjectDb {
 public:
@@ -58,8 +59,5 @@ private:
 // A row as Rows() gives it without the named columns.
 std::string WithoutColumns(const std::string& row, const std::set<std::string>& columns);
 
-// Renames the (name, value) pairs of terminal levels that name no column of [TERMS] or
-// [PNLTERM] to columns that exist, so that any sample model can be written.
-void UseColumnNamesInLevels(QorEcDatabase& model);
 
 }  // namespace project_db_test

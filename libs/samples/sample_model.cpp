@@ -1,9 +1,9 @@
-#include "tests/libs/ostlin/support/sample_model.h"
+#include "libs/samples/sample_model.h"
 
 #include <cwchar>
 #include <string>
 
-namespace ostlin_test {
+namespace samples {
 namespace {
 
 class Filler {
@@ -431,4 +431,26 @@ void FillSampleModel(QorEcDatabase& model, int copies) {
         f.Copy(c);
 }
 
-}  // namespace ostlin_test
+void UseColumnNamesInLevels(QorEcDatabase& model) {
+    static const wchar_t* const kNames[] = {L"MFG", L"CAT", L"ITEM", L"ASSYCODE"};
+    for (int kind : {int(kEcTerminals), int(kEcPanelTerminals)}) {
+        for (auto& record : model.records(kind)) {
+            auto* parts = dynamic_cast<QorEcTerminalParts*>(record.get());
+            if (!parts) continue;
+            for (auto& level : parts->levels) {
+                for (size_t i = 0; i < level.size(); ++i) level[i].first = kNames[i % 4];
+            }
+        }
+    }
+}
+
+const std::vector<std::string>& DrawingTables() {
+    static const std::vector<std::string> kTables = {
+        "FILETIME", "LADDERS", "WNUM", "ZRLCOMP", "TERMS", "SIG", "COMP", "PNLCOMP", "PNLTERM",
+        "COMPPINS", "PINLIST", "POSLIST", "CONDUIT", "USER", "PNLXQLEV", "TABREPORT", "PLCIO",
+        "CIRCBLDR", "COMPLINK", "WDATA", "WIREFRM2", "BLOCK_NAME", "BLOCK_ATTR", "XQ_M",
+        "WIRE_ERR", "WIRETYPE", "WIRETYPE_USR", "ZRLDEF", "ZRLDEFPROP", "WIRESEG", "WIRENET"};
+    return kTables;
+}
+
+}  // namespace samples

@@ -1,4 +1,4 @@
-#include "tests/libs/ostlin/support/drawing_writer.h"
+#include "libs/samples/drawing_writer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,7 @@
 
 #include "platform/win/strings.h"
 
-namespace ostlin_test {
+namespace samples {
 namespace {
 
 uint64_t HandleValue(const std::wstring& h) {
@@ -1139,4 +1139,4 @@ std::wstring DumpModel(QorEcDatabase& m, bool withInserts) {
     return d.out;
 }
 
-}  // namespace ostlin_test
+}  // namespace samples
