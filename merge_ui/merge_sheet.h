@@ -1,5 +1,6 @@
-// CMergesheet: the merge wizard. `merge` (merge/entry_points.cpp) builds it when the manager
-// shows the wizard, puts it into wizard mode and runs it modally; its result is `merge`'s.
+// CMergesheet: the merge wizard. When `merge` (merge/entry_points.cpp) shows the wizard,
+// runWizard of merge_windows.cpp builds it, puts it into wizard mode and runs it modally; its
+// result is `merge`'s.
 //
 // Design notes
 //  Pages: selection, PLC, catalog, footprint, panel, added in this order. While the selection
