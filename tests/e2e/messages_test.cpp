@@ -5,13 +5,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/e2e/server_hosts.h"
+#include "tests/e2e/host_driver.h"
 
 namespace {
 
 using namespace e2etest;
 
-TEST_F(ServerWithHosts, AnswersToCallsThatGoWrongSayWhatToDo) {
+class Messages : public HostSystem {};
+
+TEST_F(Messages, AnswersToCallsThatGoWrongSayWhatToDo) {
     Prepare(1.0);
     Host& a = Connect();
     ASSERT_NE(server, 0u);
@@ -50,7 +52,7 @@ TEST_F(ServerWithHosts, AnswersToCallsThatGoWrongSayWhatToDo) {
     }));
 }
 
-TEST_F(ServerWithHosts, AnUnregisteredOrMissingServerIsNamedWithTheNextStep) {
+TEST_F(Messages, AnUnregisteredOrMissingServerIsNamedWithTheNextStep) {
     Prepare(1.0);
     std::vector<std::string> fresh = Environment(logs.Linux("empty registry"), runtime.Linux(), 1.0);
     Host unregistered(fresh, logs.Linux("u.log"));

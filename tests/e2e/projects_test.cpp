@@ -7,17 +7,11 @@
 // never fires early), so a slow machine makes a test wait longer, not fail.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,23 +23,18 @@
 #include "libs/ostlin/model.h"
 #include "platform/win/crt.h"
 #include "platform/win/strings.h"
+#include "tests/e2e/host_driver.h"
 #include "tests/libs/ostlin/support/drawing_writer.h"
 #include "tests/libs/ostlin/support/sample_model.h"
 #include "tests/project/db/support/project_db.h"
-#include "tests/platform/win/file_test_util.h"
-#include "tests/e2e/e2e_util.h"
-
-extern char** environ;
 
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(60);
-
-bool Eventually(const std::function<bool()>& condition) { return e2etest::Eventually(condition, kPatience); }
+using e2etest::Eventually;
+using e2etest::Host;
+using e2etest::ReadFile;
 
 void SleepReal(double ms) { std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(ms * 1000))); }
-
-using e2etest::ReadFile;
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -71,16 +60,9 @@ std::string SampleDrawing(int copies) {
     return ostlin_test::WriteDrawing(model);
 }
 
-// Runs a program by path and arguments (no shell); its exit status, or -1.
+// Runs a program by path and arguments (no shell); its exit code, or -1.
 int RunProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return e2etest::RunProgram(args[0], std::vector<std::string>(args.begin() + 1, args.end())).exitCode;
 }
 
 // The log lines of Error events with `code`.
@@ -93,130 +75,25 @@ std::vector<std::string> ErrorEvents(const std::string& log, int code) {
     return lines;
 }
 
-// One torvane-sim, driven through its standard input, logging to a file.
-class Host {
-public:
-    Host(const std::vector<std::string>& env, const std::string& log) : log_(log) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        std::string program = std::string(QOR_PROGRAMS) + "/torvane-sim/torvane-sim";
-        std::vector<std::string> args = {program, "--log", log};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envCopy = env;
-        std::vector<char*> envp;
-        for (auto& e : envCopy) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        ready_ = pid_ > 0 && ReadLine().rfind("READY ", 0) == 0;
-    }
-    ~Host() {
-        if (pid_ > 0) {
-            Command("quit");
-            waitpid(pid_, nullptr, 0);
-        }
-        close(to_);
-        close(from_);
-    }
-    bool Ready() const { return ready_; }
-    std::string Pid() const { return std::to_string(pid_); }
-    std::string Command(const std::string& line) {
-        std::string text = line + "\n";
-        if (write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "";
-        return ReadLine();
-    }
-    // A late-bound call of the server; "OK ..." or "ERROR 0x...".
-    std::string Call(const std::string& args) { return Command("call " + args); }
-    std::string Log() const { return ReadFile(log_); }
-    void Kill() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    std::string ReadLine() {
-        std::string line;
-        auto until = std::chrono::steady_clock::now() + kPatience;
-        char c;
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p{from_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            if (read(from_, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return line;
-    }
-
-    std::string log_;
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    bool ready_ = false;
-};
-
-class Projects : public ::testing::Test {
+class Projects : public e2etest::HostSystem {
 protected:
-    static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
     void SetUp() override {
-        ASSERT_TRUE(registry.ok() && runtime.ok() && files.ok());
-        std::filesystem::create_directories(files.Linux("plant"));
-    }
-    void TearDown() override {
-        hosts.clear();
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
+        HostSystem::SetUp();
+        std::filesystem::create_directories(logs.Linux("plant"));
     }
     // Registers harbinex20 in the test's registry; the hosts' environment runs the server's
     // clock at `scale`.
     void Prepare(double scale) {
         this->scale = scale;
-        for (char** e = environ; *e != nullptr; ++e) {
-            std::string entry(*e);
-            if (entry.rfind("QOR_REGISTRY_DIR=", 0) == 0 || entry.rfind("QOR_RUNTIME_DIR=", 0) == 0 ||
-                entry.rfind("QOR_TIME_SCALE=", 0) == 0)
-                continue;
-            env.push_back(entry);
-        }
-        env.push_back("QOR_REGISTRY_DIR=" + registry.Linux());
-        env.push_back("QOR_RUNTIME_DIR=" + runtime.Linux());
-        env.push_back("QOR_TIME_SCALE=" + std::to_string(scale));
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = QOR_HARBINEX20;
-        std::vector<char*> argv{program.data(), const_cast<char*>("-RegServerPerUser"), nullptr};
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        HostSystem::Prepare(scale);
     }
-    Host& StartHost() {
-        std::string log = files.Linux("host" + std::to_string(hosts.size()) + ".log");
-        hosts.push_back(std::make_unique<Host>(env, log));
-        Host& h = *hosts.back();
-        EXPECT_TRUE(h.Ready());
-        std::string answer = h.Command("connect Harbinex20.QorPmServer");
-        EXPECT_EQ(answer.rfind("OK visible=", 0), 0u) << answer;
-        return h;
-    }
+    Host& StartHost() { return Connect(); }
     // The server's milliseconds that pass in `ms` real ones, and back.
     double Real(double serverMs) const { return serverMs / scale; }
 
-    std::string Mdb(const std::string& name) { return win::ToUtf8(files.Win(win::FromUtf8(name))); }
-    std::string Drawing(const std::string& name) { return win::ToUtf8(files.Win(L"plant\\" + win::FromUtf8(name))); }
+    std::string Mdb(const std::string& name) { return win::ToUtf8(logs.Win(win::FromUtf8(name))); }
+    std::string Drawing(const std::string& name) { return win::ToUtf8(logs.Win(L"plant\\" + win::FromUtf8(name))); }
+    // The same path in the "/" form of LISP strings: the drawing's Linux path.
     std::string LispDrawing(const std::string& name) {
         std::string path = Drawing(name);
         for (char& c : path)
@@ -233,10 +110,10 @@ protected:
         return out + "\"";
     }
     // Files of the test's folder, by a name with "/".
-    void WriteFile(const std::string& name, const std::string& bytes) { files.Write(name, bytes); }
+    void WriteFile(const std::string& name, const std::string& bytes) { logs.Write(name, bytes); }
     void RemoveFile(const std::string& name) {
         std::error_code ec;
-        std::filesystem::remove(files.Linux(name), ec);
+        std::filesystem::remove(logs.Linux(name), ec);
         ASSERT_FALSE(ec);
     }
 
@@ -272,9 +149,6 @@ protected:
         return std::to_string(QorUtCrc::Update(0, bytes.data(), bytes.size()));
     }
 
-    qortest::TempFolder registry, runtime, files;
-    std::vector<std::string> env;
-    std::vector<std::unique_ptr<Host>> hosts;
     double scale = 1.0;
 };
 
@@ -294,9 +168,9 @@ TEST_F(Projects, TwoHostsShareAProjectAndItsDatabaseAndASecondProjectGets125) {
     ASSERT_EQ(b.Call("AddProject $pid \"Other\" true false"), "OK <empty>");
     EXPECT_EQ(b.Call("OpenProjectDb $pid \"Other\" " + Q(kProvider) + " " + Q(mdb) + " \"\"").rfind("ERROR ", 0), 0u);
     // Every host hears of it, with the client that asked.
-    std::string event = "EVENT Error(" + b.Pid() + ", 125, \"Plant1' '(" + mdb + ")\")";
-    EXPECT_TRUE(Eventually([&] { return a.Log().find(event) != std::string::npos; })) << a.Log();
-    EXPECT_TRUE(Eventually([&] { return b.Log().find(event) != std::string::npos; }));
+    std::string event = "EVENT Error(" + b.Id() + ", 125, \"Plant1' '(" + mdb + ")\")";
+    EXPECT_TRUE(a.LogHas(event)) << a.Log();
+    EXPECT_TRUE(b.LogHas(event));
 }
 
 TEST_F(Projects, DrawingsAddedByLispPathAreRegisteredByTheirUpperCasedWindowsPath) {
@@ -313,7 +187,7 @@ TEST_F(Projects, DrawingsAddedByLispPathAreRegisteredByTheirUpperCasedWindowsPat
     // A rename of a name the project does not hold names it in key form (134).
     EXPECT_EQ(a.Call("RenameStarted $pid \"P\" " + Q(LispDrawing("zz.dwg")) + " 9").rfind("ERROR ", 0), 0u);
     std::string unknown = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("zz.dwg"))));
-    EXPECT_TRUE(Eventually([&] { return a.Log().find(", 134, \"" + unknown + "\")") != std::string::npos; }));
+    EXPECT_TRUE(a.LogHas(", 134, \"" + unknown + "\")"));
 }
 
 TEST_F(Projects, ThreeChangesWithin150MsAreTakenOnce200MsAfterTheLast) {
@@ -378,7 +252,7 @@ TEST_F(Projects, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooksOfTheRecyc
     RemoveFile("plant/a.dwg");
     std::string key = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("a.dwg"))));
     std::string report = ", 132, \"" + key + "\")";
-    ASSERT_TRUE(Eventually([&] { return a.Log().find(report) != std::string::npos; }));
+    ASSERT_TRUE(a.LogHas(report));
     double serverMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - removed).count() * scale;
     EXPECT_GE(serverMs, 1024 + 10000);  // the probe, then looks at once, +5000, +10000
     EXPECT_EQ(StoredCrc(mdb, 1), "<no row>");  // its rows went with it
@@ -428,7 +302,7 @@ TEST_F(Projects, ADrawingTheHostHoldsOpenIsSyncedOnEverySaveAndNeverLosesItsRows
     const std::string mdb = Mdb("p.mdb");
     WriteFile("plant/a.dwg", SampleDrawing(1));
     WriteFile("plant/b.dwg", SampleDrawing(2));
-    ASSERT_EQ(a.Command("open " + Q(Drawing("a.dwg"))).rfind("OK", 0), 0u);  // held from now on
+    ASSERT_EQ(a.Command("open " + Q(LispDrawing("a.dwg"))).rfind("OK", 0), 0u);  // held from now on
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
     ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
     ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing("a.dwg")) + " 1 true"), "OK <empty>");
@@ -451,15 +325,17 @@ TEST_F(Projects, ADrawingTheHostHoldsOpenIsSyncedOnEverySaveAndNeverLosesItsRows
         WaitUpToDate(a, "P", 2);
     }
     // The host saves the drawing itself (its bytes again, a new time stamp: [STAMP] counts
-    // seconds, so the save comes in a later second).
+    // seconds, so the save comes in a later second than the last write).
     const std::string stamp = Query(mdb, "SELECT [STAMP] FROM [FILETIME] WHERE [DWGIX] = 1");
-    SleepReal(1100);
-    ASSERT_EQ(a.Command("command " + Q(Drawing("a.dwg")) + " _.QSAVE").rfind("OK", 0), 0u);
-    ASSERT_TRUE(Eventually([&] { return a.Log().find("SAVE \"") != std::string::npos; })) << a.Log();
+    struct stat written {};
+    ASSERT_EQ(stat(logs.Linux("plant/a.dwg").c_str(), &written), 0);
+    ASSERT_TRUE(Eventually([&] { return time(nullptr) > written.st_mtime; }));
+    ASSERT_EQ(a.Command("command " + Q(LispDrawing("a.dwg")) + " _.QSAVE").rfind("OK", 0), 0u);
+    ASSERT_TRUE(a.LogHas("SAVE \"" + logs.Linux("plant/a.dwg") + "\"\n")) << a.Log();
     EXPECT_TRUE(Eventually([&] { return Query(mdb, "SELECT [STAMP] FROM [FILETIME] WHERE [DWGIX] = 1") != stamp; }));
     WaitUpToDate(a, "P", 2);
     EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"), std::to_string(2 * components));
-    ASSERT_EQ(a.Command("close " + Q(Drawing("a.dwg"))).rfind("OK", 0), 0u);
+    ASSERT_EQ(a.Command("close " + Q(LispDrawing("a.dwg"))).rfind("OK", 0), 0u);
     WaitUpToDate(a, "P", 2);
     EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"), std::to_string(2 * components));
     for (int code : {128, 130, 131, 132}) EXPECT_TRUE(ErrorEvents(a.Log(), code).empty()) << code << a.Log();
@@ -537,7 +413,7 @@ TEST_F(Projects, ALevelNameThatIsNoColumnIsLeftOutAndReportedOnce) {
     Host& a = StartHost();
     const std::string mdb = Mdb("p.mdb");
     ASSERT_EQ(RunProgram({"/usr/bin/python3", std::string(QOR_E2E_SOURCE_DIR) + "/ezdxf/terminal_levels.py",
-                   files.Linux("plant/strip x1.dwg"), "COLOR_CODE"}),
+                   logs.Linux("plant/strip x1.dwg"), "COLOR_CODE"}),
               0);
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
     ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
@@ -586,8 +462,8 @@ TEST_F(Projects, TwoProjectsWithTheirOwnDatabasesRunSideBySide) {
     ASSERT_EQ(b.Call("AddProject $pid \"Gamma\" true false"), "OK <empty>");
     const std::string upper = win::ToUtf8(win::ToUpper(win::FromUtf8(alpha)));
     EXPECT_EQ(b.Call("OpenProjectDb $pid \"Gamma\" " + Q(kProvider) + " " + Q(upper) + " \"\"").rfind("ERROR ", 0), 0u);
-    const std::string event = "EVENT Error(" + b.Pid() + ", 125, \"ALPHA' '(" + upper + ")\")";
-    EXPECT_TRUE(Eventually([&] { return b.Log().find(event) != std::string::npos; })) << b.Log();
+    const std::string event = "EVENT Error(" + b.Id() + ", 125, \"ALPHA' '(" + upper + ")\")";
+    EXPECT_TRUE(b.LogHas(event)) << b.Log();
     EXPECT_EQ(ErrorEvents(a.Log(), 125).size(), 1u);  // that one only
 }
 
@@ -638,8 +514,8 @@ TEST_F(Projects, AWorkingCopyThatIsAnotherDrawingOfTheProjectIsKept) {
               "OK <empty>");
     ASSERT_TRUE(Eventually([&] { return Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1") == cRows; }));
     WaitUpToDate(a, "P", 2);
-    EXPECT_TRUE(std::filesystem::exists(files.Linux("plant/c.dwg")));
-    EXPECT_EQ(ReadFile(files.Linux("plant/c.dwg")), SampleDrawing(2));
+    EXPECT_TRUE(std::filesystem::exists(logs.Linux("plant/c.dwg")));
+    EXPECT_EQ(ReadFile(logs.Linux("plant/c.dwg")), SampleDrawing(2));
 }
 
 }  // namespace
