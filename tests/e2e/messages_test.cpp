@@ -41,7 +41,8 @@ TEST_F(Messages, AnswersToCallsThatGoWrongSayWhatToDo) {
     std::string quoted;
     for (char ch : key) quoted += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
     EXPECT_EQ(a.Command("call RegisterError $pid 131 \"" + quoted + "\""), "OK <empty>");
-    EXPECT_TRUE(a.LogShows({"; the drawing's folder is missing: " + logs.Linux("Plant Dir") + "/A.DWG"})) << a.Log();
+    EXPECT_TRUE(a.LogShows({"; the drawing's folder is missing, or a script names a drawing that does not exist: " +
+                            logs.Linux("Plant Dir") + "/A.DWG"})) << a.Log();
 
     // The server goes away: the next call says so instead of naming a missing method.
     kill(static_cast<pid_t>(server), SIGKILL);

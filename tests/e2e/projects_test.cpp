@@ -384,8 +384,12 @@ TEST_F(Projects, ARefusedDrawingIsReportedStaysKnownAndIsSyncedWhenFixed) {
                 if (line.find("'" + key + "'") != std::string::npos) seen = line;
             return !seen.empty();
         })) << b.Log();
-        // The reader's text follows the name.
+        // The reader's text follows the name; the host shows what the code means and the file.
         EXPECT_GT(seen.size(), seen.find("'" + key + "'") + key.size() + 6) << seen;
+        EXPECT_NE(seen.find("; the drawing was refused (the reader's or the project's reason follows its name): " +
+                            logs.Linux(std::string("plant/") + c.name)),
+                  std::string::npos)
+            << seen;
         EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = " + std::to_string(id)), "1");
         ++id;
     }
@@ -429,6 +433,8 @@ TEST_F(Projects, ALevelNameThatIsNoColumnIsLeftOutAndReportedOnce) {
     ASSERT_EQ(reports.size(), 1u) << a.Log();
     EXPECT_NE(reports[0].find("[COLOR_CODE]"), std::string::npos) << reports[0];
     EXPECT_NE(reports[0].find("[TERMS]"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("(the drawing is written): " + logs.Linux("plant/strip x1.dwg")), std::string::npos)
+        << reports[0];
     EXPECT_EQ(a.Call("IsProjectDbIdle $pid \"P\" $out $out"), "OK <empty> 1 1");
 }
 
