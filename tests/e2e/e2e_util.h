@@ -33,6 +33,18 @@ inline std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+// Whether the text holds the lines in this order (other text may come between).
+inline bool InOrder(const std::string& text, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        at = text.find(line, at);
+        if (at == std::string::npos)
+            return false;
+        at += line.size();
+    }
+    return true;
+}
+
 // The processes of that program whose parent is `parent`.
 inline std::vector<DWORD> ChildrenOf(DWORD parent, const std::wstring& program) {
     std::vector<DWORD> found;

@@ -292,18 +292,7 @@ bool Host::LogHas(const std::string& text) const {
 }
 
 bool Host::LogShows(const std::vector<std::string>& lines) const {
-    return Eventually(
-        [&] {
-            const std::string text = Log();
-            size_t at = 0;
-            for (const std::string& line : lines) {
-                at = text.find(line, at);
-                if (at == std::string::npos) return false;
-                at += line.size();
-            }
-            return true;
-        },
-        patience_);
+    return Eventually([&] { return InOrder(Log(), lines); }, patience_);
 }
 
 // ---- The system ----

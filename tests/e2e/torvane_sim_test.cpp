@@ -33,6 +33,7 @@ namespace {
 using com::ComPtr;
 using e2etest::Eventually;
 using e2etest::Host;
+using e2etest::InOrder;
 using e2etest::ReadFile;
 
 // What a host hands over when it registers: this process plays the server.
@@ -75,17 +76,6 @@ public:
         return app;
     }
 };
-
-// Whether the lines appear in this order (other lines may come between).
-bool InOrder(const std::string& text, const std::vector<std::string>& lines) {
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        at = text.find(line, at);
-        if (at == std::string::npos) return false;
-        at += line.size();
-    }
-    return true;
-}
 
 std::wstring WindowsForm(const std::string& path) {
     std::wstring w = win::FromUtf8(path);
