@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -88,8 +89,25 @@ protected:
         HostSystem::Prepare(scale);
     }
     Host& StartHost() { return Connect(); }
-    // The server's milliseconds that pass in `ms` real ones, and back.
+    // The real milliseconds that `serverMs` of the server's clock take.
     double Real(double serverMs) const { return serverMs / scale; }
+    // Moments of a test's steps, and the longest time (in the server's milliseconds) that
+    // `laps` steps after one another took.
+    class Stopwatch {
+    public:
+        explicit Stopwatch(double scale) : scale_(scale) { Mark(); }
+        void Mark() { marks_.push_back(std::chrono::steady_clock::now()); }
+        double Longest(size_t laps) const {
+            double longest = 0;
+            for (size_t i = 0; i + laps < marks_.size(); ++i)
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(marks_[i + laps] - marks_[i]).count());
+            return longest * scale_;
+        }
+
+    private:
+        const double scale_;
+        std::vector<std::chrono::steady_clock::time_point> marks_;
+    };
 
     std::string Mdb(const std::string& name) { return win::ToUtf8(logs.Win(win::FromUtf8(name))); }
     std::string Drawing(const std::string& name) { return win::ToUtf8(logs.Win(L"plant\\" + win::FromUtf8(name))); }
@@ -202,17 +220,37 @@ TEST_F(Projects, ThreeChangesWithin150MsAreTakenOnce200MsAfterTheLast) {
     ASSERT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(first); })) << StoredCrc(mdb, 1);
     WaitUpToDate(a, "P", 1);
 
-    // Three changes 60 ms apart (server time), then 100 ms more: nothing is taken yet.
-    WriteFile("plant/a.dwg", DrawingVariant(1));
-    SleepReal(Real(60));
-    WriteFile("plant/a.dwg", DrawingVariant(2));
-    SleepReal(Real(60));
-    std::string last = DrawingVariant(3);
-    WriteFile("plant/a.dwg", last);
-    SleepReal(Real(100));
-    EXPECT_EQ(StoredCrc(mdb, 1), Crc(first));
-    // After the quiet time the drawing is checked once and its last content written.
-    EXPECT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(last); })) << StoredCrc(mdb, 1);
+    // Three changes 60 ms apart (server time), then 100 ms more: nothing is taken yet. A round
+    // in which this thread stalled for the quiet time between two steps proves nothing (the
+    // server may rightly have taken a change): it is done again with other contents.
+    std::string before = first, last;
+    bool checked = false;
+    for (int round = 0; round < 2 && !checked; ++round) {
+        SCOPED_TRACE(round);
+        Stopwatch steps(scale);
+        WriteFile("plant/a.dwg", DrawingVariant(1 + 3 * round));
+        SleepReal(Real(60));
+        steps.Mark();
+        WriteFile("plant/a.dwg", DrawingVariant(2 + 3 * round));
+        SleepReal(Real(60));
+        steps.Mark();
+        last = DrawingVariant(3 + 3 * round);
+        WriteFile("plant/a.dwg", last);
+        SleepReal(Real(100));
+        const std::string stored = StoredCrc(mdb, 1);
+        steps.Mark();
+        // A change is seen between the marks around its write: no two that follow each other,
+        // nor the last and the read, can be further apart than two laps.
+        if (steps.Longest(2) < 200) {
+            EXPECT_EQ(stored, Crc(before));
+            checked = true;
+        }
+        // After the quiet time the drawing is checked once and its last content written.
+        EXPECT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(last); })) << StoredCrc(mdb, 1);
+        WaitUpToDate(a, "P", 1);
+        before = last;
+    }
+    EXPECT_TRUE(checked) << "every round stalled past the quiet time";
 }
 
 TEST_F(Projects, ARemovedDrawingIsProbedAfter1024MsAndStaysWhenItCameBack) {
@@ -227,12 +265,26 @@ TEST_F(Projects, ARemovedDrawingIsProbedAfter1024MsAndStaysWhenItCameBack) {
     ASSERT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(content); }));
     WaitUpToDate(a, "P", 1);
 
-    // Deleted and written anew within 400 ms: the probe finds it again.
-    RemoveFile("plant/a.dwg");
-    SleepReal(Real(400));
-    WriteFile("plant/a.dwg", content);
-    SleepReal(Real(3000));
-    EXPECT_EQ(StoredCrc(mdb, 1), Crc(content));  // still registered
+    // Deleted and written anew within 400 ms: the probe finds it again. A round in which this
+    // thread stalled until the probe proves nothing: once the drawing is back, it is done again.
+    bool checked = false;
+    for (int round = 0; round < 2 && !checked; ++round) {
+        SCOPED_TRACE(round);
+        Stopwatch gone(scale);
+        RemoveFile("plant/a.dwg");
+        SleepReal(Real(400));
+        WriteFile("plant/a.dwg", content);
+        gone.Mark();
+        SleepReal(Real(3000));
+        if (gone.Longest(1) < 1024) {
+            EXPECT_EQ(StoredCrc(mdb, 1), Crc(content));  // still registered
+            checked = true;
+        } else {
+            ASSERT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(content); }));
+            WaitUpToDate(a, "P", 1);
+        }
+    }
+    EXPECT_TRUE(checked) << "every round stalled past the probe";
     EXPECT_EQ(a.Log().find(", 132, "), std::string::npos);
 }
 
