@@ -8,6 +8,16 @@
 // Output of a started program is read by a thread of its own into lines, which the test
 // waits for. A server that a client's activation starts may hold that output open after the
 // client ended; the reader then is left to finish alone, owning what it fills.
+//
+// A test of the whole system:
+//   class Plant : public e2etest::HostSystem {};
+//   TEST_F(Plant, ...) {
+//       Prepare(1.0);                        // harbinex20 registered; its clock at real time
+//       e2etest::Host& h = Connect();        // a torvane-sim connected to the server
+//       ASSERT_EQ(h.Call("AddProject $pid \"P\" true false"), "OK <empty>");
+//       EXPECT_TRUE(h.LogShows({"EVENT Error(" + h.Id() + ", 123, "}));  // waits for the event
+//   }
+// The test links qor_e2e_driver (every tests/e2e/*_test.cpp does).
 #pragma once
 
 #include <gtest/gtest.h>
