@@ -383,6 +383,28 @@ TEST_F(TorvaneSim, AnswersAndTheLogNameFilesByTheirLinuxPaths) {
         }
 }
 
+// Files named at start that cannot be opened are named in the Linux form, with what failed.
+TEST_F(TorvaneSim, StartFilesThatCannotBeOpenedAreNamed) {
+    const std::string missing = dir_ + "/no such folder";
+    {
+        Host sim(Host::Logging(dir_ + "/start.log", {"--open", win::ToUtf8(WindowsForm(missing + "/A.dwg"))}));
+        ASSERT_TRUE(sim.Ready());
+        EXPECT_EQ(sim.Lines("ERROR "),
+                  std::vector<std::string>{"ERROR 0x80070003 cannot open " + missing + "/A.dwg (error 3)"});
+        EXPECT_EQ(sim.Command("state"), "OK quiescent=1 documents=0 active=<none>");
+    }
+    {
+        Host sim(Host::Logging(dir_ + "/control-missing.log", {"--control", missing + "/control.txt"}));
+        ASSERT_TRUE(sim.Ready());
+        EXPECT_EQ(sim.NextLine(), "ERROR cannot open the control file " + missing + "/control.txt");
+        EXPECT_EQ(sim.NextLine(), "BYE");
+        EXPECT_EQ(sim.Wait(), 0);
+    }
+    const e2etest::Finished noLog = e2etest::RunProgram(e2etest::kTorvaneSim, {"--log", missing + "/host.log"});
+    EXPECT_EQ(noLog.exitCode, 3);
+    EXPECT_EQ(noLog.err, "torvane-sim: cannot open the log " + missing + "/host.log\n");
+}
+
 TEST_F(TorvaneSim, ActivationStartsANewHostInstanceEachTime) {
     const e2etest::Finished registered = e2etest::RunProgram(e2etest::kTorvaneSim, {"--regserver"});
     ASSERT_EQ(registered.exitCode, 0) << registered.err;
