@@ -113,6 +113,9 @@ struct Process::Output {
 };
 
 Process::Process(Options options) : patience_(options.patience), out_(std::make_shared<Output>()) {
+    // A program that ended closes its input: a line sent then fails instead of ending the test.
+    static std::once_flag ignorePipe;
+    std::call_once(ignorePipe, [] { signal(SIGPIPE, SIG_IGN); });
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     if (pipe2(in, O_CLOEXEC) != 0) return;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -298,7 +301,6 @@ bool Host::LogShows(const std::vector<std::string>& lines) const {
 // ---- The system ----
 
 void HostSystem::SetUpTestSuite() {
-    signal(SIGPIPE, SIG_IGN);            // a host that ended closes its input
     prctl(PR_SET_CHILD_SUBREAPER, 1);  // a server whose host died becomes this test's child
 }
 

@@ -60,7 +60,6 @@ bool HeldAgainstWriting(const std::string& path) {
 class RemotingE2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        signal(SIGPIPE, SIG_IGN);  // a host that ended closes its input
         char pattern[] = "/tmp/qor-e2e-XXXXXX";
         dir_ = mkdtemp(pattern);
         setenv("QOR_REGISTRY_DIR", (dir_ + "/registry").c_str(), 1);

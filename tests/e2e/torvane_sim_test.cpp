@@ -101,7 +101,6 @@ com::Variant Missing() {
 class TorvaneSim : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        signal(SIGPIPE, SIG_IGN);  // a host that ended closes its input
         char pattern[] = "/tmp/qor-sim-XXXXXX";
         dir_ = mkdtemp(pattern);
         setenv("QOR_REGISTRY_DIR", (dir_ + "/registry").c_str(), 1);
