@@ -88,7 +88,6 @@ protected:
         this->scale = scale;
         HostSystem::Prepare(scale);
     }
-    Host& StartHost() { return Connect(); }
     // The real milliseconds that `serverMs` of the server's clock take.
     double Real(double serverMs) const { return serverMs / scale; }
     // Moments of a test's steps, and the longest time (in the server's milliseconds) that
@@ -174,8 +173,8 @@ const std::string kProvider = "Microsoft.ACE.OLEDB.12.0";
 
 TEST_F(Projects, TwoHostsShareAProjectAndItsDatabaseAndASecondProjectGets125) {
     Prepare(1.0);
-    Host& a = StartHost();
-    Host& b = StartHost();
+    Host& a = Connect();
+    Host& b = Connect();
     std::string mdb = Mdb("plant1.mdb");
     ASSERT_EQ(a.Call("AddProject $pid \"Plant1\" true false"), "OK <empty>");
     ASSERT_EQ(b.Call("AddProject $pid \"PLANT1\" true false"), "OK <empty>");
@@ -193,7 +192,7 @@ TEST_F(Projects, TwoHostsShareAProjectAndItsDatabaseAndASecondProjectGets125) {
 
 TEST_F(Projects, DrawingsAddedByLispPathAreRegisteredByTheirUpperCasedWindowsPath) {
     Prepare(1.0);
-    Host& a = StartHost();
+    Host& a = Connect();
     std::string mdb = Mdb("p.mdb");
     WriteFile("plant/a.dwg", DrawingVariant(0));
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
@@ -210,7 +209,7 @@ TEST_F(Projects, DrawingsAddedByLispPathAreRegisteredByTheirUpperCasedWindowsPat
 
 TEST_F(Projects, ThreeChangesWithin150MsAreTakenOnce200MsAfterTheLast) {
     Prepare(0.05);  // 200 ms of the server's clock take 4 s
-    Host& a = StartHost();
+    Host& a = Connect();
     std::string mdb = Mdb("p.mdb");
     std::string first = DrawingVariant(0);
     WriteFile("plant/a.dwg", first);
@@ -255,7 +254,7 @@ TEST_F(Projects, ThreeChangesWithin150MsAreTakenOnce200MsAfterTheLast) {
 
 TEST_F(Projects, ARemovedDrawingIsProbedAfter1024MsAndStaysWhenItCameBack) {
     Prepare(0.5);  // 1024 ms of the server's clock take about 2 s
-    Host& a = StartHost();
+    Host& a = Connect();
     std::string mdb = Mdb("p.mdb");
     std::string content = DrawingVariant(0);
     WriteFile("plant/a.dwg", content);
@@ -290,7 +289,7 @@ TEST_F(Projects, ARemovedDrawingIsProbedAfter1024MsAndStaysWhenItCameBack) {
 
 TEST_F(Projects, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooksOfTheRecycleBin) {
     Prepare(5.0);  // the bin's 5000 ms looks come every second
-    Host& a = StartHost();
+    Host& a = Connect();
     std::string mdb = Mdb("p.mdb");
     std::string content = DrawingVariant(0);
     WriteFile("plant/a.dwg", content);
@@ -314,8 +313,8 @@ TEST_F(Projects, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooksOfTheRecyc
 
 TEST_F(Projects, TheLastHostLeavingClosesTheProjectAndReleasesItsDatabase) {
     Prepare(1.0);
-    Host& a = StartHost();
-    Host& b = StartHost();
+    Host& a = Connect();
+    Host& b = Connect();
     std::string mdb = Mdb("plant1.mdb");
     ASSERT_EQ(a.Call("AddProject $pid \"Plant1\" true false"), "OK <empty>");
     ASSERT_EQ(b.Call("AddProject $pid \"Plant1\" true false"), "OK <empty>");
@@ -331,8 +330,8 @@ TEST_F(Projects, TheLastHostLeavingClosesTheProjectAndReleasesItsDatabase) {
 
 TEST_F(Projects, AProjectWhoseHostWasKilledClosesAfterTheSweep) {
     Prepare(100.0);  // the 10000 ms sweep comes every 100 ms
-    Host& a = StartHost();
-    Host& b = StartHost();
+    Host& a = Connect();
+    Host& b = Connect();
     std::string mdb = Mdb("q.mdb");
     ASSERT_EQ(b.Call("AddProject $pid \"Q\" true false"), "OK <empty>");
     ASSERT_EQ(b.Call("OpenProjectDb $pid \"Q\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
@@ -350,7 +349,7 @@ TEST_F(Projects, AProjectWhoseHostWasKilledClosesAfterTheSweep) {
 // while, and counts with the others.
 TEST_F(Projects, ADrawingTheHostHoldsOpenIsSyncedOnEverySaveAndNeverLosesItsRows) {
     Prepare(1.0);
-    Host& a = StartHost();
+    Host& a = Connect();
     const std::string mdb = Mdb("p.mdb");
     WriteFile("plant/a.dwg", SampleDrawing(1));
     WriteFile("plant/b.dwg", SampleDrawing(2));
@@ -397,8 +396,8 @@ TEST_F(Projects, ADrawingTheHostHoldsOpenIsSyncedOnEverySaveAndNeverLosesItsRows
 // stays registered, never counts as up to date, and is synced once the file is fixed.
 TEST_F(Projects, ARefusedDrawingIsReportedStaysKnownAndIsSyncedWhenFixed) {
     Prepare(1.0);
-    Host& a = StartHost();
-    Host& b = StartHost();
+    Host& a = Connect();
+    Host& b = Connect();
     const std::string mdb = Mdb("p.mdb");
     struct Case {
         const char* name;
@@ -466,7 +465,7 @@ TEST_F(Projects, ARefusedDrawingIsReportedStaysKnownAndIsSyncedWhenFixed) {
 TEST_F(Projects, ALevelNameThatIsNoColumnIsLeftOutAndReportedOnce) {
     if (RunProgram({"/usr/bin/python3", "-c", "import ezdxf"}) != 0) GTEST_SKIP() << "python3-ezdxf is not installed";
     Prepare(1.0);
-    Host& a = StartHost();
+    Host& a = Connect();
     const std::string mdb = Mdb("p.mdb");
     ASSERT_EQ(RunProgram({"/usr/bin/python3", std::string(QOR_E2E_SOURCE_DIR) + "/ezdxf/terminal_levels.py",
                    logs.Linux("plant/strip x1.dwg"), "COLOR_CODE"}),
@@ -494,8 +493,8 @@ TEST_F(Projects, ALevelNameThatIsNoColumnIsLeftOutAndReportedOnce) {
 // text the documentation uses; only a project that names a database already held gets 125.
 TEST_F(Projects, TwoProjectsWithTheirOwnDatabasesRunSideBySide) {
     Prepare(1.0);
-    Host& a = StartHost();
-    Host& b = StartHost();
+    Host& a = Connect();
+    Host& b = Connect();
     const std::string alpha = Mdb("alpha.mdb"), beta = Mdb("beta's db.mdb");
     WriteFile("plant/a.dwg", SampleDrawing(1));
     WriteFile("plant/b.dwg", SampleDrawing(2));
@@ -530,7 +529,7 @@ TEST_F(Projects, TwoProjectsWithTheirOwnDatabasesRunSideBySide) {
 // the drawing a pass; it keeps its rows.
 TEST_F(Projects, CheckRequestsInTheMiddleOfAnExtractionCostNoPass) {
     Prepare(20.0);  // the retries' 1 to 16 s pass in well under a second
-    Host& a = StartHost();
+    Host& a = Connect();
     const std::string mdb = Mdb("p.mdb");
     WriteFile("plant/a.dwg", SampleDrawing(20));
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
@@ -557,7 +556,7 @@ TEST_F(Projects, CheckRequestsInTheMiddleOfAnExtractionCostNoPass) {
 // project and lies in the temporary folder: naming another drawing of the project keeps it.
 TEST_F(Projects, AWorkingCopyThatIsAnotherDrawingOfTheProjectIsKept) {
     Prepare(1.0);
-    Host& a = StartHost();
+    Host& a = Connect();
     const std::string mdb = Mdb("p.mdb");
     WriteFile("plant/b.dwg", SampleDrawing(1));
     WriteFile("plant/c.dwg", SampleDrawing(2));
