@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -311,6 +312,13 @@ void HostSystem::SetUp() {
 }
 
 void HostSystem::TearDown() {
+    // A failed test shows what the server logged (its own lines and, under a sanitizer, its report).
+    if (HasFailure()) {
+        const std::string log = ReadFile(logs.Linux("state/qor/harbinex20.log"));
+        const size_t keep = 20000;
+        std::cerr << "---- the server's log" << (log.size() > keep ? " (its end)" : "") << "\n"
+                  << (log.size() > keep ? log.substr(log.size() - keep) : log) << "---- end of the server's log\n";
+    }
     hosts.clear();
     if (server != 0) kill(static_cast<pid_t>(server), SIGKILL);
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
