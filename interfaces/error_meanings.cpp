@@ -27,15 +27,25 @@ constexpr Meaning kMeanings[] = {
     {125, L"another project uses this database: give each project a database of its own"},
     {126, L"the database has no statement for this table"},
     {127, L"a drawing was added before the project's database was attached: call OpenProjectDb first"},
-    {128, L"the drawing's rows could not be registered in the database"},
-    {130, L"the drawing is busy: another program holds it"},
-    {131, L"the drawing's folder is missing"},
-    {132, L"the drawing is gone"},
+    {128, L"a drawing's rows could not be looked up or written, or a terminal level whose name is no column "
+          L"was left out (the drawing is written)"},
+    {130, L"a drawing that exists cannot be read (another program may hold it)"},
+    {131, L"the drawing's folder is missing, or a script names a drawing that does not exist"},
+    {132, L"the drawing is gone: it left the project and its rows were deleted"},
     {133, L"a rename onto a name the project holds was refused; nothing changed"},
     {134, L"a rename of a drawing the project does not hold"},
     {135, L"the project database cannot be used"},
     {138, L"another client is running a script on this project"},
 };
+
+// A refusal's text, "\n'<drawing>'\n<reason>" (128, 131): the drawing, or "" for another text.
+std::wstring_view RefusedDrawing(std::wstring_view text) {
+    if (text.size() < 2 || text[0] != L'\n' || text[1] != L'\'') return {};
+    const size_t end = text.find(L"'\n", 2);
+    return end == std::wstring_view::npos ? std::wstring_view() : text.substr(2, end - 2);
+}
+
+constexpr wchar_t kRefused[] = L"the drawing was refused (the reader's or the project's reason follows its name)";
 
 }  // namespace
 
@@ -57,6 +67,8 @@ bool QorPmErrorTextIsPath(LONG code) {
 std::wstring QorPmErrorExplanation(LONG code, std::wstring_view text) {
     const wchar_t* meaning = QorPmErrorMeaning(code);
     if (meaning == nullptr) return std::wstring();
+    if (const std::wstring_view drawing = RefusedDrawing(text); !drawing.empty() && (code == 128 || code == 131))
+        return std::wstring(code == 131 ? kRefused : meaning) + L": " + win::ShownPath(drawing);
     std::wstring out = meaning;
     if (QorPmErrorTextIsPath(code) && !text.empty()) out += L": " + win::ShownPath(text);
     return out;

@@ -16,4 +16,5 @@ const wchar_t* QorPmErrorMeaning(LONG code);
 bool QorPmErrorTextIsPath(LONG code);
 
 // "<meaning>[: <Linux path>]" for a display beside the event, or "" for a code without meaning.
+// A refusal's text ("\n'<drawing>'\n<reason>", codes 128 and 131) gives the drawing's path.
 std::wstring QorPmErrorExplanation(LONG code, std::wstring_view text);

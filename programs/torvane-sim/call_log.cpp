@@ -2,6 +2,7 @@
 
 #include "platform/com/hresult.h"
 #include "platform/win/format.h"
+#include "platform/win/shown_path.h"
 
 namespace torvane {
 
@@ -34,6 +35,8 @@ std::wstring CallLog::Quote(std::wstring_view text) {
     }
     return out + L"\"";
 }
+
+std::wstring CallLog::QuotePath(std::wstring_view path) { return Quote(win::ShownPath(path)); }
 
 std::wstring CallLog::Value(const VARIANT& v) {
     switch (v.vt) {

@@ -22,6 +22,8 @@ public:
     static std::wstring Hr(HRESULT hr);
     static std::wstring Value(const VARIANT& v);
     static std::wstring Quote(std::wstring_view text);
+    // A path as a person reads it: its Linux form (win::ShownPath), quoted.
+    static std::wstring QuotePath(std::wstring_view path);
 
 private:
     std::mutex mutex_;

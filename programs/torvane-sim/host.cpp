@@ -6,6 +6,7 @@
 #include "platform/win/crt.h"
 #include "platform/win/file.h"
 #include "platform/win/format.h"
+#include "platform/win/shown_path.h"
 #include "platform/win/text_file.h"
 
 namespace torvane {
@@ -222,7 +223,7 @@ HRESULT Host::OpenDocument(const std::wstring& path, bool readOnly, com::ComPtr<
     com::ComPtr<Document> doc = com::ComPtr<Document>::Adopt(made);
     DWORD err = doc->file.Open(full, readOnly);
     if (err != ERROR_SUCCESS) {
-        *error = win::FormatW(L"cannot open %s (error %u)", full.c_str(), err);
+        *error = win::FormatW(L"cannot open %s (error %u)", win::ShownPath(full).c_str(), err);
         return HRESULT_FROM_WIN32(err);
     }
     doc->path = full;
@@ -235,7 +236,7 @@ HRESULT Host::OpenDocument(const std::wstring& path, bool readOnly, com::ComPtr<
         docs_.push_back(doc);
         active_ = doc.Get();
     }
-    log_.Line(L"OPEN " + CallLog::Quote(full) + (doc->file.ReadOnly() ? L" readonly" : L""));
+    log_.Line(L"OPEN " + CallLog::QuotePath(full) + (doc->file.ReadOnly() ? L" readonly" : L""));
     *out = doc;
     return S_OK;
 }
@@ -258,7 +259,7 @@ HRESULT Host::CloseDocument(Document* doc, int save, std::wstring* error) {
         doc->file.Close();
         window = doc->window;
         doc->window = nullptr;
-        line = L"CLOSE " + CallLog::Quote(doc->path) + (doc->modified ? L" discarded" : L"");
+        line = L"CLOSE " + CallLog::QuotePath(doc->path) + (doc->modified ? L" discarded" : L"");
         docs_.erase(std::remove_if(docs_.begin(), docs_.end(), [doc](const auto& d) { return d.Get() == doc; }),
                     docs_.end());
         if (active_ == doc) active_ = docs_.empty() ? nullptr : docs_.back().Get();
@@ -288,14 +289,14 @@ HRESULT Host::SaveDocument(Document* doc, const std::wstring& target, std::wstri
             err = doc->file.Open(full, false);
         }
         if (err != ERROR_SUCCESS) {
-            *error = win::FormatW(L"cannot save as %s (error %u)", full.c_str(), err);
+            *error = win::FormatW(L"cannot save as %s (error %u)", win::ShownPath(full).c_str(), err);
             return E_FAIL;
         }
         doc->path = full;
         doc->name = FileName(full);
     }
     doc->modified = false;
-    log_.Line(L"SAVE " + CallLog::Quote(doc->path));
+    log_.Line(L"SAVE " + CallLog::QuotePath(doc->path));
     return S_OK;
 }
 
@@ -387,22 +388,23 @@ void Host::CommandLoop() {
 
 void Host::RunScript(com::ComPtr<Document> doc, const std::wstring& path, int depth) {
     if (depth > kMaxScriptDepth) {
-        log_.Line(L"SCRIPT-ERROR " + CallLog::Quote(path) + L" nested too deep");
+        log_.Line(L"SCRIPT-ERROR " + CallLog::QuotePath(path) + L" nested too deep");
         return;
     }
     win::TextFile file;
     if (!file.Open(path, win::TextFile::Mode::Read)) {
-        log_.Line(win::FormatW(L"SCRIPT-ERROR %s error %u", CallLog::Quote(path).c_str(), GetLastError()));
+        const DWORD err = GetLastError();
+        log_.Line(win::FormatW(L"SCRIPT-ERROR %s error %u", CallLog::QuotePath(path).c_str(), err));
         return;
     }
-    log_.Line(L"SCRIPT " + CallLog::Quote(path));
+    log_.Line(L"SCRIPT " + CallLog::QuotePath(path));
     std::wstring line;
     while (file.ReadLine(&line)) {
         log_.Line(L"LINE " + CallLog::Quote(line));
         Execute(doc, line, depth);
         if (com::ComPtr<Document> now = Active(); now && (!doc || !doc->open)) doc = now;  // after an open or close
     }
-    log_.Line(L"END " + CallLog::Quote(path));
+    log_.Line(L"END " + CallLog::QuotePath(path));
 }
 
 void Host::Execute(com::ComPtr<Document> doc, const std::wstring& line, int depth) {

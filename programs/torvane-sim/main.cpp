@@ -19,6 +19,7 @@
 #include "platform/win/file.h"
 #include "platform/win/format.h"
 #include "platform/win/process.h"
+#include "platform/win/shown_path.h"
 #include "platform/win/strings.h"
 #include "platform/win/window.h"
 #include "programs/cli.h"
@@ -366,7 +367,7 @@ int main(int argc, char** argv) {
 
     CallLog log;
     if (!log.Open(options.log)) {
-        std::cerr << "torvane-sim: cannot open the log\n";
+        std::cerr << "torvane-sim: cannot open the log " << win::ShownPathUtf8(options.log) << "\n";
         return 3;
     }
     if (HRESULT hr = com::remote::Start(); FAILED(hr)) {
@@ -385,7 +386,8 @@ int main(int argc, char** argv) {
     for (const std::wstring& path : options.open) {
         com::ComPtr<torvane::Document> doc;
         std::wstring error;
-        if (FAILED(host.OpenDocument(path, false, &doc, &error))) Say(L"ERROR " + error);
+        if (HRESULT hr = host.OpenDocument(path, false, &doc, &error); FAILED(hr))
+            Say(L"ERROR " + CallLog::Hr(hr) + L" " + error);
     }
     torvane::ServerLink link(host, options.keys);
     DWORD cookie = 0;
@@ -407,7 +409,7 @@ int main(int argc, char** argv) {
     std::wstring line;
     if (!options.control.empty()) {
         ControlFile file;
-        if (!file.Open(options.control)) Say(L"ERROR control file");
+        if (!file.Open(options.control)) Say(L"ERROR cannot open the control file " + win::ShownPath(options.control));
         while (file.Next(&line, host)) {
             if (win::EqualNoCase(line, L"quit")) break;
             const std::wstring answer = control.Run(line);

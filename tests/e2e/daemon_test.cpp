@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tests/e2e/server_hosts.h"
+#include "tests/e2e/host_driver.h"
 
 namespace {
 
@@ -16,10 +16,10 @@ std::string LinkTarget(const std::string& path) {
     return ec ? std::string() : target.string();
 }
 
-class Daemon : public ServerWithHosts {
+class Daemon : public HostSystem {
 protected:
     void SetUp() override {
-        ServerWithHosts::SetUp();
+        HostSystem::SetUp();
         Prepare(1.0);  // the server logs into logs/state
     }
     std::string ServerLog() const { return ReadFile(logs.Linux("state/qor/harbinex20.log")); }

@@ -1,5 +1,5 @@
 // Small helpers every whole-system test uses: waiting for a condition, reading a log file, and
-// finding the server process a client's activation started.
+// finding the processes a program started (the server a client's activation started).
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win/process.h"
 
@@ -32,20 +33,38 @@ inline std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// The harbinex20 process that the activation of `client` started (its child), or 0.
-inline DWORD ServerOf(DWORD client) {
+// Whether the text holds the lines in this order (other text may come between).
+inline bool InOrder(const std::string& text, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        at = text.find(line, at);
+        if (at == std::string::npos)
+            return false;
+        at += line.size();
+    }
+    return true;
+}
+
+// The processes of that program whose parent is `parent`.
+inline std::vector<DWORD> ChildrenOf(DWORD parent, const std::wstring& program) {
+    std::vector<DWORD> found;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
-        return 0;
+        return found;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    DWORD found = 0;
     for (BOOL more = Process32FirstW(snapshot, &entry); more;
          more = Process32NextW(snapshot, &entry))
-        if (entry.th32ParentProcessID == client && std::wstring(entry.szExeFile) == L"harbinex20")
-            found = entry.th32ProcessID;
+        if (entry.th32ParentProcessID == parent && std::wstring(entry.szExeFile) == program)
+            found.push_back(entry.th32ProcessID);
     CloseHandle(snapshot);
     return found;
+}
+
+// The harbinex20 process that the activation of `client` started (its child), or 0.
+inline DWORD ServerOf(DWORD client) {
+    const std::vector<DWORD> servers = ChildrenOf(client, L"harbinex20");
+    return servers.empty() ? 0 : servers.back();
 }
 
 }  // namespace e2etest

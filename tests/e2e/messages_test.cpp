@@ -5,13 +5,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/e2e/server_hosts.h"
+#include "tests/e2e/host_driver.h"
 
 namespace {
 
 using namespace e2etest;
 
-TEST_F(ServerWithHosts, AnswersToCallsThatGoWrongSayWhatToDo) {
+class Messages : public HostSystem {};
+
+TEST_F(Messages, AnswersToCallsThatGoWrongSayWhatToDo) {
     Prepare(1.0);
     Host& a = Connect();
     ASSERT_NE(server, 0u);
@@ -39,7 +41,8 @@ TEST_F(ServerWithHosts, AnswersToCallsThatGoWrongSayWhatToDo) {
     std::string quoted;
     for (char ch : key) quoted += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
     EXPECT_EQ(a.Command("call RegisterError $pid 131 \"" + quoted + "\""), "OK <empty>");
-    EXPECT_TRUE(a.LogShows({"; the drawing's folder is missing: " + logs.Linux("Plant Dir") + "/A.DWG"})) << a.Log();
+    EXPECT_TRUE(a.LogShows({"; the drawing's folder is missing, or a script names a drawing that does not exist: " +
+                            logs.Linux("Plant Dir") + "/A.DWG"})) << a.Log();
 
     // The server goes away: the next call says so instead of naming a missing method.
     kill(static_cast<pid_t>(server), SIGKILL);
@@ -50,7 +53,7 @@ TEST_F(ServerWithHosts, AnswersToCallsThatGoWrongSayWhatToDo) {
     }));
 }
 
-TEST_F(ServerWithHosts, AnUnregisteredOrMissingServerIsNamedWithTheNextStep) {
+TEST_F(Messages, AnUnregisteredOrMissingServerIsNamedWithTheNextStep) {
     Prepare(1.0);
     std::vector<std::string> fresh = Environment(logs.Linux("empty registry"), runtime.Linux(), 1.0);
     Host unregistered(fresh, logs.Linux("u.log"));

@@ -7,17 +7,12 @@
 // never fires early), so a slow machine makes a test wait longer, not fail.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,23 +24,18 @@
 #include "libs/ostlin/model.h"
 #include "platform/win/crt.h"
 #include "platform/win/strings.h"
+#include "tests/e2e/host_driver.h"
 #include "tests/libs/ostlin/support/drawing_writer.h"
 #include "tests/libs/ostlin/support/sample_model.h"
 #include "tests/project/db/support/project_db.h"
-#include "tests/platform/win/file_test_util.h"
-#include "tests/e2e/e2e_util.h"
-
-extern char** environ;
 
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(60);
-
-bool Eventually(const std::function<bool()>& condition) { return e2etest::Eventually(condition, kPatience); }
+using e2etest::Eventually;
+using e2etest::Host;
+using e2etest::ReadFile;
 
 void SleepReal(double ms) { std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(ms * 1000))); }
-
-using e2etest::ReadFile;
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -71,16 +61,9 @@ std::string SampleDrawing(int copies) {
     return ostlin_test::WriteDrawing(model);
 }
 
-// Runs a program by path and arguments (no shell); its exit status, or -1.
+// Runs a program by path and arguments (no shell); its exit code, or -1.
 int RunProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return e2etest::RunProgram(args[0], std::vector<std::string>(args.begin() + 1, args.end())).exitCode;
 }
 
 // The log lines of Error events with `code`.
@@ -93,130 +76,41 @@ std::vector<std::string> ErrorEvents(const std::string& log, int code) {
     return lines;
 }
 
-// One torvane-sim, driven through its standard input, logging to a file.
-class Host {
-public:
-    Host(const std::vector<std::string>& env, const std::string& log) : log_(log) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        std::string program = std::string(QOR_PROGRAMS) + "/torvane-sim/torvane-sim";
-        std::vector<std::string> args = {program, "--log", log};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envCopy = env;
-        std::vector<char*> envp;
-        for (auto& e : envCopy) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        ready_ = pid_ > 0 && ReadLine().rfind("READY ", 0) == 0;
-    }
-    ~Host() {
-        if (pid_ > 0) {
-            Command("quit");
-            waitpid(pid_, nullptr, 0);
-        }
-        close(to_);
-        close(from_);
-    }
-    bool Ready() const { return ready_; }
-    std::string Pid() const { return std::to_string(pid_); }
-    std::string Command(const std::string& line) {
-        std::string text = line + "\n";
-        if (write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "";
-        return ReadLine();
-    }
-    // A late-bound call of the server; "OK ..." or "ERROR 0x...".
-    std::string Call(const std::string& args) { return Command("call " + args); }
-    std::string Log() const { return ReadFile(log_); }
-    void Kill() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    std::string ReadLine() {
-        std::string line;
-        auto until = std::chrono::steady_clock::now() + kPatience;
-        char c;
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p{from_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            if (read(from_, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return line;
-    }
-
-    std::string log_;
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    bool ready_ = false;
-};
-
-class Projects : public ::testing::Test {
+class Projects : public e2etest::HostSystem {
 protected:
-    static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
     void SetUp() override {
-        ASSERT_TRUE(registry.ok() && runtime.ok() && files.ok());
-        std::filesystem::create_directories(files.Linux("plant"));
-    }
-    void TearDown() override {
-        hosts.clear();
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
+        HostSystem::SetUp();
+        std::filesystem::create_directories(logs.Linux("plant"));
     }
     // Registers harbinex20 in the test's registry; the hosts' environment runs the server's
     // clock at `scale`.
     void Prepare(double scale) {
         this->scale = scale;
-        for (char** e = environ; *e != nullptr; ++e) {
-            std::string entry(*e);
-            if (entry.rfind("QOR_REGISTRY_DIR=", 0) == 0 || entry.rfind("QOR_RUNTIME_DIR=", 0) == 0 ||
-                entry.rfind("QOR_TIME_SCALE=", 0) == 0)
-                continue;
-            env.push_back(entry);
-        }
-        env.push_back("QOR_REGISTRY_DIR=" + registry.Linux());
-        env.push_back("QOR_RUNTIME_DIR=" + runtime.Linux());
-        env.push_back("QOR_TIME_SCALE=" + std::to_string(scale));
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = QOR_HARBINEX20;
-        std::vector<char*> argv{program.data(), const_cast<char*>("-RegServerPerUser"), nullptr};
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        HostSystem::Prepare(scale);
     }
-    Host& StartHost() {
-        std::string log = files.Linux("host" + std::to_string(hosts.size()) + ".log");
-        hosts.push_back(std::make_unique<Host>(env, log));
-        Host& h = *hosts.back();
-        EXPECT_TRUE(h.Ready());
-        std::string answer = h.Command("connect Harbinex20.QorPmServer");
-        EXPECT_EQ(answer.rfind("OK visible=", 0), 0u) << answer;
-        return h;
-    }
-    // The server's milliseconds that pass in `ms` real ones, and back.
+    // The real milliseconds that `serverMs` of the server's clock take.
     double Real(double serverMs) const { return serverMs / scale; }
+    // Moments of a test's steps, and the longest time (in the server's milliseconds) that
+    // `laps` steps after one another took.
+    class Stopwatch {
+    public:
+        explicit Stopwatch(double scale) : scale_(scale) { Mark(); }
+        void Mark() { marks_.push_back(std::chrono::steady_clock::now()); }
+        double Longest(size_t laps) const {
+            double longest = 0;
+            for (size_t i = 0; i + laps < marks_.size(); ++i)
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(marks_[i + laps] - marks_[i]).count());
+            return longest * scale_;
+        }
 
-    std::string Mdb(const std::string& name) { return win::ToUtf8(files.Win(win::FromUtf8(name))); }
-    std::string Drawing(const std::string& name) { return win::ToUtf8(files.Win(L"plant\\" + win::FromUtf8(name))); }
+    private:
+        const double scale_;
+        std::vector<std::chrono::steady_clock::time_point> marks_;
+    };
+
+    std::string Mdb(const std::string& name) { return win::ToUtf8(logs.Win(win::FromUtf8(name))); }
+    std::string Drawing(const std::string& name) { return win::ToUtf8(logs.Win(L"plant\\" + win::FromUtf8(name))); }
+    // The same path in the "/" form of LISP strings: the drawing's Linux path.
     std::string LispDrawing(const std::string& name) {
         std::string path = Drawing(name);
         for (char& c : path)
@@ -233,10 +127,10 @@ protected:
         return out + "\"";
     }
     // Files of the test's folder, by a name with "/".
-    void WriteFile(const std::string& name, const std::string& bytes) { files.Write(name, bytes); }
+    void WriteFile(const std::string& name, const std::string& bytes) { logs.Write(name, bytes); }
     void RemoveFile(const std::string& name) {
         std::error_code ec;
-        std::filesystem::remove(files.Linux(name), ec);
+        std::filesystem::remove(logs.Linux(name), ec);
         ASSERT_FALSE(ec);
     }
 
@@ -272,9 +166,6 @@ protected:
         return std::to_string(QorUtCrc::Update(0, bytes.data(), bytes.size()));
     }
 
-    qortest::TempFolder registry, runtime, files;
-    std::vector<std::string> env;
-    std::vector<std::unique_ptr<Host>> hosts;
     double scale = 1.0;
 };
 
@@ -282,8 +173,8 @@ const std::string kProvider = "Microsoft.ACE.OLEDB.12.0";
 
 TEST_F(Projects, TwoHostsShareAProjectAndItsDatabaseAndASecondProjectGets125) {
     Prepare(1.0);
-    Host& a = StartHost();
-    Host& b = StartHost();
+    Host& a = Connect();
+    Host& b = Connect();
     std::string mdb = Mdb("plant1.mdb");
     ASSERT_EQ(a.Call("AddProject $pid \"Plant1\" true false"), "OK <empty>");
     ASSERT_EQ(b.Call("AddProject $pid \"PLANT1\" true false"), "OK <empty>");
@@ -294,14 +185,14 @@ TEST_F(Projects, TwoHostsShareAProjectAndItsDatabaseAndASecondProjectGets125) {
     ASSERT_EQ(b.Call("AddProject $pid \"Other\" true false"), "OK <empty>");
     EXPECT_EQ(b.Call("OpenProjectDb $pid \"Other\" " + Q(kProvider) + " " + Q(mdb) + " \"\"").rfind("ERROR ", 0), 0u);
     // Every host hears of it, with the client that asked.
-    std::string event = "EVENT Error(" + b.Pid() + ", 125, \"Plant1' '(" + mdb + ")\")";
-    EXPECT_TRUE(Eventually([&] { return a.Log().find(event) != std::string::npos; })) << a.Log();
-    EXPECT_TRUE(Eventually([&] { return b.Log().find(event) != std::string::npos; }));
+    std::string event = "EVENT Error(" + b.Id() + ", 125, \"Plant1' '(" + mdb + ")\")";
+    EXPECT_TRUE(a.LogHas(event)) << a.Log();
+    EXPECT_TRUE(b.LogHas(event));
 }
 
 TEST_F(Projects, DrawingsAddedByLispPathAreRegisteredByTheirUpperCasedWindowsPath) {
     Prepare(1.0);
-    Host& a = StartHost();
+    Host& a = Connect();
     std::string mdb = Mdb("p.mdb");
     WriteFile("plant/a.dwg", DrawingVariant(0));
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
@@ -313,12 +204,12 @@ TEST_F(Projects, DrawingsAddedByLispPathAreRegisteredByTheirUpperCasedWindowsPat
     // A rename of a name the project does not hold names it in key form (134).
     EXPECT_EQ(a.Call("RenameStarted $pid \"P\" " + Q(LispDrawing("zz.dwg")) + " 9").rfind("ERROR ", 0), 0u);
     std::string unknown = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("zz.dwg"))));
-    EXPECT_TRUE(Eventually([&] { return a.Log().find(", 134, \"" + unknown + "\")") != std::string::npos; }));
+    EXPECT_TRUE(a.LogHas(", 134, \"" + unknown + "\")"));
 }
 
 TEST_F(Projects, ThreeChangesWithin150MsAreTakenOnce200MsAfterTheLast) {
     Prepare(0.05);  // 200 ms of the server's clock take 4 s
-    Host& a = StartHost();
+    Host& a = Connect();
     std::string mdb = Mdb("p.mdb");
     std::string first = DrawingVariant(0);
     WriteFile("plant/a.dwg", first);
@@ -328,22 +219,42 @@ TEST_F(Projects, ThreeChangesWithin150MsAreTakenOnce200MsAfterTheLast) {
     ASSERT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(first); })) << StoredCrc(mdb, 1);
     WaitUpToDate(a, "P", 1);
 
-    // Three changes 60 ms apart (server time), then 100 ms more: nothing is taken yet.
-    WriteFile("plant/a.dwg", DrawingVariant(1));
-    SleepReal(Real(60));
-    WriteFile("plant/a.dwg", DrawingVariant(2));
-    SleepReal(Real(60));
-    std::string last = DrawingVariant(3);
-    WriteFile("plant/a.dwg", last);
-    SleepReal(Real(100));
-    EXPECT_EQ(StoredCrc(mdb, 1), Crc(first));
-    // After the quiet time the drawing is checked once and its last content written.
-    EXPECT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(last); })) << StoredCrc(mdb, 1);
+    // Three changes 60 ms apart (server time), then 100 ms more: nothing is taken yet. A round
+    // in which this thread stalled for the quiet time between two steps proves nothing (the
+    // server may rightly have taken a change): it is done again with other contents.
+    std::string before = first, last;
+    bool checked = false;
+    for (int round = 0; round < 2 && !checked; ++round) {
+        SCOPED_TRACE(round);
+        Stopwatch steps(scale);
+        WriteFile("plant/a.dwg", DrawingVariant(1 + 3 * round));
+        SleepReal(Real(60));
+        steps.Mark();
+        WriteFile("plant/a.dwg", DrawingVariant(2 + 3 * round));
+        SleepReal(Real(60));
+        steps.Mark();
+        last = DrawingVariant(3 + 3 * round);
+        WriteFile("plant/a.dwg", last);
+        SleepReal(Real(100));
+        const std::string stored = StoredCrc(mdb, 1);
+        steps.Mark();
+        // A change is seen between the marks around its write: no two that follow each other,
+        // nor the last and the read, can be further apart than two laps.
+        if (steps.Longest(2) < 200) {
+            EXPECT_EQ(stored, Crc(before));
+            checked = true;
+        }
+        // After the quiet time the drawing is checked once and its last content written.
+        EXPECT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(last); })) << StoredCrc(mdb, 1);
+        WaitUpToDate(a, "P", 1);
+        before = last;
+    }
+    EXPECT_TRUE(checked) << "every round stalled past the quiet time";
 }
 
 TEST_F(Projects, ARemovedDrawingIsProbedAfter1024MsAndStaysWhenItCameBack) {
     Prepare(0.5);  // 1024 ms of the server's clock take about 2 s
-    Host& a = StartHost();
+    Host& a = Connect();
     std::string mdb = Mdb("p.mdb");
     std::string content = DrawingVariant(0);
     WriteFile("plant/a.dwg", content);
@@ -353,18 +264,32 @@ TEST_F(Projects, ARemovedDrawingIsProbedAfter1024MsAndStaysWhenItCameBack) {
     ASSERT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(content); }));
     WaitUpToDate(a, "P", 1);
 
-    // Deleted and written anew within 400 ms: the probe finds it again.
-    RemoveFile("plant/a.dwg");
-    SleepReal(Real(400));
-    WriteFile("plant/a.dwg", content);
-    SleepReal(Real(3000));
-    EXPECT_EQ(StoredCrc(mdb, 1), Crc(content));  // still registered
+    // Deleted and written anew within 400 ms: the probe finds it again. A round in which this
+    // thread stalled until the probe proves nothing: once the drawing is back, it is done again.
+    bool checked = false;
+    for (int round = 0; round < 2 && !checked; ++round) {
+        SCOPED_TRACE(round);
+        Stopwatch gone(scale);
+        RemoveFile("plant/a.dwg");
+        SleepReal(Real(400));
+        WriteFile("plant/a.dwg", content);
+        gone.Mark();
+        SleepReal(Real(3000));
+        if (gone.Longest(1) < 1024) {
+            EXPECT_EQ(StoredCrc(mdb, 1), Crc(content));  // still registered
+            checked = true;
+        } else {
+            ASSERT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(content); }));
+            WaitUpToDate(a, "P", 1);
+        }
+    }
+    EXPECT_TRUE(checked) << "every round stalled past the probe";
     EXPECT_EQ(a.Log().find(", 132, "), std::string::npos);
 }
 
 TEST_F(Projects, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooksOfTheRecycleBin) {
     Prepare(5.0);  // the bin's 5000 ms looks come every second
-    Host& a = StartHost();
+    Host& a = Connect();
     std::string mdb = Mdb("p.mdb");
     std::string content = DrawingVariant(0);
     WriteFile("plant/a.dwg", content);
@@ -378,7 +303,7 @@ TEST_F(Projects, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooksOfTheRecyc
     RemoveFile("plant/a.dwg");
     std::string key = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("a.dwg"))));
     std::string report = ", 132, \"" + key + "\")";
-    ASSERT_TRUE(Eventually([&] { return a.Log().find(report) != std::string::npos; }));
+    ASSERT_TRUE(a.LogHas(report));
     double serverMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - removed).count() * scale;
     EXPECT_GE(serverMs, 1024 + 10000);  // the probe, then looks at once, +5000, +10000
     EXPECT_EQ(StoredCrc(mdb, 1), "<no row>");  // its rows went with it
@@ -388,8 +313,8 @@ TEST_F(Projects, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooksOfTheRecyc
 
 TEST_F(Projects, TheLastHostLeavingClosesTheProjectAndReleasesItsDatabase) {
     Prepare(1.0);
-    Host& a = StartHost();
-    Host& b = StartHost();
+    Host& a = Connect();
+    Host& b = Connect();
     std::string mdb = Mdb("plant1.mdb");
     ASSERT_EQ(a.Call("AddProject $pid \"Plant1\" true false"), "OK <empty>");
     ASSERT_EQ(b.Call("AddProject $pid \"Plant1\" true false"), "OK <empty>");
@@ -405,8 +330,8 @@ TEST_F(Projects, TheLastHostLeavingClosesTheProjectAndReleasesItsDatabase) {
 
 TEST_F(Projects, AProjectWhoseHostWasKilledClosesAfterTheSweep) {
     Prepare(100.0);  // the 10000 ms sweep comes every 100 ms
-    Host& a = StartHost();
-    Host& b = StartHost();
+    Host& a = Connect();
+    Host& b = Connect();
     std::string mdb = Mdb("q.mdb");
     ASSERT_EQ(b.Call("AddProject $pid \"Q\" true false"), "OK <empty>");
     ASSERT_EQ(b.Call("OpenProjectDb $pid \"Q\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
@@ -424,11 +349,11 @@ TEST_F(Projects, AProjectWhoseHostWasKilledClosesAfterTheSweep) {
 // while, and counts with the others.
 TEST_F(Projects, ADrawingTheHostHoldsOpenIsSyncedOnEverySaveAndNeverLosesItsRows) {
     Prepare(1.0);
-    Host& a = StartHost();
+    Host& a = Connect();
     const std::string mdb = Mdb("p.mdb");
     WriteFile("plant/a.dwg", SampleDrawing(1));
     WriteFile("plant/b.dwg", SampleDrawing(2));
-    ASSERT_EQ(a.Command("open " + Q(Drawing("a.dwg"))).rfind("OK", 0), 0u);  // held from now on
+    ASSERT_EQ(a.Command("open " + Q(LispDrawing("a.dwg"))).rfind("OK", 0), 0u);  // held from now on
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
     ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
     ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing("a.dwg")) + " 1 true"), "OK <empty>");
@@ -451,15 +376,17 @@ TEST_F(Projects, ADrawingTheHostHoldsOpenIsSyncedOnEverySaveAndNeverLosesItsRows
         WaitUpToDate(a, "P", 2);
     }
     // The host saves the drawing itself (its bytes again, a new time stamp: [STAMP] counts
-    // seconds, so the save comes in a later second).
+    // seconds, so the save comes in a later second than the last write).
     const std::string stamp = Query(mdb, "SELECT [STAMP] FROM [FILETIME] WHERE [DWGIX] = 1");
-    SleepReal(1100);
-    ASSERT_EQ(a.Command("command " + Q(Drawing("a.dwg")) + " _.QSAVE").rfind("OK", 0), 0u);
-    ASSERT_TRUE(Eventually([&] { return a.Log().find("SAVE \"") != std::string::npos; })) << a.Log();
+    struct stat written {};
+    ASSERT_EQ(stat(logs.Linux("plant/a.dwg").c_str(), &written), 0);
+    ASSERT_TRUE(Eventually([&] { return time(nullptr) > written.st_mtime; }));
+    ASSERT_EQ(a.Command("command " + Q(LispDrawing("a.dwg")) + " _.QSAVE").rfind("OK", 0), 0u);
+    ASSERT_TRUE(a.LogHas("SAVE \"" + logs.Linux("plant/a.dwg") + "\"\n")) << a.Log();
     EXPECT_TRUE(Eventually([&] { return Query(mdb, "SELECT [STAMP] FROM [FILETIME] WHERE [DWGIX] = 1") != stamp; }));
     WaitUpToDate(a, "P", 2);
     EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"), std::to_string(2 * components));
-    ASSERT_EQ(a.Command("close " + Q(Drawing("a.dwg"))).rfind("OK", 0), 0u);
+    ASSERT_EQ(a.Command("close " + Q(LispDrawing("a.dwg"))).rfind("OK", 0), 0u);
     WaitUpToDate(a, "P", 2);
     EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"), std::to_string(2 * components));
     for (int code : {128, 130, 131, 132}) EXPECT_TRUE(ErrorEvents(a.Log(), code).empty()) << code << a.Log();
@@ -469,8 +396,8 @@ TEST_F(Projects, ADrawingTheHostHoldsOpenIsSyncedOnEverySaveAndNeverLosesItsRows
 // stays registered, never counts as up to date, and is synced once the file is fixed.
 TEST_F(Projects, ARefusedDrawingIsReportedStaysKnownAndIsSyncedWhenFixed) {
     Prepare(1.0);
-    Host& a = StartHost();
-    Host& b = StartHost();
+    Host& a = Connect();
+    Host& b = Connect();
     const std::string mdb = Mdb("p.mdb");
     struct Case {
         const char* name;
@@ -508,8 +435,12 @@ TEST_F(Projects, ARefusedDrawingIsReportedStaysKnownAndIsSyncedWhenFixed) {
                 if (line.find("'" + key + "'") != std::string::npos) seen = line;
             return !seen.empty();
         })) << b.Log();
-        // The reader's text follows the name.
+        // The reader's text follows the name; the host shows what the code means and the file.
         EXPECT_GT(seen.size(), seen.find("'" + key + "'") + key.size() + 6) << seen;
+        EXPECT_NE(seen.find("; the drawing was refused (the reader's or the project's reason follows its name): " +
+                            logs.Linux(std::string("plant/") + c.name)),
+                  std::string::npos)
+            << seen;
         EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = " + std::to_string(id)), "1");
         ++id;
     }
@@ -534,10 +465,10 @@ TEST_F(Projects, ARefusedDrawingIsReportedStaysKnownAndIsSyncedWhenFixed) {
 TEST_F(Projects, ALevelNameThatIsNoColumnIsLeftOutAndReportedOnce) {
     if (RunProgram({"/usr/bin/python3", "-c", "import ezdxf"}) != 0) GTEST_SKIP() << "python3-ezdxf is not installed";
     Prepare(1.0);
-    Host& a = StartHost();
+    Host& a = Connect();
     const std::string mdb = Mdb("p.mdb");
     ASSERT_EQ(RunProgram({"/usr/bin/python3", std::string(QOR_E2E_SOURCE_DIR) + "/ezdxf/terminal_levels.py",
-                   files.Linux("plant/strip x1.dwg"), "COLOR_CODE"}),
+                   logs.Linux("plant/strip x1.dwg"), "COLOR_CODE"}),
               0);
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
     ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
@@ -553,6 +484,8 @@ TEST_F(Projects, ALevelNameThatIsNoColumnIsLeftOutAndReportedOnce) {
     ASSERT_EQ(reports.size(), 1u) << a.Log();
     EXPECT_NE(reports[0].find("[COLOR_CODE]"), std::string::npos) << reports[0];
     EXPECT_NE(reports[0].find("[TERMS]"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("(the drawing is written): " + logs.Linux("plant/strip x1.dwg")), std::string::npos)
+        << reports[0];
     EXPECT_EQ(a.Call("IsProjectDbIdle $pid \"P\" $out $out"), "OK <empty> 1 1");
 }
 
@@ -560,8 +493,8 @@ TEST_F(Projects, ALevelNameThatIsNoColumnIsLeftOutAndReportedOnce) {
 // text the documentation uses; only a project that names a database already held gets 125.
 TEST_F(Projects, TwoProjectsWithTheirOwnDatabasesRunSideBySide) {
     Prepare(1.0);
-    Host& a = StartHost();
-    Host& b = StartHost();
+    Host& a = Connect();
+    Host& b = Connect();
     const std::string alpha = Mdb("alpha.mdb"), beta = Mdb("beta's db.mdb");
     WriteFile("plant/a.dwg", SampleDrawing(1));
     WriteFile("plant/b.dwg", SampleDrawing(2));
@@ -586,8 +519,8 @@ TEST_F(Projects, TwoProjectsWithTheirOwnDatabasesRunSideBySide) {
     ASSERT_EQ(b.Call("AddProject $pid \"Gamma\" true false"), "OK <empty>");
     const std::string upper = win::ToUtf8(win::ToUpper(win::FromUtf8(alpha)));
     EXPECT_EQ(b.Call("OpenProjectDb $pid \"Gamma\" " + Q(kProvider) + " " + Q(upper) + " \"\"").rfind("ERROR ", 0), 0u);
-    const std::string event = "EVENT Error(" + b.Pid() + ", 125, \"ALPHA' '(" + upper + ")\")";
-    EXPECT_TRUE(Eventually([&] { return b.Log().find(event) != std::string::npos; })) << b.Log();
+    const std::string event = "EVENT Error(" + b.Id() + ", 125, \"ALPHA' '(" + upper + ")\")";
+    EXPECT_TRUE(b.LogHas(event)) << b.Log();
     EXPECT_EQ(ErrorEvents(a.Log(), 125).size(), 1u);  // that one only
 }
 
@@ -596,7 +529,7 @@ TEST_F(Projects, TwoProjectsWithTheirOwnDatabasesRunSideBySide) {
 // the drawing a pass; it keeps its rows.
 TEST_F(Projects, CheckRequestsInTheMiddleOfAnExtractionCostNoPass) {
     Prepare(20.0);  // the retries' 1 to 16 s pass in well under a second
-    Host& a = StartHost();
+    Host& a = Connect();
     const std::string mdb = Mdb("p.mdb");
     WriteFile("plant/a.dwg", SampleDrawing(20));
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
@@ -623,7 +556,7 @@ TEST_F(Projects, CheckRequestsInTheMiddleOfAnExtractionCostNoPass) {
 // project and lies in the temporary folder: naming another drawing of the project keeps it.
 TEST_F(Projects, AWorkingCopyThatIsAnotherDrawingOfTheProjectIsKept) {
     Prepare(1.0);
-    Host& a = StartHost();
+    Host& a = Connect();
     const std::string mdb = Mdb("p.mdb");
     WriteFile("plant/b.dwg", SampleDrawing(1));
     WriteFile("plant/c.dwg", SampleDrawing(2));
@@ -638,8 +571,8 @@ TEST_F(Projects, AWorkingCopyThatIsAnotherDrawingOfTheProjectIsKept) {
               "OK <empty>");
     ASSERT_TRUE(Eventually([&] { return Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1") == cRows; }));
     WaitUpToDate(a, "P", 2);
-    EXPECT_TRUE(std::filesystem::exists(files.Linux("plant/c.dwg")));
-    EXPECT_EQ(ReadFile(files.Linux("plant/c.dwg")), SampleDrawing(2));
+    EXPECT_TRUE(std::filesystem::exists(logs.Linux("plant/c.dwg")));
+    EXPECT_EQ(ReadFile(logs.Linux("plant/c.dwg")), SampleDrawing(2));
 }
 
 }  // namespace

@@ -1,44 +1,20 @@
 // The server program's registration switches, run as the program itself.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "interfaces/harbinex20.h"
 #include "platform/win/registry.h"
+#include "tests/e2e/host_driver.h"
 #include "tests/platform/win/file_test_util.h"
-
-extern char** environ;
 
 namespace {
 
-// The programs this test starts.
-const std::string kHarbinex20 = std::string(QOR_PROGRAMS) + "/harbinex20/harbinex20";
-
 // Runs the server program with one argument and the test's registry; answers its exit code.
 int RunServer(const std::string& registry, const std::string& arg) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("QOR_REGISTRY_DIR=", 0) != 0)
-            env.emplace_back(*e);
-    env.push_back("QOR_REGISTRY_DIR=" + registry);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = kHarbinex20;
-    std::vector<char*> argv = {program.data(), const_cast<char*>(arg.c_str()), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return e2etest::RunProgram(e2etest::kHarbinex20, {arg}, e2etest::EnvironmentWith({"QOR_REGISTRY_DIR=" + registry}))
+        .exitCode;
 }
 
 std::optional<std::wstring> Value(const std::wstring& key, const wchar_t* name = nullptr) {

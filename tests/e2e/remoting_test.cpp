@@ -3,119 +3,27 @@
 // one host is killed, and the server and the other host go on.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/com/com.h"
 #include "platform/com/remote/registration.h"
 #include "platform/win/file.h"
 #include "platform/win/strings.h"
+#include "tests/e2e/host_driver.h"
 #include "tests/e2e/hub_idl.h"
-#include "tests/e2e/e2e_util.h"
-
-extern char** environ;
 
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(30);
-
-// A torvane-sim driven through its standard input and output.
-class Sim {
-public:
-    bool Start(const std::string& log) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        std::string program = std::string(QOR_PROGRAMS) + "/torvane-sim/torvane-sim";
-        std::vector<std::string> args = {program, "--log", log};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        if (rc != 0) {
-            pid_ = -1;
-            return false;
-        }
-        ready_ = ReadLine();
-        return ready_.rfind("READY ", 0) == 0;
-    }
-    ~Sim() {
-        if (pid_ > 0) Kill();
-        if (to_ >= 0) close(to_);
-        if (from_ >= 0) close(from_);
-    }
-    void Send(const std::string& line) {
-        std::string text = line + "\n";
-        (void)!write(to_, text.data(), text.size());
-    }
-    // One line of output; empty when none came in time.
-    std::string ReadLine() {
-        std::string line;
-        auto until = std::chrono::steady_clock::now() + kPatience;
-        char c;
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p{from_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            if (read(from_, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return line;
-    }
-    std::string Command(const std::string& line) {
-        Send(line);
-        return ReadLine();
-    }
-    void Kill() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    int Quit() {
-        Send("quit");
-        int status = -1;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-    pid_t Pid() const { return pid_; }
-    // The value after "name=" in the READY line.
-    std::string Ready(const std::string& name) const {
-        size_t at = ready_.find(name + "=");
-        if (at == std::string::npos) return "";
-        at += name.size() + 1;
-        return ready_.substr(at, ready_.find(' ', at) - at);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    std::string ready_;
-};
-
+using e2etest::Eventually;
+using e2etest::Host;
 using e2etest::ReadFile;
-
-bool Eventually(const std::function<bool()>& condition) { return e2etest::Eventually(condition, kPatience); }
 
 bool LogHas(const std::string& log, const std::string& text) {
     return Eventually([&] { return ReadFile(log).find(text) != std::string::npos; });
@@ -152,7 +60,6 @@ bool HeldAgainstWriting(const std::string& path) {
 class RemotingE2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        signal(SIGPIPE, SIG_IGN);  // a host that ended closes its input
         char pattern[] = "/tmp/qor-e2e-XXXXXX";
         dir_ = mkdtemp(pattern);
         setenv("QOR_REGISTRY_DIR", (dir_ + "/registry").c_str(), 1);
@@ -172,9 +79,9 @@ TEST_F(RemotingE2e, TwoHostsShareOneServerThatSurvivesTheDeathOfOne) {
     WriteFile(a, "0\nSECTION\n");
     WriteFile(b, "0\nSECTION\n");
     const std::string log1 = dir_ + "/sim1.log", log2 = dir_ + "/sim2.log";
-    Sim sim1, sim2;
-    ASSERT_TRUE(sim1.Start(log1));
-    ASSERT_TRUE(sim2.Start(log2));
+    Host sim1(Host::Logging(log1)), sim2(Host::Logging(log2));
+    ASSERT_TRUE(sim1.Ready());
+    ASSERT_TRUE(sim2.Ready());
     ASSERT_EQ(sim1.Command("open " + a), "OK A.DWG");
     ASSERT_EQ(sim2.Command("open " + b), "OK b.dwg");
     EXPECT_TRUE(HeldAgainstWriting(a)) << "the host holds its drawing";
@@ -183,8 +90,8 @@ TEST_F(RemotingE2e, TwoHostsShareOneServerThatSurvivesTheDeathOfOne) {
     // Both connect at once; activation starts the server once.
     sim1.Send("connect QorE2E.TestHub");
     sim2.Send("connect QorE2E.TestHub");
-    EXPECT_EQ(sim1.ReadLine(), "OK visible=-1 events=yes");
-    EXPECT_EQ(sim2.ReadLine(), "OK visible=-1 events=yes");
+    EXPECT_EQ(sim1.NextLine(), "OK visible=-1 events=yes");
+    EXPECT_EQ(sim2.NextLine(), "OK visible=-1 events=yes");
     long server = Number(sim1.Command("call Pid"));
     EXPECT_GT(server, 0);
     EXPECT_EQ(Number(sim2.Command("call Pid")), server);
@@ -243,8 +150,8 @@ TEST_F(RemotingE2e, TwoHostsShareOneServerThatSurvivesTheDeathOfOne) {
 }
 
 TEST_F(RemotingE2e, AHostWhoseServerDiedIsToldTheServerWentAway) {
-    Sim sim;
-    ASSERT_TRUE(sim.Start(dir_ + "/sim.log"));
+    Host sim(Host::Logging(dir_ + "/sim.log"));
+    ASSERT_TRUE(sim.Ready());
     ASSERT_EQ(sim.Command("connect QorE2E.TestHub"), "OK visible=-1 events=yes");
     long server = Number(sim.Command("call Pid"));
     ASSERT_GT(server, 0);

@@ -1,14 +1,15 @@
 // Client scripts through the project server: a torvane-sim host activates harbinex20, adds a
 // project and has a script file with directives run in itself; its log shows what the
 // server's script runner did in it.
-#include "platform/win/strings.h"
-#include "tests/e2e/server_hosts.h"
+#include <sstream>
+
+#include "tests/e2e/host_driver.h"
 
 namespace {
 
 using namespace e2etest;
 
-class ServerScripts : public ServerWithHosts {
+class ServerScripts : public HostSystem {
 protected:
     // A host connected to the server, with the project Plant1 added and made active, and
     // the drawings A.dwg and B.dwg on disk.
@@ -37,14 +38,12 @@ protected:
         words >> ok >> result >> id;
         return ok == "OK" ? id : answer;
     }
-    std::string Path(const std::string& name) const {
-        return win::ToUtf8(logs.Win(win::FromUtf8(name)));
-    }
 };
 
 TEST_F(ServerScripts, ASegmentedScriptOpensSendsAndClosesInOrderAroundTheClientsLock) {
     Host& h = StartHost();
-    const std::string a = Path("A.dwg"), b = Path("B.dwg");
+    // The host's log names files by their Linux paths.
+    const std::string a = logs.Linux("A.dwg"), b = logs.Linux("B.dwg");
     // Paths in control commands take the "/" form, which the file layer accepts too.
     EXPECT_EQ(h.Command("call LockFiles $pid \"" + logs.Linux("A.dwg") + "\" true $out"), "OK <empty> <vt 8204>");
     EXPECT_EQ(h.Command("call FilesLocked $pid"), "OK TRUE");
@@ -54,8 +53,8 @@ TEST_F(ServerScripts, ASegmentedScriptOpensSendsAndClosesInOrderAroundTheClients
     EXPECT_EQ(h.Command("call ExecuteScript $pid " + id), "OK <empty>");
     const std::string me = h.Id();
     EXPECT_TRUE(h.LogShows({"EVENT ShowScriptDlg(" + me + ", -1)",
-                            "OPEN \"" + a + "\"\n", "COMMAND \"A.dwg\" \"(COMMAND-S \\\"_.SCRIPT\\\"", "LINE \"first\"",
-                            "OPEN \"" + b + "\"\n", "COMMAND \"B.dwg\" \"(COMMAND-S \\\"_.SCRIPT\\\"", "LINE \"second\"",
+                            "OPEN \"" + a + "\"\n", "COMMAND \"A.dwg\" \"(COMMAND-S \\\"_.SCRIPT\\\"", "SCRIPT \"/", "LINE \"first\"",
+                            "OPEN \"" + b + "\"\n", "COMMAND \"B.dwg\" \"(COMMAND-S \\\"_.SCRIPT\\\"", "SCRIPT \"/", "LINE \"second\"",
                             "CALL Document[\"A.dwg\"].Activate()", "COMMAND \"A.dwg\" \"(COMMAND-S \\\"_.SCRIPT\\\"",
                             "LINE \"third\"", "CLOSE \"" + a + "\" discarded",
                             "EVENT ShowScriptDlg(" + me + ", 0)", "EVENT PostScript(" + me + ", 0)",
@@ -75,7 +74,7 @@ TEST_F(ServerScripts, ACancelWhileTheHostIsBusyEndsTheRunAndTellsTheClient) {
     EXPECT_EQ(h.Command("call ExecuteScript $pid " + id), "OK <empty>");
     const std::string me = h.Id();
     // The run opened A and waits for the host before it sends A's text.
-    ASSERT_TRUE(h.LogShows({"EVENT ShowScriptDlg(" + me + ", -1)", "OPEN \"" + Path("A.dwg") + "\"",
+    ASSERT_TRUE(h.LogShows({"EVENT ShowScriptDlg(" + me + ", -1)", "OPEN \"" + logs.Linux("A.dwg") + "\"\n",
                             "CALL State.IsQuiescent = 0x00000000 -> FALSE"}))
         << h.Log();
     EXPECT_EQ(h.Command("call CmdCancelled $pid 0"), "OK <empty>");

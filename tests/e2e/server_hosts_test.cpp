@@ -1,10 +1,12 @@
 // The project server with host stand-ins as its clients: torvane-sim processes activate
 // harbinex20, register, and log the events and messages they get.
-#include "tests/e2e/server_hosts.h"
+#include "tests/e2e/host_driver.h"
 
 namespace {
 
 using namespace e2etest;
+
+class ServerWithHosts : public HostSystem {};
 
 TEST_F(ServerWithHosts, ErrorsAndScriptEventsReachEveryHost) {
     Prepare(1.0);

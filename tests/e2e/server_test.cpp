@@ -2,194 +2,46 @@
 // server, register, receive its events and window messages, die, and leave.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/win/process.h"
 #include "platform/win/strings.h"
+#include "tests/e2e/host_driver.h"
 #include "tests/platform/win/file_test_util.h"
-#include "tests/e2e/e2e_util.h"
-
-extern char** environ;
 
 namespace {
 
-// The programs this test starts.
-const std::string kHarbinex20 = std::string(QOR_PROGRAMS) + "/harbinex20/harbinex20";
-const std::string kPmClient = std::string(QOR_TEST_HELPERS) + "/pm_client";
+using e2etest::kHarbinex20;
 
-// The environment of the test's processes: its own registry and runtime folders, and the
-// pace of the server's clock.
-std::vector<std::string> Environment(const std::string& registry, const std::string& runtime,
-                                     double timeScale) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry(*e);
-        if (entry.rfind("QOR_REGISTRY_DIR=", 0) == 0 || entry.rfind("QOR_RUNTIME_DIR=", 0) == 0 ||
-            entry.rfind("QOR_TIME_SCALE=", 0) == 0 || entry.rfind("XDG_STATE_HOME=", 0) == 0)
-            continue;
-        env.push_back(entry);
-    }
-    env.push_back("QOR_REGISTRY_DIR=" + registry);
-    env.push_back("QOR_RUNTIME_DIR=" + runtime);
-    env.push_back("QOR_TIME_SCALE=" + std::to_string(timeScale));
-    return env;
-}
-
-pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
-            std::vector<std::string> env, int* toChild, int* fromChild,
-            const std::string& errorFile = "") {
-    int in[2] = {-1, -1}, out[2] = {-1, -1};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (!errorFile.empty())
-        posix_spawn_file_actions_addopen(&fa, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (toChild != nullptr && pipe2(in, O_CLOEXEC) == 0)
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    if (fromChild != nullptr && pipe2(out, O_CLOEXEC) == 0)
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    if (toChild != nullptr) {
-        close(in[0]);
-        *toChild = in[1];
-    }
-    if (fromChild != nullptr) {
-        close(out[1]);
-        *fromChild = out[0];
-    }
-    return pid;
-}
-
-// One client program: commands go to its input, its output lines are collected. The server
-// a client's activation starts inherits the client's output, so the output may stay open after
-// the client is gone: the reader thread owns what it fills and is left to finish alone.
-class Client {
+// One client program (tests/e2e/helpers/pm_client.cpp): commands go to its input, its output
+// lines are collected.
+class Client : public e2etest::Process {
 public:
     // The client's standard error (which a server it starts inherits) goes to errorFile when
     // one is given.
-    explicit Client(const std::vector<std::string>& env, const std::string& errorFile = "")
-        : out_(std::make_shared<Output>()) {
-        int fromChild = -1;
-        pid_ = Spawn(kPmClient, {}, env, &toChild_, &fromChild, errorFile);
-        std::thread([out = out_, fromChild] { out->Read(fromChild); }).detach();
-    }
-    ~Client() {
-        Kill();
-        if (toChild_ >= 0)
-            close(toChild_);
-    }
-    bool Started() const { return pid_ > 0; }
-    DWORD Pid() const { return static_cast<DWORD>(pid_); }
-
-    void Send(const std::string& command) {
-        std::string line = command + "\n";
-        ASSERT_EQ(write(toChild_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-    // Waits until a line starting with `prefix` arrived after the first *from lines; answers
-    // it (and moves *from past it), or "" when the client's output ended first or none came
-    // within 30 s.
-    std::string WaitFor(const std::string& prefix, size_t* from = nullptr) {
-        std::unique_lock<std::mutex> lock(out_->mu);
-        size_t start = from ? *from : 0;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            for (size_t i = start; i < out_->lines.size(); ++i) {
-                if (out_->lines[i].rfind(prefix, 0) == 0) {
-                    if (from)
-                        *from = i + 1;
-                    return out_->lines[i];
-                }
-            }
-            if (out_->ended || pid_ <= 0)
-                return "";
-            start = out_->lines.size();
-            if (out_->cv.wait_until(lock, until) == std::cv_status::timeout)
-                return "";
-        }
-    }
+    Client(const std::vector<std::string>& env, const std::string& errorFile)
+        : Process(Of(env, errorFile)) {}
     // Sends a command and answers its "hr" line.
-    std::string Call(const std::string& command) {
-        size_t mark = Count();
-        Send(command);
-        return WaitFor("hr ", &mark);
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> lock(out_->mu);
-        return out_->lines.size();
-    }
-    std::vector<std::string> Lines(const std::string& prefix) {
-        std::lock_guard<std::mutex> lock(out_->mu);
-        std::vector<std::string> found;
-        for (const std::string& l : out_->lines)
-            if (l.rfind(prefix, 0) == 0)
-                found.push_back(l);
-        return found;
-    }
-    void Kill() {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        std::lock_guard<std::mutex> lock(out_->mu);
-        pid_ = -1;
-        out_->cv.notify_all();
-    }
+    std::string Call(const std::string& command) { return Ask(command, "hr "); }
+    void Send(const std::string& command) { ASSERT_TRUE(Process::Send(command)); }
 
 private:
-    struct Output {
-        std::mutex mu;
-        std::condition_variable cv;
-        std::vector<std::string> lines;  // guarded by mu
-        bool ended = false;              // guarded by mu
-
-        void Read(int fd) {
-            std::string line;
-            char c;
-            while (read(fd, &c, 1) == 1) {
-                if (c != '\n') {
-                    line += c;
-                    continue;
-                }
-                std::lock_guard<std::mutex> lock(mu);
-                lines.push_back(line);
-                line.clear();
-                cv.notify_all();
-            }
-            close(fd);
-            std::lock_guard<std::mutex> lock(mu);
-            ended = true;
-            cv.notify_all();
-        }
-    };
-
-    pid_t pid_ = -1;  // guarded by out_->mu once the client runs
-    int toChild_ = -1;
-    std::shared_ptr<Output> out_;
+    static Options Of(const std::vector<std::string>& env, const std::string& errorFile) {
+        Options o;
+        o.program = e2etest::Helper("pm_client");
+        o.env = env;
+        o.errorFile = errorFile;
+        return o;
+    }
 };
 
 using e2etest::ServerOf;
@@ -215,14 +67,12 @@ protected:
     }
     // Registers the program in the test's registry and makes the environment of the clients.
     void Prepare(double timeScale) {
-        env = Environment(registry.Linux(), runtime.Linux(), timeScale);
         // The server's log and crash dumps go into the test's state folder.
-        env.push_back("XDG_STATE_HOME=" + state.Linux());
-        pid_t reg = Spawn(kHarbinex20, {"-RegServerPerUser"}, env, nullptr, nullptr);
-        ASSERT_GT(reg, 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(reg, &status, 0), reg);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        env = e2etest::EnvironmentWith({"QOR_REGISTRY_DIR=" + registry.Linux(), "QOR_RUNTIME_DIR=" + runtime.Linux(),
+                                        "QOR_TIME_SCALE=" + std::to_string(timeScale),
+                                        "XDG_STATE_HOME=" + state.Linux()});
+        const e2etest::Finished registered = e2etest::RunProgram(kHarbinex20, {"-RegServerPerUser"}, env);
+        ASSERT_EQ(registered.exitCode, 0) << registered.out << registered.err;
     }
     Client& StartClient(const std::string& errorFile = "") {
         clients.push_back(std::make_unique<Client>(env, errorFile));
@@ -328,13 +178,10 @@ TEST_F(ServerProcesses, ARegistrationWithinFiftyMillisecondsKeepsTheServerInitia
 
     // The lock goes when its client leaves.
     ASSERT_EQ(b.Call("unregister"), kOk);
-    for (;;) {
-        mark = b.Count();
-        ASSERT_EQ(b.Call("locked " + Id(b)), kOk);
-        if (b.WaitFor("locked", &mark) == "locked 0")
-            break;
-        usleep(100 * 1000);
-    }
+    EXPECT_TRUE(e2etest::Eventually([&] {
+        size_t at = b.Count();
+        return b.Call("locked " + Id(b)) == kOk && b.WaitFor("locked", &at) == "locked 0";
+    }));
 }
 
 TEST_F(ServerProcesses, TheLastClientLeavingEndsTheProcessAfterItsLastReference) {

@@ -3,21 +3,17 @@
 // as the script runner will; the control input sets the host's switches.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <functional>
 #include <mutex>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "interfaces/proxies.h"
@@ -25,86 +21,20 @@
 #include "platform/com/com.h"
 #include "platform/com/remote/registration.h"
 #include "platform/com/remote/remote.h"
+#include "platform/win/crt.h"
 #include "platform/win/file.h"
 #include "platform/win/strings.h"
 #include "platform/win/window.h"
+#include "tests/e2e/host_driver.h"
 #include "tests/e2e/hub_idl.h"
-#include "tests/e2e/e2e_util.h"
-
-extern char** environ;
 
 namespace {
 
 using com::ComPtr;
-constexpr auto kPatience = std::chrono::seconds(30);
-
-bool Eventually(const std::function<bool()>& condition) { return e2etest::Eventually(condition, kPatience); }
-
+using e2etest::Eventually;
+using e2etest::Host;
+using e2etest::InOrder;
 using e2etest::ReadFile;
-
-// A torvane-sim driven through its standard input and output.
-class Sim {
-public:
-    bool Start(const std::vector<std::string>& extra) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        std::vector<std::string> args = {Program()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int rc = posix_spawn(&pid_, args[0].c_str(), &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        if (rc != 0) pid_ = -1;
-        return rc == 0 && ReadLine().rfind("READY ", 0) == 0;
-    }
-    ~Sim() {
-        if (pid_ > 0) {
-            Command("quit");
-            waitpid(pid_, nullptr, 0);
-        }
-        close(to_);
-        close(from_);
-    }
-    std::string ReadLine() {
-        std::string line;
-        auto until = std::chrono::steady_clock::now() + kPatience;
-        char c;
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p{from_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            if (read(from_, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return line;
-    }
-    std::string Command(const std::string& line) {
-        std::string text = line + "\n";
-        (void)!write(to_, text.data(), text.size());
-        return ReadLine();
-    }
-    pid_t Pid() const { return pid_; }
-    int Wait() {
-        int status = -1;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-    static std::string Program() { return std::string(QOR_PROGRAMS) + "/torvane-sim/torvane-sim"; }
-
-private:
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-};
 
 // What a host hands over when it registers: this process plays the server.
 class Catcher : public com::ObjectRoot, public com::Dispatch<ITestHub> {
@@ -147,17 +77,6 @@ public:
     }
 };
 
-// Whether the lines appear in this order (other lines may come between).
-bool InOrder(const std::string& text, const std::vector<std::string>& lines) {
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        at = text.find(line, at);
-        if (at == std::string::npos) return false;
-        at += line.size();
-    }
-    return true;
-}
-
 std::wstring WindowsForm(const std::string& path) {
     std::wstring w = win::FromUtf8(path);
     for (wchar_t& c : w)
@@ -182,7 +101,6 @@ com::Variant Missing() {
 class TorvaneSim : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        signal(SIGPIPE, SIG_IGN);  // a host that ended closes its input
         char pattern[] = "/tmp/qor-sim-XXXXXX";
         dir_ = mkdtemp(pattern);
         setenv("QOR_REGISTRY_DIR", (dir_ + "/registry").c_str(), 1);
@@ -211,9 +129,9 @@ protected:
         std::system(("rm -rf " + dir_).c_str());
     }
 
-    // A host with its log, connected to this process; its application.
-    ComPtr<ITorvApplication> Connect(Sim& sim, const std::string& log) {
-        EXPECT_TRUE(sim.Start({"--log", log}));
+    // The host connected to this process; its application.
+    ComPtr<ITorvApplication> Connect(Host& sim) {
+        EXPECT_TRUE(sim.Ready());
         EXPECT_EQ(sim.Command("connect QorE2E.TestHub"), "OK visible=-1 events=no");
         return Catcher::HostOf(sim.Pid());
     }
@@ -249,9 +167,9 @@ std::string TorvaneSim::dir_;
 DWORD TorvaneSim::cookie_ = 0;
 
 TEST_F(TorvaneSim, DocumentsVariablesAndCommands) {
-    Sim sim;
     const std::string log = dir_ + "/model.log";
-    ComPtr<ITorvApplication> app = Connect(sim, log);
+    Host sim(Host::Logging(log));
+    ComPtr<ITorvApplication> app = Connect(sim);
     ASSERT_TRUE(app);
     ComPtr<IDispatch> docsDispatch;
     ASSERT_EQ(app->get_Documents(docsDispatch.Put()), S_OK);
@@ -305,14 +223,16 @@ TEST_F(TorvaneSim, DocumentsVariablesAndCommands) {
     EXPECT_EQ(saved, VARIANT_FALSE);
     const std::string script = dir_ + "/save.scr";
     std::ofstream(script) << "; a comment\n(SETVAR \"USERI1\" 7)\n_.QSAVE\n";
-    std::wstring lisp = win::FromUtf8(script);
+    // Named as the server's script runner names it: the Windows form in a LISP string.
+    std::wstring lisp;
+    for (wchar_t c : WindowsForm(script)) lisp += c == L'\\' ? std::wstring(L"\\\\") : std::wstring(1, c);
     ASSERT_EQ(two->SendCommand(com::Bstr(L"(COMMAND-S \"_.SCRIPT\" \"" + lisp + L"\")\n").Get()), S_OK);
     EXPECT_TRUE(Eventually([&] { return Quiescent(app.Get()); }));
     EXPECT_EQ(Variable(two.Get(), L"DBMOD"), 0) << "the script's _.QSAVE saved it";
     EXPECT_EQ(Variable(two.Get(), L"USERI1"), 7);
     std::string text = ReadFile(log);
     EXPECT_TRUE(InOrder(text, {"SCRIPT \"" + script + "\"", "LINE \"; a comment\"", "LINE \"(SETVAR \\\"USERI1\\\" 7)\"",
-                              "LINE \"_.QSAVE\"", "SAVE \"", "END \"" + script + "\""}))
+                              "LINE \"_.QSAVE\"", "SAVE \"" + second + "\"\n", "END \"" + script + "\""}))
         << text;
     EXPECT_NE(text.find("CALL Document[\"two.dwg\"].GetVariable(\"DBMOD\") = 0x00000000 -> 1"), std::string::npos) << text;
 
@@ -320,7 +240,7 @@ TEST_F(TorvaneSim, DocumentsVariablesAndCommands) {
     ASSERT_EQ(one->SendCommand(com::Bstr(L"ERASE L\n").Get()), S_OK);
     EXPECT_TRUE(Eventually([&] { return Quiescent(app.Get()); }));
     EXPECT_EQ(one->Close(com::Variant::Bool(false), Missing()), S_OK);
-    EXPECT_NE(ReadFile(log).find("CLOSE \"" + win::ToUtf8(WindowsForm(dir_ + "/One.DWG")) + "\" discarded"), std::string::npos);
+    EXPECT_NE(ReadFile(log).find("CLOSE \"" + first + "\" discarded"), std::string::npos) << ReadFile(log);
     EXPECT_NE(access((dir_ + "/One.DWL").c_str(), F_OK), 0);
     EXPECT_EQ(one->get_FullName(full.Put()), E_FAIL) << "a closed document";
     EXPECT_EQ(two->SaveAs(com::Bstr(win::FromUtf8(dir_ + "/Three.dwg")).Get(), Missing(), Missing()), S_OK);
@@ -334,9 +254,9 @@ TEST_F(TorvaneSim, DocumentsVariablesAndCommands) {
 }
 
 TEST_F(TorvaneSim, ADrawingHeldByAnotherHostOpensReadOnly) {
-    Sim first, second;
-    ComPtr<ITorvApplication> a = Connect(first, dir_ + "/first.log");
-    ComPtr<ITorvApplication> b = Connect(second, dir_ + "/second.log");
+    Host first(Host::Logging(dir_ + "/first.log")), second(Host::Logging(dir_ + "/second.log"));
+    ComPtr<ITorvApplication> a = Connect(first);
+    ComPtr<ITorvApplication> b = Connect(second);
     ASSERT_TRUE(a && b);
     const std::string path = Drawing("Shared.DWG");
     ComPtr<ITorvDocument> mine = Open(a.Get(), path);
@@ -368,9 +288,9 @@ TEST_F(TorvaneSim, ADrawingHeldByAnotherHostOpensReadOnly) {
 }
 
 TEST_F(TorvaneSim, BusyHostsAnswerRetryLaterOrStayNotQuiescent) {
-    Sim sim;
     const std::string log = dir_ + "/busy.log";
-    ComPtr<ITorvApplication> app = Connect(sim, log);
+    Host sim(Host::Logging(log));
+    ComPtr<ITorvApplication> app = Connect(sim);
     ASSERT_TRUE(app);
     EXPECT_TRUE(Quiescent(app.Get()));
     ASSERT_EQ(sim.Command("retrylater 300"), "OK");
@@ -403,25 +323,91 @@ TEST_F(TorvaneSim, BusyHostsAnswerRetryLaterOrStayNotQuiescent) {
 TEST_F(TorvaneSim, AControlFileDrivesTheHostAsItGrows) {
     const std::string control = dir_ + "/control.txt", log = dir_ + "/control.log";
     const std::string drawing = Drawing("Ctl.dwg");
-    Sim sim;
-    ASSERT_TRUE(sim.Start({"--control", control, "--log", log}));
+    Host sim(Host::Logging(log, {"--control", control}));
+    ASSERT_TRUE(sim.Ready());
     std::ofstream(control, std::ios::app) << "open " << drawing << "\n";
-    EXPECT_EQ(sim.ReadLine(), "OK Ctl.dwg");
+    EXPECT_EQ(sim.NextLine(), "OK Ctl.dwg");
     std::ofstream(control, std::ios::app) << "state\nquit\n";
-    EXPECT_EQ(sim.ReadLine(), "OK quiescent=1 documents=1 active=\"Ctl.dwg\"");
-    EXPECT_EQ(sim.ReadLine(), "BYE");
+    EXPECT_EQ(sim.NextLine(), "OK quiescent=1 documents=1 active=\"Ctl.dwg\"");
+    EXPECT_EQ(sim.NextLine(), "BYE");
     EXPECT_EQ(sim.Wait(), 0);
-    EXPECT_TRUE(InOrder(ReadFile(log), {"CONTROL open", "OPEN \"", "CONTROL state", "CLOSE \"", "EXIT"}));
+    EXPECT_TRUE(InOrder(ReadFile(log), {"CONTROL open", "OPEN \"" + drawing + "\"\n", "ANSWER OK Ctl.dwg", "CONTROL state",
+                                        "CLOSE \"" + drawing + "\"\n", "EXIT"}))
+        << ReadFile(log);
+}
+
+// A quoted word of a control command.
+std::string Q(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Whatever form a path comes in, the host's answers and log name the file by its Linux path.
+TEST_F(TorvaneSim, AnswersAndTheLogNameFilesByTheirLinuxPaths) {
+    const std::string log = dir_ + "/paths.log";
+    const std::string drawing = Drawing("Motor Panel [1].dwg"), missing = dir_ + "/o'neil gone.dwg";
+    const std::string script = dir_ + "/no such.scr";
+    const std::string upper = win::ToUtf8(win::ToUpper(WindowsForm(drawing)));
+    Host sim(Host::Logging(log));
+    ASSERT_TRUE(sim.Ready());
+    struct Case {
+        std::string command, answer;
+        std::string logged;  // the log line it leads to, or ""
+    };
+    const Case cases[] = {
+        {"open " + Q(missing), "ERROR 0x80070002 cannot open " + missing + " (error 2)", ""},
+        {"open " + Q(win::ToUtf8(WindowsForm(missing))), "ERROR 0x80070002 cannot open " + missing + " (error 2)", ""},
+        // The upper-cased key the server holds names the file as it is spelt on disk.
+        {"open " + Q(upper), "OK " + upper.substr(upper.rfind('\\') + 1), "OPEN \"" + drawing + "\"\n"},
+        {"command \"\" " + Q("(COMMAND-S \"_.SCRIPT\" " + Q(win::ToUtf8(WindowsForm(script))) + ")"), "OK",
+         "SCRIPT-ERROR \"" + script + "\" error 2\n"},
+        {"close " + Q(drawing), "OK", "CLOSE \"" + drawing + "\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(sim.Command(c.command), c.answer);
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(sim.LogHas(c.logged)) << sim.Log();
+        }
+    }
+    // Only the commands, logged as they came, hold a Windows path.
+    std::istringstream lines(sim.Log());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("CONTROL ", 0) != 0 && line.rfind("COMMAND ", 0) != 0) {
+            EXPECT_EQ(line.find('\\'), std::string::npos) << line;
+        }
+}
+
+// Files named at start that cannot be opened are named in the Linux form, with what failed.
+TEST_F(TorvaneSim, StartFilesThatCannotBeOpenedAreNamed) {
+    const std::string missing = dir_ + "/no such folder";
+    {
+        Host sim(Host::Logging(dir_ + "/start.log", {"--open", win::ToUtf8(WindowsForm(missing + "/A.dwg"))}));
+        ASSERT_TRUE(sim.Ready());
+        EXPECT_EQ(sim.Lines("ERROR "),
+                  std::vector<std::string>{"ERROR 0x80070003 cannot open " + missing + "/A.dwg (error 3)"});
+        EXPECT_EQ(sim.Command("state"), "OK quiescent=1 documents=0 active=<none>");
+    }
+    {
+        Host sim(Host::Logging(dir_ + "/control-missing.log", {"--control", missing + "/control.txt"}));
+        ASSERT_TRUE(sim.Ready());
+        EXPECT_EQ(sim.NextLine(), "ERROR cannot open the control file " + missing + "/control.txt");
+        EXPECT_EQ(sim.NextLine(), "BYE");
+        EXPECT_EQ(sim.Wait(), 0);
+    }
+    const e2etest::Finished noLog = e2etest::RunProgram(e2etest::kTorvaneSim, {"--log", missing + "/host.log"});
+    EXPECT_EQ(noLog.exitCode, 3);
+    EXPECT_EQ(noLog.err, "torvane-sim: cannot open the log " + missing + "/host.log\n");
 }
 
 TEST_F(TorvaneSim, ActivationStartsANewHostInstanceEachTime) {
-    pid_t reg = 0;
-    std::string program = Sim::Program();
-    std::vector<char*> argv = {program.data(), const_cast<char*>("--regserver"), nullptr};
-    ASSERT_EQ(posix_spawn(&reg, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    int status = -1;
-    waitpid(reg, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const e2etest::Finished registered = e2etest::RunProgram(e2etest::kTorvaneSim, {"--regserver"});
+    ASSERT_EQ(registered.exitCode, 0) << registered.err;
+    EXPECT_EQ(registered.out.rfind("OK", 0), 0u) << registered.out;
     std::wstring command;
     ASSERT_EQ(com::remote::LocalServerCommand(CLSID_TorvApplication, &command), S_OK);
     EXPECT_NE(command.find(L"torvane-sim"), std::wstring::npos);

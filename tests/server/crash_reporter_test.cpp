@@ -137,6 +137,33 @@ protected:
     pid_t child_ = 0;
 };
 
+// The handlers' signal stack: a thread without one gets the reporter's, a thread that has one
+// (a sanitizer gives each thread its own and unmaps it when the thread ends) keeps it.
+TEST(CrashReporterStack, AThreadKeepsTheSignalStackItHas) {
+    for (bool own : {true, false}) {
+        SCOPED_TRACE(own);
+        const pid_t child = fork();
+        if (child == 0) {
+            static char mine[64 * 1024];
+            stack_t stack{};
+            stack.ss_sp = own ? mine : nullptr;
+            stack.ss_size = own ? sizeof mine : 0;
+            stack.ss_flags = own ? 0 : SS_DISABLE;
+            if (sigaltstack(&stack, nullptr) != 0) _exit(90);
+            PdsCrashReporter::InstallExceptionFilter();
+            stack_t now{};
+            if (sigaltstack(nullptr, &now) != 0) _exit(91);
+            if (now.ss_flags & SS_DISABLE) _exit(92);     // no stack for the handler
+            if (own && now.ss_sp != mine) _exit(93);      // the thread's stack replaced
+            _exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
 TEST_F(CrashReporter, SessionsCleanClosesAndACrashAreCountedInTheStore) {
     InstallSender();
     for (int i = 0; i < 3; ++i) {
