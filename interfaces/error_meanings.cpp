@@ -58,6 +58,9 @@ std::wstring QorPmErrorExplanation(LONG code, std::wstring_view text) {
     const wchar_t* meaning = QorPmErrorMeaning(code);
     if (meaning == nullptr) return std::wstring();
     std::wstring out = meaning;
-    if (QorPmErrorTextIsPath(code) && !text.empty()) out += L": " + win::ShownPath(text);
+    if (!QorPmErrorTextIsPath(code) || text.empty()) return out;
+    // A text the server sent in Linux form already is not repeated.
+    const std::wstring shown = win::ShownPathsIn(text);
+    if (shown != text) out += L": " + shown;
     return out;
 }

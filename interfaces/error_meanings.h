@@ -12,8 +12,9 @@
 const wchar_t* QorPmErrorMeaning(LONG code);
 
 // The code's text is a path (a drawing's key, a script, segment or database file): a display
-// adds its Linux form (win::ShownPath) beside the text as it came.
+// adds its Linux form (win::ShownPathsIn) beside a text that came in Windows form.
 bool QorPmErrorTextIsPath(LONG code);
 
-// "<meaning>[: <Linux path>]" for a display beside the event, or "" for a code without meaning.
+// "<meaning>[: <Linux path>]" for a display beside the event, or "" for a code without meaning;
+// the path only when it differs from the text.
 std::wstring QorPmErrorExplanation(LONG code, std::wstring_view text);

@@ -293,8 +293,8 @@ TEST_F(Projects, TwoHostsShareAProjectAndItsDatabaseAndASecondProjectGets125) {
 
     ASSERT_EQ(b.Call("AddProject $pid \"Other\" true false"), "OK <empty>");
     EXPECT_EQ(b.Call("OpenProjectDb $pid \"Other\" " + Q(kProvider) + " " + Q(mdb) + " \"\"").rfind("ERROR ", 0), 0u);
-    // Every host hears of it, with the client that asked.
-    std::string event = "EVENT Error(" + b.Pid() + ", 125, \"Plant1' '(" + mdb + ")\")";
+    // Every host hears of it, with the client that asked and the file in Linux form.
+    std::string event = "EVENT Error(" + b.Pid() + ", 125, \"Plant1' '(" + files.Linux("plant1.mdb") + ")\")";
     EXPECT_TRUE(Eventually([&] { return a.Log().find(event) != std::string::npos; })) << a.Log();
     EXPECT_TRUE(Eventually([&] { return b.Log().find(event) != std::string::npos; }));
 }
@@ -310,9 +310,10 @@ TEST_F(Projects, DrawingsAddedByLispPathAreRegisteredByTheirUpperCasedWindowsPat
     std::string key = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("a.dwg"))));
     EXPECT_TRUE(Eventually([&] { return Query(mdb, "SELECT [DWGPATH] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 7") == key; }))
         << Query(mdb, "SELECT [DWGPATH] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 7");
-    // A rename of a name the project does not hold names it in key form (134).
+    // A rename of a name the project does not hold names it (134): its folder as on disk, the
+    // name, which is no file, as the key spells it.
     EXPECT_EQ(a.Call("RenameStarted $pid \"P\" " + Q(LispDrawing("zz.dwg")) + " 9").rfind("ERROR ", 0), 0u);
-    std::string unknown = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("zz.dwg"))));
+    std::string unknown = files.Linux("plant/ZZ.DWG");
     EXPECT_TRUE(Eventually([&] { return a.Log().find(", 134, \"" + unknown + "\")") != std::string::npos; }));
 }
 
@@ -376,8 +377,8 @@ TEST_F(Projects, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooksOfTheRecyc
 
     auto removed = std::chrono::steady_clock::now();
     RemoveFile("plant/a.dwg");
-    std::string key = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("a.dwg"))));
-    std::string report = ", 132, \"" + key + "\")";
+    // Its folder as on disk; the file is gone, so its name is spelt as the key.
+    std::string report = ", 132, \"" + files.Linux("plant/A.DWG") + "\")";
     ASSERT_TRUE(Eventually([&] { return a.Log().find(report) != std::string::npos; }));
     double serverMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - removed).count() * scale;
     EXPECT_GE(serverMs, 1024 + 10000);  // the probe, then looks at once, +5000, +10000
@@ -501,15 +502,16 @@ TEST_F(Projects, ARefusedDrawingIsReportedStaysKnownAndIsSyncedWhenFixed) {
         WriteFile(std::string("plant/") + c.name, c.bytes);
         ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing(c.name)) + " " + std::to_string(id) + " true"),
                   "OK <empty>");
-        const std::string key = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing(c.name))));
+        // Named as the file stands on disk.
+        const std::string shown = files.Linux(std::string("plant/") + c.name);
         std::string seen;
         ASSERT_TRUE(Eventually([&] {
             for (const std::string& line : ErrorEvents(b.Log(), 131))
-                if (line.find("'" + key + "'") != std::string::npos) seen = line;
+                if (line.find("\\n'" + shown + "'\\n") != std::string::npos) seen = line;
             return !seen.empty();
         })) << b.Log();
         // The reader's text follows the name.
-        EXPECT_GT(seen.size(), seen.find("'" + key + "'") + key.size() + 6) << seen;
+        EXPECT_GT(seen.size(), seen.find("'" + shown + "'") + shown.size() + 6) << seen;
         EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = " + std::to_string(id)), "1");
         ++id;
     }
@@ -586,7 +588,7 @@ TEST_F(Projects, TwoProjectsWithTheirOwnDatabasesRunSideBySide) {
     ASSERT_EQ(b.Call("AddProject $pid \"Gamma\" true false"), "OK <empty>");
     const std::string upper = win::ToUtf8(win::ToUpper(win::FromUtf8(alpha)));
     EXPECT_EQ(b.Call("OpenProjectDb $pid \"Gamma\" " + Q(kProvider) + " " + Q(upper) + " \"\"").rfind("ERROR ", 0), 0u);
-    const std::string event = "EVENT Error(" + b.Pid() + ", 125, \"ALPHA' '(" + upper + ")\")";
+    const std::string event = "EVENT Error(" + b.Pid() + ", 125, \"ALPHA' '(" + files.Linux("alpha.mdb") + ")\")";
     EXPECT_TRUE(Eventually([&] { return b.Log().find(event) != std::string::npos; })) << b.Log();
     EXPECT_EQ(ErrorEvents(a.Log(), 125).size(), 1u);  // that one only
 }
