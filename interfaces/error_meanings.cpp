@@ -29,13 +29,16 @@ constexpr Meaning kMeanings[] = {
     {127, L"a drawing was added before the project's database was attached: call OpenProjectDb first"},
     {128, L"the drawing's rows could not be registered in the database"},
     {130, L"the drawing is busy: another program holds it"},
-    {131, L"the drawing's folder is missing"},
+    {131, L"the drawing's folder is missing, or a script names a drawing that does not exist"},
     {132, L"the drawing is gone"},
     {133, L"a rename onto a name the project holds was refused; nothing changed"},
     {134, L"a rename of a drawing the project does not hold"},
     {135, L"the project database cannot be used"},
     {138, L"another client is running a script on this project"},
 };
+
+// 131 with the text "\n'<drawing>'\n<reason>": the reader or the project refused it.
+constexpr wchar_t kRefused[] = L"the drawing, or its name, was refused for the reason given after it";
 
 }  // namespace
 
@@ -55,7 +58,7 @@ bool QorPmErrorTextIsPath(LONG code) {
 }
 
 std::wstring QorPmErrorExplanation(LONG code, std::wstring_view text) {
-    const wchar_t* meaning = QorPmErrorMeaning(code);
+    const wchar_t* meaning = code == 131 && text.rfind(L"\n'", 0) == 0 ? kRefused : QorPmErrorMeaning(code);
     if (meaning == nullptr) return std::wstring();
     std::wstring out = meaning;
     if (!QorPmErrorTextIsPath(code) || text.empty()) return out;

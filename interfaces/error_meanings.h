@@ -15,6 +15,7 @@ const wchar_t* QorPmErrorMeaning(LONG code);
 // adds its Linux form (win::ShownPathsIn) beside a text that came in Windows form.
 bool QorPmErrorTextIsPath(LONG code);
 
-// "<meaning>[: <Linux path>]" for a display beside the event, or "" for a code without meaning;
+// "<meaning>[: <Linux path>]" for a display beside the event, or "" for a code without meaning
+// (131 has two: a text "\n'<drawing>'\n<reason>" is a refusal);
 // the path only when it differs from the text.
 std::wstring QorPmErrorExplanation(LONG code, std::wstring_view text);

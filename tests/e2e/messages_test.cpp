@@ -41,7 +41,8 @@ TEST_F(ServerWithHosts, AnswersToCallsThatGoWrongSayWhatToDo) {
     for (char ch : key) quoted += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
     EXPECT_EQ(a.Command("call RegisterError $pid 131 \"" + quoted + "\""), "OK <empty>");
     EXPECT_TRUE(a.LogShows({"EVENT Error(" + a.Id() + ", 131, \"" + logs.Linux("Plant Dir") +
-                            "/A.DWG\") ; the drawing's folder is missing\n"}))
+                            "/A.DWG\") ; the drawing's folder is missing, or a script names a drawing that does "
+                            "not exist\n"}))
         << a.Log();
 
     // The server goes away: the next call says so instead of naming a missing method.
