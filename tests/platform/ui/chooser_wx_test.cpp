@@ -100,28 +100,24 @@ TEST(ChooserOnScreen, FileAndFolderChoosersFitTheScreen) {
     qortest::TempFolder dir;
     ASSERT_TRUE(dir.ok());
     dir.Write("plant catalog.mdb", "");
+    // A chooser of files, opening or saving, from `initial`.
+    auto file = [&](bool open, std::wstring initial) {
+        return [&wx, open, initial](const std::wstring& title) {
+            ui::FileChooserRequest r;
+            r.open = open;
+            r.title = title;
+            r.initialPath = initial;
+            r.filters = {{L"Catalogs", L"*.mdb"}};
+            const bool chosen = wx->ChooseFile(r);
+            return chosen || !r.chosenPath.empty();
+        };
+    };
     struct Case {
         const char* title;
         std::function<bool(const std::wstring& title)> choose;
     } cases[] = {
-        {"Open a catalog for the screen test",
-         [&](const std::wstring& title) {
-             ui::FileChooserRequest r;
-             r.title = title;
-             r.initialPath = dir.Win(L"plant catalog.mdb");
-             r.filters = {{L"Catalogs", L"*.mdb"}};
-             const bool chosen = wx->ChooseFile(r);
-             return chosen || !r.chosenPath.empty();
-         }},
-        {"Save a catalog for the screen test",
-         [&](const std::wstring& title) {
-             ui::FileChooserRequest r;
-             r.open = false;
-             r.title = title;
-             r.initialPath = dir.Win();
-             const bool chosen = wx->ChooseFile(r);
-             return chosen || !r.chosenPath.empty();
-         }},
+        {"Open a catalog for the screen test", file(true, dir.Win(L"plant catalog.mdb"))},
+        {"Save a catalog for the screen test", file(false, dir.Win())},
         {"Pick a panel folder for the screen test",
          [&](const std::wstring& title) {
              ui::FolderChooserRequest r;
