@@ -67,9 +67,17 @@ bool QorPmErrorTextIsPath(LONG code) {
 std::wstring QorPmErrorExplanation(LONG code, std::wstring_view text) {
     const wchar_t* meaning = QorPmErrorMeaning(code);
     if (meaning == nullptr) return std::wstring();
-    if (const std::wstring_view drawing = RefusedDrawing(text); !drawing.empty() && (code == 128 || code == 131))
-        return std::wstring(code == 131 ? kRefused : meaning) + L": " + win::ShownPath(drawing);
-    std::wstring out = meaning;
-    if (QorPmErrorTextIsPath(code) && !text.empty()) out += L": " + win::ShownPath(text);
+    const std::wstring_view drawing = code == 128 || code == 131 ? RefusedDrawing(text) : std::wstring_view();
+    std::wstring out = !drawing.empty() && code == 131 ? kRefused : meaning;
+    // A path the server sent in Linux form already is not repeated.
+    std::wstring shown;
+    if (!drawing.empty()) {
+        shown = win::ShownPath(drawing);
+        if (shown == drawing) shown.clear();
+    } else if (QorPmErrorTextIsPath(code) && !text.empty()) {
+        shown = win::ShownPathsIn(text);
+        if (shown == text) shown.clear();
+    }
+    if (!shown.empty()) out += L": " + shown;
     return out;
 }

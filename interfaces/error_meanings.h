@@ -12,9 +12,10 @@
 const wchar_t* QorPmErrorMeaning(LONG code);
 
 // The code's text is a path (a drawing's key, a script, segment or database file): a display
-// adds its Linux form (win::ShownPath) beside the text as it came.
+// adds its Linux form (win::ShownPathsIn) beside a text that came in Windows form.
 bool QorPmErrorTextIsPath(LONG code);
 
 // "<meaning>[: <Linux path>]" for a display beside the event, or "" for a code without meaning.
-// A refusal's text ("\n'<drawing>'\n<reason>", codes 128 and 131) gives the drawing's path.
+// A refusal's text ("\n'<drawing>'\n<reason>", codes 128 and 131) gives the drawing's path; the
+// path is added only when the text names it in Windows form (the server sends Linux paths).
 std::wstring QorPmErrorExplanation(LONG code, std::wstring_view text);

@@ -5,6 +5,7 @@
 #include "platform/com/remote/remote.h"
 
 #include "platform/win/crt.h"
+#include "platform/win/shown_path.h"
 #include "interfaces/messages.h"
 #include "server/server.h"
 #include "interfaces/error_meanings.h"
@@ -154,15 +155,20 @@ HRESULT QorPmServer::FireEvent(DISPID dispid, VARIANT* args, UINT count) {
     return events_.Raise(dispid, &params, kEventLcid, kEventBounds);
 }
 
+// The event's text is meant for a person: its paths go out in their Linux form (the keys the
+// projects and scripts name drawings and files by stay as they are everywhere else).
 HRESULT QorPmServer::Fire_Error(DWORD client, LONG errCode, BSTR errInfo) {
-    const std::wstring meaning = QorPmErrorExplanation(errCode, com::View(errInfo));
+    com::Bstr shown;
+    if (errInfo != nullptr) shown = com::Bstr(win::ShownPathsIn(com::View(errInfo)));
+    BSTR text = shown.Get() != nullptr ? shown.Get() : errInfo;  // owned by `shown` or the caller
+    const std::wstring meaning = QorPmErrorExplanation(errCode, com::View(text));
     QorWtLog::Printf(L"Error event %ld to client %lu: %ls%ls%ls%ls", static_cast<long>(errCode), client,
-                     errInfo == nullptr ? L"(no text)" : errInfo, meaning.empty() ? L"" : L" (",
+                     text == nullptr ? L"(no text)" : text, meaning.empty() ? L"" : L" (",
                      meaning.c_str(), meaning.empty() ? L"" : L")");
     VARIANT args[3] = {VARIANT{}, I4Arg(static_cast<DWORD>(errCode)), I4Arg(client)};
     VariantInit(&args[0]);
     args[0].vt = VT_BSTR;
-    args[0].bstrVal = errInfo;  // the caller's text, not owned here
+    args[0].bstrVal = text;
     return FireEvent(1, args, 3);
 }
 

@@ -127,13 +127,14 @@ QorOleDbConnection* QorOleDbConnectionCache::Connect(const std::wstring& connect
         sql::Error e;
         engine = sql::Connection::Open(path, options, &e);
         if (!engine) {
+            // Named as a person finds the file: its Linux path.
+            const std::wstring shown = win::FromUtf8(path);
             if (e.kind == sql::ErrorKind::kCantOpen) {
-                c->SetError(L"Could not find file '" + info.dataSource + L"'.");
+                c->SetError(L"Could not find file '" + shown + L"'.");
             } else if (e.kind == sql::ErrorKind::kNotADatabase) {
-                c->SetError(L"Unrecognized database format '" + info.dataSource + L"'.");
+                c->SetError(L"Unrecognized database format '" + shown + L"'.");
             } else {
-                c->SetError(L"Cannot open the database '" + info.dataSource + L"': " +
-                            win::FromUtf8(e.message));
+                c->SetError(L"Cannot open the database '" + shown + L"': " + win::FromUtf8(e.message));
             }
             return c.release();
         }

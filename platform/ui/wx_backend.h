@@ -8,8 +8,9 @@
 // - User input becomes toolkit messages (user_input.h): Enter, Escape, F1 and Tab are taken
 //   from wx before its own handling, so the dialog manager's rules apply; the close box is
 //   WM_CLOSE.
-// - Message boxes, the file chooser and the folder chooser are wx's own modal dialogs; help
-//   files open in wx's HTML help viewer.
+// - Message boxes, the file chooser and the folder chooser are wx's own modal dialogs; a
+//   chooser larger than the client area of its screen is made to fit it; help files open in
+//   wx's HTML help viewer.
 #pragma once
 
 #include <memory>

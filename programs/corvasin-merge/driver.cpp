@@ -2,12 +2,9 @@
 #include "programs/corvasin-merge/driver.h"
 
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
-
-#include <iostream>
 
 #include "merge/corvasin_module.h"
 #include "merge/merge_manager.h"
@@ -226,10 +223,10 @@ ui::terminal::Options progressOptions(const std::string& mode) {
 }
 
 // Says on standard error when a report could not take its usual name.
-void noteUnusualReport(const CString& subject, const CString& report) {
+void noteUnusualReport(const CString& subject, const CString& report, std::ostream& err) {
     const CString usual = ReportPlace::usualPath(subject);
     if (usual.CompareNoCase(report) != 0) {
-        std::cerr << "corvasin-merge: " << linuxPath(usual) << " is not a report of " << linuxPath(subject)
+        err << "corvasin-merge: " << linuxPath(usual) << " is not a report of " << linuxPath(subject)
                   << " and was left alone; the report is " << linuxPath(report) << "\n";
     }
 }
@@ -242,7 +239,7 @@ bool existsBesideEngine(const std::string& name) {
     return GetFileAttributesW(folder + CString(win::FromUtf8(name))) != INVALID_FILE_ATTRIBUTES;
 }
 
-void listReports(CDbMergeManager& m, std::ostream& out, std::vector<std::string>* reports) {
+void listReports(CDbMergeManager& m, std::ostream& out, std::ostream& err, std::vector<std::string>* reports) {
     const struct {
         const CString* report;
         const CString* subject;
@@ -253,13 +250,14 @@ void listReports(CDbMergeManager& m, std::ostream& out, std::vector<std::string>
     for (const auto& b : blocks) {
         const CString* path = b.report;
         if (path->IsEmpty()) continue;
-        noteUnusualReport(*b.subject, *path);
+        noteUnusualReport(*b.subject, *path, err);
         out << "report: " << linuxPath(*path) << "\n";
         if (reports) reports->push_back(linuxPath(*path));
     }
 }
 
-int runMerge(const std::vector<std::string>& args, std::ostream& out, std::vector<std::string>* reports) {
+int runMerge(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+             std::vector<std::string>* reports) {
     Arguments a(args, {"catalog", "plc", "footprint", "panel", "map", "mfg", "title", "progress"});
     const std::string catalog = a.option("catalog");
     const std::string plc = a.option("plc");
@@ -290,7 +288,7 @@ int runMerge(const std::vector<std::string>& args, std::ostream& out, std::vecto
     std::wstring mapFile = path(map);
     if (!map.empty() && GetFileAttributesW(mapFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
         if (map.find('/') != std::string::npos || !existsBesideEngine(map)) {
-            std::cerr << "corvasin-merge: the map file " << map << " does not exist\n";
+            err << "corvasin-merge: the map file " << map << " does not exist\n";
             return kExitFailed;
         }
         mapFile = win::FromUtf8(map);
@@ -302,9 +300,9 @@ int runMerge(const std::vector<std::string>& args, std::ostream& out, std::vecto
     const int failures = manager.runFailures;
     out << (result == 1 ? (failures == 0 ? "merged" : "merged with failures") : result == -1 ? "cancelled" : "failed")
         << "\n";
-    listReports(manager, out, reports);
+    listReports(manager, out, err, reports);
     if (result == 1 && failures > 0) {
-        std::cerr << "corvasin-merge: merged with failures: " << failures << " tables\n";
+        err << "corvasin-merge: merged with failures: " << failures << " tables\n";
         return kExitFailures;
     }
     return ExitStatus(result);
@@ -319,7 +317,8 @@ bool haveDisplay() {
     return false;
 }
 
-int runWizard(const std::vector<std::string>& args, std::ostream& out, std::vector<std::string>* reports) {
+int runWizard(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              std::vector<std::string>* reports) {
     Arguments a(args, {"catalog", "plc", "footprint", "panel", "map"});
     const std::string catalog = a.option("catalog");
     const std::string plc = a.option("plc");
@@ -329,7 +328,7 @@ int runWizard(const std::vector<std::string>& args, std::ostream& out, std::vect
     a.finish();
     if (a.positional().size() > 1) throw Usage{"wizard takes at most one SOURCE"};
     if (!haveDisplay()) {
-        std::cerr << "corvasin-merge: the wizard needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is "
+        err << "corvasin-merge: the wizard needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is "
                      "set; run it in a desktop session, or merge without it: corvasin-merge merge SOURCE "
                      "--catalog DB\n";
         return kExitUsage;
@@ -341,8 +340,16 @@ int runWizard(const std::vector<std::string>& args, std::ostream& out, std::vect
                                      path(footprint).c_str(), path(panel).c_str(), path(map).c_str(), L"", false,
                                      0, 0, 0, 0, CString());
     out << (result == 1 ? "merged" : result == -1 ? "cancelled" : "failed") << "\n";
-    listReports(manager, out, reports);
+    listReports(manager, out, err, reports);
     return ExitStatus(result);
+}
+
+const char* kindName(const std::wstring& databaseSwitch) {
+    switch (databaseSwitch.empty() ? 0 : databaseSwitch.back()) {
+        case L'C': case L'c': return "catalog";
+        case L'F': case L'f': return "footprint";
+        default: return "PLC";
+    }
 }
 
 std::wstring databaseSwitch(const std::string& s) {
@@ -350,7 +357,8 @@ std::wstring databaseSwitch(const std::string& s) {
     throw Usage{"expected -C, -F or -P, not " + s};
 }
 
-int runValidate(const std::vector<std::string>& args, std::ostream& out, std::vector<std::string>* reports) {
+int runValidate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                std::vector<std::string>* reports) {
     Arguments a(args, {});
     const bool destination = a.flag("destination");
     a.finish();
@@ -363,11 +371,18 @@ int runValidate(const std::vector<std::string>& args, std::ostream& out, std::ve
     out << (valid ? "valid" : "not valid") << "\n";
     const CString log = manager.validationReportPath;
     if (!log.IsEmpty()) {
-        noteUnusualReport(db.c_str(), log);
+        noteUnusualReport(db.c_str(), log, err);
         out << "report: " << linuxPath(log) << "\n";
         if (reports) reports->push_back(linuxPath(log));
     }
-    return valid ? kExitDone : kExitFailed;
+    if (valid) return kExitDone;
+    // The engine's message (a file it could not open) is on standard error already; a
+    // database that opened but is not of its kind is said here.
+    if (!log.IsEmpty()) {
+        err << "corvasin-merge: " << linuxPath(CString(db.c_str())) << " is not a valid " << kindName(type)
+            << " database; the report " << linuxPath(log) << " lists what is missing\n";
+    }
+    return kExitFailed;
 }
 
 int runRemove(const std::vector<std::string>& args, std::ostream& out) {
@@ -395,7 +410,8 @@ int ExitStatus(int mergeResult) {
 
 std::string Help() { return kHelp; }
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::vector<std::string>* reports) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        std::vector<std::string>* reports) {
     try {
         if (args.empty()) throw Usage{"no command"};
         const std::string& command = args[0];
@@ -407,13 +423,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::vector<std
             out << "corvasin-merge " << QOR_VERSION << "\n";
             return kExitDone;
         }
-        if (command == "merge") return runMerge(args, out, reports);
-        if (command == "validate") return runValidate(args, out, reports);
+        if (command == "merge") return runMerge(args, out, err, reports);
+        if (command == "validate") return runValidate(args, out, err, reports);
         if (command == "remove") return runRemove(args, out);
-        if (command == "wizard") return runWizard(args, out, reports);
+        if (command == "wizard") return runWizard(args, out, err, reports);
         throw Usage{"unknown command " + command};
     } catch (const Usage& u) {
-        out << "corvasin-merge: " << u.message << "\n(corvasin-merge --help tells how to call it)\n";
+        err << "corvasin-merge: " << u.message << "\n(corvasin-merge --help tells how to call it)\n";
         return kExitUsage;
     }
 }

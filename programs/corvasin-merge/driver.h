@@ -36,10 +36,11 @@ int ExitStatus(int mergeResult);
 // The --help text.
 std::string Help();
 
-// Runs one command (the arguments after the program name). Progress, message boxes and
-// errors go to standard error; results and report paths to `out`. When `reports` is given it
-// receives the paths (Linux form) of the reports the command wrote.
-int Run(const std::vector<std::string>& args, std::ostream& out,
+// Runs one command (the arguments after the program name). Results, report paths, --help and
+// --version go to `out`; usage errors and the driver's own messages (a failure, a report that
+// took another name) to `err`; progress and the engine's message boxes to standard error.
+// When `reports` is given it receives the paths (Linux form) of the reports the command wrote.
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         std::vector<std::string>* reports = nullptr);
 
 }  // namespace corvasin_merge

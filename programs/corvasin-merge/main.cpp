@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return corvasin_merge::Run(args, std::cout);
+    return corvasin_merge::Run(args, std::cout, std::cerr);
 }

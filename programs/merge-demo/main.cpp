@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         std::ostringstream said;
         status = corvasin_merge::Run({"merge", linuxSource, "--catalog", linuxDestination, "--map", linuxMap,
                                       "--keep-user-fields", "--progress", "none"},
-                                     said, &reports);
+                                     said, std::cerr, &reports);
         std::istringstream lines(said.str());
         for (std::string line; std::getline(lines, line);)
             if (line.rfind("report: ", 0) != 0) std::cout << "  " << line << "\n";

@@ -111,12 +111,27 @@ const char kUsage[] =
     "It takes the dump only from the dump folder (the DmpFilePath setting, else\n"
     "$XDG_STATE_HOME/qor/crashes), appends a record of its arguments to rivlet.log there and\n"
     "moves the dump, with a copy of the record, into outbox/ there.\n"
-    "Exit status: 0 recorded, 1 no dump folder it could write to, 2 a dump outside the dump folder.\n";
+    "Exit status: 0 recorded, 1 no dump folder it could write to, 2 a dump outside the dump folder\n"
+    "or arguments that are not /NAME VALUE pairs.\n";
 
 int main(int argc, char** argv) {
     if (argc == 2 && qor_cli::AnswerStandardOption(argv[1], "rivlet", kUsage)) return 0;
     std::vector<std::wstring> args;
     for (int i = 1; i < argc; ++i) args.push_back(win::FromUtf8(argv[i]));
+    // The reporter's call is /NAME VALUE pairs; anything else is a person's mistake.
+    if (args.empty()) {
+        std::fputs("rivlet: no arguments: the server starts it after a crash, with /NAME VALUE pairs "
+                   "(rivlet --help tells how it is called)\n",
+                   stderr);
+        return qor_cli::kExitUsage;
+    }
+    for (size_t i = 0; i < args.size(); i += 2) {
+        if (args[i].size() < 2 || args[i][0] != L'/') return qor_cli::UnknownOption("rivlet", argv[i + 1]);
+        if (i + 1 == args.size()) {
+            std::fprintf(stderr, "rivlet: %s needs a value (rivlet --help tells how to call it)\n", argv[i + 1]);
+            return qor_cli::kExitUsage;
+        }
+    }
     // The arguments come in pairs, /NAME then its value; a value is never read as a name, and
     // the first of two equal names counts.
     std::map<std::wstring, std::wstring> named;

@@ -85,9 +85,10 @@ std::wstring EnvironmentBlock(const std::wstring& folder) {
     return block + L'\0';
 }
 
+// The command line names its files in Linux form: it is what ps shows.
 bool Start(const std::wstring& program, const std::wstring& arguments, std::wstring& environment,
            PROCESS_INFORMATION* process) {
-    std::wstring line = Arg(program) + L" " + arguments;
+    std::wstring line = Arg(win::ShownPath(program)) + L" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
@@ -102,8 +103,9 @@ public:
     bool Start(const std::wstring& program, std::wstring& environment) {
         WriteBytes(control_, "");
         // The host's answers are read from its log; its own output would only be protocol.
-        return ::Start(program, L"--quiet --control " + Arg(control_) + L" --log " + Arg(log_), environment,
-                       &process_);
+        return ::Start(program,
+                       L"--quiet --control " + Arg(win::ShownPath(control_)) + L" --log " + Arg(win::ShownPath(log_)),
+                       environment, &process_);
     }
     // Appends a line to the host's control file.
     bool Send(const std::wstring& line) {

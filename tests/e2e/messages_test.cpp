@@ -34,15 +34,18 @@ TEST_F(Messages, AnswersToCallsThatGoWrongSayWhatToDo) {
                             ", 123, \"P\") ; the project is not known to the server: add it with AddProject first"}))
         << a.Log();
 
-    // A path in an event's text is shown beside it as the file stands on disk.
+    // A path in an event's text reaches the host in Linux form, as the file stands on disk,
+    // and is not repeated beside it.
     std::filesystem::create_directories(logs.Linux("Plant Dir"));
     std::string key = "\\" + logs.Linux("Plant Dir").substr(1) + "/A.DWG";
     for (char& ch : key) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     std::string quoted;
     for (char ch : key) quoted += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
     EXPECT_EQ(a.Command("call RegisterError $pid 131 \"" + quoted + "\""), "OK <empty>");
-    EXPECT_TRUE(a.LogShows({"; the drawing's folder is missing, or a script names a drawing that does not exist: " +
-                            logs.Linux("Plant Dir") + "/A.DWG"})) << a.Log();
+    EXPECT_TRUE(a.LogShows({"EVENT Error(" + a.Id() + ", 131, \"" + logs.Linux("Plant Dir") +
+                            "/A.DWG\") ; the drawing's folder is missing, or a script names a drawing that does "
+                            "not exist\n"}))
+        << a.Log();
 
     // The server goes away: the next call says so instead of naming a missing method.
     kill(static_cast<pid_t>(server), SIGKILL);

@@ -45,19 +45,78 @@ TEST(Programs, HelpVersionAndUnknownWords) {
             EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
             EXPECT_EQ(r.err, "");
         }
-        if (std::string(name) == "rivlet") continue;  // its arguments are the crash reporter's
-        Finished bad = RunProgram(dir, program, {"--no-such-option"});
-        EXPECT_EQ(bad.exitCode, 2) << bad.out << bad.err;
-        // corvasin-merge answers on standard output, the others on standard error.
-        const std::string said = bad.out + bad.err;
-        EXPECT_NE(said.find("--no-such-option"), std::string::npos) << said;
-        EXPECT_NE(said.find(std::string(name) + " --help"), std::string::npos) << said;
     }
     // Nothing was started or registered for any of those.
     EXPECT_FALSE(dir.Exists("registry/HKEY_CURRENT_USER.txt"));
     std::error_code ec;
     EXPECT_TRUE(!std::filesystem::exists(dir.Linux("runtime"), ec) ||
                 std::filesystem::is_empty(dir.Linux("runtime"), ec));
+}
+
+// A command line a program does not understand, and a failure, are said on standard error
+// ("<program>: ..."), with exit status 2 for the command line and 1 for the failure; standard
+// output carries only results.
+TEST(Programs, UsageErrorsAndFailuresGoToStandardErrorWithTheirExitStatus) {
+    qortest::TempFolder dir;
+    ASSERT_TRUE(dir.ok());
+    // A database that is no catalog, made as users make one.
+    const std::string junk = dir.Linux("supplier's parts.mdb");
+    ASSERT_EQ(RunProgram(dir, "/usr/bin/sqlite3",
+                         {junk, "CREATE TABLE JUNK (A TEXT, B TEXT); INSERT INTO JUNK VALUES ('x', 'y');"})
+                  .exitCode,
+              0);
+    const std::string missing = dir.Linux("no such catalog.mdb");
+    // No dump folder can be made where the state folder should be.
+    dir.Write("state", "a file, not a folder");
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        int status;
+        std::string says;  // on standard error
+        std::string out;   // all of standard output
+    } cases[] = {
+        // Command lines not understood: the word or the need, and the way to the help.
+        {"harbinex20", {"--no-such-option"}, 2, "\"--no-such-option\" (harbinex20 --help", ""},
+        {"harbinex20", {"-Embedding", "frobnicate"}, 2, "\"frobnicate\" (harbinex20 --help", ""},
+        {"torvane-sim", {"--no-such-option"}, 2, "\"--no-such-option\" (torvane-sim --help", ""},
+        {"torvane-sim", {"--log"}, 2, "--log needs a value (torvane-sim --help", ""},
+        {"corvasin-merge", {"--no-such-option"}, 2, "unknown command --no-such-option\n(corvasin-merge --help", ""},
+        {"corvasin-merge", {}, 2, "no command\n(corvasin-merge --help", ""},
+        {"corvasin-merge", {"merge", junk}, 2, "merge needs --catalog, --plc, --footprint or --panel\n", ""},
+        {"corvasin-merge", {"validate", "-X", junk}, 2, "expected -C, -F or -P, not -X\n", ""},
+        {"corvasin-merge", {"merge", junk, "--catalog", missing, "--fast"}, 2, "unknown option --fast\n", ""},
+        {"corvasin-merge", {"wizard"}, 2, "the wizard needs a display", ""},
+        {"rivlet", {}, 2, "no arguments", ""},
+        {"rivlet", {"--no-such-option"}, 2, "\"--no-such-option\" (rivlet --help", ""},
+        {"rivlet", {"/SERIALNUM", "1", "/DMP"}, 2, "/DMP needs a value (rivlet --help", ""},
+        {"sync-demo", {"--no-such-option"}, 2, "\"--no-such-option\" (sync-demo --help", ""},
+        {"merge-demo", {"extra"}, 2, "\"extra\" (merge-demo --help", ""},
+        {"win-demo", {"extra"}, 2, "\"extra\" (win-demo --help", ""},
+        // Failures: what failed, with the file as a shell names it.
+        {"corvasin-merge", {"validate", "-C", junk}, 1,
+         junk + " is not a valid catalog database; the report " + dir.Linux("supplier's parts.log") +
+             " lists what is missing",
+         "not valid\nreport: " + dir.Linux("supplier's parts.log") + "\n"},
+        {"corvasin-merge", {"validate", "-P", missing}, 1, "Could not find file '" + missing + "'", "not valid\n"},
+        {"corvasin-merge", {"remove", "-C", missing, "ACME"}, 1, "Could not find file '" + missing + "'",
+         "not removed\n"},
+        {"corvasin-merge", {"merge", junk, "--catalog", missing, "--map", dir.Linux("none.map")}, 1,
+         "the map file " + dir.Linux("none.map") + " does not exist", ""},
+        {"rivlet", {"/COUNT", "1"}, 1, "the dump folder " + dir.Linux("state") + "/qor/crashes", ""},
+    };
+    const std::string programs = QOR_PROGRAMS;
+    for (const Case& c : cases) {
+        std::string shown = c.program;
+        for (const std::string& a : c.args) shown += " " + a;
+        SCOPED_TRACE(shown);
+        const Finished r = RunProgram(dir, programs + "/" + c.program + "/" + c.program, c.args);
+        EXPECT_EQ(r.exitCode, c.status) << r.out << r.err;
+        EXPECT_EQ(r.err.rfind(std::string(c.program) + ": ", 0) == 0 || r.err.rfind("Error: ", 0) == 0, true)
+            << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_FALSE(dir.Exists("registry/HKEY_CURRENT_USER.txt"));
 }
 
 TEST(Programs, AServerStartedByHandWithoutClientsEnds) {

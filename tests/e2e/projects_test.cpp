@@ -184,8 +184,8 @@ TEST_F(Projects, TwoHostsShareAProjectAndItsDatabaseAndASecondProjectGets125) {
 
     ASSERT_EQ(b.Call("AddProject $pid \"Other\" true false"), "OK <empty>");
     EXPECT_EQ(b.Call("OpenProjectDb $pid \"Other\" " + Q(kProvider) + " " + Q(mdb) + " \"\"").rfind("ERROR ", 0), 0u);
-    // Every host hears of it, with the client that asked.
-    std::string event = "EVENT Error(" + b.Id() + ", 125, \"Plant1' '(" + mdb + ")\")";
+    // Every host hears of it, with the client that asked and the file in Linux form.
+    std::string event = "EVENT Error(" + b.Id() + ", 125, \"Plant1' '(" + logs.Linux("plant1.mdb") + ")\")";
     EXPECT_TRUE(a.LogHas(event)) << a.Log();
     EXPECT_TRUE(b.LogHas(event));
 }
@@ -201,9 +201,10 @@ TEST_F(Projects, DrawingsAddedByLispPathAreRegisteredByTheirUpperCasedWindowsPat
     std::string key = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("a.dwg"))));
     EXPECT_TRUE(Eventually([&] { return Query(mdb, "SELECT [DWGPATH] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 7") == key; }))
         << Query(mdb, "SELECT [DWGPATH] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 7");
-    // A rename of a name the project does not hold names it in key form (134).
+    // A rename of a name the project does not hold names it (134): its folder as on disk, the
+    // name, which is no file, as the key spells it.
     EXPECT_EQ(a.Call("RenameStarted $pid \"P\" " + Q(LispDrawing("zz.dwg")) + " 9").rfind("ERROR ", 0), 0u);
-    std::string unknown = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("zz.dwg"))));
+    std::string unknown = logs.Linux("plant/ZZ.DWG");
     EXPECT_TRUE(a.LogHas(", 134, \"" + unknown + "\")"));
 }
 
@@ -301,8 +302,8 @@ TEST_F(Projects, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooksOfTheRecyc
 
     auto removed = std::chrono::steady_clock::now();
     RemoveFile("plant/a.dwg");
-    std::string key = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("a.dwg"))));
-    std::string report = ", 132, \"" + key + "\")";
+    // Its folder as on disk; the file is gone, so its name is spelt as the key.
+    std::string report = ", 132, \"" + logs.Linux("plant/A.DWG") + "\")";
     ASSERT_TRUE(a.LogHas(report));
     double serverMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - removed).count() * scale;
     EXPECT_GE(serverMs, 1024 + 10000);  // the probe, then looks at once, +5000, +10000
@@ -428,17 +429,17 @@ TEST_F(Projects, ARefusedDrawingIsReportedStaysKnownAndIsSyncedWhenFixed) {
         WriteFile(std::string("plant/") + c.name, c.bytes);
         ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing(c.name)) + " " + std::to_string(id) + " true"),
                   "OK <empty>");
-        const std::string key = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing(c.name))));
+        // Named as the file stands on disk.
+        const std::string shown = logs.Linux(std::string("plant/") + c.name);
         std::string seen;
         ASSERT_TRUE(Eventually([&] {
             for (const std::string& line : ErrorEvents(b.Log(), 131))
-                if (line.find("'" + key + "'") != std::string::npos) seen = line;
+                if (line.find("\\n'" + shown + "'\\n") != std::string::npos) seen = line;
             return !seen.empty();
         })) << b.Log();
-        // The reader's text follows the name; the host shows what the code means and the file.
-        EXPECT_GT(seen.size(), seen.find("'" + key + "'") + key.size() + 6) << seen;
-        EXPECT_NE(seen.find("; the drawing was refused (the reader's or the project's reason follows its name): " +
-                            logs.Linux(std::string("plant/") + c.name)),
+        // The reader's text follows the name; the host shows what the code means.
+        EXPECT_GT(seen.size(), seen.find("'" + shown + "'") + shown.size() + 6) << seen;
+        EXPECT_NE(seen.find("; the drawing was refused (the reader's or the project's reason follows its name)"),
                   std::string::npos)
             << seen;
         EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = " + std::to_string(id)), "1");
@@ -484,8 +485,8 @@ TEST_F(Projects, ALevelNameThatIsNoColumnIsLeftOutAndReportedOnce) {
     ASSERT_EQ(reports.size(), 1u) << a.Log();
     EXPECT_NE(reports[0].find("[COLOR_CODE]"), std::string::npos) << reports[0];
     EXPECT_NE(reports[0].find("[TERMS]"), std::string::npos) << reports[0];
-    EXPECT_NE(reports[0].find("(the drawing is written): " + logs.Linux("plant/strip x1.dwg")), std::string::npos)
-        << reports[0];
+    EXPECT_NE(reports[0].find("\\n'" + logs.Linux("plant/strip x1.dwg") + "'\\n"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("(the drawing is written)"), std::string::npos) << reports[0];
     EXPECT_EQ(a.Call("IsProjectDbIdle $pid \"P\" $out $out"), "OK <empty> 1 1");
 }
 
@@ -519,7 +520,7 @@ TEST_F(Projects, TwoProjectsWithTheirOwnDatabasesRunSideBySide) {
     ASSERT_EQ(b.Call("AddProject $pid \"Gamma\" true false"), "OK <empty>");
     const std::string upper = win::ToUtf8(win::ToUpper(win::FromUtf8(alpha)));
     EXPECT_EQ(b.Call("OpenProjectDb $pid \"Gamma\" " + Q(kProvider) + " " + Q(upper) + " \"\"").rfind("ERROR ", 0), 0u);
-    const std::string event = "EVENT Error(" + b.Id() + ", 125, \"ALPHA' '(" + upper + ")\")";
+    const std::string event = "EVENT Error(" + b.Id() + ", 125, \"ALPHA' '(" + logs.Linux("alpha.mdb") + ")\")";
     EXPECT_TRUE(b.LogHas(event)) << b.Log();
     EXPECT_EQ(ErrorEvents(a.Log(), 125).size(), 1u);  // that one only
 }

@@ -20,7 +20,7 @@ TEST_F(ServerWithHosts, ErrorsAndScriptEventsReachEveryHost) {
     EXPECT_EQ(a.Command("call ScriptRunning $pid false"), "OK <empty>");
     for (Host* h : {&a, &b}) {
         EXPECT_TRUE(h->LogShows(
-            {"EVENT Error(" + a.Id() + ", 131, \"\\P\\A.DWG\")",
+            {"EVENT Error(" + a.Id() + ", 131, \"/P/A.DWG\")",
              "EVENT Error(" + b.Id() + ", 123, <null>)", "EVENT ShowScriptDlg(" + a.Id() + ", 0)",
              "EVENT PostScript(" + a.Id() + ", 0)", "EVENT PostScript(" + a.Id() + ", -1)"}))
             << h->Log();

@@ -105,9 +105,9 @@ TEST_F(ServerProcesses, ErrorsAndScriptEventsReachEveryClientWithTheirFallBacks)
     ASSERT_EQ(a.Call("register"), kOk);
     ASSERT_EQ(b.Call("register"), kOk);
 
-    // 0 stands for the first client; an error goes to every sink.
+    // 0 stands for the first client; an error goes to every sink, its path in Linux form.
     ASSERT_EQ(a.Call("error 0 131 \\P\\A.DWG"), kOk);
-    const std::string fromA = "event 1 " + Id(a) + " 131 \\P\\A.DWG";
+    const std::string fromA = "event 1 " + Id(a) + " 131 /P/A.DWG";
     EXPECT_EQ(a.WaitFor(fromA), fromA);
     EXPECT_EQ(b.WaitFor(fromA), fromA);
     ASSERT_EQ(b.Call("service " + Id(b) + " 123"), kOk);

@@ -1,5 +1,5 @@
 // What a display puts beside an Error event: the meaning of its code and, where its text
-// names a file, the file's Linux path as it is spelt on disk.
+// names a file in Windows form, the file's Linux path as it is spelt on disk.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,6 +41,14 @@ TEST(ErrorMeanings, TheCodesWordsAndTheFileTheTextNames) {
         {123, L"P", L"the project is not known to the server: add it with AddProject first"},
         {132, L"", L"the drawing is gone: it left the project and its rows were deleted"},
         {999, key, L""},
+        {-1, L"", L""},
+        // A text the server sent in Linux form is not repeated beside it.
+        {130, L"/nowhere-qor/plant/motor panel.dwg", L"a drawing that exists cannot be read (another program may hold it)"},
+        {131, L"/nowhere-qor/gone dir/A.DWG",
+         L"the drawing's folder is missing, or a script names a drawing that does not exist"},
+        {131, L"\n'/nowhere-qor/it's broken.dwg'\nline 5: the drawing is truncated",
+         L"the drawing was refused (the reader's or the project's reason follows its name)"},
+        {0, L"near \"FROM\": syntax error", L"the database layer's own text, after error 120, 121 or 122"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(win::ToUtf8(std::to_wstring(c.code) + L" " + c.text));

@@ -187,6 +187,8 @@ TEST_P(DatabasePageTest, RefusesEachBadChoiceWithItsMessageThenFinishMerges) {
     MakeEmpty("dst.mdb");
     MakeEmpty("notes.txt");
     MakeEmpty("ro.mdb");
+    MakeEmpty("Supplier's.MDB");  // the extension in capitals, as other tools name databases
+    MakeEmpty("Ours.MDB");
     MakeReadOnly("ro.mdb");
     MakeFile("junk.mdb");
     fixtures::MakeDatabase(Path("bad.mdb"), {fixtures::PlainTable(L"ODD", 2)});
@@ -250,8 +252,8 @@ TEST_P(DatabasePageTest, RefusesEachBadChoiceWithItsMessageThenFinishMerges) {
         });
     }
     Step([&] {
-        Type(k.sourceEdit, Path("src.mdb"));
-        Type(k.destinationEdit, Path("dst.mdb"));
+        Type(k.sourceEdit, Path("Supplier's.MDB"));
+        Type(k.destinationEdit, Path("Ours.MDB"));
     });
     Step([&] { Press(ui::ID_WIZFINISH); });
     EXPECT_EQ(Run(), ui::ID_WIZFINISH);
@@ -261,7 +263,7 @@ TEST_P(DatabasePageTest, RefusesEachBadChoiceWithItsMessageThenFinishMerges) {
     for (const auto& c : backend_->CallsOf("create")) statusShown |= c.id == 5004;
     EXPECT_TRUE(statusShown);
     EXPECT_EQ(LastBox().text2, T(5113));
-    EXPECT_TRUE(Exists(PathU8("dst.log")));
+    EXPECT_TRUE(Exists(PathU8("Ours.log")));
     EXPECT_FALSE(WindowsLeft());
 }
 

@@ -38,13 +38,15 @@ protected:
     std::wstring W(const std::string& name) const { return win::FromUtf8(P(name)); }
     int Cmd(std::vector<std::string> args) {
         out_.str("");
+        err_.str("");
         reports_.clear();
-        return corvasin_merge::Run(args, out_, &reports_);
+        return corvasin_merge::Run(args, out_, err_, &reports_);
     }
     std::string Out() const { return out_.str(); }
+    std::string Err() const { return err_.str(); }
 
     std::string dir_;
-    std::ostringstream out_;
+    std::ostringstream out_, err_;
     std::vector<std::string> reports_;
 };
 
@@ -55,6 +57,7 @@ TEST_F(CorvasinMergeTest, HelpAndCommandLinesItDoesNotUnderstand) {
         EXPECT_NE(Out().find(code), std::string::npos) << code;
     }
     EXPECT_EQ(Out(), corvasin_merge::Help());
+    EXPECT_EQ(Err(), "");
     for (const auto& args : std::vector<std::vector<std::string>>{
              {},
              {"frobnicate"},
@@ -67,7 +70,10 @@ TEST_F(CorvasinMergeTest, HelpAndCommandLinesItDoesNotUnderstand) {
              {"remove", "-C", P("a.mdb")},
          }) {
         EXPECT_EQ(Cmd(args), corvasin_merge::kExitUsage) << (args.empty() ? "" : args[0]);
-        EXPECT_NE(Out().find("--help"), std::string::npos);
+        // Said on the error stream, with the way to the help; nothing on the output.
+        EXPECT_EQ(Err().rfind("corvasin-merge: ", 0), 0u) << Err();
+        EXPECT_NE(Err().find("corvasin-merge --help"), std::string::npos) << Err();
+        EXPECT_EQ(Out(), "");
     }
 }
 
@@ -93,6 +99,8 @@ TEST_F(CorvasinMergeTest, ValidateAndRemove) {
     EXPECT_EQ(Out(), "valid\nreport: " + P("cat.log") + "\n");
     EXPECT_EQ(Cmd({"validate", "-c", P("bad.mdb"), "--destination"}), 1);
     EXPECT_EQ(Out(), "not valid\nreport: " + P("bad.log") + "\n");
+    EXPECT_EQ(Err(), "corvasin-merge: " + P("bad.mdb") + " is not a valid catalog database; the report " +
+                         P("bad.log") + " lists what is missing\n");
     EXPECT_EQ(Cmd({"validate", "-C", P("none.mdb")}), 1);
     EXPECT_EQ(Out(), "not valid\n");
 

@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "platform/win/clock.h"
+#include "platform/win/crt.h"
+#include "platform/win/strings.h"
+#include "worker/log.h"
 #include "tests/platform/win/file_test_util.h"
 
 namespace srvtest {
@@ -21,21 +24,69 @@ TEST_F(Events, ErrorsReachEverySinkWithTheClientMapping) {
     failing->answers[{1, 131}] = E_FAIL;
 
     // No client: 0 stays 0.
-    EXPECT_EQ(server->RegisterError(0, 131, B(L"\\P\\A.DWG").Get()), S_OK);
+    EXPECT_EQ(server->RegisterError(0, 131, B(L"/P/A.DWG").Get()), S_OK);
     ASSERT_EQ(Register(40), S_OK);
     ASSERT_EQ(Register(41), S_OK);
-    EXPECT_EQ(server->RegisterError(0, 131, B(L"\\P\\B.DWG").Get()),
+    EXPECT_EQ(server->RegisterError(0, 131, B(L"/P/B.DWG").Get()),
               S_OK);  // 0 is the first client
     EXPECT_EQ(server->RegisterError(41, 132, nullptr), S_OK);
     EXPECT_EQ(server->ServiceError(0, 123), S_OK);
     const std::vector<Fired> expected = {
-        {1, 0, 131, L"\\P\\A.DWG", true},
-        {1, 40, 131, L"\\P\\B.DWG", true},
+        {1, 0, 131, L"/P/A.DWG", true},
+        {1, 40, 131, L"/P/B.DWG", true},
         {1, 41, 132, L"", false},
         {1, 40, 123, L"", false},
     };
     EXPECT_EQ(failing->Seen(), expected);
     EXPECT_EQ(good->Seen(), expected);  // the failing sink did not stop it
+}
+
+// The texts are meant for people: each path in them reaches the clients and the log in its
+// Linux form, spelt as on disk, whichever form the project or script gave.
+TEST_F(Events, ErrorTextsShowTheirPathsInLinuxForm) {
+    qortest::TempFolder dir;
+    ASSERT_TRUE(dir.ok());
+    dir.Write("Motor Panel.dwg", "");
+    dir.Write("O'Brien's wiring.dwg", "");
+    const std::wstring log = win::FromUtf8(dir.Linux("harbinex20.log"));
+    QorWtLog::SetFile(log);
+    Sink* sink = nullptr;
+    auto cookie = Advise(&sink);
+    ASSERT_EQ(Register(40), S_OK);
+    const std::wstring key = win::ToUpper(dir.Win(L"Motor Panel.dwg"));
+    const std::wstring other = win::ToUpper(dir.Win(L"O'Brien's wiring.dwg"));
+    const std::wstring shown = win::FromUtf8(dir.Linux("Motor Panel.dwg"));
+    const std::wstring otherShown = win::FromUtf8(dir.Linux("O'Brien's wiring.dwg"));
+    struct Case {
+        LONG code;
+        std::wstring text, event;
+    } cases[] = {
+        {130, key, shown},
+        {132, L"Z:" + other, otherShown},
+        {131, L"\n'" + other + L"'\nThe project holds the drawing '" + key + L"', whose name differs only in case.",
+         L"\n'" + otherShown + L"'\nThe project holds the drawing '" + shown + L"', whose name differs only in case."},
+        {125, L"PLANT' '(" + key + L")", L"PLANT' '(" + shown + L")"},
+        {130, shown, shown},
+        {123, L"PLANT", L"PLANT"},
+        {0, L"near \"FROM\": syntax error", L"near \"FROM\": syntax error"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(server->RegisterError(40, c.code, B(c.text.c_str()).Get()), S_OK);
+    const std::vector<Fired> seen = sink->Seen();
+    ASSERT_EQ(seen.size(), std::size(cases));
+    const std::string logged = dir.Read("harbinex20.log");
+    QorWtLog::SetFile(L"");
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(win::ToUtf8(cases[i].text));
+        EXPECT_EQ(seen[i], (Fired{1, 40, cases[i].code, cases[i].event, true}));
+        std::string line = win::ToUtf8(cases[i].event);  // the log writes a line break as "\n"
+        for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at + 2))
+            line.replace(at, 1, "\\n");
+        EXPECT_NE(logged.find(": " + line), std::string::npos) << logged;
+    }
+    // The log's meaning does not repeat a path the text shows already.
+    EXPECT_NE(logged.find(win::ToUtf8(shown) + " (a drawing that exists cannot be read (another program may hold it))\n"),
+              std::string::npos) << logged;
+    EXPECT_EQ(logged.find(win::ToUtf8(win::ToUpper(dir.Win()))), std::string::npos) << logged;
 }
 
 TEST_F(Events, RegisterErrorLeavesItsTextAsTheThreadsErrorInfo) {

@@ -104,7 +104,7 @@ TEST_F(Projects, TwoClientsShareOneProjectAndDatabaseAndASecondProjectGets125) {
     std::vector<Fired> conflicts = Errors(sink, QOR_PM_ERR_DB_IN_OTHER_PROJECT);
     ASSERT_EQ(conflicts.size(), 1u);
     EXPECT_EQ(conflicts[0].client, 41u);
-    EXPECT_EQ(conflicts[0].text, L"Plant1' '(" + mdb + L")");
+    EXPECT_EQ(conflicts[0].text, L"Plant1' '(" + win::FromUtf8(dir.Linux("plant1.mdb")) + L")");
     com::Bstr none;
     EXPECT_EQ(server->GetProjectDb(B(L"Other").Get(), VARIANT_FALSE, none.Put()), S_OK);
     EXPECT_EQ(none.Get(), nullptr);  // not attached
@@ -130,7 +130,7 @@ TEST_F(Projects, DrawingsAddedByLispPathAreKnownByTheirUpperCasedWindowsKey) {
     EXPECT_EQ(server->RenameStarted(40, B(L"P").Get(), B(otherLisp.c_str()).Get(), 2), E_FAIL);
     std::vector<Fired> unknown = Errors(sink, 134);
     ASSERT_EQ(unknown.size(), 1u);
-    EXPECT_EQ(unknown[0].text, win::ToUpper(dir.Win(L"b.dwg")));
+    EXPECT_EQ(unknown[0].text, win::FromUtf8(dir.Linux("B.DWG")));  // no such file: spelt as the key
 }
 
 TEST_F(Projects, TheLastClientLeavingClosesTheProjectThroughTheServerWindow) {
@@ -174,14 +174,15 @@ TEST_F(Projects, ASecondProjectGets125OnlyForTheSameDatabase) {
         const wchar_t* mdb;       // in the test's folder; null: no file
         const wchar_t* provider;  // the second project's provider text
         bool conflict;
+        const char* shown = "";   // the file a conflict names, as on disk
     };
     const Case cases[] = {
         {L"beta.mdb", kProvider, false},                  // the provider the docs use, its own file
         {L"sub dir\\it's beta.mdb", L"Microsoft.Jet.OLEDB.4.0", false},
-        {L"plant1.mdb", kProvider, true},
-        {L"PLANT1.MDB", kProvider, true},                 // another spelling of the same file
-        {L"link.mdb", kProvider, true},                   // the same file by device and inode
-        {L"sub dir\\..\\plant1.mdb", kProvider, true},
+        {L"plant1.mdb", kProvider, true, "plant1.mdb"},
+        {L"PLANT1.MDB", kProvider, true, "plant1.mdb"},   // another spelling of the same file
+        {L"link.mdb", kProvider, true, "link.mdb"},       // the same file by device and inode
+        {L"sub dir\\..\\plant1.mdb", kProvider, true, "plant1.mdb"},
         {nullptr, kProvider, false},                      // no file: connection texts differ
     };
     ASSERT_EQ(Register(40), S_OK);
@@ -200,7 +201,8 @@ TEST_F(Projects, ASecondProjectGets125OnlyForTheSameDatabase) {
         if (c.conflict) {
             EXPECT_EQ(hr, E_FAIL);
             ASSERT_EQ(conflicts.size(), 1u);
-            EXPECT_EQ(conflicts[0].text, L"Plant1' '(" + mdb + L")");  // who holds which database
+            // Who holds which database.
+            EXPECT_EQ(conflicts[0].text, L"Plant1' '(" + win::FromUtf8(dir.Linux(c.shown)) + L")");
         } else if (c.mdb != nullptr) {
             EXPECT_EQ(hr, S_OK);
             EXPECT_TRUE(conflicts.empty());
@@ -231,7 +233,7 @@ TEST_F(Projects, AReadOnlyDatabaseIsRefusedWhenItIsOpened) {
     EXPECT_EQ(Open(40, L"P", mdb), E_FAIL);
     const std::vector<Fired> refused = Errors(sink, 121);
     ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused[0].text, mdb);
+    EXPECT_EQ(refused[0].text, win::FromUtf8(dir.Linux("p.mdb")));
     const std::vector<Fired> why = Errors(sink, 0);
     ASSERT_EQ(why.size(), 1u);
     EXPECT_NE(why[0].text.find(L"read-only"), std::wstring::npos) << win::ToUtf8(why[0].text);
@@ -296,9 +298,10 @@ TEST_F(Projects, ADrawingNameTheFileLayerRefusesIsRefusedInTheAnswer) {
               S_OK);
     const std::vector<Fired> reports = Errors(sink, 131);
     ASSERT_EQ(reports.size(), before + 1);
-    EXPECT_NE(reports.back().text.find(L"'" + dir.Win(L"plan.dwg") + L"'"), std::wstring::npos)
+    // The refused name and the drawing held, each as on disk.
+    EXPECT_EQ(reports.back().text.find(L"\n'" + win::FromUtf8(dir.Linux("plan.dwg")) + L"'\n"), 0u)
         << win::ToUtf8(reports.back().text);
-    EXPECT_NE(reports.back().text.find(L"'" + win::ToUpper(dir.Win(L"plan.dwg")) + L"'"), std::wstring::npos)
+    EXPECT_NE(reports.back().text.find(L" '" + win::FromUtf8(dir.Linux("Plan.dwg")) + L"', "), std::wstring::npos)
         << win::ToUtf8(reports.back().text);
     ASSERT_EQ(server->IsProjectDbIdle(40, B(L"P").Get(), &files, &upToDate), S_OK);
     EXPECT_EQ(files, 2);
@@ -321,12 +324,12 @@ TEST_F(Projects, ADrawingThatLeavesAfterItsFailedPassesIsNamedInAnError) {
         c->Close();
     }
     dir.Write("it's a.dwg", "drawing");
-    const std::wstring key = win::ToUpper(dir.Win(L"it's a.dwg"));
+    const std::wstring shown = win::FromUtf8(dir.Linux("it's a.dwg"));
     ASSERT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(dir.Win(L"it's a.dwg").c_str()).Get(), 1, VARIANT_TRUE),
               S_OK);
     auto left = [&] {
         for (const Fired& f : Errors(sink, 128))
-            if (f.text.find(L"'" + key + L"'") != std::wstring::npos && f.text.find(L"leaves the project") != std::wstring::npos)
+            if (f.text.find(L"'" + shown + L"'") != std::wstring::npos && f.text.find(L"leaves the project") != std::wstring::npos)
                 return true;
         return false;
     };

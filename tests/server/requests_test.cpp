@@ -121,7 +121,7 @@ TEST_F(Requests, OpenProjectDbChecksTheProjectItsClientAndTheOtherProjectsDataba
     EXPECT_NE(b->HasClient(77), S_OK);
 
     EXPECT_EQ(sink->Seen(), (std::vector<Fired>{{1, 40, QOR_PM_ERR_PROJECT_UNKNOWN, L"Nope", true},
-                                                {1, 40, QOR_PM_ERR_DB_IN_OTHER_PROJECT, L"A' '(\\db\\a.mdb)", true},
+                                                {1, 40, QOR_PM_ERR_DB_IN_OTHER_PROJECT, L"A' '(/db/a.mdb)", true},
                                                 {1, 40, QOR_PM_ERR_DB_IN_OTHER_PROJECT,
                                                  L"A' '(provider=x;data source=\\db\\a.mdb)", true}}));
     std::vector<std::wstring> calls = b->Calls();

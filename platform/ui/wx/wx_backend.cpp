@@ -3,11 +3,14 @@
 
 #include <wx/wx.h>
 #include <wx/dirdlg.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/html/helpctrl.h>
 #include <wx/uiaction.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -53,6 +56,38 @@ wxWindow* nativeTopOf(HWND hwnd) {
 
 wxPoint pos(const RECT& r) { return wxPoint(r.left, r.top); }
 wxSize size(const RECT& r) { return wxSize(r.right - r.left, r.bottom - r.top); }
+
+// GTK's file and folder choosers take a size of their own when they show (larger than a
+// 1024x768 screen) and ignore wx's SetSize. Once the chooser shows, one that does not fit the
+// client area of its owner's screen is made to fit, centred, through GTK's own calls: wx
+// links GTK, whose headers this build does not need, so they are looked up at run time.
+void fitChooserToScreen(wxDialog& chooser, wxWindow* owner) {
+    using GetSize = void (*)(void*, int*, int*);
+    using SetPair = void (*)(void*, int, int);
+    static const auto getSize = reinterpret_cast<GetSize>(dlsym(RTLD_DEFAULT, "gtk_window_get_size"));
+    static const auto resize = reinterpret_cast<SetPair>(dlsym(RTLD_DEFAULT, "gtk_window_resize"));
+    static const auto move = reinterpret_cast<SetPair>(dlsym(RTLD_DEFAULT, "gtk_window_move"));
+    void* native = chooser.GetHandle();
+    if (getSize == nullptr || resize == nullptr || move == nullptr || native == nullptr) return;
+    int screen = owner != nullptr ? wxDisplay::GetFromWindow(owner) : wxNOT_FOUND;
+    if (screen == wxNOT_FOUND) screen = 0;
+    const wxRect area = wxDisplay(unsigned(screen)).GetClientArea();
+    // Room for the frame a window manager adds.
+    const int maxWidth = area.width * 9 / 10, maxHeight = area.height * 9 / 10;
+    int width = 0, height = 0;
+    getSize(native, &width, &height);
+    if (maxWidth <= 0 || maxHeight <= 0 || (width <= maxWidth && height <= maxHeight)) return;
+    width = std::min(width, maxWidth);
+    height = std::min(height, maxHeight);
+    resize(native, width, height);
+    move(native, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+// Shows a chooser modally, fitted to the screen as soon as it shows.
+int showChooser(wxDialog& chooser, wxWindow* owner) {
+    chooser.CallAfter([&chooser, owner] { fitChooserToScreen(chooser, owner); });
+    return chooser.ShowModal();
+}
 
 wxBitmap iconBitmap(HINSTANCE module, UINT id) {
     const RES_ICON_IMAGE* icon = FindIconResource(module, id);
@@ -282,9 +317,9 @@ public:
         long style = request.open ? wxFD_OPEN : wxFD_SAVE;
         if (request.fileMustExist) style |= wxFD_FILE_MUST_EXIST;
         if (request.overwritePrompt && !request.open) style |= wxFD_OVERWRITE_PROMPT;
-        wxFileDialog chooser(nativeTopOf(request.owner), toWx(request.title), dir, file, wildcard,
-                             style);
-        if (chooser.ShowModal() != wxID_OK) return false;
+        wxWindow* owner = nativeTopOf(request.owner);
+        wxFileDialog chooser(owner, toWx(request.title), dir, file, wildcard, style);
+        if (showChooser(chooser, owner) != wxID_OK) return false;
         wxFileName chosen(chooser.GetPath());
         if (chosen.GetExt().empty() && !request.defaultExtension.empty() && !chosen.FileExists()) {
             chosen.SetExt(toWx(request.defaultExtension));
@@ -294,9 +329,10 @@ public:
     }
 
     bool ChooseFolder(FolderChooserRequest& request) override {
-        wxDirDialog chooser(nativeTopOf(request.owner), toWx(request.title),
-                            hostPath(request.initialPath), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-        if (chooser.ShowModal() != wxID_OK) return false;
+        wxWindow* owner = nativeTopOf(request.owner);
+        wxDirDialog chooser(owner, toWx(request.title), hostPath(request.initialPath),
+                            wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+        if (showChooser(chooser, owner) != wxID_OK) return false;
         request.chosenPath = systemPath(chooser.GetPath());
         return true;
     }

@@ -2,12 +2,14 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "libs/gravmere/command.h"
 #include "libs/gravmere/connection.h"
 #include "libs/gravmere/insert_command.h"
 #include "libs/gravmere/tables.h"
+#include "platform/win/file.h"
 #include "platform/win/strings.h"
 
 namespace {
@@ -137,11 +139,24 @@ TEST_F(GravmereTest, PasswordNeverInErrorTexts) {
     EXPECT_TRUE(ok->IsConnected());
 }
 
+// Each names the file by its Linux path, in whichever form the connection string gave it.
 TEST_F(GravmereTest, MissingFileAndNonDatabaseFail) {
-    auto c = connect(L"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + win::FromUtf8(dir_) +
-                     L"/none.mdb");
-    EXPECT_FALSE(c->IsConnected());
-    EXPECT_NE(c->GetErrorInfo(false).find(L"Could not find file"), std::wstring::npos);
+    std::ofstream(dir_ + "/notes on it's catalog.txt") << "not a database, only text\n";
+    const std::wstring linuxDir = win::FromUtf8(dir_);
+    const std::wstring windowsDir = win::LinuxPathToWindows(dir_);
+    struct Case {
+        std::wstring dataSource, error;
+    } cases[] = {
+        {linuxDir + L"/none.mdb", L"Could not find file '" + linuxDir + L"/none.mdb'."},
+        {windowsDir + L"\\none.mdb", L"Could not find file '" + linuxDir + L"/none.mdb'."},
+        {windowsDir + L"\\notes on it's catalog.txt",
+         L"Unrecognized database format '" + linuxDir + L"/notes on it's catalog.txt'."},
+    };
+    for (const Case& k : cases) {
+        auto c = connect(L"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + k.dataSource);
+        EXPECT_FALSE(c->IsConnected());
+        EXPECT_EQ(win::ToUtf8(c->GetErrorInfo(false)), win::ToUtf8(k.error));
+    }
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/none.mdb"));
 }
 
