@@ -2,6 +2,8 @@
 // switches RegServer, UnregServer, RegServerPerUser and UnregServerPerUser (with "-" or "/")
 // register or unregister it. Whole-system tests may run its clock at another pace with
 // QOR_TIME_SCALE (virtual milliseconds per real millisecond).
+#include <malloc.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +14,10 @@
 #include "server/module.h"
 
 int main(int argc, char** argv) {
+    // Calls run on many RPC threads that come and go; unbounded, the allocator gives threads
+    // arenas of their own (up to eight per core) and the memory freed in each stays with the
+    // process, so the resident size climbs under steady use. Two arenas keep it level.
+    mallopt(M_ARENA_MAX, 2);
     if (const char* scale = std::getenv("QOR_TIME_SCALE"); scale != nullptr && *scale != '\0') {
         double value = std::strtod(scale, nullptr);
         if (value > 0) win::clock::SetTimeScale(value);
