@@ -4,8 +4,13 @@
 // The throughput baseline is like for like: the callers share one socket, as they share the
 // one connection of the remoting layer (each sends its request and takes one answer).
 //
-//   bench_remoting [calls] [threads]
+//   bench_remoting [calls] [threads] [rounds]
+//   bench_remoting --only remote|raw [calls] [threads]
 //   bench_remoting --soak SECONDS [threads]
+//
+// Each round measures the four figures in turn (remote and raw alternate, so a drift of the
+// machine's speed touches both); the ratios are printed per round and as the median and
+// minimum over the rounds. --only runs one side's loops, for a profiler or perf stat.
 //
 // The soak runs for SECONDS: each thread makes calls and passes an object of its own to the
 // server, which keeps it until the next one arrives (references and proxies come and go).
@@ -14,6 +19,7 @@
 //
 // The process starts itself as the local server ("-Embedding") through activation, with a
 // registry and runtime folder of its own under /tmp.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -179,8 +185,17 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-Embedding") == 0) return Serve();
     const bool soak = argc > 1 && std::strcmp(argv[1], "--soak") == 0;
-    const int calls = argc > 1 ? std::atoi(argv[soak ? 2 : 1]) : 20000;
-    const int threads = argc > (soak ? 3 : 2) ? std::atoi(argv[soak ? 3 : 2]) : 4;
+    const bool only = argc > 2 && std::strcmp(argv[1], "--only") == 0;
+    const std::string side = only ? argv[2] : "";
+    if (only && side != "remote" && side != "raw") {
+        std::fprintf(stderr, "--only takes remote or raw\n");
+        return 2;
+    }
+    const int first = soak ? 2 : only ? 3 : 1;  // the first number's place
+    auto number = [&](int at, int fallback) { return argc > first + at ? std::max(1, std::atoi(argv[first + at])) : fallback; };
+    const int calls = number(0, 20000);
+    const int threads = number(1, 4);
+    const int rounds = soak || only ? 1 : number(2, 5);
 
     char pattern[] = "/tmp/qor-bench-XXXXXX";
     std::string dir = mkdtemp(pattern);
@@ -264,17 +279,43 @@ int main(int argc, char** argv) {
 
     Run(1, calls / 10, invoke);  // warm up
     Run(1, calls / 10, ping);
-    double remoteLatency = Seconds(Run(1, calls, invoke)) / calls;
-    double rawLatency = Seconds(Run(1, calls, ping)) / calls;
-    double remoteRate = threads * calls / Seconds(Run(threads, calls, invoke));
-    double rawRate = threads * calls / Seconds(Run(threads, calls, ping));
-
-    std::printf("round trip: %zu bytes there, %zu back; %d calls, %d threads, one connection\n", request, reply, calls,
-                threads);
-    std::printf("latency     IDispatch %8.2f us   raw socket %8.2f us   ratio %.2f (goal <= 1.5)\n",
-                remoteLatency * 1e6, rawLatency * 1e6, remoteLatency / rawLatency);
-    std::printf("throughput  IDispatch %8.0f /s   raw socket %8.0f /s   ratio %.2f (goal <= 1.5)\n", remoteRate,
-                rawRate, rawRate / remoteRate);
+    if (only) {
+        auto measure = [&](auto& call) {
+            double latency = Seconds(Run(1, calls, call)) / calls;
+            double rate = threads * calls / Seconds(Run(threads, calls, call));
+            std::printf("%s: latency %.2f us, throughput %.0f /s with %d threads\n", side.c_str(), latency * 1e6,
+                        rate, threads);
+        };
+        if (side == "remote")
+            measure(invoke);
+        else
+            measure(ping);
+    } else {
+        std::printf("round trip: %zu bytes there, %zu back; %d calls, %d threads, one connection, %d rounds\n",
+                    request, reply, calls, threads, rounds);
+        std::vector<double> latencyRatios, rateRatios;
+        for (int r = 0; r < rounds; ++r) {
+            double remoteLatency = Seconds(Run(1, calls, invoke)) / calls;
+            double rawLatency = Seconds(Run(1, calls, ping)) / calls;
+            double remoteRate = threads * calls / Seconds(Run(threads, calls, invoke));
+            double rawRate = threads * calls / Seconds(Run(threads, calls, ping));
+            latencyRatios.push_back(remoteLatency / rawLatency);
+            rateRatios.push_back(rawRate / remoteRate);
+            std::printf("round %d  latency IDispatch %7.2f us, raw %7.2f us (%.2f)   throughput IDispatch %7.0f /s, "
+                        "raw %7.0f /s (%.2f)\n",
+                        r + 1, remoteLatency * 1e6, rawLatency * 1e6, latencyRatios.back(), remoteRate, rawRate,
+                        rateRatios.back());
+        }
+        auto report = [](const char* name, std::vector<double> ratios) {
+            std::sort(ratios.begin(), ratios.end());
+            std::printf("%s: ratio %.2f (goal <= 1.5); min %.2f, max %.2f over %zu rounds\n", name,
+                        ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
+        };
+        report("remoting round trip / raw socket ping-pong (median)", latencyRatios);
+        char name[128];
+        std::snprintf(name, sizeof(name), "remoting throughput, %d callers / raw socket (median)", threads);
+        report(name, rateRatios);
+    }
     bench.Reset();
     com::remote::Stop();
     std::system(("rm -rf " + dir).c_str());

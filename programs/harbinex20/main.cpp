@@ -2,8 +2,12 @@
 // switches RegServer, UnregServer, RegServerPerUser and UnregServerPerUser (with "-" or "/")
 // register or unregister it. Whole-system tests may run its clock at another pace with
 // QOR_TIME_SCALE (virtual milliseconds per real millisecond).
+#include <malloc.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/clock.h"
@@ -12,6 +16,18 @@
 #include "server/module.h"
 
 int main(int argc, char** argv) {
+    // Calls run on many RPC threads that come and go; unbounded, the allocator gives threads
+    // arenas of their own (up to eight per core) and the memory freed in each stays with the
+    // process, so the resident size climbs under steady use. Two arenas keep it level.
+    mallopt(M_ARENA_MAX, 2);
+    // Bursts (many hosts registering again at once) leave free pages inside the arenas; once a
+    // minute they go back to the system, so the resident size follows what is in use.
+    std::thread([] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::minutes(1));
+            malloc_trim(0);
+        }
+    }).detach();
     if (const char* scale = std::getenv("QOR_TIME_SCALE"); scale != nullptr && *scale != '\0') {
         double value = std::strtod(scale, nullptr);
         if (value > 0) win::clock::SetTimeScale(value);

@@ -127,32 +127,61 @@ void Connection::RebalanceLocked() {
     }
 }
 
-void Connection::OnReadable() { ReadAsRoleHolder(detail::IsPollLeader()); }
+void Connection::OnReadable(bool peerEnded) {
+    if (peerEnded) peerEnded_.store(true);
+    ReadAsRoleHolder(detail::IsPollLeader());
+}
 
 void Connection::ReadAsRoleHolder(bool leader) {
+    std::shared_ptr<wire::Message> call;
+    ReadAsRoleHolder(leader ? &call : nullptr);
+    if (!call) return;
+    // The call runs here, on the thread that read it; the loop goes on on another.
+    Poller::Instance().HandOff();
+    while (call) {
+        Dispatch(*call);
+        CallEnded();
+        call.reset();
+        // The peer's next call often arrives as this reply leaves: it is read and run here,
+        // with no thread woken for it.
+        ReadAsRoleHolder(&call);
+    }
+}
+
+void Connection::ReadAsRoleHolder(std::shared_ptr<wire::Message>* inlineCall) {
     {
         std::lock_guard lock(callMutex_);
-        armed_ = false;  // a readiness report disarms until armed again
-        if (reading_ || !open_.load()) return;  // the holder rebalances as it leaves
+        if (!open_.load()) return;
+        if (reading_) {
+            readAgain_ = true;  // the holder reads on before it lets go
+            return;
+        }
         reading_ = true;
+        readAgain_ = false;
     }
-    std::shared_ptr<wire::Message> inlineCall;
-    bool alive;
-    {
-        ReadingScope scope(this);
-        alive = Pump(0, leader ? &inlineCall : nullptr);
-    }
-    if (alive) {
+    for (;;) {
+        bool alive;
+        {
+            ReadingScope scope(this);
+            alive = Pump(0, inlineCall);
+        }
+        if (!alive) return;
         std::lock_guard lock(callMutex_);
+        if (readAgain_ && !(inlineCall && *inlineCall) && FlowAllowsLocked()) {
+            readAgain_ = false;
+            continue;
+        }
         reading_ = false;
         buffered_ = WholeFrameBuffered();
+        if (armed_ && !FlowAllowsLocked()) {
+            armed_ = false;  // no reports while the flow stops; CallEnded arms again
+            Poller::Instance().Arm(fd_, pollKey_, false);
+        } else if (armed_ && readAgain_) {
+            Poller::Instance().Arm(fd_, pollKey_, true);  // reported again when bytes wait: another leader reads
+        }
+        readAgain_ = false;
         RebalanceLocked();
-    }
-    if (inlineCall) {
-        // The call runs here, on the thread that read it; the loop goes on on another.
-        Poller::Instance().HandOff();
-        Dispatch(*inlineCall);
-        CallEnded();
+        return;
     }
 }
 
@@ -196,7 +225,9 @@ bool Connection::Pump(DWORD waitMs, std::shared_ptr<wire::Message>* inlineCall) 
             break;
         }
         if (!HandleFrames(inlineCall)) break;
-        if (static_cast<size_t>(n) < sizeof(chunk)) return true;  // the socket is empty for now
+        // A short read emptied the socket for now: what comes later is reported anew. Once
+        // the loop reported the end, it may have come with these bytes: read on to it.
+        if (static_cast<size_t>(n) < sizeof(chunk) && !peerEnded_.load()) return true;
     }
     Shutdown();
     return false;

@@ -25,8 +25,9 @@
 // Reading: no thread belongs to a connection. One thread at a time holds its reader role
 // (reading_): a caller waiting for a reply reads the socket itself, so it mostly takes its own
 // reply with no hand-over; when nobody waits, the process's readiness loop (poller.h) is armed
-// for the socket and its leader reads, running an incoming call on its own thread while
-// another takes over the loop. Frames are read through a buffer that grows as bytes arrive
+// for the socket and its leaders read, each running an incoming call on its own thread while
+// another leads. The socket stays armed while the loop's threads read it; a report that finds
+// the role held makes its holder read again before it lets go (readAgain_). Frames are read through a buffer that grows as bytes arrive
 // (an announced length alone takes no memory). Ordering: every message is decoded by the
 // role holder in arrival order, so a reference in a reply or call is resolved before a later
 // Release of the same object is applied. The role holder never blocks on an object and never
@@ -76,8 +77,9 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     void Start();
-    // The readiness loop found the socket readable (poller.h).
-    void OnReadable();
+    // The readiness loop found the socket readable (poller.h); peerEnded: it reported the
+    // peer's end too, so the reader reads until it finds the end.
+    void OnReadable(bool peerEnded);
     // Shuts the socket down; the reader then closes the connection (see above).
     void Close();
     bool IsOpen() const { return open_.load(); }
@@ -147,7 +149,10 @@ private:
     bool HandleFrames(std::shared_ptr<wire::Message>* inlineCall);  // false: malformed
     bool Handle(std::shared_ptr<wire::Message> message, std::shared_ptr<wire::Message>* inlineCall);
     bool WholeFrameBuffered() const;
-    void ReadAsRoleHolder(bool leader);  // takes the role when free, reads, gives it back
+    // Takes the role when free, reads without waiting, gives it back; a leader runs the first
+    // incoming call it read, and then reads and runs the calls that follow it.
+    void ReadAsRoleHolder(bool leader);
+    void ReadAsRoleHolder(std::shared_ptr<wire::Message>* inlineCall);
     // With callMutex_ held and the role free: who reads next (a waiting caller, a pool task
     // for buffered frames, or the readiness loop), as the flow rule allows.
     void RebalanceLocked();
@@ -188,6 +193,7 @@ private:
     HRESULT refusal_ = S_OK;  // the peer's Refused, answered to the waiting calls
 
     std::atomic<bool> open_{true};
+    std::atomic<bool> peerEnded_{false};  // the loop reported the peer's end: read to it
     std::atomic<bool> started_{false};
 
     std::mutex sendMutex_;
@@ -200,6 +206,7 @@ private:
     bool closing_ = false;                                   // guarded by callMutex_: Close was called
     bool reading_ = false;                                   // guarded by callMutex_: the role is held
     bool armed_ = false;                                     // guarded by callMutex_: the loop watches
+    bool readAgain_ = false;                                 // guarded by callMutex_: reported while held
     bool buffered_ = false;                                  // guarded by callMutex_: whole frames wait
     int waitingCallers_ = 0;                                 // guarded by callMutex_
     bool polled_ = false;                                    // guarded by callMutex_: in the loop

@@ -46,7 +46,7 @@ bool Poller::Add(const std::shared_ptr<Connection>& c, int fd, uint64_t* key) {
 
 void Poller::Arm(int fd, uint64_t key, bool on) {
     epoll_event ev{};
-    ev.events = on ? (EPOLLIN | EPOLLRDHUP | EPOLLONESHOT) : 0;
+    ev.events = on ? (EPOLLIN | EPOLLRDHUP | EPOLLET) : 0;
     ev.data.u64 = key;
     epoll_ctl(epfd_, EPOLL_CTL_MOD, fd, &ev);
 }
@@ -76,7 +76,7 @@ void Poller::Lead() {
         {
             RpcPool::Parked parked;
             waiting_.fetch_add(1);
-            n = epoll_wait(epfd_, &ev, 1, -1);
+            n = epoll_wait(epfd_, &ev, 1, static_cast<int>(RpcPool::kIdleMs));
             waiting_.fetch_sub(1);
         }
         if (n < 0 && errno != EINTR) {
@@ -85,6 +85,17 @@ void Poller::Lead() {
             RpcPool::Instance().Submit([this] { Lead(); });
             return;
         }
+        if (n == 0) {
+            // Nothing came for a while: all leaders but one end.
+            int now = leaders_.load();
+            while (now > 1 && !leaders_.compare_exchange_weak(now, now - 1)) {
+            }
+            if (now > 1) {
+                t_leader = false;
+                return;
+            }
+            continue;
+        }
         if (n == 1) {
             std::shared_ptr<Connection> c;
             {
@@ -92,7 +103,7 @@ void Poller::Lead() {
                 auto it = connections_.find(ev.data.u64);
                 if (it != connections_.end()) c = it->second.lock();
             }
-            if (c) c->OnReadable();
+            if (c) c->OnReadable((ev.events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
         }
         if (t_leader) continue;
         // This thread ran a call after handing off: it leads again while few do.

@@ -1,15 +1,18 @@
 // The one readiness loop of the process's connections (epoll).
 //
 // Promised behaviour:
-// - A connection is added once (Add) and armed (Arm) whenever nobody reads it; one arming
-//   gives one readiness report (EPOLLONESHOT). Remove forgets it; a report that races with it
+// - A connection is added once (Add) and armed (Arm) while no caller of this process reads
+//   it. An armed connection is reported each time new bytes arrive (edge-triggered), so
+//   reading needs no arming again; a report that finds its reader role held tells the holder
+//   to read on (Connection::OnReadable). Remove forgets it; a report that races with it
 //   finds nothing.
-// - The loop runs as a task of the RPC pool, the leader. On a report it takes the ready
-//   connection's reader role (Connection::OnReadable). When what it read holds an incoming
-//   call, it hands leadership on first (to a leader already waiting, else to a new pool
-//   task) and runs the call itself, so a call runs on the thread that read it and no thread
-//   waits for an idle connection. After the call the thread leads again while fewer than
-//   kMaxLeaders do, so a steady flow of calls alternates between two threads.
+// - The loop runs as tasks of the RPC pool, the leaders, each waiting for a report. On a
+//   report a leader takes the ready connection's reader role. When what it read holds an
+//   incoming call, it hands leadership on first (to a leader already waiting, else to a new
+//   pool task) and runs the call itself, so a call runs on the thread that read it and no
+//   thread waits for an idle connection. After the call the thread leads again while fewer
+//   than kMaxLeaders do, so calls that overlap find leaders waiting and no thread is woken
+//   for a hand-off. A leader that got no report for RpcPool::kIdleMs ends, all but one.
 #pragma once
 
 #include <atomic>
@@ -34,7 +37,7 @@ public:
     void HandOff();
 
 private:
-    static constexpr int kMaxLeaders = 2;
+    static constexpr int kMaxLeaders = 8;
 
     Poller();
     void Lead();

@@ -75,6 +75,12 @@ void Connection::Reply(uint32_t callId, wire::Op op, HRESULT hr,
 
 void Connection::Dispatch(wire::Message& call) {
     ContextScope context(this, peer_);
+    // The error info a call reports is what it set itself: nothing an earlier call left on
+    // this thread (another caller's words) goes with it, and nothing stays after it.
+    SetErrorInfo(0, nullptr);
+    struct ClearAfter {
+        ~ClearAfter() { SetErrorInfo(0, nullptr); }
+    } clearAfter;
     if (call.invalidObject) {
         Reply(call.callId, call.op, RPC_E_INVALID_OBJECT, nullptr);
         return;

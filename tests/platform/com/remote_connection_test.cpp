@@ -196,6 +196,24 @@ TEST_F(PairTest, DualInterfaceCallsGoThroughTheTypeLibrary) {
     filled->Release();
 }
 
+TEST_F(PairTest, AFailureCarriesNoErrorInfoLeftByAnEarlierCall) {
+    ComPtr<ITestCalc> calc = RemoteCalc();
+    ASSERT_TRUE(calc);
+    // A member that sets error info and succeeds leaves it on the thread that ran it; a later
+    // failure without error info of its own, on whichever thread, must not carry those words.
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(calc->Fail(S_OK, com::Bstr(L"words of an earlier call").Get()), S_OK);
+        SetErrorInfo(0, nullptr);
+        ASSERT_EQ(calc->Throw(), E_UNEXPECTED);
+        ComPtr<IErrorInfo> info;
+        if (GetErrorInfo(0, info.Put()) == S_OK && info) {
+            com::Bstr description;
+            info->GetDescription(description.Put());
+            ASSERT_EQ(description.Str().find(L"earlier call"), std::wstring::npos) << "call " << i;
+        }
+    }
+}
+
 TEST_F(PairTest, LateBoundDispatchKeepsTheDispatchRules) {
     ComPtr<ITestCalc> calc = RemoteCalc();
     ComPtr<IDispatch> d;
