@@ -117,14 +117,14 @@ QorPrExtractQueue::~QorPrExtractQueue() { Stop(); }
 uint64_t QorPrExtractQueue::ExtractionsForTest() { return shared_->extractions.load(); }
 
 void QorPrExtractQueue::SetReadHookForTest(std::function<void(QorPrFile*)> hook) {
-    QorWtThreadLock lock(shared_->mutex.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock lock(shared_->mutex, INFINITE);
     shared_->readHook = std::move(hook);
 }
 
 bool QorPrExtractQueue::Push(QorPrProjectImpl* project, QorPrFile* drawing, int32_t nextState) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked()) return s.Stopped();
     if (s.Stopped() || drawing == nullptr || Signalled(drawing->GetCancelEvent())) return true;
     s.items.push_back({project, drawing, nextState});
@@ -144,7 +144,7 @@ bool QorPrExtractQueue::Push(QorPrProjectImpl* project, QorPrFile* drawing, int3
 
 bool QorPrExtractQueue::IsBusyWith(QorPrFile* drawing) {
     Shared& s = *shared_;
-    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs);
     if (!lock.IsLocked()) return true;
     if (s.current == drawing) return true;
     for (const Shared::Item& item : s.items) {
@@ -157,7 +157,7 @@ void QorPrExtractQueue::RemoveFile(QorPrFile* drawing) {
     Shared& s = *shared_;
     // Without the stop event: after a Stop the reader may still hold the drawing, and the
     // caller may delete it as soon as this returns.
-    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs);
     if (!lock.IsLocked()) return;
     std::erase_if(s.items, [drawing](const Shared::Item& item) { return item.drawing == drawing; });
     if (s.held != drawing || s.threadId == GetCurrentThreadId()) return;
@@ -174,7 +174,7 @@ void QorPrExtractQueue::Stop() {
     Shared& s = *shared_;
     bool wait = false;
     {
-        QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+        QorWtMutexLock lock(s.mutex, INFINITE);
         s.items.clear();
         SetEvent(s.stopEvent.Get());
         if (s.thread.IsValid() && s.threadId != GetCurrentThreadId()) {
@@ -194,9 +194,9 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
     Shared& s = *keep;
     HANDLE stop = s.stopEvent.Get();
     {
-        QorWtThreadLock first(s.mutex.Get(), kQueueLockTimeoutMs, &stop, 1);
+        QorWtMutexLock first(s.mutex, kQueueLockTimeoutMs, &stop, 1);
         if (QorZykManager::getZykManager() == nullptr || !first.IsLocked() || s.Stopped()) {
-            QorWtThreadLock end(s.mutex.Get(), INFINITE, nullptr, 0);
+            QorWtMutexLock end(s.mutex, INFINITE);
             s.Forget();
             return 0;
         }
@@ -206,7 +206,7 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
         std::wstring readFile;
         bool waiting = false, extract = false;
         {
-            QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+            QorWtMutexLock lock(s.mutex, INFINITE);
             for (;;) {
                 if (s.Stopped() || s.items.empty()) {
                     s.Forget();
@@ -235,7 +235,7 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
         QorPrFile* drawing = item.drawing;
         std::function<void(QorPrFile*)> hook;
         {
-            QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+            QorWtMutexLock lock(s.mutex, INFINITE);
             hook = s.readHook;
         }
         bool ok = false;
@@ -272,7 +272,7 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
             s.extractions.fetch_add(1);
             bool post = false;
             {
-                QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+                QorWtMutexLock lock(s.mutex, INFINITE);
                 s.current = nullptr;
                 post = !s.Stopped() && !s.heldRemoved && !drawing->IsCancelled();
             }
@@ -288,7 +288,7 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
                 }
             }
         }
-        QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+        QorWtMutexLock lock(s.mutex, INFINITE);
         s.held = nullptr;
         s.heldRemoved = false;
         if (!s.Stopped()) SetEvent(s.idleEvent.Get());

@@ -40,7 +40,7 @@ void QorPrFileTaskQueue::SetConnection(QorOleDbConnection* connection) {
 bool QorPrFileTaskQueue::Push(QorPrFile* drawing, int32_t state) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs, &stop, 1);
     // A wait ended by the stop is a Push after Stop, not a failure.
     if (!lock.IsLocked()) return s.Stopped();
     if (s.Stopped() || drawing == nullptr || CancelSignalled(drawing)) return true;
@@ -62,7 +62,7 @@ bool QorPrFileTaskQueue::Push(QorPrFile* drawing, int32_t state) {
 void QorPrFileTaskQueue::RemoveFile(QorPrFile* drawing) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked() || s.Stopped() || s.items.empty()) return;
     std::erase_if(s.items, [drawing](const Item& item) { return item.drawing == drawing; });
 }
@@ -71,14 +71,14 @@ bool QorPrFileTaskQueue::IsIdle() {
     Shared& s = *shared_;
     if (s.Stopped()) return true;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked()) return s.Stopped();
     return s.Stopped() || s.items.empty();
 }
 
 void QorPrFileTaskQueue::SetStepHookForTest(std::function<void(QorPrFile*, int32_t)> hook) {
     Shared& s = *shared_;
-    QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock lock(s.mutex, INFINITE);
     s.stepHook = std::move(hook);
 }
 
@@ -86,7 +86,7 @@ void QorPrFileTaskQueue::Stop() {
     Shared& s = *shared_;
     bool running = false;
     {
-        QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+        QorWtMutexLock lock(s.mutex, INFINITE);
         s.items.clear();
         // A Stop from a step of this queue (the thread itself) only stops: the thread ends
         // after that step, and waiting for it there would never end.
@@ -104,7 +104,7 @@ DWORD WINAPI QorPrFileTaskQueue::ThreadMain(LPVOID param) {
     delete static_cast<std::shared_ptr<Shared>*>(param);
     Shared& s = *keep;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs, &stop, 1);
     if (lock.IsLocked() && !s.Stopped()) {
         bool foundEmpty = false;
         for (;;) {
@@ -142,7 +142,7 @@ DWORD WINAPI QorPrFileTaskQueue::ThreadMain(LPVOID param) {
     }
     // The end is decided and the handle forgotten under the mutex (taken without the stop
     // event, which is signalled by now when the loop ended on it).
-    QorWtThreadLock endLock(s.mutex.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock endLock(s.mutex, INFINITE);
     s.workDrawing = nullptr;
     s.thread.Close();
     s.threadId = 0;

@@ -126,7 +126,7 @@ QorPrFolderWatcher::~QorPrFolderWatcher() {
 }
 
 bool QorPrFolderWatcher::AddFolder(const std::wstring& path, const QorPrFileFilter& filter) {
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return false;
     if (!stopEvent_.IsValid()) stopEvent_.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     Stop();
@@ -151,7 +151,7 @@ bool QorPrFolderWatcher::AddFolder(const std::wstring& path, const QorPrFileFilt
 }
 
 void QorPrFolderWatcher::RemoveAll() {
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return;
     Stop();
     for (QorPrWatchedFolder* folder : folders_) {
@@ -163,7 +163,7 @@ void QorPrFolderWatcher::RemoveAll() {
 }
 
 bool QorPrFolderWatcher::Running() {
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs);
     return thread_.IsValid() && WaitForSingleObject(thread_.Get(), 0) == WAIT_TIMEOUT;
 }
 

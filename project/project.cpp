@@ -26,7 +26,7 @@ std::wstring Shown(const std::wstring& text) {
 
 // The project lock, taken for a member: E_FAIL from the member when it is not taken.
 #define QOR_PROJECT_LOCK()                                                    \
-    QorWtThreadLock projectLock(projectLock_.Get(), kLockTimeoutMs, nullptr, 0); \
+    QorWtMutexLock projectLock(projectLock_, kLockTimeoutMs); \
     if (!projectLock.IsLocked()) return E_FAIL
 
 QorPrProject::QorPrProject() = default;
@@ -309,7 +309,7 @@ HRESULT QorPrProject::AddFiles(ULONG, VARIANT filelist, VARIANT fileidlist, VARI
 HRESULT QorPrProject::AddThreadFiles(VARIANT filelist, VARIANT fileidlist) {
     HRESULT hr = E_FAIL;
     {
-        QorWtThreadLock projectLock(projectLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock projectLock(projectLock_, kLockTimeoutMs);
         if (!projectLock.IsLocked() || !Attached())
             hr = E_FAIL;
         else if (filelist.vt != (VT_ARRAY | VT_VARIANT))

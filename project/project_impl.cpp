@@ -91,7 +91,7 @@ QorPrProjectImpl::~QorPrProjectImpl() {
     QorPrFileWnd::CancelProjectTimers(this);
     recycleBin_.StopThread();
     taskQueue_.Stop();
-    QorWtThreadLock lock(stateLock_.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, INFINITE);
     DeleteOrphansLocked();
     table_.Clear();
 }
@@ -200,7 +200,7 @@ bool QorPrProjectImpl::AddFile(const std::wstring& name, int32_t id) {
     std::wstring missing;
     bool foldersPending = false;
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
         if (!lock.IsLocked()) return false;
         if (!AddFileCore(name, id, added, missing, refused)) return false;
         foldersPending = !foldersToWatch_.empty();
@@ -226,7 +226,7 @@ bool QorPrProjectImpl::AddFiles(const VARIANT& names, const VARIANT& ids) {
     std::vector<std::pair<std::wstring, uint32_t>> missingList;
     bool foldersPending = false;
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
         if (!lock.IsLocked()) return false;
         com::Variant name, id;
         for (long i = 0; i < count; ++i) {
@@ -246,7 +246,7 @@ bool QorPrProjectImpl::AddFiles(const VARIANT& names, const VARIANT& ids) {
 
 bool QorPrProjectImpl::RemoveFile(const std::wstring& name) {
     if (closing_.load()) return false;
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return false;
     return RemoveFileByName(name);
 }
@@ -256,7 +256,7 @@ bool QorPrProjectImpl::RemoveFiles(const VARIANT& names) {
     LONG lower = 0;
     long count = VariantArrayLength(names, &lower);
     if (count < 0) return false;
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return false;
     com::Variant name;
     for (long i = 0; i < count; ++i) {
@@ -296,7 +296,7 @@ bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::option
     std::vector<std::wstring> added, refused;
     bool foldersPending = false;
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
         if (!lock.IsLocked()) return false;
         std::wstring oldKey = KeyForm(oldName);
         bool inBin = recycleBin_.Contains(oldKey);
@@ -374,7 +374,7 @@ bool QorPrProjectImpl::ReportRefused(const std::vector<std::wstring>& texts) {
 }
 
 bool QorPrProjectImpl::CheckFile(const std::wstring& name, VARIANT_BOOL block) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return false;
     QorPrFileEntry* entry = table_.Find(KeyForm(name));
     if (entry == nullptr || entry->file == nullptr) return false;
@@ -388,7 +388,7 @@ bool QorPrProjectImpl::CheckFile(const std::wstring& name, VARIANT_BOOL block) {
 }
 
 bool QorPrProjectImpl::SetWorkingFile(const std::wstring& name, const std::wstring& workingCopy, short readNow) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return false;
     QorPrFileEntry* entry = table_.Find(KeyForm(name));
     if (entry == nullptr || entry->file == nullptr) return false;
@@ -398,7 +398,7 @@ bool QorPrProjectImpl::SetWorkingFile(const std::wstring& name, const std::wstri
 }
 
 bool QorPrProjectImpl::DwgInProject(const std::wstring& name) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return false;
     std::wstring key = KeyForm(name);
     if (table_.Find(key) != nullptr) return true;
@@ -446,7 +446,7 @@ void QorPrProjectImpl::Close() {
     std::vector<QorPrFile*> drawings;
     std::vector<QorPrFolderWatcher*> watchers;
     {
-        QorWtThreadLock lock(stateLock_.Get(), INFINITE, nullptr, 0);
+        QorWtMutexLock lock(stateLock_, INFINITE);
         drawings = table_.Drawings();
         for (QorPrFile* drawing : drawings) drawing->Cancel();
         watchers.swap(watchers_);
@@ -468,7 +468,7 @@ void QorPrProjectImpl::Close() {
     taskQueue_.Stop();
     datastore_.Close(true);
     {
-        QorWtThreadLock lock(stateLock_.Get(), INFINITE, nullptr, 0);
+        QorWtMutexLock lock(stateLock_, INFINITE);
         DeleteOrphansLocked();
         table_.Clear();
     }
@@ -500,7 +500,7 @@ void QorPrProjectImpl::SetQueueExtractionHookForTest(std::function<void(QorPrFil
 }
 
 std::optional<QorPrFileEntry> QorPrProjectImpl::EntryForTest(const std::wstring& key) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return std::nullopt;
     QorPrFileEntry* entry = table_.Find(key);
     if (entry == nullptr) return std::nullopt;
@@ -508,21 +508,21 @@ std::optional<QorPrFileEntry> QorPrProjectImpl::EntryForTest(const std::wstring&
 }
 
 size_t QorPrProjectImpl::OrphansForTest() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     return orphans_.size();
 }
 
 void QorPrProjectImpl::WithStateLockForTest(const std::function<void()>& body) {
-    QorWtThreadLock lock(stateLock_.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, INFINITE);
     body();
 }
 
 std::vector<std::wstring> QorPrProjectImpl::FoldersToWatchForTest() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     return foldersToWatch_;
 }
 
 std::vector<std::wstring> QorPrProjectImpl::WatchedFoldersForTest() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     return watchedFolders_;
 }

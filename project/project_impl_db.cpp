@@ -73,7 +73,7 @@ bool QorPrProjectImpl::PostJob(int32_t state) {
 
 void QorPrProjectImpl::StartDatabase() {
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
         if (!lock.IsLocked()) return;
         taskQueue_.SetConnection(datastore_.GetConnection());
     }
@@ -83,23 +83,23 @@ void QorPrProjectImpl::StartDatabase() {
 }
 
 void QorPrProjectImpl::QueueFromToCheck() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (lock.IsLocked()) PostJob(QorPrFile::CheckFromTo);
 }
 
 void QorPrProjectImpl::QueueWireNetCheck() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (lock.IsLocked()) PostJob(QorPrFile::CheckWireNet);
 }
 
 bool QorPrProjectImpl::QueuePurgeJob() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return false;
     return PostJob(QorPrFile::PurgeDrawings);
 }
 
 bool QorPrProjectImpl::ResetProjectDb() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return false;
     if (!attached_.load()) return true;
     if (PostJob(QorPrFile::ResetDb)) resetPending_.store(true);
@@ -111,7 +111,7 @@ bool QorPrProjectImpl::ResetProjectDb() {
 void QorPrProjectImpl::CheckDb() {
     std::wstring failure;
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
         if (!lock.IsLocked()) return;
         if (dbCheckFailed_.load() || datastore_.CheckDb()) return;
         dbCheckFailed_.store(true);
@@ -123,7 +123,7 @@ void QorPrProjectImpl::CheckDb() {
 void QorPrProjectImpl::RecheckAllFiles() {
     std::wstring failure;
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
         if (!lock.IsLocked()) return;
         if (datastore_.CheckDb()) {
             dbCheckFailed_.store(false);
@@ -138,7 +138,7 @@ void QorPrProjectImpl::RecheckAllFiles() {
 }
 
 bool QorPrProjectImpl::FormatDwgIxList(std::wstring& quoted, std::wstring& plain) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return false;
     std::vector<uint32_t> ids;
     table_.GetIds(ids);
@@ -158,7 +158,7 @@ bool QorPrProjectImpl::FormatDwgIxList(std::wstring& quoted, std::wstring& plain
 
 bool QorPrProjectImpl::IsDbIdle(uint32_t& total, uint32_t& upToDate, bool* counted) {
     if (counted != nullptr) *counted = false;
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return false;
     if (counted != nullptr) *counted = true;
     table_.CountUpToDate(total, upToDate);
@@ -177,7 +177,7 @@ bool QorPrProjectImpl::IsDbIdle(uint32_t& total, uint32_t& upToDate, bool* count
 void QorPrProjectImpl::SetFromTo(VARIANT_BOOL flag) {
     bool on = flag == VARIANT_TRUE;
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
         if (!lock.IsLocked() || on == fromTo_.load()) return;
         fromTo_.store(on);
         if (!attached_.load()) return;
@@ -186,12 +186,12 @@ void QorPrProjectImpl::SetFromTo(VARIANT_BOOL flag) {
 }
 
 void QorPrProjectImpl::SetCombTagLogic(bool flag) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (lock.IsLocked()) combTagLogic_.store(flag);
 }
 
 void QorPrProjectImpl::SetIecMode(bool flag) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return;
     ClonedConnection connection(datastore_);
     if (connection.Get() == nullptr) return;
@@ -206,7 +206,7 @@ void QorPrProjectImpl::SetIecMode(bool flag) {
 
 void QorPrProjectImpl::SetWireNetMode(bool flag) {
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
         if (!lock.IsLocked() || flag == wireNetByDevice_.load()) return;
         wireNetByDevice_.store(flag);
         if (!attached_.load()) return;
@@ -215,7 +215,7 @@ void QorPrProjectImpl::SetWireNetMode(bool flag) {
 }
 
 bool QorPrProjectImpl::GetFromToAllReqd(int& count) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return true;
     ClonedConnection connection(datastore_);
     if (connection.Get() == nullptr) return true;
@@ -232,7 +232,7 @@ bool QorPrProjectImpl::GetFromToAllReqd(int& count) {
 bool QorPrProjectImpl::GetFromToAllInfo(VARIANT* names, VARIANT* ids) {
     if (names != nullptr) VariantInit(names);
     if (ids != nullptr) VariantInit(ids);
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return true;
     ClonedConnection connection(datastore_);
     if (connection.Get() == nullptr) return true;
@@ -270,7 +270,7 @@ bool QorPrProjectImpl::GetFromToAllInfo(VARIANT* names, VARIANT* ids) {
 }
 
 void QorPrProjectImpl::SetFromToAllDone(bool done) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return;
     ClonedConnection connection(datastore_);
     if (connection.Get() == nullptr) return;

@@ -21,7 +21,7 @@ void QorPrProjectImpl::OnFileModified(const std::wstring& name) {
     if (!IsDrawingName(upper)) return;
     QorPrFileWnd::Guard section = QorPrFileWnd::Lock();  // before the state lock
     if (!section) return;
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked() || closing_.load()) return;
     QorPrFileEntry* entry = table_.Find(upper);
     if (entry == nullptr || entry->file == nullptr || entry->blocked) return;
@@ -37,7 +37,7 @@ void QorPrProjectImpl::OnFileRemoved(const std::wstring& name) {
         return;
     }
     QorPrFileWnd::Guard section = QorPrFileWnd::Lock();  // before the state lock
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked() || closing_.load()) return;
     QorPrFileEntry* entry = table_.Find(upper);
     if (entry == nullptr || entry->file == nullptr) return;
@@ -62,7 +62,7 @@ void QorPrProjectImpl::OnFileRename(const std::wstring& oldName, const std::wstr
     std::wstring newUpper = win::ToUpper(newName);
     if (oldUpper == newUpper) return;
     QorPrFileWnd::Guard section = QorPrFileWnd::Lock();  // before the state lock
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked() || closing_.load()) return;
     bool oldIsDrawing = IsDrawingName(oldUpper);
     bool newIsDrawing = IsDrawingName(newUpper);
@@ -93,7 +93,7 @@ void QorPrProjectImpl::OnFileRename(const std::wstring& oldName, const std::wstr
 }
 
 void QorPrProjectImpl::ScanFolders() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked() || closing_.load()) return;
     QorPrFileFilter filter(L"*.DWG");
     filter.Add(L"*.DWL");
@@ -113,13 +113,13 @@ void QorPrProjectImpl::ScanFolders() {
 // ---- Services ----
 
 void QorPrProjectImpl::PostFileState(QorPrFile* drawing, int32_t state) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return;
     PostFileStateLocked(drawing, state, false);
 }
 
 void QorPrProjectImpl::PostExtractionResult(QorPrFile* drawing, int32_t state) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return;
     PostFileStateLocked(drawing, state, true);
 }
@@ -156,7 +156,7 @@ bool QorPrProjectImpl::QueueExtraction(QorPrFile* drawing) {
 }
 
 bool QorPrProjectImpl::TakePendingState(QorPrFile* drawing) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return true;
     QorPrFileEntry* entry = table_.Find(drawing->GetPath());
     if (entry == nullptr || entry->file != drawing) return true;
@@ -167,7 +167,7 @@ bool QorPrProjectImpl::TakePendingState(QorPrFile* drawing) {
 }
 
 bool QorPrProjectImpl::TakePendingNewName(QorPrFile* drawing) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return false;
     QorPrFileEntry* entry = table_.Find(drawing->GetPath());
     if (entry == nullptr || entry->file != drawing || entry->pendingNewName.empty()) return false;
@@ -177,7 +177,7 @@ bool QorPrProjectImpl::TakePendingNewName(QorPrFile* drawing) {
 }
 
 bool QorPrProjectImpl::TakePendingWorkingCopy(QorPrFile* drawing) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return false;
     QorPrFileEntry* entry = table_.Find(drawing->GetPath());
     if (entry == nullptr || entry->file != drawing || entry->pendingWorkingCopy.empty()) return false;
@@ -187,21 +187,21 @@ bool QorPrProjectImpl::TakePendingWorkingCopy(QorPrFile* drawing) {
 }
 
 void QorPrProjectImpl::MarkUpToDate(QorPrFile* drawing) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return;
     QorPrFileEntry* entry = table_.Find(drawing->GetPath());
     if (entry != nullptr && entry->file == drawing) entry->upToDate = true;
 }
 
 void QorPrProjectImpl::SetEntryFileId(QorPrFile* drawing, uint32_t id) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return;
     QorPrFileEntry* entry = table_.Find(drawing->GetPath());
     if (entry != nullptr) entry->fileId = id;
 }
 
 void QorPrProjectImpl::RenameEntry(QorPrFile* drawing, const std::wstring& oldPath, const std::wstring& newPath) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return;
     QorPrFileEntry* entry = table_.Find(oldPath);
     if (entry != nullptr && entry->file == drawing) {
@@ -215,7 +215,7 @@ void QorPrProjectImpl::RenameEntry(QorPrFile* drawing, const std::wstring& oldPa
 
 void QorPrProjectImpl::RemoveFileObject(QorPrFile* drawing) {
     QorPrFileWnd::Guard section = QorPrFileWnd::Lock();  // before the state lock
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (lock.IsLocked()) {
         if (!drawing->GetPath().empty()) table_.Delete(drawing->GetPath(), drawing);
         orphans_.erase(drawing);
@@ -225,7 +225,7 @@ void QorPrProjectImpl::RemoveFileObject(QorPrFile* drawing) {
 }
 
 void QorPrProjectImpl::FileError(QorPrFile* drawing, int32_t code) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(stateLock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return;
     std::wstring path = drawing->GetPath();
     uint32_t dwgIx = drawing->GetDwgIx();

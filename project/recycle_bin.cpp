@@ -129,7 +129,7 @@ DWORD WINAPI BinThread(LPVOID param) {
     delete static_cast<std::shared_ptr<Shared>*>(param);
     Shared& s = *keep;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kLockTimeoutMs, &stop, 1);
     while (lock.IsLocked() && !s.Stopped()) {
         HANDLE waits[2] = {stop, s.wakeEvent.Get()};
         lock.Unlock();
@@ -164,7 +164,7 @@ DWORD WINAPI BinThread(LPVOID param) {
         if (!lock.Lock(kLockTimeoutMs)) break;
         if (s.files.empty()) break;
     }
-    QorWtThreadLock endLock(s.mutex.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock endLock(s.mutex, INFINITE);
     s.thread.Close();
     return 0;
 }
@@ -183,7 +183,7 @@ QorPrFileRecycleBin::~QorPrFileRecycleBin() {
 bool QorPrFileRecycleBin::Add(const std::wstring& name, uint32_t id, int32_t code) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked()) return s.Stopped();
     return s.AddLocked(shared_, name, id, code);
 }
@@ -191,7 +191,7 @@ bool QorPrFileRecycleBin::Add(const std::wstring& name, uint32_t id, int32_t cod
 bool QorPrFileRecycleBin::AddMany(const std::vector<std::pair<std::wstring, uint32_t>>& files, int32_t code) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked()) return s.Stopped();
     for (const auto& [name, id] : files) {
         if (!s.AddLocked(shared_, name, id, code)) return false;
@@ -203,7 +203,7 @@ bool QorPrFileRecycleBin::Contains(const std::wstring& name) {
     Shared& s = *shared_;
     if (s.Stopped()) return true;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked()) return s.Stopped();
     if (s.Stopped()) return true;
     return s.FindLocked(name) != s.files.end();
@@ -212,7 +212,7 @@ bool QorPrFileRecycleBin::Contains(const std::wstring& name) {
 void QorPrFileRecycleBin::Remove(const std::wstring& name) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked() || s.Stopped()) return;
     auto it = s.FindLocked(name);
     if (it == s.files.end()) return;
@@ -225,7 +225,7 @@ bool QorPrFileRecycleBin::StopThread() {
     SetEvent(s.stopEvent.Get());
     HANDLE thread = nullptr;
     {
-        QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+        QorWtMutexLock lock(s.mutex, INFINITE);
         if (s.thread.IsValid()) {
             DuplicateHandle(GetCurrentProcess(), s.thread.Get(), GetCurrentProcess(), &thread, 0, FALSE,
                             DUPLICATE_SAME_ACCESS);
@@ -249,12 +249,12 @@ bool QorPrFileRecycleBin::StopThread() {
 
 size_t QorPrFileRecycleBin::Count() {
     Shared& s = *shared_;
-    QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock lock(s.mutex, INFINITE);
     return s.files.size();
 }
 
 bool QorPrFileRecycleBin::ThreadRunning() {
     Shared& s = *shared_;
-    QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock lock(s.mutex, INFINITE);
     return s.thread.IsValid();
 }

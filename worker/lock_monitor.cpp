@@ -61,7 +61,7 @@ DWORD WINAPI QorWtLockMonitor::Shared::ThreadMain(LPVOID param) {
     delete static_cast<std::shared_ptr<Shared>*>(param);
     Shared& s = *keep;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.lock.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.lock, kLockTimeoutMs, &stop, 1);
     bool emptied = false;
     while (lock.IsLocked() && !s.Stopped() && !emptied) {
         HANDLE waits[2] = {stop, s.wakeEvent.Get()};
@@ -89,7 +89,7 @@ DWORD WINAPI QorWtLockMonitor::Shared::ThreadMain(LPVOID param) {
         emptied = s.files.empty();
     }
     // Ending and forgetting the handle happen under the lock, so a later AddFile starts anew.
-    QorWtThreadLock endLock(s.lock.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock endLock(s.lock, INFINITE);
     s.thread.Close();
     return 0;
 }
@@ -130,7 +130,7 @@ QorWtLockMonitor::~QorWtLockMonitor() { SetEvent(shared_->stopEvent.Get()); }
 void QorWtLockMonitor::AddFile(const std::wstring& lockFilePath) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.lock.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.lock, kLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked() || s.Stopped()) return;
     s.files.push_back(lockFilePath);
     s.Wake(shared_);
@@ -139,7 +139,7 @@ void QorWtLockMonitor::AddFile(const std::wstring& lockFilePath) {
 bool QorWtLockMonitor::AddFiles(const std::vector<std::wstring>& drawingPaths, const std::wstring& extension) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.lock.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.lock, kLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked() || s.Stopped()) return false;
     for (const std::wstring& path : drawingPaths) s.files.push_back(QorUtFile::AppendExtn(path, extension, true));
     return s.Wake(shared_);
@@ -148,7 +148,7 @@ bool QorWtLockMonitor::AddFiles(const std::vector<std::wstring>& drawingPaths, c
 void QorWtLockMonitor::RemoveFile(const std::wstring& lockFilePath) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.lock.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.lock, kLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked() || s.Stopped()) return;
     for (auto it = s.files.begin(); it != s.files.end(); ++it) {
         if (*it == lockFilePath) {
@@ -164,7 +164,7 @@ bool QorWtLockMonitor::Stop() {
     SetEvent(s.stopEvent.Get());
     HANDLE thread = nullptr;
     {
-        QorWtThreadLock lock(s.lock.Get(), INFINITE, nullptr, 0);
+        QorWtMutexLock lock(s.lock, INFINITE);
         if (s.thread.IsValid()) {
             DuplicateHandle(GetCurrentProcess(), s.thread.Get(), GetCurrentProcess(), &thread, 0, FALSE,
                             DUPLICATE_SAME_ACCESS);
@@ -184,11 +184,11 @@ bool QorWtLockMonitor::Stop() {
 }
 
 std::vector<std::wstring> QorWtLockMonitor::ListedFiles() {
-    QorWtThreadLock lock(shared_->lock.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock lock(shared_->lock, INFINITE);
     return shared_->files;
 }
 
 bool QorWtLockMonitor::ThreadRunning() {
-    QorWtThreadLock lock(shared_->lock.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock lock(shared_->lock, INFINITE);
     return shared_->thread.IsValid();
 }

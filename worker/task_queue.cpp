@@ -104,7 +104,7 @@ QorWtTaskQueue::~QorWtTaskQueue() {
 bool QorWtTaskQueue::Queue(QorWtTask* task) {
     if (task == nullptr)
         return false;
-    QorWtThreadLock lock(lock_->Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(*lock_, kLockTimeoutMs);
     if (!lock.IsLocked())
         return false;
     for (const Listed& l : tasks_)
@@ -128,7 +128,7 @@ bool QorWtTaskQueue::Queue(QorWtTask* task) {
 void QorWtTaskQueue::Remove(LONG taskId) {
     QorWtTask* orphan = nullptr;
     {
-        QorWtThreadLock lock(lock_->Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(*lock_, kLockTimeoutMs);
         if (!lock.IsLocked())
             return;
         auto it = std::find_if(tasks_.begin(), tasks_.end(),
@@ -151,7 +151,7 @@ void QorWtTaskQueue::Unlist(QorWtTask* task) {
 
 void QorWtTaskQueue::Shutdown() {
     {
-        QorWtThreadLock lock(lock_->Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(*lock_, kLockTimeoutMs);
         if (!lock.IsLocked() || tasks_.empty())
             return;
     }
@@ -162,7 +162,7 @@ void QorWtTaskQueue::Shutdown() {
 
     std::vector<QorWtTask*> orphans;
     {
-        QorWtThreadLock lock(lock_->Get(), 0, nullptr, 0);
+        QorWtMutexLock lock(*lock_, 0);
         if (!lock.IsLocked())
             return;
         for (const Listed& l : tasks_) {
@@ -177,7 +177,7 @@ void QorWtTaskQueue::Shutdown() {
 }
 
 int QorWtTaskQueue::ListedCount() {
-    QorWtThreadLock lock(lock_->Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(*lock_, kLockTimeoutMs);
     if (!lock.IsLocked())
         return -1;
     return static_cast<int>(tasks_.size());
@@ -201,7 +201,7 @@ DWORD WINAPI QorWtTaskQueue::WorkItem(LPVOID context) {
     std::shared_ptr<QorWtTaskQueue> queue = weak.lock();
     {
         // Waits without limit: the holders of the lock hold it only briefly.
-        QorWtThreadLock lock(mutex->Get(), INFINITE, nullptr, 0);
+        QorWtMutexLock lock(*mutex, INFINITE);
         if (queue)
             queue->Unlist(task);
     }

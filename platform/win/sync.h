@@ -1,22 +1,59 @@
 // Critical sections and interlocked operations.
 // A critical section is recursive for its owner thread, like the Windows one; it is not a
-// kernel object and cannot be waited on with WaitForMultipleObjects.
+// kernel object and cannot be waited on with WaitForMultipleObjects. It knows its owner thread,
+// for the lock checks (AssertCriticalSectionHeld).
 #pragma once
 
-#include <mutex>
 
+#include <atomic>
+#include <mutex>
+#include <source_location>
+#include <thread>
+
+#include "platform/win/thread_annotations.h"
 #include "platform/win/types.h"
 
-struct CRITICAL_SECTION {
+struct QOR_CAPABILITY("critical section") CRITICAL_SECTION {
     std::recursive_mutex mutex;
+    std::atomic<std::thread::id> owner{};  // the holding thread; none when free
+    long depth = 0;                        // the owner's entries; written by the owner only
 };
 using LPCRITICAL_SECTION = CRITICAL_SECTION*;
 
 inline void InitializeCriticalSection(LPCRITICAL_SECTION) {}
 inline void DeleteCriticalSection(LPCRITICAL_SECTION) {}
-inline void EnterCriticalSection(LPCRITICAL_SECTION cs) { cs->mutex.lock(); }
-inline void LeaveCriticalSection(LPCRITICAL_SECTION cs) { cs->mutex.unlock(); }
-inline BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) { return cs->mutex.try_lock(); }
+inline void EnterCriticalSection(LPCRITICAL_SECTION cs) QOR_ACQUIRE(cs) {
+    cs->mutex.lock();
+    if (cs->depth++ == 0) cs->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+inline void LeaveCriticalSection(LPCRITICAL_SECTION cs) QOR_RELEASE(cs) {
+    if (--cs->depth == 0) cs->owner.store(std::thread::id(), std::memory_order_relaxed);
+    cs->mutex.unlock();
+}
+inline BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) QOR_TRY_ACQUIRE(TRUE, cs) {
+    if (!cs->mutex.try_lock()) return FALSE;
+    if (cs->depth++ == 0) cs->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return TRUE;
+}
+
+namespace win {
+
+inline bool CriticalSectionHeldByCurrentThread(const CRITICAL_SECTION* cs) {
+    return cs->owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+// Aborts (QOR_LOCK_CHECKS builds) when the calling thread does not hold `cs`; `name` names it.
+inline void AssertCriticalSectionHeld(const CRITICAL_SECTION* cs, const char* name,
+                                      std::source_location where = std::source_location::current())
+    QOR_ASSERT_CAPABILITY(cs) {
+#if QOR_LOCK_CHECKS
+    if (!CriticalSectionHeldByCurrentThread(cs)) LockNotHeld(name, where.function_name());
+#else
+    (void)cs, (void)name, (void)where;
+#endif
+}
+
+}  // namespace win
 
 // Interlocked operations return the new value, except Exchange and CompareExchange, which
 // return the previous one.
