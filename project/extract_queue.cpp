@@ -61,7 +61,7 @@ struct QorPrExtractQueue::Shared {
         int32_t next;
     };
 
-    QorWtMutex mutex;
+    QorWtMutex mutex{"QorPrExtractQueue::mutex"};
     QorWtHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     QorWtHandle idleEvent{CreateEventW(nullptr, FALSE, FALSE, nullptr)};   // the reader let go
     QorWtHandle abortEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // the held drawing goes
@@ -80,6 +80,7 @@ struct QorPrExtractQueue::Shared {
     bool Stopped() const { return Signalled(stopEvent.Get()); }
     // REQUIRES: mutex held. The reader ends: its handle is forgotten, a Stop is told.
     void Forget() {
+        mutex.AssertHeld();
         thread.Close();
         threadId = 0;
         if (doneEvent.IsValid()) SetEvent(doneEvent.Get());
@@ -188,7 +189,9 @@ void QorPrExtractQueue::Stop() {
     if (wait) WaitForSingleObject(s.doneEvent.Get(), INFINITE);
 }
 
-DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
+// The lock is let go and taken again through the loop, and re-taken recursively at the end:
+// beyond what the analysis follows. Its REQUIRES callees check the hold at run time.
+QOR_NO_THREAD_SAFETY_ANALYSIS DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
     std::shared_ptr<Shared> keep = std::move(*static_cast<std::shared_ptr<Shared>*>(param));
     delete static_cast<std::shared_ptr<Shared>*>(param);
     Shared& s = *keep;

@@ -15,7 +15,7 @@ bool CancelSignalled(QorPrFile* drawing) { return Signalled(drawing->GetCancelEv
 }  // namespace
 
 struct QorPrFileTaskQueue::Shared {
-    QorWtMutex mutex;
+    QorWtMutex mutex{"QorPrFileTaskQueue::mutex"};
     QorWtHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     // Guarded by mutex:
     std::deque<Item> items;
@@ -99,7 +99,9 @@ void QorPrFileTaskQueue::Stop() {
     if (running && s.doneEvent.IsValid()) WaitForSingleObject(s.doneEvent.Get(), INFINITE);
 }
 
-DWORD WINAPI QorPrFileTaskQueue::ThreadMain(LPVOID param) {
+// The lock is let go and taken again through the loop, and re-taken recursively at the end:
+// beyond what the analysis follows. Its REQUIRES callees check the hold at run time.
+QOR_NO_THREAD_SAFETY_ANALYSIS DWORD WINAPI QorPrFileTaskQueue::ThreadMain(LPVOID param) {
     std::shared_ptr<Shared> keep = std::move(*static_cast<std::shared_ptr<Shared>*>(param));
     delete static_cast<std::shared_ptr<Shared>*>(param);
     Shared& s = *keep;

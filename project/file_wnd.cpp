@@ -15,12 +15,27 @@ std::shared_ptr<QorPrFileWnd> g_instance;  // guarded by g_mutex
 
 }  // namespace
 
+// The sections this thread holds through a Guard, for AssertSectionHeld.
+thread_local int t_guardsHeld = 0;
+
 QorPrFileWnd::Guard::Guard(std::shared_ptr<QorPrFileWnd> wnd) : wnd_(std::move(wnd)) {
-    if (wnd_) EnterCriticalSection(&wnd_->section_);
+    if (!wnd_) return;
+    EnterCriticalSection(&wnd_->section_);
+    ++t_guardsHeld;
 }
 
 QorPrFileWnd::Guard::~Guard() {
-    if (wnd_) LeaveCriticalSection(&wnd_->section_);
+    if (!wnd_) return;
+    --t_guardsHeld;
+    LeaveCriticalSection(&wnd_->section_);
+}
+
+void QorPrFileWnd::AssertSectionHeld(const char* where) {
+#if QOR_LOCK_CHECKS
+    if (t_guardsHeld == 0) win::LockNotHeld("QorPrFileWnd::section_", where);
+#else
+    (void)where;
+#endif
 }
 
 QorPrFileWnd::QorPrFileWnd() { InitializeCriticalSection(&section_); }
@@ -142,6 +157,7 @@ void QorPrFileWnd::OnTimer(UINT_PTR id) {
 }
 
 void QorPrFileWnd::CancelTimerLocked(QorPrFile* drawing) {
+    win::AssertCriticalSectionHeld(&section_, "QorPrFileWnd::section_");
     for (auto it = timers_.begin(); it != timers_.end(); ++it) {
         if (it->second.drawing != drawing) continue;
         if (window_ != nullptr) ::KillTimer(window_, it->first);

@@ -23,6 +23,7 @@
 // raced with Destroy works on a valid (stopped) object.
 #pragma once
 
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,6 +62,9 @@ public:
     static void CancelTimer(QorPrFile* drawing);
     static void CancelProjectTimers(QorPrProjectImpl* project);
     static Guard Lock();
+    // Aborts unless this thread holds the window's section through a Guard (QOR_LOCK_CHECKS
+    // builds): the check of a function that REQUIRES it.
+    static void AssertSectionHeld(const char* where = __builtin_FUNCTION());
 
     // Pending timers of the project, or of every project with null (tests).
     static size_t PendingTimers(QorPrProjectImpl* project);

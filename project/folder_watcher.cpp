@@ -168,6 +168,7 @@ bool QorPrFolderWatcher::Running() {
 }
 
 bool QorPrFolderWatcher::Start() {
+    lock_.AssertHeld();
     port_.Close();
     for (QorPrWatchedFolder* folder : folders_) {
         // A directory handle binds to one port for its life: a folder bound to the old port is

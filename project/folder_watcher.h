@@ -110,7 +110,7 @@ private:
     void HandleBatch(QorPrWatchedFolder* folder);
     void Rescan(QorPrWatchedFolder* folder);
 
-    QorWtMutex lock_;
+    QorWtMutex lock_{"QorPrFolderWatcher::lock_"};
     QorWtHandle port_{INVALID_HANDLE_VALUE};
     QorWtHandle stopEvent_{INVALID_HANDLE_VALUE};
     QorWtHandle doneEvent_{INVALID_HANDLE_VALUE};

@@ -51,6 +51,7 @@ HRESULT QorPrProject::FinalConstruct() {
 }
 
 bool QorPrProject::Attached() {
+    projectLock_.AssertHeld();
     QorOleDbConnection* connection = state_.GetDatastore().GetConnection();
     return connection != nullptr && connection->IsConnected();
 }

@@ -98,7 +98,7 @@ private:
     std::wstring name_;
     std::vector<DWORD> clients_;
     std::mutex identityMutex_;
-    QorWtMutex projectLock_;
+    QorWtMutex projectLock_{"QorPrProject::projectLock_"};
     std::atomic<DWORD> ownCookie_{0};
     std::atomic<DWORD> serverCookie_{0};
     std::atomic<bool> closed_{false};

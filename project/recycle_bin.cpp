@@ -46,7 +46,7 @@ struct QorPrFileRecycleBin::Shared {
     };
 
     QorWtHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    QorWtMutex mutex;
+    QorWtMutex mutex{"QorPrFileRecycleBin::mutex"};
     // Guarded by mutex:
     std::vector<Item> files;
     QorWtHandle thread{INVALID_HANDLE_VALUE};
@@ -59,6 +59,7 @@ struct QorPrFileRecycleBin::Shared {
 
     // REQUIRES: mutex held.
     std::vector<Item>::iterator FindLocked(const std::wstring& name) {
+        mutex.AssertHeld();
         for (auto it = files.begin(); it != files.end(); ++it) {
             if (_wcsicoll(it->name.c_str(), name.c_str()) == 0) return it;
         }
@@ -76,6 +77,7 @@ DWORD WINAPI BinThread(LPVOID param);
 }  // namespace
 
 bool QorPrFileRecycleBin::Shared::WakeLocked(const std::shared_ptr<Shared>& self) {
+    mutex.AssertHeld();
     if (!wakeEvent.IsValid()) {
         HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (event == nullptr) return false;
@@ -95,6 +97,7 @@ bool QorPrFileRecycleBin::Shared::WakeLocked(const std::shared_ptr<Shared>& self
 
 bool QorPrFileRecycleBin::Shared::AddLocked(const std::shared_ptr<Shared>& self, const std::wstring& name,
                                             uint32_t id, int32_t code) {
+    mutex.AssertHeld();
     if (Stopped()) return true;
     if (FindLocked(name) != files.end()) return true;
     files.push_back(Item{name, id, code, 0, GetTickCount64()});

@@ -25,7 +25,7 @@ LONG g_holders = 0;                          // guarded by g_mutex
 
 struct QorWtLockMonitor::Shared {
     QorWtHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    QorWtMutex lock;
+    QorWtMutex lock{"QorWtLockMonitor::lock"};
     // Guarded by lock:
     QorWtHandle thread{INVALID_HANDLE_VALUE};
     QorWtHandle wakeEvent{INVALID_HANDLE_VALUE};
@@ -38,6 +38,7 @@ struct QorWtLockMonitor::Shared {
 };
 
 bool QorWtLockMonitor::Shared::Wake(const std::shared_ptr<Shared>& self) {
+    lock.AssertHeld();
     if (!wakeEvent.IsValid()) {
         HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (event == nullptr) return false;
@@ -56,7 +57,9 @@ bool QorWtLockMonitor::Shared::Wake(const std::shared_ptr<Shared>& self) {
     return SetEvent(wakeEvent.Get()) != FALSE;
 }
 
-DWORD WINAPI QorWtLockMonitor::Shared::ThreadMain(LPVOID param) {
+// The lock is let go and taken again through the loop, and re-taken recursively at the end:
+// beyond what the analysis follows. Its REQUIRES callees check the hold at run time.
+QOR_NO_THREAD_SAFETY_ANALYSIS DWORD WINAPI QorWtLockMonitor::Shared::ThreadMain(LPVOID param) {
     std::shared_ptr<Shared> keep = std::move(*static_cast<std::shared_ptr<Shared>*>(param));
     delete static_cast<std::shared_ptr<Shared>*>(param);
     Shared& s = *keep;

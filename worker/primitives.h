@@ -32,7 +32,6 @@
 // the analysis.
 #pragma once
 
-#include <source_location>
 
 #include "platform/win/kernel.h"
 #include "platform/win/thread_annotations.h"
@@ -88,10 +87,10 @@ public:
 
     const char* Name() const { return name_; }
     // Aborts unless the calling thread owns the mutex (QOR_LOCK_CHECKS builds).
-    void AssertHeld(std::source_location where = std::source_location::current()) const
+    void AssertHeld(const char* where = __builtin_FUNCTION()) const
         QOR_ASSERT_CAPABILITY(this) {
 #if QOR_LOCK_CHECKS
-        if (!win::MutexHeldByCurrentThread(mutex_)) win::LockNotHeld(name_, where.function_name());
+        if (!win::MutexHeldByCurrentThread(mutex_)) win::LockNotHeld(name_, where);
 #else
         (void)where;
 #endif

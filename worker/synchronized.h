@@ -18,7 +18,6 @@
 // owner adds to T cannot be read or written without a view or a checked Held().
 #pragma once
 
-#include <source_location>
 #include <utility>
 
 #include "worker/primitives.h"
@@ -70,17 +69,17 @@ public:
         return LockedPtr<const T>(*this, value_, timeoutMs, nullptr, 0);
     }
 
-    T& Held(std::source_location where = std::source_location::current())
+    T& Held(const char* where = __builtin_FUNCTION())
         QOR_NO_THREAD_SAFETY_ANALYSIS {
         mutex_.AssertHeld(where);
         return value_;
     }
-    const T& Held(std::source_location where = std::source_location::current()) const
+    const T& Held(const char* where = __builtin_FUNCTION()) const
         QOR_NO_THREAD_SAFETY_ANALYSIS {
         mutex_.AssertHeld(where);
         return value_;
     }
-    void AssertHeld(std::source_location where = std::source_location::current()) const
+    void AssertHeld(const char* where = __builtin_FUNCTION()) const
         QOR_ASSERT_CAPABILITY(mutex_) {
         mutex_.AssertHeld(where);
     }

@@ -91,7 +91,7 @@ void QorWtTaskQueue::FailNextCreateForTest() {
     g_failNextCreate = true;
 }
 
-QorWtTaskQueue::QorWtTaskQueue() : lock_(std::make_shared<QorWtMutex>()) {}
+QorWtTaskQueue::QorWtTaskQueue() : lock_(std::make_shared<QorWtMutex>("QorWtTaskQueue::lock_")) {}
 
 QorWtTaskQueue::~QorWtTaskQueue() {
     // Nobody else reaches the queue any more. Tasks the pool accepted belong to their work
@@ -143,6 +143,7 @@ void QorWtTaskQueue::Remove(LONG taskId) {
 }
 
 void QorWtTaskQueue::Unlist(QorWtTask* task) {
+    lock_->AssertHeld();
     auto it =
         std::find_if(tasks_.begin(), tasks_.end(), [&](const Listed& l) { return l.task == task; });
     if (it != tasks_.end())

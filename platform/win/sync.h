@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <source_location>
 #include <thread>
 
 #include "platform/win/thread_annotations.h"
@@ -22,15 +21,16 @@ using LPCRITICAL_SECTION = CRITICAL_SECTION*;
 
 inline void InitializeCriticalSection(LPCRITICAL_SECTION) {}
 inline void DeleteCriticalSection(LPCRITICAL_SECTION) {}
-inline void EnterCriticalSection(LPCRITICAL_SECTION cs) QOR_ACQUIRE(cs) {
+inline void EnterCriticalSection(LPCRITICAL_SECTION cs) QOR_ACQUIRE(cs) QOR_NO_THREAD_SAFETY_ANALYSIS {
     cs->mutex.lock();
     if (cs->depth++ == 0) cs->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
-inline void LeaveCriticalSection(LPCRITICAL_SECTION cs) QOR_RELEASE(cs) {
+inline void LeaveCriticalSection(LPCRITICAL_SECTION cs) QOR_RELEASE(cs) QOR_NO_THREAD_SAFETY_ANALYSIS {
     if (--cs->depth == 0) cs->owner.store(std::thread::id(), std::memory_order_relaxed);
     cs->mutex.unlock();
 }
-inline BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) QOR_TRY_ACQUIRE(TRUE, cs) {
+inline BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) QOR_TRY_ACQUIRE(TRUE, cs)
+    QOR_NO_THREAD_SAFETY_ANALYSIS {
     if (!cs->mutex.try_lock()) return FALSE;
     if (cs->depth++ == 0) cs->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return TRUE;
@@ -44,10 +44,10 @@ inline bool CriticalSectionHeldByCurrentThread(const CRITICAL_SECTION* cs) {
 
 // Aborts (QOR_LOCK_CHECKS builds) when the calling thread does not hold `cs`; `name` names it.
 inline void AssertCriticalSectionHeld(const CRITICAL_SECTION* cs, const char* name,
-                                      std::source_location where = std::source_location::current())
+                                      const char* where = __builtin_FUNCTION())
     QOR_ASSERT_CAPABILITY(cs) {
 #if QOR_LOCK_CHECKS
-    if (!CriticalSectionHeldByCurrentThread(cs)) LockNotHeld(name, where.function_name());
+    if (!CriticalSectionHeldByCurrentThread(cs)) LockNotHeld(name, where);
 #else
     (void)cs, (void)name, (void)where;
 #endif

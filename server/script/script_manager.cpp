@@ -196,6 +196,7 @@ bool QorPmScriptManager::RunInline(const std::shared_ptr<QorPmScript>& script) {
 }
 
 bool QorPmScriptManager::EnsureThread() {
+    lock_.AssertHeld();
     if (thread_.IsValid()) return true;
     HANDLE thread = QorPmStartOwnedThread(shared_from_this(), &QorPmScriptManager::Loop);
     if (thread == nullptr) return false;
@@ -239,6 +240,7 @@ void QorPmScriptManager::CancelScripts(DWORD client, DWORD script) {
 }
 
 std::shared_ptr<QorPmScript> QorPmScriptManager::FirstQueued(DWORD client, DWORD script) {
+    lock_.AssertHeld();
     for (const std::shared_ptr<QorPmScript>& s : queued_)
         if (s->Client() == client && (script == 0 || s->ScriptId() == script)) return s;
     return nullptr;
@@ -360,6 +362,7 @@ void QorPmScriptManager::Loop() {
 }
 
 bool QorPmScriptManager::PurgeFinished() {
+    lock_.AssertHeld();
     bool ending = false;
     for (auto it = queued_.begin(); it != queued_.end();) {
         const std::shared_ptr<QorPmScript>& s = *it;

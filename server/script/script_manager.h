@@ -113,7 +113,7 @@ private:
     QorWtHandle stopEvent_;  // manual-reset; constant after construction
     QorWtHandle thread_;     // guarded by lock_
     QorWtHandle workEvent_;  // auto-reset; made by the first AddScript, guarded by lock_
-    QorWtMutex lock_;
+    QorWtMutex lock_{"QorPmScriptManager::lock_"};
     // Guarded by lock_.
     std::vector<std::shared_ptr<QorPmScript>> queued_;
     std::vector<std::shared_ptr<QorPmScript>> ownThread_;
