@@ -1,0 +1,188 @@
+// The run-time lock checks: a function that REQUIRES a lock aborts, naming the lock and
+// itself, when the calling thread does not hold it; the hold counts through recursion and
+// ends with the last release; another thread's hold does not count. QorWtSynchronized hands
+// its value out only under its lock.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/win/kernel.h"
+#include "platform/win/sync.h"
+#include "worker/primitives.h"
+#include "worker/synchronized.h"
+
+namespace {
+
+// Stand-ins for functions that REQUIRE a lock: each checks it first, as the product's do.
+void NeedsMutex(const QorWtMutex& mutex) { mutex.AssertHeld(); }
+void NeedsSection(const CRITICAL_SECTION& section) {
+    win::AssertCriticalSectionHeld(&section, "the test section");
+}
+int NeedsSynchronized(QorWtSynchronized<int>& value) { return value.Held(); }
+
+// Recursive holds, and holds that begin and end in different calls, are beyond clang's
+// analysis; these helpers make them without it.
+QOR_NO_THREAD_SAFETY_ANALYSIS void HoldTwiceThenLetGo(QorWtMutex& mutex) {
+    QorWtMutexLock outer(mutex, INFINITE);
+    { QorWtMutexLock inner(mutex, INFINITE); }
+    outer.Unlock();
+}
+QOR_NO_THREAD_SAFETY_ANALYSIS void EnterTwiceThenLeave(CRITICAL_SECTION& section) {
+    EnterCriticalSection(&section);
+    EnterCriticalSection(&section);
+    LeaveCriticalSection(&section);
+    LeaveCriticalSection(&section);
+}
+QOR_NO_THREAD_SAFETY_ANALYSIS void Enter(CRITICAL_SECTION& section) { EnterCriticalSection(&section); }
+QOR_NO_THREAD_SAFETY_ANALYSIS void Leave(CRITICAL_SECTION& section) { LeaveCriticalSection(&section); }
+
+// Holds a lock on another thread (acquire, then release at the end) while `body` runs on this one.
+void WhileAnotherThreadHolds(const std::function<void()>& acquire, const std::function<void()>& release,
+                             const std::function<void()>& body) {
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([&] {
+        acquire();
+        SetEvent(held);
+        WaitForSingleObject(done, INFINITE);
+        release();
+    });
+    WaitForSingleObject(held, INFINITE);
+    body();
+    SetEvent(done);
+    holder.join();
+    CloseHandle(held);
+    CloseHandle(done);
+}
+
+class LockCheck : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+struct DeathCase {
+    const char* name;
+    std::function<void()> call;  // runs a REQUIRES function in a state that lacks the lock
+    const char* message;         // what the failure text names
+};
+
+TEST_F(LockCheck, ARequiresFunctionWithoutItsLockAbortsNamingLockAndFunction) {
+    if (!QOR_LOCK_CHECKS) GTEST_SKIP() << "the lock checks are compiled out in this build";
+    static QorWtMutex mutex("the test mutex");
+    static CRITICAL_SECTION section;
+    static QorWtSynchronized<int> value("the test value", 7);
+    const DeathCase cases[] = {
+        {"mutex never taken", [] { NeedsMutex(mutex); }, "NeedsMutex requires the test mutex"},
+        {"mutex let go", [] {
+             { QorWtMutexLock lock(mutex, INFINITE); }
+             NeedsMutex(mutex);
+         }, "NeedsMutex requires the test mutex"},
+        {"mutex released by the inner of two holds, then the outer", [] {
+             HoldTwiceThenLetGo(mutex);
+             NeedsMutex(mutex);
+         }, "NeedsMutex requires the test mutex"},
+        {"mutex held by another thread", [] {
+             WhileAnotherThreadHolds([] { WaitForSingleObject(mutex.Get(), INFINITE); },
+                                     [] { ReleaseMutex(mutex.Get()); }, [] { NeedsMutex(mutex); });
+         }, "NeedsMutex requires the test mutex"},
+        {"section never entered", [] { NeedsSection(section); }, "NeedsSection requires the test section"},
+        {"section left", [] {
+             EnterTwiceThenLeave(section);
+             NeedsSection(section);
+         }, "NeedsSection requires the test section"},
+        {"section held by another thread", [] {
+             WhileAnotherThreadHolds([] { Enter(section); }, [] { Leave(section); },
+                                     [] { NeedsSection(section); });
+         }, "NeedsSection requires the test section"},
+        {"synchronized value without a view", [] { NeedsSynchronized(value); },
+         "NeedsSynchronized requires the test value"},
+        {"synchronized value after the view let go", [] {
+             auto view = value.wlock();
+             view.Unlock();
+             NeedsSynchronized(value);
+         }, "NeedsSynchronized requires the test value"},
+        {"synchronized value viewed by another thread", [] {
+             WhileAnotherThreadHolds([] { WaitForSingleObject(value.Mutex().Get(), INFINITE); },
+                                     [] { ReleaseMutex(value.Mutex().Get()); },
+                                     [] { NeedsSynchronized(value); });
+         }, "NeedsSynchronized requires the test value"},
+    };
+    for (const DeathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.call(), c.message);
+    }
+}
+
+// Recursion is beyond the analysis (see HoldTwiceThenLetGo).
+QOR_NO_THREAD_SAFETY_ANALYSIS void HeldLocksPassTheirChecks() {
+    QorWtMutex mutex("m");
+    CRITICAL_SECTION section;
+    QorWtSynchronized<std::wstring> value("v", L"first");
+    EXPECT_FALSE(win::MutexHeldByCurrentThread(mutex.Get()));
+    {
+        QorWtMutexLock outer(mutex, INFINITE);
+        ASSERT_TRUE(outer.IsLocked());
+        {
+            QorWtMutexLock inner(mutex, INFINITE);
+            NeedsMutex(mutex);
+        }
+        NeedsMutex(mutex);  // the outer hold still counts
+        EXPECT_TRUE(win::MutexHeldByCurrentThread(mutex.Get()));
+        bool otherThreadHolds = true;
+        std::thread([&] { otherThreadHolds = win::MutexHeldByCurrentThread(mutex.Get()); }).join();
+        EXPECT_FALSE(otherThreadHolds);
+    }
+    EXPECT_FALSE(win::MutexHeldByCurrentThread(mutex.Get()));
+    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    EXPECT_FALSE(win::MutexHeldByCurrentThread(event));  // a signalled event is no mutex
+    CloseHandle(event);
+    ASSERT_TRUE(TryEnterCriticalSection(&section));
+    EXPECT_TRUE(win::CriticalSectionHeldByCurrentThread(&section));
+    EnterCriticalSection(&section);
+    LeaveCriticalSection(&section);
+    NeedsSection(section);
+    LeaveCriticalSection(&section);
+    EXPECT_FALSE(win::CriticalSectionHeldByCurrentThread(&section));
+    {
+        auto view = value.wlock();
+        ASSERT_TRUE(view);
+        *view = L"second";
+        // A helper further down the stack reaches the same value through Held.
+        value.Held() += L" and third";
+    }
+    auto read = value.rlock();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, L"second and third");
+}
+
+TEST_F(LockCheck, AHeldLockPassesTheCheckThroughRecursionAndTryEnter) { HeldLocksPassTheirChecks(); }
+
+}  // namespace
+
+// Not skipped anywhere: an empty view aborts in every build.
+TEST(Synchronized, AViewWhoseLockWasNotTakenIsEmptyAndAbortsWhenReached) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QorWtSynchronized<int> value("the busy value", 1);
+    WhileAnotherThreadHolds([&] { WaitForSingleObject(value.Mutex().Get(), INFINITE); },
+                            [&] { ReleaseMutex(value.Mutex().Get()); }, [&] {
+                                auto view = value.wlock(0);
+                                EXPECT_FALSE(view);
+                                HANDLE stop = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+                                auto stopped = value.wlock(INFINITE, &stop, 1);
+                                EXPECT_FALSE(stopped);  // the extra handle ended the wait
+                                CloseHandle(stop);
+                            });
+    EXPECT_DEATH(
+        WhileAnotherThreadHolds([&] { WaitForSingleObject(value.Mutex().Get(), INFINITE); },
+                                [&] { ReleaseMutex(value.Mutex().Get()); },
+                                [&] {
+                                    auto view = value.wlock(0);
+                                    *view = 2;
+                                }),
+        "the busy value");
+    auto view = value.wlock();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(*view, 1);  // the failed views wrote nothing
+}
