@@ -67,19 +67,18 @@ struct QorPrExtractQueue::Shared {
     QorWtHandle abortEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // the held drawing goes
     std::atomic<uint64_t> extractions{0};
 
-    // Guarded by mutex:
-    std::deque<Item> items;
-    QorWtHandle thread{INVALID_HANDLE_VALUE};
-    DWORD threadId = 0;
-    QorWtHandle doneEvent{INVALID_HANDLE_VALUE};
-    QorPrFile* current = nullptr;
-    QorPrFile* held = nullptr;
-    bool heldRemoved = false;
-    std::function<void(QorPrFile*)> readHook;
+    std::deque<Item> items QOR_GUARDED_BY(mutex);
+    QorWtHandle thread QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
+    DWORD threadId QOR_GUARDED_BY(mutex) = 0;
+    QorWtHandle doneEvent QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
+    QorPrFile* current QOR_GUARDED_BY(mutex) = nullptr;
+    QorPrFile* held QOR_GUARDED_BY(mutex) = nullptr;
+    bool heldRemoved QOR_GUARDED_BY(mutex) = false;
+    std::function<void(QorPrFile*)> readHook QOR_GUARDED_BY(mutex);
 
     bool Stopped() const { return Signalled(stopEvent.Get()); }
     // REQUIRES: mutex held. The reader ends: its handle is forgotten, a Stop is told.
-    void Forget() {
+    void Forget() QOR_REQUIRES(mutex) {
         mutex.AssertHeld();
         thread.Close();
         threadId = 0;
@@ -174,6 +173,7 @@ void QorPrExtractQueue::RemoveFile(QorPrFile* drawing) {
 void QorPrExtractQueue::Stop() {
     Shared& s = *shared_;
     bool wait = false;
+    HANDLE done = nullptr;  // made once and kept: waited on without the mutex
     {
         QorWtMutexLock lock(s.mutex, INFINITE);
         s.items.clear();
@@ -181,12 +181,13 @@ void QorPrExtractQueue::Stop() {
         if (s.thread.IsValid() && s.threadId != GetCurrentThreadId()) {
             if (!s.doneEvent.IsValid()) s.doneEvent.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
             wait = s.doneEvent.IsValid();
+            done = s.doneEvent.Get();
         }
     }
     // The reader sets doneEvent under the mutex when it ends; it decides to end under the same
     // mutex, so it sees the event made above. An extraction in progress stops at its next poll
     // of the stop event.
-    if (wait) WaitForSingleObject(s.doneEvent.Get(), INFINITE);
+    if (wait) WaitForSingleObject(done, INFINITE);
 }
 
 // The lock is let go and taken again through the loop, and re-taken recursively at the end:

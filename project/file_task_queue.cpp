@@ -17,13 +17,12 @@ bool CancelSignalled(QorPrFile* drawing) { return Signalled(drawing->GetCancelEv
 struct QorPrFileTaskQueue::Shared {
     QorWtMutex mutex{"QorPrFileTaskQueue::mutex"};
     QorWtHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    // Guarded by mutex:
-    std::deque<Item> items;
-    QorWtHandle thread{INVALID_HANDLE_VALUE};
-    DWORD threadId = 0;
-    QorWtHandle doneEvent{INVALID_HANDLE_VALUE};
-    QorPrFile* workDrawing = nullptr;
-    std::function<void(QorPrFile*, int32_t)> stepHook;
+    std::deque<Item> items QOR_GUARDED_BY(mutex);
+    QorWtHandle thread QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
+    DWORD threadId QOR_GUARDED_BY(mutex) = 0;
+    QorWtHandle doneEvent QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
+    QorPrFile* workDrawing QOR_GUARDED_BY(mutex) = nullptr;
+    std::function<void(QorPrFile*, int32_t)> stepHook QOR_GUARDED_BY(mutex);
     std::atomic<QorOleDbConnection*> connection{nullptr};
 
     bool Stopped() const { return Signalled(stopEvent.Get()); }
@@ -85,6 +84,7 @@ void QorPrFileTaskQueue::SetStepHookForTest(std::function<void(QorPrFile*, int32
 void QorPrFileTaskQueue::Stop() {
     Shared& s = *shared_;
     bool running = false;
+    HANDLE done = nullptr;  // made once and kept: waited on without the mutex
     {
         QorWtMutexLock lock(s.mutex, INFINITE);
         s.items.clear();
@@ -92,11 +92,12 @@ void QorPrFileTaskQueue::Stop() {
         // after that step, and waiting for it there would never end.
         running = s.thread.IsValid() && s.threadId != GetCurrentThreadId();
         if (running && !s.doneEvent.IsValid()) s.doneEvent.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (running) done = s.doneEvent.Get();
         SetEvent(s.stopEvent.Get());
     }
     // The thread signals doneEvent under the mutex when it ends; it saw the event created
     // above, because it decides to end under the same mutex.
-    if (running && s.doneEvent.IsValid()) WaitForSingleObject(s.doneEvent.Get(), INFINITE);
+    if (running && done != nullptr) WaitForSingleObject(done, INFINITE);
 }
 
 // The lock is let go and taken again through the loop, and re-taken recursively at the end:

@@ -185,6 +185,7 @@ bool QorPrFolderWatcher::Start() {
     stopEvent_.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     doneEvent_.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (thread_.IsValid()) return false;
+    runFolders_ = folders_.size();
     HANDLE thread = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
     if (thread == nullptr) return false;
     thread_.Attach(thread);
@@ -231,7 +232,7 @@ DWORD WINAPI QorPrFolderWatcher::ThreadMain(LPVOID param) {
 void QorPrFolderWatcher::Run() {
     HANDLE port = port_.Get();
     HANDLE stop = stopEvent_.Get();
-    size_t watching = folders_.size();
+    size_t watching = runFolders_;
     for (;;) {
         DWORD bytes = 0;
         ULONG_PTR key = 0;

@@ -103,7 +103,7 @@ public:
 
 private:
     // REQUIRES: lock_ held.
-    bool Start();
+    bool Start() QOR_REQUIRES(lock_);
     void Stop();
     static DWORD WINAPI ThreadMain(LPVOID param);
     void Run();
@@ -115,7 +115,10 @@ private:
     QorWtHandle stopEvent_{INVALID_HANDLE_VALUE};
     QorWtHandle doneEvent_{INVALID_HANDLE_VALUE};
     QorWtHandle thread_{INVALID_HANDLE_VALUE};
-    std::vector<QorPrWatchedFolder*> folders_;  // owned; guarded by lock_
+    std::vector<QorPrWatchedFolder*> folders_ QOR_GUARDED_BY(lock_);  // owned
+    // folders_.size() for the thread: written by Start before it starts the thread, which
+    // stops before folders_ changes.
+    size_t runFolders_ = 0;
     DWORD projectCookie_ = 0;
     IQorPrProject* project_ = nullptr;  // the thread's; fetched when it starts, released when it ends
 };

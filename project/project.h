@@ -91,7 +91,7 @@ public:
 
 private:
     // REQUIRES: projectLock_ held.
-    bool Attached();
+    bool Attached() QOR_REQUIRES(projectLock_);
 
     // Written under projectLock_ and identityMutex_; read under identityMutex_ (Callback,
     // ReportError and get_Project take no project lock).

@@ -47,10 +47,9 @@ struct QorPrFileRecycleBin::Shared {
 
     QorWtHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     QorWtMutex mutex{"QorPrFileRecycleBin::mutex"};
-    // Guarded by mutex:
-    std::vector<Item> files;
-    QorWtHandle thread{INVALID_HANDLE_VALUE};
-    QorWtHandle wakeEvent{INVALID_HANDLE_VALUE};
+    std::vector<Item> files QOR_GUARDED_BY(mutex);
+    QorWtHandle thread QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
+    QorWtHandle wakeEvent QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
 
     std::mutex ownerMutex;  // held while the thread calls the owner
     Owner* owner = nullptr;  // guarded by ownerMutex; null after StopThread
@@ -58,7 +57,7 @@ struct QorPrFileRecycleBin::Shared {
     bool Stopped() const { return Signalled(stopEvent.Get()); }
 
     // REQUIRES: mutex held.
-    std::vector<Item>::iterator FindLocked(const std::wstring& name) {
+    std::vector<Item>::iterator FindLocked(const std::wstring& name) QOR_REQUIRES(mutex) {
         mutex.AssertHeld();
         for (auto it = files.begin(); it != files.end(); ++it) {
             if (_wcsicoll(it->name.c_str(), name.c_str()) == 0) return it;
@@ -66,8 +65,9 @@ struct QorPrFileRecycleBin::Shared {
         return files.end();
     }
     // Creates the wake event and the thread when missing, then wakes it. REQUIRES: mutex held.
-    bool WakeLocked(const std::shared_ptr<Shared>& self);
-    bool AddLocked(const std::shared_ptr<Shared>& self, const std::wstring& name, uint32_t id, int32_t code);
+    bool WakeLocked(const std::shared_ptr<Shared>& self) QOR_REQUIRES(mutex);
+    bool AddLocked(const std::shared_ptr<Shared>& self, const std::wstring& name, uint32_t id, int32_t code)
+        QOR_REQUIRES(mutex);
 };
 
 namespace {

@@ -26,14 +26,13 @@ LONG g_holders = 0;                          // guarded by g_mutex
 struct QorWtLockMonitor::Shared {
     QorWtHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     QorWtMutex lock{"QorWtLockMonitor::lock"};
-    // Guarded by lock:
-    QorWtHandle thread{INVALID_HANDLE_VALUE};
-    QorWtHandle wakeEvent{INVALID_HANDLE_VALUE};
-    std::vector<std::wstring> files;
+    QorWtHandle thread QOR_GUARDED_BY(lock){INVALID_HANDLE_VALUE};
+    QorWtHandle wakeEvent QOR_GUARDED_BY(lock){INVALID_HANDLE_VALUE};
+    std::vector<std::wstring> files QOR_GUARDED_BY(lock);
 
     bool Stopped() const { return Signalled(stopEvent.Get()); }
     // REQUIRES: lock held.
-    bool Wake(const std::shared_ptr<Shared>& self);
+    bool Wake(const std::shared_ptr<Shared>& self) QOR_REQUIRES(lock);
     static DWORD WINAPI ThreadMain(LPVOID param);
 };
 
