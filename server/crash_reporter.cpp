@@ -388,11 +388,16 @@ void PdsCrashReporter::InstallExceptionFilter() {
     void* frame[1];
     backtrace(frame, 1);
     // A stack of its own, so that a stack overflow of this thread still reaches the handler.
-    static char altStack[64 * 1024];
-    stack_t stack{};
-    stack.ss_sp = altStack;
-    stack.ss_size = sizeof altStack;
-    sigaltstack(&stack, nullptr);
+    // A stack the thread has already is kept: the sanitizers give each thread one and free it
+    // when the thread ends, which would fail on this static one.
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+        static char altStack[64 * 1024];
+        stack_t stack{};
+        stack.ss_sp = altStack;
+        stack.ss_size = sizeof altStack;
+        sigaltstack(&stack, nullptr);
+    }
     struct sigaction action{};
     action.sa_sigaction = CrashHandler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
