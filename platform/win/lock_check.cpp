@@ -9,3 +9,10 @@ void win::LockNotHeld(const char* lock, const char* function) {
     std::fflush(stderr);
     std::abort();
 }
+
+void win::LockHeld(const char* lock, const char* function) {
+    std::fprintf(stderr, "lock check failed: %s must not be called under %s, which this thread holds\n",
+                 function, lock);
+    std::fflush(stderr);
+    std::abort();
+}

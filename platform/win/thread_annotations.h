@@ -43,5 +43,7 @@ namespace win {
 
 // Reports that `function` runs without the lock `lock` it requires, and aborts.
 [[noreturn]] void LockNotHeld(const char* lock, const char* function);
+// Reports that `function` runs under the lock `lock` it must be called without, and aborts.
+[[noreturn]] void LockHeld(const char* lock, const char* function);
 
 }  // namespace win

@@ -21,6 +21,8 @@ void NeedsSection(const CRITICAL_SECTION& section) {
     win::AssertCriticalSectionHeld(&section, "the test section");
 }
 int NeedsSynchronized(QorWtSynchronized<int>& value) { return value.Held(); }
+void NeedsChecked(const win::CheckedMutex& mutex) { mutex.AssertHeld(); }
+void MustNotHoldChecked(const win::CheckedMutex& mutex) { mutex.AssertNotHeld(); }
 
 // Recursive holds, and holds that begin and end in different calls, are beyond clang's
 // analysis; these helpers make them without it.
@@ -37,6 +39,8 @@ QOR_NO_THREAD_SAFETY_ANALYSIS void EnterTwiceThenLeave(CRITICAL_SECTION& section
 }
 QOR_NO_THREAD_SAFETY_ANALYSIS void Enter(CRITICAL_SECTION& section) { EnterCriticalSection(&section); }
 QOR_NO_THREAD_SAFETY_ANALYSIS void Leave(CRITICAL_SECTION& section) { LeaveCriticalSection(&section); }
+QOR_NO_THREAD_SAFETY_ANALYSIS void Take(win::CheckedMutex& mutex) { mutex.lock(); }
+QOR_NO_THREAD_SAFETY_ANALYSIS void Give(win::CheckedMutex& mutex) { mutex.unlock(); }
 
 // Holds a lock on another thread (acquire, then release at the end) while `body` runs on this one.
 void WhileAnotherThreadHolds(const std::function<void()>& acquire, const std::function<void()>& release,
@@ -73,6 +77,7 @@ TEST_F(LockCheck, ARequiresFunctionWithoutItsLockAbortsNamingLockAndFunction) {
     static QorWtMutex mutex("the test mutex");
     static CRITICAL_SECTION section;
     static QorWtSynchronized<int> value("the test value", 7);
+    static win::CheckedMutex checked("the checked mutex");
     const DeathCase cases[] = {
         {"mutex never taken", [] { NeedsMutex(mutex); }, "NeedsMutex requires the test mutex"},
         {"mutex let go", [] {
@@ -108,6 +113,19 @@ TEST_F(LockCheck, ARequiresFunctionWithoutItsLockAbortsNamingLockAndFunction) {
                                      [] { ReleaseMutex(value.Mutex().Get()); },
                                      [] { NeedsSynchronized(value); });
          }, "NeedsSynchronized requires the test value"},
+        {"checked mutex never taken", [] { NeedsChecked(checked); }, "NeedsChecked requires the checked mutex"},
+        {"checked mutex let go", [] {
+             { win::CheckedLock lock(checked); }
+             NeedsChecked(checked);
+         }, "NeedsChecked requires the checked mutex"},
+        {"checked mutex held by another thread", [] {
+             WhileAnotherThreadHolds([] { Take(checked); }, [] { Give(checked); },
+                                     [] { NeedsChecked(checked); });
+         }, "NeedsChecked requires the checked mutex"},
+        {"checked mutex held where it must not be", [] {
+             win::CheckedLock lock(checked);
+             MustNotHoldChecked(checked);
+         }, "MustNotHoldChecked must not be called under the checked mutex"},
     };
     for (const DeathCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,6 +170,20 @@ QOR_NO_THREAD_SAFETY_ANALYSIS void HeldLocksPassTheirChecks() {
         // A helper further down the stack reaches the same value through Held.
         value.Held() += L" and third";
     }
+    win::CheckedMutex checked("c");
+    MustNotHoldChecked(checked);
+    {
+        win::CheckedLock lock(checked);
+        NeedsChecked(checked);
+        bool otherThreadHolds = true;
+        std::thread([&] { otherThreadHolds = checked.HeldByCurrentThread(); }).join();
+        EXPECT_FALSE(otherThreadHolds);
+    }
+    EXPECT_FALSE(checked.HeldByCurrentThread());
+    ASSERT_TRUE(checked.try_lock());
+    EXPECT_TRUE(checked.HeldByCurrentThread());
+    checked.unlock();
+    MustNotHoldChecked(checked);
     auto read = value.rlock();
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, L"second and third");

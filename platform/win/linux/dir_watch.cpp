@@ -147,7 +147,7 @@ public:
         [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
     }
 
-    std::condition_variable syncDone;  // signalled when a synchronous read finishes
+    std::condition_variable_any syncDone;  // signalled when a synchronous read finishes
 
 private:
     Notifier() {
@@ -412,7 +412,7 @@ void Notifier::Run() {
     for (;;) {
         int timeoutMs = -1;
         {
-            std::lock_guard<std::mutex> g(IoLock());
+            win::CheckedLock g(IoLock());
             for (auto& [id, w] : watches_) {
                 if (!w->held) continue;
                 auto left = clock::RealLeft(w->held->deadline);
@@ -422,7 +422,7 @@ void Notifier::Run() {
         }
         epoll_event events[32];
         int n = epoll_wait(epollFd_, events, 32, timeoutMs);
-        std::lock_guard<std::mutex> g(IoLock());
+        win::CheckedLock g(IoLock());
         for (int i = 0; i < n; ++i) {
             if (events[i].data.u64 == 0) {
                 uint64_t value;
@@ -449,6 +449,7 @@ void Notifier::Run() {
 void SetInotifyReadSizeForTest(size_t bytes) { g_inotifyReadSize = bytes; }
 
 void EndWatchLocked(FileObject& file, DWORD error) {
+    IoLock().AssertHeld();
     if (!file.watch) return;
     Notifier& n = Notifier::Get();
     if (file.watch->read) n.Finish(*file.watch, 0, error);
@@ -458,7 +459,7 @@ void EndWatchLocked(FileObject& file, DWORD error) {
 
 void FileObject::OnLastHandleClosed() {
     {
-        std::lock_guard<std::mutex> g(IoLock());
+        win::CheckedLock g(IoLock());
         EndWatchLocked(*this, ERROR_OPERATION_ABORTED);
     }
     if (deleteOnClose) {
@@ -495,7 +496,8 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD bufferLength,
         return FALSE;
     }
     Notifier& n = Notifier::Get();
-    std::unique_lock<std::mutex> lk(IoLock());
+    std::unique_lock<CheckedMutex> lk(IoLock());
+    IoLock().AssertHeld();  // for the analysis, which does not know unique_lock
     if (!folder->watch) {
         DWORD error = ERROR_SUCCESS;
         folder->watch = n.Create(*folder, notifyFilter, &error);
@@ -548,7 +550,7 @@ BOOL CancelIo(HANDLE file) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> g(IoLock());
+    win::CheckedLock g(IoLock());
     if (f->watch && f->watch->read) Notifier::Get().Finish(*f->watch, 0, ERROR_OPERATION_ABORTED);
     return TRUE;
 }
