@@ -66,10 +66,12 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-struct DeathCase {
+// One kind of lock: how the calling thread takes it and lets it go, and a function that
+// REQUIRES it, with what its failure names.
+struct LockKind {
     const char* name;
-    std::function<void()> call;  // runs a REQUIRES function in a state that lacks the lock
-    const char* message;         // what the failure text names
+    std::function<void()> take, give, check;
+    const char* message;
 };
 
 TEST_F(LockCheck, ARequiresFunctionWithoutItsLockAbortsNamingLockAndFunction) {
@@ -78,59 +80,47 @@ TEST_F(LockCheck, ARequiresFunctionWithoutItsLockAbortsNamingLockAndFunction) {
     static CRITICAL_SECTION section;
     static QorWtSynchronized<int> value("the test value", 7);
     static win::CheckedMutex checked("the checked mutex");
-    const DeathCase cases[] = {
-        {"mutex never taken", [] { NeedsMutex(mutex); }, "NeedsMutex requires the test mutex"},
-        {"mutex let go", [] {
-             { QorWtMutexLock lock(mutex, INFINITE); }
-             NeedsMutex(mutex);
-         }, "NeedsMutex requires the test mutex"},
-        {"mutex released by the inner of two holds, then the outer", [] {
-             HoldTwiceThenLetGo(mutex);
-             NeedsMutex(mutex);
-         }, "NeedsMutex requires the test mutex"},
-        {"mutex held by another thread", [] {
-             WhileAnotherThreadHolds([] { WaitForSingleObject(mutex.Get(), INFINITE); },
-                                     [] { ReleaseMutex(mutex.Get()); }, [] { NeedsMutex(mutex); });
-         }, "NeedsMutex requires the test mutex"},
-        {"section never entered", [] { NeedsSection(section); }, "NeedsSection requires the test section"},
-        {"section left", [] {
-             EnterTwiceThenLeave(section);
-             NeedsSection(section);
-         }, "NeedsSection requires the test section"},
-        {"section held by another thread", [] {
-             WhileAnotherThreadHolds([] { Enter(section); }, [] { Leave(section); },
-                                     [] { NeedsSection(section); });
-         }, "NeedsSection requires the test section"},
-        {"synchronized value without a view", [] { NeedsSynchronized(value); },
+    const LockKind kinds[] = {
+        {"kernel mutex", [] { WaitForSingleObject(mutex.Get(), INFINITE); }, [] { ReleaseMutex(mutex.Get()); },
+         [] { NeedsMutex(mutex); }, "NeedsMutex requires the test mutex"},
+        {"critical section", [] { Enter(section); }, [] { Leave(section); }, [] { NeedsSection(section); },
+         "NeedsSection requires the test section"},
+        {"synchronized value", [] { WaitForSingleObject(value.Mutex().Get(), INFINITE); },
+         [] { ReleaseMutex(value.Mutex().Get()); }, [] { NeedsSynchronized(value); },
          "NeedsSynchronized requires the test value"},
-        {"synchronized value after the view let go", [] {
-             auto view = value.wlock();
-             view.Unlock();
-             NeedsSynchronized(value);
-         }, "NeedsSynchronized requires the test value"},
-        {"synchronized value viewed by another thread", [] {
-             WhileAnotherThreadHolds([] { WaitForSingleObject(value.Mutex().Get(), INFINITE); },
-                                     [] { ReleaseMutex(value.Mutex().Get()); },
-                                     [] { NeedsSynchronized(value); });
-         }, "NeedsSynchronized requires the test value"},
-        {"checked mutex never taken", [] { NeedsChecked(checked); }, "NeedsChecked requires the checked mutex"},
-        {"checked mutex let go", [] {
-             { win::CheckedLock lock(checked); }
-             NeedsChecked(checked);
-         }, "NeedsChecked requires the checked mutex"},
-        {"checked mutex held by another thread", [] {
-             WhileAnotherThreadHolds([] { Take(checked); }, [] { Give(checked); },
-                                     [] { NeedsChecked(checked); });
-         }, "NeedsChecked requires the checked mutex"},
-        {"checked mutex held where it must not be", [] {
-             win::CheckedLock lock(checked);
-             MustNotHoldChecked(checked);
-         }, "MustNotHoldChecked must not be called under the checked mutex"},
+        {"checked mutex", [] { Take(checked); }, [] { Give(checked); }, [] { NeedsChecked(checked); },
+         "NeedsChecked requires the checked mutex"},
     };
-    for (const DeathCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_DEATH(c.call(), c.message);
+    for (const LockKind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        EXPECT_DEATH(k.check(), k.message) << "never taken";
+        EXPECT_DEATH({
+            k.take();
+            k.give();
+            k.check();
+        }, k.message) << "let go";
+        EXPECT_DEATH(WhileAnotherThreadHolds(k.take, k.give, k.check), k.message) << "held by another thread";
     }
+    // A recursive hold ends with the last release.
+    EXPECT_DEATH({
+        HoldTwiceThenLetGo(mutex);
+        NeedsMutex(mutex);
+    }, "NeedsMutex requires the test mutex");
+    EXPECT_DEATH({
+        EnterTwiceThenLeave(section);
+        NeedsSection(section);
+    }, "NeedsSection requires the test section");
+    // A view let go early no longer holds.
+    EXPECT_DEATH({
+        auto view = value.wlock();
+        view.Unlock();
+        NeedsSynchronized(value);
+    }, "NeedsSynchronized requires the test value");
+    // A function that must not run under a lock.
+    EXPECT_DEATH({
+        win::CheckedLock lock(checked);
+        MustNotHoldChecked(checked);
+    }, "MustNotHoldChecked must not be called under the checked mutex");
 }
 
 // Recursion is beyond the analysis (see HoldTwiceThenLetGo).
