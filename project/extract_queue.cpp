@@ -34,6 +34,7 @@
 #include "libs/ostlin/reader.h"
 #include "libs/ostlin/zyk_event.h"
 #include "libs/pellory/zyk_manager.h"
+#include "platform/win/sync.h"
 #include "project/file.h"
 #include "project/project_impl.h"
 #include "worker/primitives.h"
@@ -48,9 +49,9 @@ bool Signalled(HANDLE event) {
            WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
-std::mutex g_mutex;
-std::shared_ptr<QorPrExtractQueue> g_queue;  // guarded by g_mutex
-int g_uses = 0;                               // guarded by g_mutex
+win::CheckedMutex g_mutex{"the extraction queue's g_mutex"};
+std::shared_ptr<QorPrExtractQueue> g_queue QOR_GUARDED_BY(g_mutex);
+int g_uses QOR_GUARDED_BY(g_mutex) = 0;
 
 }  // namespace
 
@@ -87,7 +88,7 @@ struct QorPrExtractQueue::Shared {
 };
 
 bool QorPrExtractQueue::Acquire() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    win::CheckedLock lock(g_mutex);
     if (g_uses >= 1) return true;
     g_queue = std::make_shared<QorPrExtractQueue>();
     g_uses = 1;
@@ -97,7 +98,7 @@ bool QorPrExtractQueue::Acquire() {
 void QorPrExtractQueue::Release() {
     std::shared_ptr<QorPrExtractQueue> old;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        win::CheckedLock lock(g_mutex);
         if (g_uses <= 0) return;
         if (--g_uses > 0) return;
         old = std::move(g_queue);
@@ -106,7 +107,7 @@ void QorPrExtractQueue::Release() {
 }
 
 std::shared_ptr<QorPrExtractQueue> QorPrExtractQueue::Get() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    win::CheckedLock lock(g_mutex);
     return g_queue;
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/win/module.h"
+#include "platform/win/sync.h"
 #include "project/file.h"
 #include "project/project_impl.h"
 
@@ -10,8 +11,8 @@ namespace {
 
 constexpr const wchar_t* kClassName = L"QorPrFileWnd";
 
-std::mutex g_mutex;
-std::shared_ptr<QorPrFileWnd> g_instance;  // guarded by g_mutex
+win::CheckedMutex g_mutex{"the file window's g_mutex"};
+std::shared_ptr<QorPrFileWnd> g_instance QOR_GUARDED_BY(g_mutex);
 
 }  // namespace
 
@@ -49,14 +50,14 @@ QorPrFileWnd::~QorPrFileWnd() {
 }
 
 std::shared_ptr<QorPrFileWnd> QorPrFileWnd::Instance() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    win::CheckedLock lock(g_mutex);
     return g_instance;
 }
 
 bool QorPrFileWnd::Exists() { return Instance() != nullptr; }
 
 bool QorPrFileWnd::Create() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    win::CheckedLock lock(g_mutex);
     if (g_instance) return true;
     std::shared_ptr<QorPrFileWnd> wnd(new (std::nothrow) QorPrFileWnd());
     if (!wnd) return false;
@@ -86,7 +87,7 @@ bool QorPrFileWnd::Create() {
 void QorPrFileWnd::Destroy() {
     std::shared_ptr<QorPrFileWnd> wnd;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        win::CheckedLock lock(g_mutex);
         wnd = std::move(g_instance);
     }
     if (!wnd) return;

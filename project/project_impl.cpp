@@ -7,6 +7,7 @@
 #include "platform/win/crt.h"
 #include "platform/win/file.h"
 #include "platform/win/format.h"
+#include "platform/win/sync.h"
 #include "project/extract_queue.h"
 #include "project/file.h"
 #include "project/file_wnd.h"
@@ -18,8 +19,8 @@ namespace {
 // Every project of the process, for the questions that concern all of them. A project is in
 // the set from its construction to the start of its destruction; a caller holding the mutex
 // may use any project in it.
-std::mutex g_projectsMutex;
-std::set<QorPrProjectImpl*> g_projects;  // guarded by g_projectsMutex
+win::CheckedMutex g_projectsMutex{"g_projectsMutex"};
+std::set<QorPrProjectImpl*> g_projects QOR_GUARDED_BY(g_projectsMutex);
 
 bool EndsWithNoCase(const std::wstring& name, const wchar_t* suffix) {
     size_t n = wcslen(suffix);
@@ -72,13 +73,13 @@ bool ElementAt(const VARIANT& array, LONG lower, long i, com::Variant* out) {
 }  // namespace
 
 QorPrProjectImpl::QorPrProjectImpl() : binOwner_(this), recycleBin_(&binOwner_) {
-    std::lock_guard<std::mutex> lock(g_projectsMutex);
+    win::CheckedLock lock(g_projectsMutex);
     g_projects.insert(this);
 }
 
 QorPrProjectImpl::~QorPrProjectImpl() {
     {
-        std::lock_guard<std::mutex> lock(g_projectsMutex);
+        win::CheckedLock lock(g_projectsMutex);
         g_projects.erase(this);
     }
     // After Close all of this is done already; a project that was never closed stops its
@@ -119,7 +120,7 @@ bool QorPrProjectImpl::IsDrawingName(const std::wstring& name) { return EndsWith
 bool QorPrProjectImpl::IsLockFileName(const std::wstring& name) { return EndsWithNoCase(name, L".DWL"); }
 
 com::ComPtr<IQorPrProject> QorPrProjectImpl::ProjectItf() {
-    std::lock_guard<std::mutex> lock(itfMutex_);
+    win::CheckedLock lock(itfMutex_);
     if (!projectItf_ && !itfReleased_ && ownCookie_.load() != 0) {
         com::ComPtr<IQorPrProject> itf;
         if (SUCCEEDED(QorPrFetchGlobal(ownCookie_.load(), &itf))) projectItf_ = itf;
@@ -138,7 +139,7 @@ std::wstring QorPrProjectImpl::GetProjectName() {
 bool QorPrProjectImpl::PushState(QorPrFile* drawing, int32_t state) {
     state_.AssertHeld();
     {
-        std::lock_guard<std::mutex> lock(hookMutex_);
+        win::CheckedLock lock(hookMutex_);
         if (postHook_) postHook_(drawing, state);
     }
     return taskQueue_.Push(drawing, state);
@@ -421,7 +422,7 @@ bool QorPrProjectImpl::IsDisposableWorkingCopy(const std::wstring& path) {
     const std::wstring key = KeyForm(path);
     if (key.size() <= temp.size() || key.compare(0, temp.size(), temp) != 0) return false;
     if (key.find(L"\\..\\") != std::wstring::npos) return false;
-    std::lock_guard<std::mutex> lock(g_projectsMutex);
+    win::CheckedLock lock(g_projectsMutex);
     for (QorPrProjectImpl* project : g_projects) {
         if (project->DwgInProject(key)) return false;
     }
@@ -432,7 +433,7 @@ void QorPrProjectImpl::ReportError(int32_t code, const wchar_t* text) {
     bool everyTime = code == QOR_PM_ERR_SCRIPT_MISSING ||
                      (code >= QOR_PM_ERR_DRAWING_ROWS && code <= QOR_PM_ERR_NO_CONNECTION);
     if (!everyTime) {
-        std::lock_guard<std::mutex> lock(reportedMutex_);
+        win::CheckedLock lock(reportedMutex_);
         for (int32_t reported : reportedCodes_) {
             if (reported == code) return;
         }
@@ -481,7 +482,7 @@ void QorPrProjectImpl::Close() {
     }
     com::ComPtr<IQorPrProject> itf;
     {
-        std::lock_guard<std::mutex> lock(itfMutex_);
+        win::CheckedLock lock(itfMutex_);
         itfReleased_ = true;
         itf = std::move(projectItf_);
     }
@@ -497,12 +498,12 @@ void QorPrProjectImpl::BinOwner::BinAddFiles(const VARIANT& names, const VARIANT
 }
 
 void QorPrProjectImpl::SetPostHookForTest(std::function<void(QorPrFile*, int32_t)> hook) {
-    std::lock_guard<std::mutex> lock(hookMutex_);
+    win::CheckedLock lock(hookMutex_);
     postHook_ = std::move(hook);
 }
 
 void QorPrProjectImpl::SetQueueExtractionHookForTest(std::function<void(QorPrFile*)> hook) {
-    std::lock_guard<std::mutex> lock(hookMutex_);
+    win::CheckedLock lock(hookMutex_);
     queueExtractionHook_ = std::move(hook);
 }
 

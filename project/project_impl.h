@@ -63,6 +63,7 @@
 #include "interfaces/harbinex20.h"
 #include "interfaces/messages.h"
 #include "libs/fenwold/db_datastore.h"
+#include "platform/win/sync.h"
 #include "project/file_table.h"
 #include "project/file_task_queue.h"
 #include "project/folder_watcher.h"
@@ -225,9 +226,9 @@ private:
 
     std::atomic<DWORD> ownCookie_{0};
 
-    std::mutex itfMutex_;                  // guards projectItf_ and itfReleased_ alone
-    com::ComPtr<IQorPrProject> projectItf_;
-    bool itfReleased_ = false;             // Close let go of it: never fetched again
+    win::CheckedMutex itfMutex_{"QorPrProjectImpl::itfMutex_"};  // guards these two alone
+    com::ComPtr<IQorPrProject> projectItf_ QOR_GUARDED_BY(itfMutex_);
+    bool itfReleased_ QOR_GUARDED_BY(itfMutex_) = false;  // Close let go of it: never fetched again
 
     std::atomic<bool> combTagLogic_{false};  // written under the state lock
     // What the state lock guards, reached only through state_ (worker/synchronized.h).
@@ -253,8 +254,8 @@ private:
     QorPrFileRecycleBin recycleBin_;
     QorPrFileTaskQueue taskQueue_;
 
-    std::mutex reportedMutex_;             // guards reportedCodes_ alone
-    std::vector<int32_t> reportedCodes_;
+    win::CheckedMutex reportedMutex_{"QorPrProjectImpl::reportedMutex_"};  // guards this alone
+    std::vector<int32_t> reportedCodes_ QOR_GUARDED_BY(reportedMutex_);
 
     // Written under the state lock (except attached_ and closing_), read without it.
     std::atomic<bool> dbCheckFailed_{false};
@@ -264,7 +265,7 @@ private:
     std::atomic<bool> wireNetByDevice_{false};
     std::atomic<bool> closing_{false};
 
-    std::mutex hookMutex_;
-    std::function<void(QorPrFile*, int32_t)> postHook_;  // guarded by hookMutex_
-    std::function<void(QorPrFile*)> queueExtractionHook_;  // guarded by hookMutex_
+    win::CheckedMutex hookMutex_{"QorPrProjectImpl::hookMutex_"};
+    std::function<void(QorPrFile*, int32_t)> postHook_ QOR_GUARDED_BY(hookMutex_);
+    std::function<void(QorPrFile*)> queueExtractionHook_ QOR_GUARDED_BY(hookMutex_);
 };

@@ -2,6 +2,7 @@
 // the queues and the file-timer window call.
 #include "libs/fenwold/ut_file.h"
 #include "platform/win/crt.h"
+#include "platform/win/sync.h"
 #include "project/extract_queue.h"
 #include "project/file.h"
 #include "project/file_wnd.h"
@@ -150,7 +151,7 @@ void QorPrProjectImpl::PostFileStateLocked(QorPrFile* drawing, int32_t state, bo
 bool QorPrProjectImpl::QueueExtraction(QorPrFile* drawing) {
     std::function<void(QorPrFile*)> hook;
     {
-        std::lock_guard<std::mutex> lock(hookMutex_);
+        win::CheckedLock lock(hookMutex_);
         hook = queueExtractionHook_;
     }
     if (hook) hook(drawing);

@@ -8,6 +8,7 @@
 #include "platform/win/clock.h"
 #include "platform/win/crt.h"
 #include "platform/win/process.h"
+#include "platform/win/sync.h"
 #include "worker/primitives.h"
 
 namespace {
@@ -51,8 +52,8 @@ struct QorPrFileRecycleBin::Shared {
     QorWtHandle thread QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
     QorWtHandle wakeEvent QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
 
-    std::mutex ownerMutex;  // held while the thread calls the owner
-    Owner* owner = nullptr;  // guarded by ownerMutex; null after StopThread
+    win::CheckedMutex ownerMutex{"QorPrFileRecycleBin::ownerMutex"};  // held while the thread calls the owner
+    Owner* owner QOR_GUARDED_BY(ownerMutex) = nullptr;  // null after StopThread
 
     bool Stopped() const { return Signalled(stopEvent.Get()); }
 
@@ -110,7 +111,7 @@ using Shared = QorPrFileRecycleBin::Shared;
 
 void CallOwner(Shared& s, const std::vector<std::pair<int32_t, std::wstring>>& reports,
                std::vector<com::Variant>& names, std::vector<com::Variant>& ids) {
-    std::lock_guard<std::mutex> guard(s.ownerMutex);
+    win::CheckedLock guard(s.ownerMutex);
     if (s.owner == nullptr) return;
     for (const auto& [code, name] : reports) s.owner->BinReportError(code, name);
     if (names.empty()) return;
@@ -179,7 +180,7 @@ QorPrFileRecycleBin::QorPrFileRecycleBin(Owner* owner) : shared_(std::make_share
 }
 
 QorPrFileRecycleBin::~QorPrFileRecycleBin() {
-    std::lock_guard<std::mutex> guard(shared_->ownerMutex);
+    win::CheckedLock guard(shared_->ownerMutex);
     shared_->owner = nullptr;
 }
 
@@ -245,7 +246,7 @@ bool QorPrFileRecycleBin::StopThread() {
         }
         CloseHandle(thread);
     }
-    std::lock_guard<std::mutex> guard(s.ownerMutex);
+    win::CheckedLock guard(s.ownerMutex);
     s.owner = nullptr;
     return ended;
 }

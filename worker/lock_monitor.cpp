@@ -6,6 +6,7 @@
 #include "platform/win/clock.h"
 #include "platform/win/file.h"
 #include "platform/win/process.h"
+#include "platform/win/sync.h"
 #include "worker/primitives.h"
 
 namespace {
@@ -17,9 +18,9 @@ constexpr DWORD kStopLimitMs = 60000;
 
 bool Signalled(HANDLE event) { return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
-std::mutex g_mutex;
-std::shared_ptr<QorWtLockMonitor> g_monitor;  // guarded by g_mutex
-LONG g_holders = 0;                          // guarded by g_mutex
+win::CheckedMutex g_mutex{"the lock monitor's g_mutex"};
+std::shared_ptr<QorWtLockMonitor> g_monitor QOR_GUARDED_BY(g_mutex);
+LONG g_holders QOR_GUARDED_BY(g_mutex) = 0;
 
 }  // namespace
 
@@ -97,7 +98,7 @@ QOR_NO_THREAD_SAFETY_ANALYSIS DWORD WINAPI QorWtLockMonitor::Shared::ThreadMain(
 }
 
 bool QorWtLockMonitor::Acquire() {
-    std::lock_guard<std::mutex> g(g_mutex);
+    win::CheckedLock g(g_mutex);
     if (g_holders > 0) {
         ++g_holders;
         return true;
@@ -112,7 +113,7 @@ bool QorWtLockMonitor::Acquire() {
 void QorWtLockMonitor::Release() {
     std::shared_ptr<QorWtLockMonitor> old;
     {
-        std::lock_guard<std::mutex> g(g_mutex);
+        win::CheckedLock g(g_mutex);
         if (g_holders <= 0) return;
         if (--g_holders > 0) return;
         old = std::move(g_monitor);
@@ -121,7 +122,7 @@ void QorWtLockMonitor::Release() {
 }
 
 std::shared_ptr<QorWtLockMonitor> QorWtLockMonitor::Get() {
-    std::lock_guard<std::mutex> g(g_mutex);
+    win::CheckedLock g(g_mutex);
     return g_monitor;
 }
 

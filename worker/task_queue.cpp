@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/win/clock.h"
+#include "platform/win/sync.h"
 #include "platform/win/threadpool.h"
 
 namespace {
@@ -15,9 +16,9 @@ constexpr uint64_t kShutdownWaitMs = 60000;
 constexpr DWORD kShutdownStepMs = 50;
 
 struct Instance {
-    std::mutex mu;
-    std::shared_ptr<QorWtTaskQueue> queue;  // guarded by mu
-    LONG holders = 0;                       // guarded by mu
+    win::CheckedMutex mu{"the task queue's instance mu"};
+    std::shared_ptr<QorWtTaskQueue> queue QOR_GUARDED_BY(mu);
+    LONG holders QOR_GUARDED_BY(mu) = 0;
 };
 
 Instance& TheInstance() {
@@ -36,7 +37,7 @@ void DeleteIfAuto(QorWtTask* task) {
 
 bool QorWtTaskQueue::Acquire() {
     Instance& in = TheInstance();
-    std::lock_guard<std::mutex> g(in.mu);
+    win::CheckedLock g(in.mu);
     if (in.holders > 0) {
         ++in.holders;
         return true;
@@ -60,7 +61,7 @@ void QorWtTaskQueue::Release() {
     std::shared_ptr<QorWtTaskQueue> last;
     {
         Instance& in = TheInstance();
-        std::lock_guard<std::mutex> g(in.mu);
+        win::CheckedLock g(in.mu);
         if (in.holders <= 0)
             return;
         if (--in.holders > 0)
@@ -74,7 +75,7 @@ void QorWtTaskQueue::Release() {
 
 std::shared_ptr<QorWtTaskQueue> QorWtTaskQueue::Get() {
     Instance& in = TheInstance();
-    std::lock_guard<std::mutex> g(in.mu);
+    win::CheckedLock g(in.mu);
     return in.queue;
 }
 

@@ -43,7 +43,7 @@ namespace win {
 // variable waits on it as std::condition_variable_any) and a capability of clang's analysis.
 class QOR_CAPABILITY("mutex") CheckedMutex {
 public:
-    explicit CheckedMutex(const char* name) : name_(name) {}
+    explicit constexpr CheckedMutex(const char* name) : name_(name) {}
     CheckedMutex(const CheckedMutex&) = delete;
     CheckedMutex& operator=(const CheckedMutex&) = delete;
 

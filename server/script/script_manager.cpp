@@ -9,6 +9,7 @@
 
 #include "platform/win/clock.h"
 #include "platform/win/crt.h"
+#include "platform/win/sync.h"
 #include "server/script/owned_thread.h"
 
 namespace {
@@ -22,9 +23,9 @@ constexpr DWORD kClientRunsIt = 0xFFFFFFFF;
 // The process-wide instance and the stops going on. Never destroyed: a server-window or stop
 // thread may still reach them while the process runs its exit handlers.
 struct Globals {
-    std::mutex instanceMu;
-    std::shared_ptr<QorPmScriptManager> instance;  // guarded by instanceMu
-    std::vector<HANDLE> stops;                     // threads of stops going on; guarded by instanceMu
+    win::CheckedMutex instanceMu{"the script manager's instanceMu"};
+    std::shared_ptr<QorPmScriptManager> instance QOR_GUARDED_BY(instanceMu);
+    std::vector<HANDLE> stops QOR_GUARDED_BY(instanceMu);  // threads of stops going on
 };
 Globals& g_ = *new Globals;
 
@@ -51,7 +52,7 @@ private:
 // ---- The process-wide instance ----
 
 bool QorPmScriptManager::AddRef() {
-    std::lock_guard<std::mutex> g(g_.instanceMu);
+    win::CheckedLock g(g_.instanceMu);
     if (g_.instance) return true;  // the count does not grow past 1
     try {
         g_.instance = std::make_shared<QorPmScriptManager>();
@@ -64,7 +65,7 @@ bool QorPmScriptManager::AddRef() {
 void QorPmScriptManager::Release() {
     std::shared_ptr<QorPmScriptManager> manager;
     {
-        std::lock_guard<std::mutex> g(g_.instanceMu);
+        win::CheckedLock g(g_.instanceMu);
         manager = std::move(g_.instance);
         g_.instance.reset();
     }
@@ -75,7 +76,7 @@ void QorPmScriptManager::Release() {
         manager->Stop();
         return;
     }
-    std::lock_guard<std::mutex> g(g_.instanceMu);
+    win::CheckedLock g(g_.instanceMu);
     try {
         g_.stops.push_back(thread);
     } catch (const std::bad_alloc&) {
@@ -89,7 +90,7 @@ bool QorPmScriptManager::AwaitStopped(DWORD ms) {
     if (QorPmScript::OnRunThread()) return false;
     std::vector<HANDLE> stops;
     {
-        std::lock_guard<std::mutex> g(g_.instanceMu);
+        win::CheckedLock g(g_.instanceMu);
         stops.swap(g_.stops);
     }
     const DWORD start = GetTickCount();
@@ -103,13 +104,13 @@ bool QorPmScriptManager::AwaitStopped(DWORD ms) {
         }
     }
     if (left.empty()) return true;
-    std::lock_guard<std::mutex> g(g_.instanceMu);
+    win::CheckedLock g(g_.instanceMu);
     g_.stops.insert(g_.stops.end(), left.begin(), left.end());
     return false;
 }
 
 std::shared_ptr<QorPmScriptManager> QorPmScriptManager::Instance() {
-    std::lock_guard<std::mutex> g(g_.instanceMu);
+    win::CheckedLock g(g_.instanceMu);
     return g_.instance;
 }
 
