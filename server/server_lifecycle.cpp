@@ -39,17 +39,20 @@
 #include "worker/task.h"
 
 HRESULT QorPmServer::FinalConstruct() {
-    auto s = state_.wlock();
     if (_wsetlocale(LC_ALL, L"") == nullptr)
         _wsetlocale(LC_ALL, L"C");
     SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
-    s->initialised = false;
-    s->serverCookie = 0;
-    s->sweepTimerId = 0;
-    s->shutdownTimerId = 0;
-    s->helperHostMode = false;
-    s->helperIdleLimitMs = 0;
-    s->pendingHelperRequests.clear();
+    {
+        // Only the fields under the lock: the windows below start threads that call back.
+        auto s = state_.wlock();
+        s->initialised = false;
+        s->serverCookie = 0;
+        s->sweepTimerId = 0;
+        s->shutdownTimerId = 0;
+        s->helperHostMode = false;
+        s->helperIdleLimitMs = 0;
+        s->pendingHelperRequests.clear();
+    }
     helperRegisteredEvent_.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     services_->CreateFileTimerWindow();
     QorPmServerWnd::Create(nullptr);
@@ -57,11 +60,12 @@ HRESULT QorPmServer::FinalConstruct() {
 }
 
 void QorPmServer::FinalRelease() {
-    auto s = state_.wlock();
+    // The waits run without the server lock: the script manager's runs and the windows'
+    // threads may still call the server.
     services_->AwaitScriptManagerStopped();
     services_->StopCrashReporter();
     services_->DestroyFileTimerWindow();
-    s->sweepTimerId = 0;
+    state_.wlock()->sweepTimerId = 0;
     QorPmServerWnd::Destroy();
 }
 
