@@ -22,3 +22,11 @@ function(qor_add_library name)
   endif()
   target_link_libraries(${name} PUBLIC ${L_LIBS} Threads::Threads)
 endfunction()
+
+# qor_lock_checked(<target>): under clang, a lock rule the thread-safety analysis refutes in
+# the target's code is an error.
+function(qor_lock_checked target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -Werror=thread-safety)
+  endif()
+endfunction()

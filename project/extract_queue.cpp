@@ -34,6 +34,7 @@
 #include "libs/ostlin/reader.h"
 #include "libs/ostlin/zyk_event.h"
 #include "libs/pellory/zyk_manager.h"
+#include "platform/win/sync.h"
 #include "project/file.h"
 #include "project/project_impl.h"
 #include "worker/primitives.h"
@@ -48,9 +49,9 @@ bool Signalled(HANDLE event) {
            WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
-std::mutex g_mutex;
-std::shared_ptr<QorPrExtractQueue> g_queue;  // guarded by g_mutex
-int g_uses = 0;                               // guarded by g_mutex
+win::CheckedMutex g_mutex{"the extraction queue's g_mutex"};
+std::shared_ptr<QorPrExtractQueue> g_queue QOR_GUARDED_BY(g_mutex);
+int g_uses QOR_GUARDED_BY(g_mutex) = 0;
 
 }  // namespace
 
@@ -61,25 +62,25 @@ struct QorPrExtractQueue::Shared {
         int32_t next;
     };
 
-    QorWtMutex mutex;
+    QorWtMutex mutex{"QorPrExtractQueue::mutex"};
     QorWtHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     QorWtHandle idleEvent{CreateEventW(nullptr, FALSE, FALSE, nullptr)};   // the reader let go
     QorWtHandle abortEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // the held drawing goes
     std::atomic<uint64_t> extractions{0};
 
-    // Guarded by mutex:
-    std::deque<Item> items;
-    QorWtHandle thread{INVALID_HANDLE_VALUE};
-    DWORD threadId = 0;
-    QorWtHandle doneEvent{INVALID_HANDLE_VALUE};
-    QorPrFile* current = nullptr;
-    QorPrFile* held = nullptr;
-    bool heldRemoved = false;
-    std::function<void(QorPrFile*)> readHook;
+    std::deque<Item> items QOR_GUARDED_BY(mutex);
+    QorWtHandle thread QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
+    DWORD threadId QOR_GUARDED_BY(mutex) = 0;
+    QorWtHandle doneEvent QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
+    QorPrFile* current QOR_GUARDED_BY(mutex) = nullptr;
+    QorPrFile* held QOR_GUARDED_BY(mutex) = nullptr;
+    bool heldRemoved QOR_GUARDED_BY(mutex) = false;
+    std::function<void(QorPrFile*)> readHook QOR_GUARDED_BY(mutex);
 
     bool Stopped() const { return Signalled(stopEvent.Get()); }
     // REQUIRES: mutex held. The reader ends: its handle is forgotten, a Stop is told.
-    void Forget() {
+    void Forget() QOR_REQUIRES(mutex) {
+        mutex.AssertHeld();
         thread.Close();
         threadId = 0;
         if (doneEvent.IsValid()) SetEvent(doneEvent.Get());
@@ -87,7 +88,7 @@ struct QorPrExtractQueue::Shared {
 };
 
 bool QorPrExtractQueue::Acquire() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    win::CheckedLock lock(g_mutex);
     if (g_uses >= 1) return true;
     g_queue = std::make_shared<QorPrExtractQueue>();
     g_uses = 1;
@@ -97,7 +98,7 @@ bool QorPrExtractQueue::Acquire() {
 void QorPrExtractQueue::Release() {
     std::shared_ptr<QorPrExtractQueue> old;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        win::CheckedLock lock(g_mutex);
         if (g_uses <= 0) return;
         if (--g_uses > 0) return;
         old = std::move(g_queue);
@@ -106,7 +107,7 @@ void QorPrExtractQueue::Release() {
 }
 
 std::shared_ptr<QorPrExtractQueue> QorPrExtractQueue::Get() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    win::CheckedLock lock(g_mutex);
     return g_queue;
 }
 
@@ -117,14 +118,14 @@ QorPrExtractQueue::~QorPrExtractQueue() { Stop(); }
 uint64_t QorPrExtractQueue::ExtractionsForTest() { return shared_->extractions.load(); }
 
 void QorPrExtractQueue::SetReadHookForTest(std::function<void(QorPrFile*)> hook) {
-    QorWtThreadLock lock(shared_->mutex.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock lock(shared_->mutex, INFINITE);
     shared_->readHook = std::move(hook);
 }
 
 bool QorPrExtractQueue::Push(QorPrProjectImpl* project, QorPrFile* drawing, int32_t nextState) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked()) return s.Stopped();
     if (s.Stopped() || drawing == nullptr || Signalled(drawing->GetCancelEvent())) return true;
     s.items.push_back({project, drawing, nextState});
@@ -144,7 +145,7 @@ bool QorPrExtractQueue::Push(QorPrProjectImpl* project, QorPrFile* drawing, int3
 
 bool QorPrExtractQueue::IsBusyWith(QorPrFile* drawing) {
     Shared& s = *shared_;
-    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs);
     if (!lock.IsLocked()) return true;
     if (s.current == drawing) return true;
     for (const Shared::Item& item : s.items) {
@@ -157,7 +158,7 @@ void QorPrExtractQueue::RemoveFile(QorPrFile* drawing) {
     Shared& s = *shared_;
     // Without the stop event: after a Stop the reader may still hold the drawing, and the
     // caller may delete it as soon as this returns.
-    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs);
     if (!lock.IsLocked()) return;
     std::erase_if(s.items, [drawing](const Shared::Item& item) { return item.drawing == drawing; });
     if (s.held != drawing || s.threadId == GetCurrentThreadId()) return;
@@ -173,30 +174,34 @@ void QorPrExtractQueue::RemoveFile(QorPrFile* drawing) {
 void QorPrExtractQueue::Stop() {
     Shared& s = *shared_;
     bool wait = false;
+    HANDLE done = nullptr;  // made once and kept: waited on without the mutex
     {
-        QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+        QorWtMutexLock lock(s.mutex, INFINITE);
         s.items.clear();
         SetEvent(s.stopEvent.Get());
         if (s.thread.IsValid() && s.threadId != GetCurrentThreadId()) {
             if (!s.doneEvent.IsValid()) s.doneEvent.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
             wait = s.doneEvent.IsValid();
+            done = s.doneEvent.Get();
         }
     }
     // The reader sets doneEvent under the mutex when it ends; it decides to end under the same
     // mutex, so it sees the event made above. An extraction in progress stops at its next poll
     // of the stop event.
-    if (wait) WaitForSingleObject(s.doneEvent.Get(), INFINITE);
+    if (wait) WaitForSingleObject(done, INFINITE);
 }
 
-DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
+// The lock is let go and taken again through the loop, and re-taken recursively at the end:
+// beyond what the analysis follows. Its REQUIRES callees check the hold at run time.
+QOR_NO_THREAD_SAFETY_ANALYSIS DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
     std::shared_ptr<Shared> keep = std::move(*static_cast<std::shared_ptr<Shared>*>(param));
     delete static_cast<std::shared_ptr<Shared>*>(param);
     Shared& s = *keep;
     HANDLE stop = s.stopEvent.Get();
     {
-        QorWtThreadLock first(s.mutex.Get(), kQueueLockTimeoutMs, &stop, 1);
+        QorWtMutexLock first(s.mutex, kQueueLockTimeoutMs, &stop, 1);
         if (QorZykManager::getZykManager() == nullptr || !first.IsLocked() || s.Stopped()) {
-            QorWtThreadLock end(s.mutex.Get(), INFINITE, nullptr, 0);
+            QorWtMutexLock end(s.mutex, INFINITE);
             s.Forget();
             return 0;
         }
@@ -206,7 +211,7 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
         std::wstring readFile;
         bool waiting = false, extract = false;
         {
-            QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+            QorWtMutexLock lock(s.mutex, INFINITE);
             for (;;) {
                 if (s.Stopped() || s.items.empty()) {
                     s.Forget();
@@ -235,7 +240,7 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
         QorPrFile* drawing = item.drawing;
         std::function<void(QorPrFile*)> hook;
         {
-            QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+            QorWtMutexLock lock(s.mutex, INFINITE);
             hook = s.readHook;
         }
         bool ok = false;
@@ -272,7 +277,7 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
             s.extractions.fetch_add(1);
             bool post = false;
             {
-                QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+                QorWtMutexLock lock(s.mutex, INFINITE);
                 s.current = nullptr;
                 post = !s.Stopped() && !s.heldRemoved && !drawing->IsCancelled();
             }
@@ -288,7 +293,7 @@ DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID param) {
                 }
             }
         }
-        QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+        QorWtMutexLock lock(s.mutex, INFINITE);
         s.held = nullptr;
         s.heldRemoved = false;
         if (!s.Stopped()) SetEvent(s.idleEvent.Get());

@@ -79,7 +79,7 @@ bool QorPrFile::IsCancelled() const {
 void QorPrFile::Release() {
     Cancel();
     HANDLE cancel = cancelEvent_.Get();
-    QorWtThreadLock lock(fileLock_.Get(), kFileLockTimeoutMs, cancelEvent_.IsValid() ? &cancel : nullptr,
+    QorWtMutexLock lock(fileLock_, kFileLockTimeoutMs, cancelEvent_.IsValid() ? &cancel : nullptr,
                          cancelEvent_.IsValid() ? 1 : 0);
     if (!lock.IsLocked()) return;
     if (project_ != nullptr) project_->CancelFileWork(this);
@@ -90,7 +90,7 @@ void QorPrFile::Release() {
 
 void QorPrFile::SetPath(const std::wstring& path) {
     HANDLE cancel = cancelEvent_.Get();
-    QorWtThreadLock lock(fileLock_.Get(), INFINITE, cancelEvent_.IsValid() ? &cancel : nullptr,
+    QorWtMutexLock lock(fileLock_, INFINITE, cancelEvent_.IsValid() ? &cancel : nullptr,
                          cancelEvent_.IsValid() ? 1 : 0);
     if (!lock.IsLocked()) return;
     path_ = path;
@@ -99,7 +99,7 @@ void QorPrFile::SetPath(const std::wstring& path) {
 
 void QorPrFile::SetProject(QorPrProjectImpl* project) {
     HANDLE cancel = cancelEvent_.Get();
-    QorWtThreadLock lock(fileLock_.Get(), INFINITE, cancelEvent_.IsValid() ? &cancel : nullptr,
+    QorWtMutexLock lock(fileLock_, INFINITE, cancelEvent_.IsValid() ? &cancel : nullptr,
                          cancelEvent_.IsValid() ? 1 : 0);
     if (!lock.IsLocked()) return;
     project_ = project;
@@ -108,7 +108,7 @@ void QorPrFile::SetProject(QorPrProjectImpl* project) {
 
 void QorPrFile::SetNewName(const std::wstring& name) {
     HANDLE cancel = cancelEvent_.Get();
-    QorWtThreadLock lock(fileLock_.Get(), kFileLockTimeoutMs, cancelEvent_.IsValid() ? &cancel : nullptr,
+    QorWtMutexLock lock(fileLock_, kFileLockTimeoutMs, cancelEvent_.IsValid() ? &cancel : nullptr,
                          cancelEvent_.IsValid() ? 1 : 0);
     if (!lock.IsLocked()) return;
     newName_ = name;
@@ -126,7 +126,7 @@ std::wstring QorPrFile::GetReadFile() const {
 
 void QorPrFile::Step() {
     HANDLE cancel = cancelEvent_.Get();
-    QorWtThreadLock lock(fileLock_.Get(), kFileLockTimeoutMs, cancelEvent_.IsValid() ? &cancel : nullptr,
+    QorWtMutexLock lock(fileLock_, kFileLockTimeoutMs, cancelEvent_.IsValid() ? &cancel : nullptr,
                          cancelEvent_.IsValid() ? 1 : 0);
     if (!lock.IsLocked()) return;
     if (cancelEvent_.IsValid() && WaitForSingleObject(cancelEvent_.Get(), 0) == WAIT_OBJECT_0) {

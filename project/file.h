@@ -196,7 +196,7 @@ private:
     uint16_t retries_ = 0;
     uint16_t unreadable_ = 0;    // looks at a drawing that exists but cannot be read
     std::atomic<int32_t> state_{Idle};
-    QorWtMutex fileLock_;
+    QorWtMutex fileLock_{"QorPrFile::fileLock_"};
     QorWtHandle cancelEvent_{INVALID_HANDLE_VALUE};
     QorPrProjectImpl* project_;  // not owned
     QorOleDbConnection* connection_ = nullptr;  // not owned; set before every step

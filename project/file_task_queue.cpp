@@ -15,15 +15,14 @@ bool CancelSignalled(QorPrFile* drawing) { return Signalled(drawing->GetCancelEv
 }  // namespace
 
 struct QorPrFileTaskQueue::Shared {
-    QorWtMutex mutex;
+    QorWtMutex mutex{"QorPrFileTaskQueue::mutex"};
     QorWtHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    // Guarded by mutex:
-    std::deque<Item> items;
-    QorWtHandle thread{INVALID_HANDLE_VALUE};
-    DWORD threadId = 0;
-    QorWtHandle doneEvent{INVALID_HANDLE_VALUE};
-    QorPrFile* workDrawing = nullptr;
-    std::function<void(QorPrFile*, int32_t)> stepHook;
+    std::deque<Item> items QOR_GUARDED_BY(mutex);
+    QorWtHandle thread QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
+    DWORD threadId QOR_GUARDED_BY(mutex) = 0;
+    QorWtHandle doneEvent QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
+    QorPrFile* workDrawing QOR_GUARDED_BY(mutex) = nullptr;
+    std::function<void(QorPrFile*, int32_t)> stepHook QOR_GUARDED_BY(mutex);
     std::atomic<QorOleDbConnection*> connection{nullptr};
 
     bool Stopped() const { return Signalled(stopEvent.Get()); }
@@ -40,7 +39,7 @@ void QorPrFileTaskQueue::SetConnection(QorOleDbConnection* connection) {
 bool QorPrFileTaskQueue::Push(QorPrFile* drawing, int32_t state) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs, &stop, 1);
     // A wait ended by the stop is a Push after Stop, not a failure.
     if (!lock.IsLocked()) return s.Stopped();
     if (s.Stopped() || drawing == nullptr || CancelSignalled(drawing)) return true;
@@ -62,7 +61,7 @@ bool QorPrFileTaskQueue::Push(QorPrFile* drawing, int32_t state) {
 void QorPrFileTaskQueue::RemoveFile(QorPrFile* drawing) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked() || s.Stopped() || s.items.empty()) return;
     std::erase_if(s.items, [drawing](const Item& item) { return item.drawing == drawing; });
 }
@@ -71,40 +70,44 @@ bool QorPrFileTaskQueue::IsIdle() {
     Shared& s = *shared_;
     if (s.Stopped()) return true;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked()) return s.Stopped();
     return s.Stopped() || s.items.empty();
 }
 
 void QorPrFileTaskQueue::SetStepHookForTest(std::function<void(QorPrFile*, int32_t)> hook) {
     Shared& s = *shared_;
-    QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock lock(s.mutex, INFINITE);
     s.stepHook = std::move(hook);
 }
 
 void QorPrFileTaskQueue::Stop() {
     Shared& s = *shared_;
     bool running = false;
+    HANDLE done = nullptr;  // made once and kept: waited on without the mutex
     {
-        QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+        QorWtMutexLock lock(s.mutex, INFINITE);
         s.items.clear();
         // A Stop from a step of this queue (the thread itself) only stops: the thread ends
         // after that step, and waiting for it there would never end.
         running = s.thread.IsValid() && s.threadId != GetCurrentThreadId();
         if (running && !s.doneEvent.IsValid()) s.doneEvent.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (running) done = s.doneEvent.Get();
         SetEvent(s.stopEvent.Get());
     }
     // The thread signals doneEvent under the mutex when it ends; it saw the event created
     // above, because it decides to end under the same mutex.
-    if (running && s.doneEvent.IsValid()) WaitForSingleObject(s.doneEvent.Get(), INFINITE);
+    if (running && done != nullptr) WaitForSingleObject(done, INFINITE);
 }
 
-DWORD WINAPI QorPrFileTaskQueue::ThreadMain(LPVOID param) {
+// The lock is let go and taken again through the loop, and re-taken recursively at the end:
+// beyond what the analysis follows. Its REQUIRES callees check the hold at run time.
+QOR_NO_THREAD_SAFETY_ANALYSIS DWORD WINAPI QorPrFileTaskQueue::ThreadMain(LPVOID param) {
     std::shared_ptr<Shared> keep = std::move(*static_cast<std::shared_ptr<Shared>*>(param));
     delete static_cast<std::shared_ptr<Shared>*>(param);
     Shared& s = *keep;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kQueueLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs, &stop, 1);
     if (lock.IsLocked() && !s.Stopped()) {
         bool foundEmpty = false;
         for (;;) {
@@ -142,7 +145,7 @@ DWORD WINAPI QorPrFileTaskQueue::ThreadMain(LPVOID param) {
     }
     // The end is decided and the handle forgotten under the mutex (taken without the stop
     // event, which is signalled by now when the loop ended on it).
-    QorWtThreadLock endLock(s.mutex.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock endLock(s.mutex, INFINITE);
     s.workDrawing = nullptr;
     s.thread.Close();
     s.threadId = 0;

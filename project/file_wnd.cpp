@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/win/module.h"
+#include "platform/win/sync.h"
 #include "project/file.h"
 #include "project/project_impl.h"
 
@@ -10,17 +11,32 @@ namespace {
 
 constexpr const wchar_t* kClassName = L"QorPrFileWnd";
 
-std::mutex g_mutex;
-std::shared_ptr<QorPrFileWnd> g_instance;  // guarded by g_mutex
+win::CheckedMutex g_mutex{"the file window's g_mutex"};
+std::shared_ptr<QorPrFileWnd> g_instance QOR_GUARDED_BY(g_mutex);
 
 }  // namespace
 
+// The sections this thread holds through a Guard, for AssertSectionHeld.
+thread_local int t_guardsHeld = 0;
+
 QorPrFileWnd::Guard::Guard(std::shared_ptr<QorPrFileWnd> wnd) : wnd_(std::move(wnd)) {
-    if (wnd_) EnterCriticalSection(&wnd_->section_);
+    if (!wnd_) return;
+    EnterCriticalSection(&wnd_->section_);
+    ++t_guardsHeld;
 }
 
 QorPrFileWnd::Guard::~Guard() {
-    if (wnd_) LeaveCriticalSection(&wnd_->section_);
+    if (!wnd_) return;
+    --t_guardsHeld;
+    LeaveCriticalSection(&wnd_->section_);
+}
+
+void QorPrFileWnd::AssertSectionHeld(const char* where) {
+#if QOR_LOCK_CHECKS
+    if (t_guardsHeld == 0) win::LockNotHeld("QorPrFileWnd::section_", where);
+#else
+    (void)where;
+#endif
 }
 
 QorPrFileWnd::QorPrFileWnd() { InitializeCriticalSection(&section_); }
@@ -34,14 +50,14 @@ QorPrFileWnd::~QorPrFileWnd() {
 }
 
 std::shared_ptr<QorPrFileWnd> QorPrFileWnd::Instance() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    win::CheckedLock lock(g_mutex);
     return g_instance;
 }
 
 bool QorPrFileWnd::Exists() { return Instance() != nullptr; }
 
 bool QorPrFileWnd::Create() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    win::CheckedLock lock(g_mutex);
     if (g_instance) return true;
     std::shared_ptr<QorPrFileWnd> wnd(new (std::nothrow) QorPrFileWnd());
     if (!wnd) return false;
@@ -71,7 +87,7 @@ bool QorPrFileWnd::Create() {
 void QorPrFileWnd::Destroy() {
     std::shared_ptr<QorPrFileWnd> wnd;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        win::CheckedLock lock(g_mutex);
         wnd = std::move(g_instance);
     }
     if (!wnd) return;
@@ -142,6 +158,7 @@ void QorPrFileWnd::OnTimer(UINT_PTR id) {
 }
 
 void QorPrFileWnd::CancelTimerLocked(QorPrFile* drawing) {
+    win::AssertCriticalSectionHeld(&section_, "QorPrFileWnd::section_");
     for (auto it = timers_.begin(); it != timers_.end(); ++it) {
         if (it->second.drawing != drawing) continue;
         if (window_ != nullptr) ::KillTimer(window_, it->first);

@@ -23,6 +23,7 @@
 // raced with Destroy works on a valid (stopped) object.
 #pragma once
 
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,6 +62,9 @@ public:
     static void CancelTimer(QorPrFile* drawing);
     static void CancelProjectTimers(QorPrProjectImpl* project);
     static Guard Lock();
+    // Aborts unless this thread holds the window's section through a Guard (QOR_LOCK_CHECKS
+    // builds): the check of a function that REQUIRES it.
+    static void AssertSectionHeld(const char* where = __builtin_FUNCTION());
 
     // Pending timers of the project, or of every project with null (tests).
     static size_t PendingTimers(QorPrProjectImpl* project);
@@ -84,12 +88,12 @@ private:
     static LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void OnTimer(UINT_PTR id);
     // REQUIRES: section_ held.
-    void CancelTimerLocked(QorPrFile* drawing);
+    void CancelTimerLocked(QorPrFile* drawing) QOR_REQUIRES(section_);
 
     CRITICAL_SECTION section_;
     HWND window_ = nullptr;       // written by the thread before Create returns, then constant
-    uint64_t lastTimerId_ = 1;    // guarded by section_
-    std::map<uint64_t, Timer> timers_;  // guarded by section_
+    uint64_t lastTimerId_ QOR_GUARDED_BY(section_) = 1;
+    std::map<uint64_t, Timer> timers_ QOR_GUARDED_BY(section_);
     QorWtHandle thread_{INVALID_HANDLE_VALUE};
     QorWtHandle ready_{INVALID_HANDLE_VALUE};  // set by the thread once the window exists or failed
     DWORD threadId_ = 0;

@@ -126,7 +126,7 @@ QorPrFolderWatcher::~QorPrFolderWatcher() {
 }
 
 bool QorPrFolderWatcher::AddFolder(const std::wstring& path, const QorPrFileFilter& filter) {
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return false;
     if (!stopEvent_.IsValid()) stopEvent_.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     Stop();
@@ -151,7 +151,7 @@ bool QorPrFolderWatcher::AddFolder(const std::wstring& path, const QorPrFileFilt
 }
 
 void QorPrFolderWatcher::RemoveAll() {
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return;
     Stop();
     for (QorPrWatchedFolder* folder : folders_) {
@@ -163,11 +163,12 @@ void QorPrFolderWatcher::RemoveAll() {
 }
 
 bool QorPrFolderWatcher::Running() {
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs);
     return thread_.IsValid() && WaitForSingleObject(thread_.Get(), 0) == WAIT_TIMEOUT;
 }
 
 bool QorPrFolderWatcher::Start() {
+    lock_.AssertHeld();
     port_.Close();
     for (QorPrWatchedFolder* folder : folders_) {
         // A directory handle binds to one port for its life: a folder bound to the old port is
@@ -184,6 +185,7 @@ bool QorPrFolderWatcher::Start() {
     stopEvent_.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     doneEvent_.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (thread_.IsValid()) return false;
+    runFolders_ = folders_.size();
     HANDLE thread = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
     if (thread == nullptr) return false;
     thread_.Attach(thread);
@@ -230,7 +232,7 @@ DWORD WINAPI QorPrFolderWatcher::ThreadMain(LPVOID param) {
 void QorPrFolderWatcher::Run() {
     HANDLE port = port_.Get();
     HANDLE stop = stopEvent_.Get();
-    size_t watching = folders_.size();
+    size_t watching = runFolders_;
     for (;;) {
         DWORD bytes = 0;
         ULONG_PTR key = 0;

@@ -103,19 +103,22 @@ public:
 
 private:
     // REQUIRES: lock_ held.
-    bool Start();
+    bool Start() QOR_REQUIRES(lock_);
     void Stop();
     static DWORD WINAPI ThreadMain(LPVOID param);
     void Run();
     void HandleBatch(QorPrWatchedFolder* folder);
     void Rescan(QorPrWatchedFolder* folder);
 
-    QorWtMutex lock_;
+    QorWtMutex lock_{"QorPrFolderWatcher::lock_"};
     QorWtHandle port_{INVALID_HANDLE_VALUE};
     QorWtHandle stopEvent_{INVALID_HANDLE_VALUE};
     QorWtHandle doneEvent_{INVALID_HANDLE_VALUE};
     QorWtHandle thread_{INVALID_HANDLE_VALUE};
-    std::vector<QorPrWatchedFolder*> folders_;  // owned; guarded by lock_
+    std::vector<QorPrWatchedFolder*> folders_ QOR_GUARDED_BY(lock_);  // owned
+    // folders_.size() for the thread: written by Start before it starts the thread, which
+    // stops before folders_ changes.
+    size_t runFolders_ = 0;
     DWORD projectCookie_ = 0;
     IQorPrProject* project_ = nullptr;  // the thread's; fetched when it starts, released when it ends
 };

@@ -12,6 +12,7 @@
 #include "worker/global_table.h"
 #include "worker/server_window.h"
 #include "worker/task_queue.h"
+#include "platform/win/sync.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::wstring Shown(const std::wstring& text) {
 
 // The project lock, taken for a member: E_FAIL from the member when it is not taken.
 #define QOR_PROJECT_LOCK()                                                    \
-    QorWtThreadLock projectLock(projectLock_.Get(), kLockTimeoutMs, nullptr, 0); \
+    QorWtMutexLock projectLock(projectLock_, kLockTimeoutMs); \
     if (!projectLock.IsLocked()) return E_FAIL
 
 QorPrProject::QorPrProject() = default;
@@ -51,6 +52,7 @@ HRESULT QorPrProject::FinalConstruct() {
 }
 
 bool QorPrProject::Attached() {
+    projectLock_.AssertHeld();
     QorOleDbConnection* connection = state_.GetDatastore().GetConnection();
     return connection != nullptr && connection->IsConnected();
 }
@@ -59,21 +61,21 @@ bool QorPrProject::Attached() {
 
 HRESULT QorPrProject::get_Project(BSTR* pVal) {
     if (pVal == nullptr) return E_POINTER;
-    std::lock_guard<std::mutex> g(identityMutex_);
+    win::CheckedLock g(identityMutex_);
     *pVal = com::AllocBstr(name_);
     return *pVal != nullptr || name_.empty() ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT QorPrProject::put_Project(BSTR newVal) {
     QOR_PROJECT_LOCK();
-    std::lock_guard<std::mutex> g(identityMutex_);
+    win::CheckedLock g(identityMutex_);
     name_ = Str(newVal);
     return S_OK;
 }
 
 HRESULT QorPrProject::AddClient(ULONG client) {
     QOR_PROJECT_LOCK();
-    std::lock_guard<std::mutex> g(identityMutex_);
+    win::CheckedLock g(identityMutex_);
     for (DWORD c : clients_) {
         if (c == client) return S_OK;
     }
@@ -86,7 +88,7 @@ HRESULT QorPrProject::RemoveClient(ULONG client, VARIANT_BOOL* release) {
     QOR_PROJECT_LOCK();
     bool empty = false;
     {
-        std::lock_guard<std::mutex> g(identityMutex_);
+        win::CheckedLock g(identityMutex_);
         for (auto it = clients_.begin(); it != clients_.end(); ++it) {
             if (*it == client) {
                 clients_.erase(it);
@@ -112,7 +114,7 @@ HRESULT QorPrProject::RemoveClient(ULONG client, VARIANT_BOOL* release) {
 
 HRESULT QorPrProject::HasClient(ULONG client) {
     QOR_PROJECT_LOCK();
-    std::lock_guard<std::mutex> g(identityMutex_);
+    win::CheckedLock g(identityMutex_);
     for (DWORD c : clients_) {
         if (c == client) return S_OK;
     }
@@ -127,7 +129,7 @@ HRESULT QorPrProject::SetPmCookie(ULONG cookie) {
 HRESULT QorPrProject::Callback(ULONG wParam) {
     if (wParam != QOR_PM_CALLBACK_CLOSE) return S_OK;
     {
-        std::lock_guard<std::mutex> g(identityMutex_);
+        win::CheckedLock g(identityMutex_);
         if (!clients_.empty()) return S_OK;  // a client came back meanwhile
     }
     Close();
@@ -135,7 +137,7 @@ HRESULT QorPrProject::Callback(ULONG wParam) {
 }
 
 DWORD QorPrProject::GetReportClient() {
-    std::lock_guard<std::mutex> g(identityMutex_);
+    win::CheckedLock g(identityMutex_);
     if (clients_.size() == 1) return clients_[0];
     if (clients_.empty()) return 0;
     HWND foreground = GetForegroundWindow();
@@ -164,7 +166,7 @@ HRESULT QorPrProject::AttachDatabase(ULONG client, BSTR provider, BSTR mdbfile, 
     QorPrDbDatastore& store = state_.GetDatastore();
     std::wstring name;
     {
-        std::lock_guard<std::mutex> g(identityMutex_);
+        win::CheckedLock g(identityMutex_);
         name = name_;
     }
     if (Attached()) {
@@ -272,7 +274,7 @@ HRESULT QorPrProject::AddFile(ULONG client, BSTR filename, LONG fileid, VARIANT_
     if (!Attached()) {
         std::wstring name;
         {
-            std::lock_guard<std::mutex> g(identityMutex_);
+            win::CheckedLock g(identityMutex_);
             name = name_;
         }
         com::Bstr info(name);
@@ -294,7 +296,7 @@ HRESULT QorPrProject::AddFiles(ULONG, VARIANT filelist, VARIANT fileidlist, VARI
         if (task == nullptr) return E_FAIL;
         if (task->Init(&filelist, &fileidlist)) {
             {
-                std::lock_guard<std::mutex> g(purgeMutex_);
+                win::CheckedLock g(purgeMutex_);
                 ++pendingAddTasks_;
             }
             queue->Queue(task);  // the task calls AddThreadFiles on a pool thread
@@ -309,7 +311,7 @@ HRESULT QorPrProject::AddFiles(ULONG, VARIANT filelist, VARIANT fileidlist, VARI
 HRESULT QorPrProject::AddThreadFiles(VARIANT filelist, VARIANT fileidlist) {
     HRESULT hr = E_FAIL;
     {
-        QorWtThreadLock projectLock(projectLock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock projectLock(projectLock_, kLockTimeoutMs);
         if (!projectLock.IsLocked() || !Attached())
             hr = E_FAIL;
         else if (filelist.vt != (VT_ARRAY | VT_VARIANT))
@@ -320,7 +322,7 @@ HRESULT QorPrProject::AddThreadFiles(VARIANT filelist, VARIANT fileidlist) {
     // This batch is in (or never will be): a purge that waited for the last one runs now.
     bool purge = false;
     {
-        std::lock_guard<std::mutex> g(purgeMutex_);
+        win::CheckedLock g(purgeMutex_);
         if (pendingAddTasks_ > 0) --pendingAddTasks_;
         purge = pendingAddTasks_ == 0 && purgeDeferred_;
         if (purge) purgeDeferred_ = false;
@@ -331,7 +333,7 @@ HRESULT QorPrProject::AddThreadFiles(VARIANT filelist, VARIANT fileidlist) {
 
 bool QorPrProject::PurgeWhenAdded() {
     {
-        std::lock_guard<std::mutex> g(purgeMutex_);
+        win::CheckedLock g(purgeMutex_);
         if (pendingAddTasks_ > 0) {
             purgeDeferred_ = true;
             return true;

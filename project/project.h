@@ -27,6 +27,7 @@
 
 #include "interfaces/harbinex20.h"
 #include "platform/com/com.h"
+#include "platform/win/sync.h"
 #include "project/project_impl.h"
 #include "worker/primitives.h"
 
@@ -91,22 +92,22 @@ public:
 
 private:
     // REQUIRES: projectLock_ held.
-    bool Attached();
+    bool Attached() QOR_REQUIRES(projectLock_);
 
     // Written under projectLock_ and identityMutex_; read under identityMutex_ (Callback,
     // ReportError and get_Project take no project lock).
     std::wstring name_;
     std::vector<DWORD> clients_;
-    std::mutex identityMutex_;
-    QorWtMutex projectLock_;
+    win::CheckedMutex identityMutex_{"QorPrProject::identityMutex_"};
+    QorWtMutex projectLock_{"QorPrProject::projectLock_"};
     std::atomic<DWORD> ownCookie_{0};
     std::atomic<DWORD> serverCookie_{0};
     std::atomic<bool> closed_{false};
     // Batches of AddFiles queued to the pool and not yet added, and a purge that waits for
     // them: the purge must not run before drawings the client has already named are in.
-    std::mutex purgeMutex_;
-    int pendingAddTasks_ = 0;     // guarded by purgeMutex_
-    bool purgeDeferred_ = false;  // guarded by purgeMutex_
+    win::CheckedMutex purgeMutex_{"QorPrProject::purgeMutex_"};
+    int pendingAddTasks_ QOR_GUARDED_BY(purgeMutex_) = 0;
+    bool purgeDeferred_ QOR_GUARDED_BY(purgeMutex_) = false;
     // Queues the purge job now, or once the pending batches are in.
     bool PurgeWhenAdded();
     QorPrProjectImpl state_;

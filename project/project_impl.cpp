@@ -7,6 +7,7 @@
 #include "platform/win/crt.h"
 #include "platform/win/file.h"
 #include "platform/win/format.h"
+#include "platform/win/sync.h"
 #include "project/extract_queue.h"
 #include "project/file.h"
 #include "project/file_wnd.h"
@@ -18,8 +19,8 @@ namespace {
 // Every project of the process, for the questions that concern all of them. A project is in
 // the set from its construction to the start of its destruction; a caller holding the mutex
 // may use any project in it.
-std::mutex g_projectsMutex;
-std::set<QorPrProjectImpl*> g_projects;  // guarded by g_projectsMutex
+win::CheckedMutex g_projectsMutex{"g_projectsMutex"};
+std::set<QorPrProjectImpl*> g_projects QOR_GUARDED_BY(g_projectsMutex);
 
 bool EndsWithNoCase(const std::wstring& name, const wchar_t* suffix) {
     size_t n = wcslen(suffix);
@@ -71,36 +72,39 @@ bool ElementAt(const VARIANT& array, LONG lower, long i, com::Variant* out) {
 
 }  // namespace
 
-QorPrProjectImpl::QorPrProjectImpl() : table_(100), binOwner_(this), recycleBin_(&binOwner_) {
-    std::lock_guard<std::mutex> lock(g_projectsMutex);
+QorPrProjectImpl::QorPrProjectImpl() : binOwner_(this), recycleBin_(&binOwner_) {
+    win::CheckedLock lock(g_projectsMutex);
     g_projects.insert(this);
 }
 
 QorPrProjectImpl::~QorPrProjectImpl() {
     {
-        std::lock_guard<std::mutex> lock(g_projectsMutex);
+        win::CheckedLock lock(g_projectsMutex);
         g_projects.erase(this);
     }
     // After Close all of this is done already; a project that was never closed stops its
     // threads here, before the members they use go.
-    for (QorPrFolderWatcher* watcher : watchers_) {
+    // The watchers are taken out under the lock and stopped outside it.
+    std::vector<QorPrFolderWatcher*> watchers;
+    state_.wlock(INFINITE)->watchers.swap(watchers);
+    for (QorPrFolderWatcher* watcher : watchers) {
         watcher->RemoveAll();
         delete watcher;
     }
-    watchers_.clear();
     QorPrFileWnd::CancelProjectTimers(this);
     recycleBin_.StopThread();
     taskQueue_.Stop();
-    QorWtThreadLock lock(stateLock_.Get(), INFINITE, nullptr, 0);
+    auto s = state_.wlock(INFINITE);
     DeleteOrphansLocked();
-    table_.Clear();
+    s->table.Clear();
 }
 
 void QorPrProjectImpl::DeleteOrphansLocked() {
-    std::vector<QorPrFile*> inTable = table_.Drawings();
+    State* const s = &state_.Held();
+    std::vector<QorPrFile*> inTable = s->table.Drawings();
     std::set<QorPrFile*> held(inTable.begin(), inTable.end());
     std::set<QorPrFile*> orphans;
-    orphans.swap(orphans_);
+    orphans.swap(s->orphans);
     for (QorPrFile* drawing : orphans) {
         // A drawing between its rename's table move and its own new path is still held.
         if (held.count(drawing) == 0) delete drawing;
@@ -116,7 +120,7 @@ bool QorPrProjectImpl::IsDrawingName(const std::wstring& name) { return EndsWith
 bool QorPrProjectImpl::IsLockFileName(const std::wstring& name) { return EndsWithNoCase(name, L".DWL"); }
 
 com::ComPtr<IQorPrProject> QorPrProjectImpl::ProjectItf() {
-    std::lock_guard<std::mutex> lock(itfMutex_);
+    win::CheckedLock lock(itfMutex_);
     if (!projectItf_ && !itfReleased_ && ownCookie_.load() != 0) {
         com::ComPtr<IQorPrProject> itf;
         if (SUCCEEDED(QorPrFetchGlobal(ownCookie_.load(), &itf))) projectItf_ = itf;
@@ -133,8 +137,9 @@ std::wstring QorPrProjectImpl::GetProjectName() {
 }
 
 bool QorPrProjectImpl::PushState(QorPrFile* drawing, int32_t state) {
+    state_.AssertHeld();
     {
-        std::lock_guard<std::mutex> lock(hookMutex_);
+        win::CheckedLock lock(hookMutex_);
         if (postHook_) postHook_(drawing, state);
     }
     return taskQueue_.Push(drawing, state);
@@ -142,9 +147,10 @@ bool QorPrProjectImpl::PushState(QorPrFile* drawing, int32_t state) {
 
 bool QorPrProjectImpl::AddFileCore(const std::wstring& name, int32_t id, std::vector<std::wstring>& addedNames,
                                    std::wstring& missingName, std::vector<std::wstring>& refused) {
+    State* const s = &state_.Held();
     std::wstring key = KeyForm(name);
     if (!IsDrawingName(key)) return true;
-    if (QorPrFileEntry* held = table_.Find(key); held != nullptr) {
+    if (QorPrFileEntry* held = s->table.Find(key); held != nullptr) {
         // The same key may stand for another file: one folder can hold names that differ only
         // in case, and the project knows a drawing by its upper-cased name.
         const std::wstring given = QorUtFile::LispToWin(name, true);
@@ -161,11 +167,11 @@ bool QorPrProjectImpl::AddFileCore(const std::wstring& name, int32_t id, std::ve
         refused.push_back(win::FormatW(L"\n'%s'\n%s", key.c_str(), why));
         return true;
     }
-    auto rename = renames_.find(key);
-    if (rename != renames_.end()) {
-        QorPrFileEntry* old = table_.Find(rename->second);
+    auto rename = s->renames.find(key);
+    if (rename != s->renames.end()) {
+        QorPrFileEntry* old = s->table.Find(rename->second);
         if (old != nullptr && old->blocked) return true;  // a rename into this name is under way
-        renames_.erase(rename);
+        s->renames.erase(rename);
     }
     std::wstring folder = QorUtFile::GetPath(key, true);
     if (folder.empty()) return false;
@@ -174,9 +180,9 @@ bool QorPrProjectImpl::AddFileCore(const std::wstring& name, int32_t id, std::ve
         missingName = key;
         return true;
     }
-    if (!Contains(watchedFolders_, folder) && !Contains(foldersToWatch_, folder)) foldersToWatch_.push_back(folder);
+    if (!Contains(s->watchedFolders, folder) && !Contains(s->foldersToWatch, folder)) s->foldersToWatch.push_back(folder);
     addedNames.push_back(key);
-    QorPrFile* drawing = table_.Insert(key);
+    QorPrFile* drawing = s->table.Insert(key);
     if (drawing == nullptr) return false;
     drawing->SetProject(this);
     drawing->SetDwgIx(static_cast<uint32_t>(id));
@@ -200,10 +206,10 @@ bool QorPrProjectImpl::AddFile(const std::wstring& name, int32_t id) {
     std::wstring missing;
     bool foldersPending = false;
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked()) return false;
+        auto s = state_.wlock(kLockTimeoutMs);
+        if (!s) return false;
         if (!AddFileCore(name, id, added, missing, refused)) return false;
-        foldersPending = !foldersToWatch_.empty();
+        foldersPending = !s->foldersToWatch.empty();
     }
     // The rest runs without the state lock: the folder callback takes the project lock, which
     // comes before it.
@@ -226,8 +232,8 @@ bool QorPrProjectImpl::AddFiles(const VARIANT& names, const VARIANT& ids) {
     std::vector<std::pair<std::wstring, uint32_t>> missingList;
     bool foldersPending = false;
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked()) return false;
+        auto s = state_.wlock(kLockTimeoutMs);
+        if (!s) return false;
         com::Variant name, id;
         for (long i = 0; i < count; ++i) {
             if (!ElementAt(names, nameLower, i, &name) || name.vt != VT_BSTR) continue;
@@ -237,7 +243,7 @@ bool QorPrProjectImpl::AddFiles(const VARIANT& names, const VARIANT& ids) {
             if (!AddFileCore(std::wstring(com::View(name.bstrVal)), value, added, missing, refused)) return false;
             if (!missing.empty()) missingList.emplace_back(missing, static_cast<uint32_t>(value));
         }
-        foldersPending = !foldersToWatch_.empty();
+        foldersPending = !s->foldersToWatch.empty();
     }
     ReportRefused(refused);  // the other names of the list are taken
     if (!missingList.empty()) recycleBin_.AddMany(missingList, QOR_PM_ERR_DRAWING_MISSING);
@@ -246,8 +252,8 @@ bool QorPrProjectImpl::AddFiles(const VARIANT& names, const VARIANT& ids) {
 
 bool QorPrProjectImpl::RemoveFile(const std::wstring& name) {
     if (closing_.load()) return false;
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return false;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return false;
     return RemoveFileByName(name);
 }
 
@@ -256,8 +262,8 @@ bool QorPrProjectImpl::RemoveFiles(const VARIANT& names) {
     LONG lower = 0;
     long count = VariantArrayLength(names, &lower);
     if (count < 0) return false;
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return false;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return false;
     com::Variant name;
     for (long i = 0; i < count; ++i) {
         if (!ElementAt(names, lower, i, &name) || name.vt != VT_BSTR) continue;
@@ -267,10 +273,11 @@ bool QorPrProjectImpl::RemoveFiles(const VARIANT& names) {
 }
 
 bool QorPrProjectImpl::RemoveFileByName(const std::wstring& name) {
+    State* const s = &state_.Held();
     std::wstring key = KeyForm(name);
-    QorPrFileEntry* entry = table_.Find(key);
+    QorPrFileEntry* entry = s->table.Find(key);
     if (entry != nullptr && entry->blocked) return true;
-    QorPrFile* drawing = table_.Delete(key);
+    QorPrFile* drawing = s->table.Delete(key);
     if (drawing != nullptr) {
         CancelFileWork(drawing);
         PostFileStateLocked(drawing, QorPrFile::RemoveRows);
@@ -281,10 +288,11 @@ bool QorPrProjectImpl::RemoveFileByName(const std::wstring& name) {
 }
 
 void QorPrProjectImpl::DropEntry(const std::wstring& key, int32_t code) {
-    QorPrFileEntry* entry = table_.Find(key);
+    State* const s = &state_.Held();
+    QorPrFileEntry* entry = s->table.Find(key);
     if (entry == nullptr) return;
     uint32_t fileId = entry->fileId;  // read before Delete frees the entry
-    QorPrFile* drawing = table_.Delete(key);
+    QorPrFile* drawing = s->table.Delete(key);
     if (drawing == nullptr) return;
     CancelFileWork(drawing);
     PostFileStateLocked(drawing, QorPrFile::RemoveRows);
@@ -296,11 +304,11 @@ bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::option
     std::vector<std::wstring> added, refused;
     bool foldersPending = false;
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked()) return false;
+        auto s = state_.wlock(kLockTimeoutMs);
+        if (!s) return false;
         std::wstring oldKey = KeyForm(oldName);
         bool inBin = recycleBin_.Contains(oldKey);
-        QorPrFileEntry* entry = table_.Find(oldKey);
+        QorPrFileEntry* entry = s->table.Find(oldKey);
         if (entry != nullptr && entry->file == nullptr) entry = nullptr;
         if (!inBin && entry == nullptr) {
             ReportError(QOR_PM_ERR_RENAME_UNKNOWN, oldKey.c_str());
@@ -337,7 +345,7 @@ bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::option
             resume();
             return false;
         }
-        if (table_.Find(newKey) != nullptr || renames_.count(newKey) != 0 || recycleBin_.Contains(newKey)) {
+        if (s->table.Find(newKey) != nullptr || s->renames.count(newKey) != 0 || recycleBin_.Contains(newKey)) {
             ReportError(QOR_PM_ERR_RENAME_TAKEN, newKey.c_str());
             resume();
             return false;
@@ -350,17 +358,17 @@ bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::option
             }
             std::wstring missing;  // not sent to the bin here
             if (!AddFileCore(newKey, id, added, missing, refused)) return false;
-            foldersPending = !foldersToWatch_.empty();
+            foldersPending = !s->foldersToWatch.empty();
         } else {
             entry->pendingNewName = newKey;
-            renames_[newKey] = entry->file->GetPath();
+            s->renames[newKey] = entry->file->GetPath();
             PostFileStateLocked(entry->file, QorPrFile::RenameInDb);
             // Its new folder is watched and its new lock file monitored, as for an added drawing.
             std::wstring folder = QorUtFile::GetPath(newKey, false);
-            if (!folder.empty() && !Contains(watchedFolders_, folder) && !Contains(foldersToWatch_, folder))
-                foldersToWatch_.push_back(folder);
+            if (!folder.empty() && !Contains(s->watchedFolders, folder) && !Contains(s->foldersToWatch, folder))
+                s->foldersToWatch.push_back(folder);
             added.push_back(newKey);
-            foldersPending = !foldersToWatch_.empty();
+            foldersPending = !s->foldersToWatch.empty();
         }
     }
     if (ReportRefused(refused)) return false;
@@ -374,9 +382,9 @@ bool QorPrProjectImpl::ReportRefused(const std::vector<std::wstring>& texts) {
 }
 
 bool QorPrProjectImpl::CheckFile(const std::wstring& name, VARIANT_BOOL block) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return false;
-    QorPrFileEntry* entry = table_.Find(KeyForm(name));
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return false;
+    QorPrFileEntry* entry = s->table.Find(KeyForm(name));
     if (entry == nullptr || entry->file == nullptr) return false;
     if (block == VARIANT_TRUE) {
         entry->blocked = true;
@@ -388,9 +396,9 @@ bool QorPrProjectImpl::CheckFile(const std::wstring& name, VARIANT_BOOL block) {
 }
 
 bool QorPrProjectImpl::SetWorkingFile(const std::wstring& name, const std::wstring& workingCopy, short readNow) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return false;
-    QorPrFileEntry* entry = table_.Find(KeyForm(name));
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return false;
+    QorPrFileEntry* entry = s->table.Find(KeyForm(name));
     if (entry == nullptr || entry->file == nullptr) return false;
     entry->pendingWorkingCopy = workingCopy;
     if (readNow != 0) PostFileStateLocked(entry->file, QorPrFile::CheckCrc);
@@ -398,10 +406,10 @@ bool QorPrProjectImpl::SetWorkingFile(const std::wstring& name, const std::wstri
 }
 
 bool QorPrProjectImpl::DwgInProject(const std::wstring& name) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return false;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return false;
     std::wstring key = KeyForm(name);
-    if (table_.Find(key) != nullptr) return true;
+    if (s->table.Find(key) != nullptr) return true;
     return recycleBin_.Contains(key);
 }
 
@@ -414,7 +422,7 @@ bool QorPrProjectImpl::IsDisposableWorkingCopy(const std::wstring& path) {
     const std::wstring key = KeyForm(path);
     if (key.size() <= temp.size() || key.compare(0, temp.size(), temp) != 0) return false;
     if (key.find(L"\\..\\") != std::wstring::npos) return false;
-    std::lock_guard<std::mutex> lock(g_projectsMutex);
+    win::CheckedLock lock(g_projectsMutex);
     for (QorPrProjectImpl* project : g_projects) {
         if (project->DwgInProject(key)) return false;
     }
@@ -425,7 +433,7 @@ void QorPrProjectImpl::ReportError(int32_t code, const wchar_t* text) {
     bool everyTime = code == QOR_PM_ERR_SCRIPT_MISSING ||
                      (code >= QOR_PM_ERR_DRAWING_ROWS && code <= QOR_PM_ERR_NO_CONNECTION);
     if (!everyTime) {
-        std::lock_guard<std::mutex> lock(reportedMutex_);
+        win::CheckedLock lock(reportedMutex_);
         for (int32_t reported : reportedCodes_) {
             if (reported == code) return;
         }
@@ -446,10 +454,10 @@ void QorPrProjectImpl::Close() {
     std::vector<QorPrFile*> drawings;
     std::vector<QorPrFolderWatcher*> watchers;
     {
-        QorWtThreadLock lock(stateLock_.Get(), INFINITE, nullptr, 0);
-        drawings = table_.Drawings();
+        auto s = state_.wlock(INFINITE);
+        drawings = s->table.Drawings();
         for (QorPrFile* drawing : drawings) drawing->Cancel();
-        watchers.swap(watchers_);
+        watchers.swap(s->watchers);
     }
     // The extraction queue may wait for its reader, which posts through the state lock. A
     // drawing the reader holds cannot be deleted meanwhile: it waits in state 15, which the
@@ -468,13 +476,13 @@ void QorPrProjectImpl::Close() {
     taskQueue_.Stop();
     datastore_.Close(true);
     {
-        QorWtThreadLock lock(stateLock_.Get(), INFINITE, nullptr, 0);
+        auto s = state_.wlock(INFINITE);
         DeleteOrphansLocked();
-        table_.Clear();
+        s->table.Clear();
     }
     com::ComPtr<IQorPrProject> itf;
     {
-        std::lock_guard<std::mutex> lock(itfMutex_);
+        win::CheckedLock lock(itfMutex_);
         itfReleased_ = true;
         itf = std::move(projectItf_);
     }
@@ -490,39 +498,39 @@ void QorPrProjectImpl::BinOwner::BinAddFiles(const VARIANT& names, const VARIANT
 }
 
 void QorPrProjectImpl::SetPostHookForTest(std::function<void(QorPrFile*, int32_t)> hook) {
-    std::lock_guard<std::mutex> lock(hookMutex_);
+    win::CheckedLock lock(hookMutex_);
     postHook_ = std::move(hook);
 }
 
 void QorPrProjectImpl::SetQueueExtractionHookForTest(std::function<void(QorPrFile*)> hook) {
-    std::lock_guard<std::mutex> lock(hookMutex_);
+    win::CheckedLock lock(hookMutex_);
     queueExtractionHook_ = std::move(hook);
 }
 
 std::optional<QorPrFileEntry> QorPrProjectImpl::EntryForTest(const std::wstring& key) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return std::nullopt;
-    QorPrFileEntry* entry = table_.Find(key);
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return std::nullopt;
+    QorPrFileEntry* entry = s->table.Find(key);
     if (entry == nullptr) return std::nullopt;
     return *entry;
 }
 
 size_t QorPrProjectImpl::OrphansForTest() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    return orphans_.size();
+    auto s = state_.wlock(kLockTimeoutMs);
+    return s->orphans.size();
 }
 
 void QorPrProjectImpl::WithStateLockForTest(const std::function<void()>& body) {
-    QorWtThreadLock lock(stateLock_.Get(), INFINITE, nullptr, 0);
+    auto s = state_.wlock(INFINITE);
     body();
 }
 
 std::vector<std::wstring> QorPrProjectImpl::FoldersToWatchForTest() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    return foldersToWatch_;
+    auto s = state_.wlock(kLockTimeoutMs);
+    return s->foldersToWatch;
 }
 
 std::vector<std::wstring> QorPrProjectImpl::WatchedFoldersForTest() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    return watchedFolders_;
+    auto s = state_.wlock(kLockTimeoutMs);
+    return s->watchedFolders;
 }

@@ -39,7 +39,7 @@
 //      lock-file monitor.
 //
 // Locks, in the order they are taken: the project lock (QorPrProject), a drawing's file lock,
-// the file-timer window's section, `stateLock_`, then the file-task queue's, the extraction
+// the file-timer window's section, the state lock (`state_`), then the file-task queue's, the extraction
 // queue's and the recycle bin's mutexes. No thread takes an earlier one while it holds a later
 // one. The list lock of the reported codes and the interface lock are taken alone.
 //
@@ -63,11 +63,13 @@
 #include "interfaces/harbinex20.h"
 #include "interfaces/messages.h"
 #include "libs/fenwold/db_datastore.h"
+#include "platform/win/sync.h"
 #include "project/file_table.h"
 #include "project/file_task_queue.h"
 #include "project/folder_watcher.h"
 #include "project/recycle_bin.h"
 #include "worker/primitives.h"
+#include "worker/synchronized.h"
 
 class QorPrFile;
 
@@ -119,7 +121,7 @@ public:
     // Services to the drawings, the queues and the timer window.
     void PostFileState(QorPrFile* drawing, int32_t state);
     void PostExtractionResult(QorPrFile* drawing, int32_t state);
-    // REQUIRES: stateLock_ held.
+    // REQUIRES: the state lock held.
     void PostFileStateLocked(QorPrFile* drawing, int32_t state, bool keepPending = false);
     bool QueueExtraction(QorPrFile* drawing);
     bool TakePendingState(QorPrFile* drawing);
@@ -195,7 +197,7 @@ private:
         QorPrProjectImpl* project_;
     };
 
-    // REQUIRES: stateLock_ held (all three). A name the file layer refuses is not added; the
+    // REQUIRES: the state lock held (all three). A name the file layer refuses is not added; the
     // text of its report (131) goes to `refused`.
     bool AddFileCore(const std::wstring& name, int32_t id, std::vector<std::wstring>& addedNames,
                      std::wstring& missingName, std::vector<std::wstring>& refused);
@@ -207,52 +209,55 @@ private:
     void DropEntry(const std::wstring& key, int32_t code);
 
     // Arms a removal probe (17) of the drawing `key` in the file-timer window; false when it
-    // cannot. REQUIRES: the window's section and stateLock_ held.
+    // cannot. REQUIRES: the window's section and the state lock held.
     bool ArmRemovalProbeLocked(const std::wstring& key, uint32_t fileId);
     // After AddFileCore, without the state lock: the lock-file monitor and the folder callback
     // (false when the project's interface cannot be had for the callback).
     bool AfterAdd(const std::vector<std::wstring>& addedNames, bool lockMonitor, bool callback);
-    // Hands (drawing, state) to the file-task queue. REQUIRES: stateLock_ held.
+    // Hands (drawing, state) to the file-task queue. REQUIRES: the state lock held.
     bool PushState(QorPrFile* drawing, int32_t state);
     // The project's own interface, fetched on first need (null when it cannot be had).
     com::ComPtr<IQorPrProject> ProjectItf();
-    // A job: a nameless drawing of this project, posted once. REQUIRES: stateLock_ held.
+    // A job: a nameless drawing of this project, posted once. REQUIRES: the state lock held.
     bool PostJob(int32_t state);
     // Deletes the drawings outside the table whose last step can no longer run (the file-task
-    // queue has stopped). REQUIRES: stateLock_ held, the file-task queue stopped.
+    // queue has stopped). REQUIRES: the state lock held, the file-task queue stopped.
     void DeleteOrphansLocked();
 
-    QorWtMutex stateLock_;
     std::atomic<DWORD> ownCookie_{0};
 
-    std::mutex itfMutex_;                  // guards projectItf_ and itfReleased_ alone
-    com::ComPtr<IQorPrProject> projectItf_;
-    bool itfReleased_ = false;             // Close let go of it: never fetched again
+    win::CheckedMutex itfMutex_{"QorPrProjectImpl::itfMutex_"};  // guards these two alone
+    com::ComPtr<IQorPrProject> projectItf_ QOR_GUARDED_BY(itfMutex_);
+    bool itfReleased_ QOR_GUARDED_BY(itfMutex_) = false;  // Close let go of it: never fetched again
 
-    std::atomic<bool> combTagLogic_{false};  // written under stateLock_
-    // Guarded by stateLock_:
-    std::vector<std::wstring> foldersToWatch_;
-    std::vector<std::wstring> watchedFolders_;
-    std::map<std::wstring, std::wstring> renames_;  // new path -> old path of renames under way
-    QorPrFileTable table_;
-    // Drawings outside the table that were handed to the file-task queue (jobs, removal
-    // probes, drawings that left the table): each deletes itself in its last step, which takes
-    // it out of this set (RemoveFileObject); Close deletes those whose step never ran.
-    std::set<QorPrFile*> orphans_;
-    // The ([DWGIX], [STAMP]) rows the last GetFromToAllInfo gave out, for SetFromToAllDone.
-    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> fromToListed_;
-    bool fromToListedValid_ = false;
+    std::atomic<bool> combTagLogic_{false};  // written under the state lock
+    // What the state lock guards, reached only through state_ (worker/synchronized.h).
+    struct State {
+        std::vector<std::wstring> foldersToWatch;
+        std::vector<std::wstring> watchedFolders;
+        std::map<std::wstring, std::wstring> renames;  // new path -> old path of renames under way
+        QorPrFileTable table{100};
+        // Drawings outside the table that were handed to the file-task queue (jobs, removal
+        // probes, drawings that left the table): each deletes itself in its last step, which
+        // takes it out of this set (RemoveFileObject); Close deletes those whose step never ran.
+        std::set<QorPrFile*> orphans;
+        // The ([DWGIX], [STAMP]) rows the last GetFromToAllInfo gave out, for SetFromToAllDone.
+        std::vector<std::pair<std::wstring, std::optional<std::wstring>>> fromToListed;
+        bool fromToListedValid = false;
+        std::vector<QorPrFolderWatcher*> watchers;  // owned
+    };
+    // The state lock and what it guards.
+    QorWtSynchronized<State> state_{"QorPrProjectImpl::state_"};
 
     QorPrDbDatastore datastore_;
     BinOwner binOwner_;
     QorPrFileRecycleBin recycleBin_;
-    std::vector<QorPrFolderWatcher*> watchers_;  // owned; guarded by stateLock_
     QorPrFileTaskQueue taskQueue_;
 
-    std::mutex reportedMutex_;             // guards reportedCodes_ alone
-    std::vector<int32_t> reportedCodes_;
+    win::CheckedMutex reportedMutex_{"QorPrProjectImpl::reportedMutex_"};  // guards this alone
+    std::vector<int32_t> reportedCodes_ QOR_GUARDED_BY(reportedMutex_);
 
-    // Written under stateLock_ (except attached_ and closing_), read without it.
+    // Written under the state lock (except attached_ and closing_), read without it.
     std::atomic<bool> dbCheckFailed_{false};
     std::atomic<bool> resetPending_{false};
     std::atomic<bool> fromTo_{false};
@@ -260,7 +265,7 @@ private:
     std::atomic<bool> wireNetByDevice_{false};
     std::atomic<bool> closing_{false};
 
-    std::mutex hookMutex_;
-    std::function<void(QorPrFile*, int32_t)> postHook_;  // guarded by hookMutex_
-    std::function<void(QorPrFile*)> queueExtractionHook_;  // guarded by hookMutex_
+    win::CheckedMutex hookMutex_{"QorPrProjectImpl::hookMutex_"};
+    std::function<void(QorPrFile*, int32_t)> postHook_ QOR_GUARDED_BY(hookMutex_);
+    std::function<void(QorPrFile*)> queueExtractionHook_ QOR_GUARDED_BY(hookMutex_);
 };

@@ -55,6 +55,7 @@ SAFEARRAY* BstrVariants(const std::vector<std::wstring>& texts) {
 }  // namespace
 
 bool QorPrProjectImpl::PostJob(int32_t state) {
+    State* const s = &state_.Held();
     if (closing_.load()) return false;
     auto* job = new (std::nothrow) QorPrFile(this);
     if (job == nullptr) return false;
@@ -62,9 +63,9 @@ bool QorPrProjectImpl::PostJob(int32_t state) {
         delete job;
         return false;
     }
-    orphans_.insert(job);
+    s->orphans.insert(job);
     if (!PushState(job, state)) {
-        orphans_.erase(job);
+        s->orphans.erase(job);
         delete job;
         return false;
     }
@@ -73,8 +74,8 @@ bool QorPrProjectImpl::PostJob(int32_t state) {
 
 void QorPrProjectImpl::StartDatabase() {
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked()) return;
+        auto s = state_.wlock(kLockTimeoutMs);
+        if (!s) return;
         taskQueue_.SetConnection(datastore_.GetConnection());
     }
     attached_.store(true);
@@ -83,24 +84,24 @@ void QorPrProjectImpl::StartDatabase() {
 }
 
 void QorPrProjectImpl::QueueFromToCheck() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (lock.IsLocked()) PostJob(QorPrFile::CheckFromTo);
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (s) PostJob(QorPrFile::CheckFromTo);
 }
 
 void QorPrProjectImpl::QueueWireNetCheck() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (lock.IsLocked()) PostJob(QorPrFile::CheckWireNet);
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (s) PostJob(QorPrFile::CheckWireNet);
 }
 
 bool QorPrProjectImpl::QueuePurgeJob() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return false;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return false;
     return PostJob(QorPrFile::PurgeDrawings);
 }
 
 bool QorPrProjectImpl::ResetProjectDb() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return false;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return false;
     if (!attached_.load()) return true;
     if (PostJob(QorPrFile::ResetDb)) resetPending_.store(true);
     return true;
@@ -111,8 +112,8 @@ bool QorPrProjectImpl::ResetProjectDb() {
 void QorPrProjectImpl::CheckDb() {
     std::wstring failure;
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked()) return;
+        auto s = state_.wlock(kLockTimeoutMs);
+        if (!s) return;
         if (dbCheckFailed_.load() || datastore_.CheckDb()) return;
         dbCheckFailed_.store(true);
         failure = datastore_.GetLastErrorText();
@@ -123,12 +124,12 @@ void QorPrProjectImpl::CheckDb() {
 void QorPrProjectImpl::RecheckAllFiles() {
     std::wstring failure;
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked()) return;
+        auto s = state_.wlock(kLockTimeoutMs);
+        if (!s) return;
         if (datastore_.CheckDb()) {
             dbCheckFailed_.store(false);
             resetPending_.store(false);
-            table_.QueueAll(taskQueue_, QorPrFile::LookupInDb);
+            s->table.QueueAll(taskQueue_, QorPrFile::LookupInDb);
             return;
         }
         dbCheckFailed_.store(true);
@@ -138,10 +139,10 @@ void QorPrProjectImpl::RecheckAllFiles() {
 }
 
 bool QorPrProjectImpl::FormatDwgIxList(std::wstring& quoted, std::wstring& plain) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return false;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return false;
     std::vector<uint32_t> ids;
-    table_.GetIds(ids);
+    s->table.GetIds(ids);
     quoted.clear();
     plain.clear();
     // Every drawing of the project, whatever its index: the rows are written under the index
@@ -158,10 +159,10 @@ bool QorPrProjectImpl::FormatDwgIxList(std::wstring& quoted, std::wstring& plain
 
 bool QorPrProjectImpl::IsDbIdle(uint32_t& total, uint32_t& upToDate, bool* counted) {
     if (counted != nullptr) *counted = false;
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return false;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return false;
     if (counted != nullptr) *counted = true;
-    table_.CountUpToDate(total, upToDate);
+    s->table.CountUpToDate(total, upToDate);
     // A drawing in the recycle bin (missing, or gone from the table after an error) is still
     // one of the project's and is not up to date.
     total += static_cast<uint32_t>(recycleBin_.Count());
@@ -177,8 +178,8 @@ bool QorPrProjectImpl::IsDbIdle(uint32_t& total, uint32_t& upToDate, bool* count
 void QorPrProjectImpl::SetFromTo(VARIANT_BOOL flag) {
     bool on = flag == VARIANT_TRUE;
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked() || on == fromTo_.load()) return;
+        auto s = state_.wlock(kLockTimeoutMs);
+        if (!s || on == fromTo_.load()) return;
         fromTo_.store(on);
         if (!attached_.load()) return;
     }
@@ -186,13 +187,13 @@ void QorPrProjectImpl::SetFromTo(VARIANT_BOOL flag) {
 }
 
 void QorPrProjectImpl::SetCombTagLogic(bool flag) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (lock.IsLocked()) combTagLogic_.store(flag);
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (s) combTagLogic_.store(flag);
 }
 
 void QorPrProjectImpl::SetIecMode(bool flag) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return;
     ClonedConnection connection(datastore_);
     if (connection.Get() == nullptr) return;
     QorOleDbDDLCommand write;
@@ -206,8 +207,8 @@ void QorPrProjectImpl::SetIecMode(bool flag) {
 
 void QorPrProjectImpl::SetWireNetMode(bool flag) {
     {
-        QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked() || flag == wireNetByDevice_.load()) return;
+        auto s = state_.wlock(kLockTimeoutMs);
+        if (!s || flag == wireNetByDevice_.load()) return;
         wireNetByDevice_.store(flag);
         if (!attached_.load()) return;
     }
@@ -215,8 +216,8 @@ void QorPrProjectImpl::SetWireNetMode(bool flag) {
 }
 
 bool QorPrProjectImpl::GetFromToAllReqd(int& count) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return true;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return true;
     ClonedConnection connection(datastore_);
     if (connection.Get() == nullptr) return true;
     QorOleDbCommand query;
@@ -232,8 +233,8 @@ bool QorPrProjectImpl::GetFromToAllReqd(int& count) {
 bool QorPrProjectImpl::GetFromToAllInfo(VARIANT* names, VARIANT* ids) {
     if (names != nullptr) VariantInit(names);
     if (ids != nullptr) VariantInit(ids);
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return true;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return true;
     ClonedConnection connection(datastore_);
     if (connection.Get() == nullptr) return true;
     QorOleDbCommand query;
@@ -252,8 +253,8 @@ bool QorPrProjectImpl::GetFromToAllInfo(VARIANT* names, VARIANT* ids) {
     }
     query.Close();
     // What the client was given: SetFromToAllDone(true) marks these, as they were, done.
-    fromToListed_ = std::move(listed);
-    fromToListedValid_ = true;
+    s->fromToListed = std::move(listed);
+    s->fromToListedValid = true;
     if (nameList.empty()) return false;
     SAFEARRAY* nameArray = BstrVariants(nameList);
     SAFEARRAY* idArray = BstrVariants(idList);
@@ -270,16 +271,16 @@ bool QorPrProjectImpl::GetFromToAllInfo(VARIANT* names, VARIANT* ids) {
 }
 
 void QorPrProjectImpl::SetFromToAllDone(bool done) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return;
     ClonedConnection connection(datastore_);
     if (connection.Get() == nullptr) return;
     QorOleDbCommand command;
     command.SetConnection(connection.Get());
-    const bool listedValid = fromToListedValid_;
-    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> listed = std::move(fromToListed_);
-    fromToListed_.clear();
-    fromToListedValid_ = false;
+    const bool listedValid = s->fromToListedValid;
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> listed = std::move(s->fromToListed);
+    s->fromToListed.clear();
+    s->fromToListedValid = false;
     if (!done) {
         command.SetCommandText(L"UPDATE [FILETIME] SET [WSTAMP]='\?\?\?' WHERE 1=1");
         command.Execute();

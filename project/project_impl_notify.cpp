@@ -2,6 +2,7 @@
 // the queues and the file-timer window call.
 #include "libs/fenwold/ut_file.h"
 #include "platform/win/crt.h"
+#include "platform/win/sync.h"
 #include "project/extract_queue.h"
 #include "project/file.h"
 #include "project/file_wnd.h"
@@ -21,9 +22,9 @@ void QorPrProjectImpl::OnFileModified(const std::wstring& name) {
     if (!IsDrawingName(upper)) return;
     QorPrFileWnd::Guard section = QorPrFileWnd::Lock();  // before the state lock
     if (!section) return;
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked() || closing_.load()) return;
-    QorPrFileEntry* entry = table_.Find(upper);
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s || closing_.load()) return;
+    QorPrFileEntry* entry = s->table.Find(upper);
     if (entry == nullptr || entry->file == nullptr || entry->blocked) return;
     entry->pendingNewName.clear();
     QorPrFileWnd::SetTimer(this, entry->file, kChangeDelayMs, QorPrFile::CheckCrc);
@@ -37,15 +38,17 @@ void QorPrProjectImpl::OnFileRemoved(const std::wstring& name) {
         return;
     }
     QorPrFileWnd::Guard section = QorPrFileWnd::Lock();  // before the state lock
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked() || closing_.load()) return;
-    QorPrFileEntry* entry = table_.Find(upper);
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s || closing_.load()) return;
+    QorPrFileEntry* entry = s->table.Find(upper);
     if (entry == nullptr || entry->file == nullptr) return;
     if (section && ArmRemovalProbeLocked(upper, entry->fileId)) return;
     DropEntry(upper, QOR_PM_ERR_DRAWING_LEFT);
 }
 
 bool QorPrProjectImpl::ArmRemovalProbeLocked(const std::wstring& key, uint32_t fileId) {
+    state_.AssertHeld();
+    QorPrFileWnd::AssertSectionHeld();
     // A probe looks again after the delay: a drawing saved anew meanwhile stays.
     auto* probe = new (std::nothrow) QorPrFile(this);
     if (probe != nullptr && probe->Init()) {
@@ -62,20 +65,20 @@ void QorPrProjectImpl::OnFileRename(const std::wstring& oldName, const std::wstr
     std::wstring newUpper = win::ToUpper(newName);
     if (oldUpper == newUpper) return;
     QorPrFileWnd::Guard section = QorPrFileWnd::Lock();  // before the state lock
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked() || closing_.load()) return;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s || closing_.load()) return;
     bool oldIsDrawing = IsDrawingName(oldUpper);
     bool newIsDrawing = IsDrawingName(newUpper);
     if (!oldIsDrawing) {
         if (!newIsDrawing) return;
         // A file saved under a temporary name and renamed to the drawing.
-        QorPrFileEntry* entry = table_.Find(newUpper);
+        QorPrFileEntry* entry = s->table.Find(newUpper);
         if (entry == nullptr || entry->file == nullptr || entry->blocked) return;
         entry->pendingNewName.clear();
         PostFileStateLocked(entry->file, QorPrFile::CheckCrc);
         return;
     }
-    QorPrFileEntry* entry = table_.Find(oldUpper);
+    QorPrFileEntry* entry = s->table.Find(oldUpper);
     if (entry == nullptr || entry->file == nullptr || entry->blocked) return;
     if (!newIsDrawing) {
         // Moved aside (as a host does when it saves): taken when the drawing is next idle. A
@@ -84,7 +87,7 @@ void QorPrProjectImpl::OnFileRename(const std::wstring& oldName, const std::wstr
         if (section) ArmRemovalProbeLocked(oldUpper, entry->fileId);
         return;
     }
-    QorPrFileEntry* other = table_.Find(newUpper);
+    QorPrFileEntry* other = s->table.Find(newUpper);
     if (other != nullptr && other->file != nullptr) {
         ReportError(QOR_PM_ERR_RENAME_TAKEN, newUpper.c_str());
         PostFileStateLocked(other->file, QorPrFile::CheckCrc);
@@ -93,39 +96,40 @@ void QorPrProjectImpl::OnFileRename(const std::wstring& oldName, const std::wstr
 }
 
 void QorPrProjectImpl::ScanFolders() {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked() || closing_.load()) return;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s || closing_.load()) return;
     QorPrFileFilter filter(L"*.DWG");
     filter.Add(L"*.DWL");
-    for (const std::wstring& folder : foldersToWatch_) {
+    for (const std::wstring& folder : s->foldersToWatch) {
         bool watched = false;
-        for (const std::wstring& w : watchedFolders_) watched = watched || w == folder;
+        for (const std::wstring& w : s->watchedFolders) watched = watched || w == folder;
         if (watched) continue;
         auto* watcher = new QorPrFolderWatcher();
         watcher->SetProjectCookie(ownCookie_.load());
         watcher->AddFolder(folder, filter);
-        watchers_.push_back(watcher);
-        watchedFolders_.push_back(folder);
+        s->watchers.push_back(watcher);
+        s->watchedFolders.push_back(folder);
     }
-    foldersToWatch_.clear();
+    s->foldersToWatch.clear();
 }
 
 // ---- Services ----
 
 void QorPrProjectImpl::PostFileState(QorPrFile* drawing, int32_t state) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return;
     PostFileStateLocked(drawing, state, false);
 }
 
 void QorPrProjectImpl::PostExtractionResult(QorPrFile* drawing, int32_t state) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return;
     PostFileStateLocked(drawing, state, true);
 }
 
 void QorPrProjectImpl::PostFileStateLocked(QorPrFile* drawing, int32_t state, bool keepPending) {
-    QorPrFileEntry* entry = drawing->GetPath().empty() ? nullptr : table_.Find(drawing->GetPath());
+    State* const s = &state_.Held();
+    QorPrFileEntry* entry = drawing->GetPath().empty() ? nullptr : s->table.Find(drawing->GetPath());
     if (entry != nullptr && entry->file == drawing) {
         entry->upToDate = false;
         std::shared_ptr<QorPrExtractQueue> extract = QorPrExtractQueue::Get();
@@ -139,7 +143,7 @@ void QorPrProjectImpl::PostFileStateLocked(QorPrFile* drawing, int32_t state, bo
         }
         if (!keepPending) entry->pendingState = QorPrFile::NoPendingState;
     } else {
-        orphans_.insert(drawing);  // its last step deletes it, or Close does
+        s->orphans.insert(drawing);  // its last step deletes it, or Close does
     }
     PushState(drawing, state);
 }
@@ -147,7 +151,7 @@ void QorPrProjectImpl::PostFileStateLocked(QorPrFile* drawing, int32_t state, bo
 bool QorPrProjectImpl::QueueExtraction(QorPrFile* drawing) {
     std::function<void(QorPrFile*)> hook;
     {
-        std::lock_guard<std::mutex> lock(hookMutex_);
+        win::CheckedLock lock(hookMutex_);
         hook = queueExtractionHook_;
     }
     if (hook) hook(drawing);
@@ -156,9 +160,9 @@ bool QorPrProjectImpl::QueueExtraction(QorPrFile* drawing) {
 }
 
 bool QorPrProjectImpl::TakePendingState(QorPrFile* drawing) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return true;
-    QorPrFileEntry* entry = table_.Find(drawing->GetPath());
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return true;
+    QorPrFileEntry* entry = s->table.Find(drawing->GetPath());
     if (entry == nullptr || entry->file != drawing) return true;
     int32_t pending = entry->pendingState;
     if (pending == QorPrFile::NoPendingState || pending == drawing->GetState()) return true;
@@ -167,9 +171,9 @@ bool QorPrProjectImpl::TakePendingState(QorPrFile* drawing) {
 }
 
 bool QorPrProjectImpl::TakePendingNewName(QorPrFile* drawing) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return false;
-    QorPrFileEntry* entry = table_.Find(drawing->GetPath());
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return false;
+    QorPrFileEntry* entry = s->table.Find(drawing->GetPath());
     if (entry == nullptr || entry->file != drawing || entry->pendingNewName.empty()) return false;
     drawing->SetNewName(entry->pendingNewName);
     entry->pendingNewName.clear();
@@ -177,9 +181,9 @@ bool QorPrProjectImpl::TakePendingNewName(QorPrFile* drawing) {
 }
 
 bool QorPrProjectImpl::TakePendingWorkingCopy(QorPrFile* drawing) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return false;
-    QorPrFileEntry* entry = table_.Find(drawing->GetPath());
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return false;
+    QorPrFileEntry* entry = s->table.Find(drawing->GetPath());
     if (entry == nullptr || entry->file != drawing || entry->pendingWorkingCopy.empty()) return false;
     drawing->SetWorkingCopy(entry->pendingWorkingCopy);
     entry->pendingWorkingCopy.clear();
@@ -187,27 +191,27 @@ bool QorPrProjectImpl::TakePendingWorkingCopy(QorPrFile* drawing) {
 }
 
 void QorPrProjectImpl::MarkUpToDate(QorPrFile* drawing) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return;
-    QorPrFileEntry* entry = table_.Find(drawing->GetPath());
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return;
+    QorPrFileEntry* entry = s->table.Find(drawing->GetPath());
     if (entry != nullptr && entry->file == drawing) entry->upToDate = true;
 }
 
 void QorPrProjectImpl::SetEntryFileId(QorPrFile* drawing, uint32_t id) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return;
-    QorPrFileEntry* entry = table_.Find(drawing->GetPath());
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return;
+    QorPrFileEntry* entry = s->table.Find(drawing->GetPath());
     if (entry != nullptr) entry->fileId = id;
 }
 
 void QorPrProjectImpl::RenameEntry(QorPrFile* drawing, const std::wstring& oldPath, const std::wstring& newPath) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return;
-    QorPrFileEntry* entry = table_.Find(oldPath);
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return;
+    QorPrFileEntry* entry = s->table.Find(oldPath);
     if (entry != nullptr && entry->file == drawing) {
-        renames_.erase(newPath);
+        s->renames.erase(newPath);
         entry->blocked = false;
-        table_.Rename(oldPath, newPath);
+        s->table.Rename(oldPath, newPath);
     }
     // Under the state lock: the table's lookups read the path under it.
     drawing->SetPathLocked(newPath);
@@ -215,26 +219,26 @@ void QorPrProjectImpl::RenameEntry(QorPrFile* drawing, const std::wstring& oldPa
 
 void QorPrProjectImpl::RemoveFileObject(QorPrFile* drawing) {
     QorPrFileWnd::Guard section = QorPrFileWnd::Lock();  // before the state lock
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (lock.IsLocked()) {
-        if (!drawing->GetPath().empty()) table_.Delete(drawing->GetPath(), drawing);
-        orphans_.erase(drawing);
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (s) {
+        if (!drawing->GetPath().empty()) s->table.Delete(drawing->GetPath(), drawing);
+        s->orphans.erase(drawing);
     }
     CancelFileWork(drawing);
     QorPrFileWnd::CancelTimer(drawing);
 }
 
 void QorPrProjectImpl::FileError(QorPrFile* drawing, int32_t code) {
-    QorWtThreadLock lock(stateLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return;
     std::wstring path = drawing->GetPath();
     uint32_t dwgIx = drawing->GetDwgIx();
     // A drawing moved aside leaves for that move (132), whichever step finds its file gone
     // first: its own pass may look before the removal probe does, and the bin keeps the
     // first code it is given.
-    const QorPrFileEntry* moved = table_.Find(path);
+    const QorPrFileEntry* moved = s->table.Find(path);
     if (moved != nullptr && !moved->pendingNewName.empty()) code = QOR_PM_ERR_DRAWING_LEFT;
-    QorPrFile* real = table_.Delete(path);  // for a probe, the drawing it stands for
+    QorPrFile* real = s->table.Delete(path);  // for a probe, the drawing it stands for
     if (real == nullptr) return;
     CancelFileWork(real);
     PostFileStateLocked(real, QorPrFile::RemoveRows);

@@ -8,6 +8,7 @@
 #include "platform/win/clock.h"
 #include "platform/win/crt.h"
 #include "platform/win/process.h"
+#include "platform/win/sync.h"
 #include "worker/primitives.h"
 
 namespace {
@@ -46,27 +47,28 @@ struct QorPrFileRecycleBin::Shared {
     };
 
     QorWtHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    QorWtMutex mutex;
-    // Guarded by mutex:
-    std::vector<Item> files;
-    QorWtHandle thread{INVALID_HANDLE_VALUE};
-    QorWtHandle wakeEvent{INVALID_HANDLE_VALUE};
+    QorWtMutex mutex{"QorPrFileRecycleBin::mutex"};
+    std::vector<Item> files QOR_GUARDED_BY(mutex);
+    QorWtHandle thread QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
+    QorWtHandle wakeEvent QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
 
-    std::mutex ownerMutex;  // held while the thread calls the owner
-    Owner* owner = nullptr;  // guarded by ownerMutex; null after StopThread
+    win::CheckedMutex ownerMutex{"QorPrFileRecycleBin::ownerMutex"};  // held while the thread calls the owner
+    Owner* owner QOR_GUARDED_BY(ownerMutex) = nullptr;  // null after StopThread
 
     bool Stopped() const { return Signalled(stopEvent.Get()); }
 
     // REQUIRES: mutex held.
-    std::vector<Item>::iterator FindLocked(const std::wstring& name) {
+    std::vector<Item>::iterator FindLocked(const std::wstring& name) QOR_REQUIRES(mutex) {
+        mutex.AssertHeld();
         for (auto it = files.begin(); it != files.end(); ++it) {
             if (_wcsicoll(it->name.c_str(), name.c_str()) == 0) return it;
         }
         return files.end();
     }
     // Creates the wake event and the thread when missing, then wakes it. REQUIRES: mutex held.
-    bool WakeLocked(const std::shared_ptr<Shared>& self);
-    bool AddLocked(const std::shared_ptr<Shared>& self, const std::wstring& name, uint32_t id, int32_t code);
+    bool WakeLocked(const std::shared_ptr<Shared>& self) QOR_REQUIRES(mutex);
+    bool AddLocked(const std::shared_ptr<Shared>& self, const std::wstring& name, uint32_t id, int32_t code)
+        QOR_REQUIRES(mutex);
 };
 
 namespace {
@@ -76,6 +78,7 @@ DWORD WINAPI BinThread(LPVOID param);
 }  // namespace
 
 bool QorPrFileRecycleBin::Shared::WakeLocked(const std::shared_ptr<Shared>& self) {
+    mutex.AssertHeld();
     if (!wakeEvent.IsValid()) {
         HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (event == nullptr) return false;
@@ -95,6 +98,7 @@ bool QorPrFileRecycleBin::Shared::WakeLocked(const std::shared_ptr<Shared>& self
 
 bool QorPrFileRecycleBin::Shared::AddLocked(const std::shared_ptr<Shared>& self, const std::wstring& name,
                                             uint32_t id, int32_t code) {
+    mutex.AssertHeld();
     if (Stopped()) return true;
     if (FindLocked(name) != files.end()) return true;
     files.push_back(Item{name, id, code, 0, GetTickCount64()});
@@ -107,7 +111,7 @@ using Shared = QorPrFileRecycleBin::Shared;
 
 void CallOwner(Shared& s, const std::vector<std::pair<int32_t, std::wstring>>& reports,
                std::vector<com::Variant>& names, std::vector<com::Variant>& ids) {
-    std::lock_guard<std::mutex> guard(s.ownerMutex);
+    win::CheckedLock guard(s.ownerMutex);
     if (s.owner == nullptr) return;
     for (const auto& [code, name] : reports) s.owner->BinReportError(code, name);
     if (names.empty()) return;
@@ -129,7 +133,7 @@ DWORD WINAPI BinThread(LPVOID param) {
     delete static_cast<std::shared_ptr<Shared>*>(param);
     Shared& s = *keep;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kLockTimeoutMs, &stop, 1);
     while (lock.IsLocked() && !s.Stopped()) {
         HANDLE waits[2] = {stop, s.wakeEvent.Get()};
         lock.Unlock();
@@ -164,7 +168,7 @@ DWORD WINAPI BinThread(LPVOID param) {
         if (!lock.Lock(kLockTimeoutMs)) break;
         if (s.files.empty()) break;
     }
-    QorWtThreadLock endLock(s.mutex.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock endLock(s.mutex, INFINITE);
     s.thread.Close();
     return 0;
 }
@@ -176,14 +180,14 @@ QorPrFileRecycleBin::QorPrFileRecycleBin(Owner* owner) : shared_(std::make_share
 }
 
 QorPrFileRecycleBin::~QorPrFileRecycleBin() {
-    std::lock_guard<std::mutex> guard(shared_->ownerMutex);
+    win::CheckedLock guard(shared_->ownerMutex);
     shared_->owner = nullptr;
 }
 
 bool QorPrFileRecycleBin::Add(const std::wstring& name, uint32_t id, int32_t code) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked()) return s.Stopped();
     return s.AddLocked(shared_, name, id, code);
 }
@@ -191,7 +195,7 @@ bool QorPrFileRecycleBin::Add(const std::wstring& name, uint32_t id, int32_t cod
 bool QorPrFileRecycleBin::AddMany(const std::vector<std::pair<std::wstring, uint32_t>>& files, int32_t code) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked()) return s.Stopped();
     for (const auto& [name, id] : files) {
         if (!s.AddLocked(shared_, name, id, code)) return false;
@@ -203,7 +207,7 @@ bool QorPrFileRecycleBin::Contains(const std::wstring& name) {
     Shared& s = *shared_;
     if (s.Stopped()) return true;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked()) return s.Stopped();
     if (s.Stopped()) return true;
     return s.FindLocked(name) != s.files.end();
@@ -212,7 +216,7 @@ bool QorPrFileRecycleBin::Contains(const std::wstring& name) {
 void QorPrFileRecycleBin::Remove(const std::wstring& name) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.mutex.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.mutex, kLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked() || s.Stopped()) return;
     auto it = s.FindLocked(name);
     if (it == s.files.end()) return;
@@ -225,7 +229,7 @@ bool QorPrFileRecycleBin::StopThread() {
     SetEvent(s.stopEvent.Get());
     HANDLE thread = nullptr;
     {
-        QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+        QorWtMutexLock lock(s.mutex, INFINITE);
         if (s.thread.IsValid()) {
             DuplicateHandle(GetCurrentProcess(), s.thread.Get(), GetCurrentProcess(), &thread, 0, FALSE,
                             DUPLICATE_SAME_ACCESS);
@@ -242,19 +246,19 @@ bool QorPrFileRecycleBin::StopThread() {
         }
         CloseHandle(thread);
     }
-    std::lock_guard<std::mutex> guard(s.ownerMutex);
+    win::CheckedLock guard(s.ownerMutex);
     s.owner = nullptr;
     return ended;
 }
 
 size_t QorPrFileRecycleBin::Count() {
     Shared& s = *shared_;
-    QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock lock(s.mutex, INFINITE);
     return s.files.size();
 }
 
 bool QorPrFileRecycleBin::ThreadRunning() {
     Shared& s = *shared_;
-    QorWtThreadLock lock(s.mutex.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock lock(s.mutex, INFINITE);
     return s.thread.IsValid();
 }

@@ -387,12 +387,12 @@ void PdsCrashReporter::InstallExceptionFilter() {
     // Loads what backtrace needs now, not in the handler.
     void* frame[1];
     backtrace(frame, 1);
-    // A stack of its own, so that a stack overflow of this thread still reaches the handler;
-    // a stack the thread has already (a sanitizer's, which it unmaps when the thread ends) is
-    // kept.
-    static char altStack[64 * 1024];
+    // A stack of its own, so that a stack overflow of this thread still reaches the handler.
+    // A stack the thread has already is kept: the sanitizers give each thread one and free it
+    // when the thread ends, which would fail on this static one.
     stack_t current{};
     if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+        static char altStack[64 * 1024];
         stack_t stack{};
         stack.ss_sp = altStack;
         stack.ss_size = sizeof altStack;

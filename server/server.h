@@ -21,8 +21,8 @@
 //   counted.
 // - A client's registration remembers its process's start time; the sweep compares it.
 //
-// Thread-safe: all methods run concurrently on COM's threads. serverLock_ guards every field
-// below it that is not atomic; the sinks are guarded by their connection point.
+// Thread-safe: all methods run concurrently on COM's threads. The server lock guards the
+// fields of Shared, reached only through state_; the sinks are guarded by their connection point.
 #pragma once
 
 #include <atomic>
@@ -37,6 +37,7 @@
 #include "platform/win/window.h"
 #include "server/services.h"
 #include "worker/primitives.h"
+#include "worker/synchronized.h"
 
 // The server's record of one client.
 struct QorPmClient {
@@ -170,7 +171,7 @@ private:
     // Refuses a remote caller that names another client (E_ACCESSDENIED); S_OK otherwise.
     HRESULT CheckCaller(ULONG client, bool zeroMapsToFirst);
 
-    // REQUIRES: serverLock_ held (all of these).
+    // REQUIRES: the server lock held (all of these; each checks it with state_.Held()).
     ClientEntry* FindClient(DWORD clientId);
     IQorPrProject* FindProject(BSTR name);
     bool IsProjectSharedByOtherClient(const ClientEntry& client);
@@ -211,21 +212,25 @@ private:
     // Constant after construction.
     const std::shared_ptr<QorPmServices> services_;
 
-    QorWtMutex serverLock_;
-    std::map<std::wstring, com::ComPtr<IQorPrProject>> projects_;  // by upper-cased name
-    ClientList clients_;                                           // in order of registration
-    UINT_PTR sweepTimerId_ = 0;
-    UINT_PTR shutdownTimerId_ = 0;
-    bool initialised_ = false;
-    DWORD serverCookie_ = 0;
-    std::wstring regkeyUser_;
-    std::wstring regkeyMachine_;
-    std::wstring torvver_;
+    // Everything the server lock guards, reached only through state_ (worker/synchronized.h).
+    struct Shared {
+        std::map<std::wstring, com::ComPtr<IQorPrProject>> projects;  // by upper-cased name
+        ClientList clients;                                           // in order of registration
+        UINT_PTR sweepTimerId = 0;
+        UINT_PTR shutdownTimerId = 0;
+        bool initialised = false;
+        DWORD serverCookie = 0;
+        std::wstring regkeyUser;
+        std::wstring regkeyMachine;
+        std::wstring torvver;
+        // The helper-host option, set by FinalConstruct (server_helper.cpp).
+        bool helperHostMode = false;
+        DWORD helperIdleLimitMs = 0;
+        std::vector<DWORD> pendingHelperRequests;
+    };
+    // The server lock and what it guards.
+    QorWtSynchronized<Shared> state_{"QorPmServer::state_"};
 
-    // The helper-host option, set by FinalConstruct (server_helper.cpp).
-    bool helperHostMode_ = false;
-    DWORD helperIdleLimitMs_ = 0;
-    std::vector<DWORD> pendingHelperRequests_;
     // Manual-reset; made by FinalConstruct and only reset afterwards (callers may wait on it
     // outside the lock, so it is never replaced while the server lives).
     QorWtHandle helperRegisteredEvent_{nullptr};

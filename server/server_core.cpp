@@ -109,14 +109,16 @@ HRESULT QorPmServer::CheckCaller(ULONG client, bool zeroMapsToFirst) {
 }
 
 QorPmServer::ClientEntry* QorPmServer::FindClient(DWORD clientId) {
-    for (ClientEntry& e : clients_)
+    Shared* const s = &state_.Held();
+    for (ClientEntry& e : s->clients)
         if (e.client.clientId == clientId)
             return &e;
     return nullptr;
 }
 
 void QorPmServer::ClientsChanged() {
-    firstClientId_ = clients_.empty() ? 0 : clients_.front().client.clientId;
+    Shared* const s = &state_.Held();
+    firstClientId_ = s->clients.empty() ? 0 : s->clients.front().client.clientId;
 }
 
 DWORD QorPmServer::MapClient(DWORD clientId) {
@@ -125,7 +127,8 @@ DWORD QorPmServer::MapClient(DWORD clientId) {
 
 // Names match without regard to case, as projects are looked up (FindProject).
 bool QorPmServer::IsProjectSharedByOtherClient(const ClientEntry& client) {
-    for (const ClientEntry& e : clients_)
+    Shared* const s = &state_.Held();
+    for (const ClientEntry& e : s->clients)
         if (&e != &client && win::EqualNoCase(e.client.activeProject, client.client.activeProject))
             return true;
     return false;
@@ -137,13 +140,13 @@ void QorPmServer::UnlockFilesOf(DWORD clientId) {
 }
 
 bool QorPmServer::IsInitialised() {
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    return lock.IsLocked() && initialised_;
+    auto s = state_.wlock(kLockTimeoutMs);
+    return s && s->initialised;
 }
 
 DWORD QorPmServer::ServerCookie() {
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    return lock.IsLocked() ? serverCookie_ : 0;
+    auto s = state_.wlock(kLockTimeoutMs);
+    return s ? s->serverCookie : 0;
 }
 
 // ---- Events ----
@@ -223,14 +226,14 @@ HRESULT QorPmServer::RegisterClient(ULONG client, IDispatch* pIDispatch, VARIANT
     if (FAILED(scope.result))
         return scope.result;
     com::ComPtr<IDispatch> dropped;  // released after the lock
-    QorWtThreadLock lock(serverLock_.Get(), INFINITE, nullptr, 0);
-    if (!lock.IsLocked())
+    auto s = state_.wlock(INFINITE);
+    if (!s)
         return E_FAIL;
     QorWtLog::Printf(L"client %lu %ls (host version %ls)", client,
                      add == VARIANT_TRUE ? L"registers" : L"leaves", com::View(torvver).data());
 
     const bool adding = add == VARIANT_TRUE;
-    if (clients_.empty() && adding && !Init())
+    if (s->clients.empty() && adding && !Init())
         return E_FAIL;
     if (visible != nullptr)
         *visible = VARIANT_TRUE;
@@ -249,17 +252,17 @@ HRESULT QorPmServer::RegisterClient(ULONG client, IDispatch* pIDispatch, VARIANT
         entry.host = pIDispatch;
         if (!services_->ProcessStartTime(client, &entry.startTime))
             entry.startTime = 0;
-        clients_.push_back(std::move(entry));
+        s->clients.push_back(std::move(entry));
     } catch (const std::bad_alloc&) {
         return E_FAIL;
     }
     ClientsChanged();
 
-    if (regkeyUser_.empty() && regkeyMachine_.empty()) {
-        regkeyMachine_ = com::View(regkey_machine);
-        regkeyUser_ = com::View(regkey_user);
-        torvver_ = com::View(torvver);
-        if (services_->StartCrashReporter(regkeyUser_, regkeyMachine_, torvver_))
+    if (s->regkeyUser.empty() && s->regkeyMachine.empty()) {
+        s->regkeyMachine = com::View(regkey_machine);
+        s->regkeyUser = com::View(regkey_user);
+        s->torvver = com::View(torvver);
+        if (services_->StartCrashReporter(s->regkeyUser, s->regkeyMachine, s->torvver))
             services_->InstallCrashFilter();
     } else {
         services_->RefreshCrashReporter();  // what the crash needs is prepared before it
@@ -276,8 +279,8 @@ HRESULT QorPmServer::GetTorvInterface(ULONG client, IDispatch** pIDispatch) {
     if (pIDispatch == nullptr)
         return E_POINTER;
     *pIDispatch = nullptr;
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked())
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s)
         return E_FAIL;
     ClientEntry* c = FindClient(client);
     if (c == nullptr || !c->host)
@@ -289,8 +292,8 @@ HRESULT QorPmServer::SetActiveProject(ULONG client, BSTR project) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result))
         return scope.result;
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked())
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s)
         return E_FAIL;
     ClientEntry* c = FindClient(client);
     if (c == nullptr)
@@ -309,8 +312,8 @@ HRESULT QorPmServer::GetActiveProject(ULONG client, BSTR* project) {
         return scope.result;
     if (project == nullptr)
         return E_POINTER;
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked())
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s)
         return E_FAIL;
     ClientEntry* c = FindClient(client);
     if (c == nullptr)
@@ -324,8 +327,8 @@ HRESULT QorPmServer::ShowHelperProcess(ULONG client, VARIANT_BOOL show) {
     if (FAILED(scope.result))
         return scope.result;
     {
-        QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked() || FindClient(client) == nullptr)
+        auto s = state_.wlock(kLockTimeoutMs);
+        if (!s || FindClient(client) == nullptr)
             return E_FAIL;
     }
     Fire_ShowApp(client, show);
@@ -339,8 +342,8 @@ HRESULT QorPmServer::GetHelperProcessID(ULONG client, ULONG* helper) {
     if (helper == nullptr)
         return E_POINTER;
     *helper = 0xFFFFFFFFu;
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked() || FindClient(client) == nullptr)
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s || FindClient(client) == nullptr)
         return E_FAIL;
     *helper = client;
     return S_OK;
@@ -376,8 +379,8 @@ HRESULT QorPmServer::SetClientUpdateDlg(ULONG client, ULONGLONG hwnd, BSTR* /*ti
     CallScope scope(*this, client, false);
     if (FAILED(scope.result))
         return scope.result;
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked())
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s)
         return E_FAIL;
     if (ClientEntry* c = FindClient(client))
         c->client.updateDialog = ToWindow(hwnd);
@@ -388,8 +391,8 @@ HRESULT QorPmServer::FileOpenEvent(ULONG client, BSTR /*filename*/) {
     CallScope scope(*this, client, true);
     if (FAILED(scope.result))
         return scope.result;
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked())
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s)
         return E_FAIL;
     ClientEntry* c = FindClient(MapClient(client));
     if (c != nullptr && c->client.updateDialog != nullptr)
@@ -403,8 +406,8 @@ HRESULT QorPmServer::BackupGBLVar(ULONG client) {
         return scope.result;
     HWND window = nullptr;
     {
-        QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked())
+        auto s = state_.wlock(kLockTimeoutMs);
+        if (!s)
             return E_FAIL;
         if (ClientEntry* c = FindClient(MapClient(client)))
             window = c->client.clientWindow;
@@ -423,8 +426,8 @@ HRESULT QorPmServer::ScriptRunning(ULONG client, VARIANT_BOOL flag) {
     HWND window = nullptr;
     HWND dialog = nullptr;
     {
-        QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked())
+        auto s = state_.wlock(kLockTimeoutMs);
+        if (!s)
             return E_FAIL;
         ClientEntry* c = FindClient(client);
         if (c == nullptr || flag != 0)

@@ -75,14 +75,14 @@ void OpenProjectInHost(IDispatch* instance, const std::wstring& project) {
 }  // namespace
 
 void QorPmServer::SetHelperHostMode(bool on, DWORD idleLimitMs) {
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    helperHostMode_ = on;
-    helperIdleLimitMs_ = idleLimitMs;
+    auto s = state_.wlock(kLockTimeoutMs);
+    s->helperHostMode = on;
+    s->helperIdleLimitMs = idleLimitMs;
 }
 
 std::vector<DWORD> QorPmServer::PendingHelperRequests() {
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    return lock.IsLocked() ? pendingHelperRequests_ : std::vector<DWORD>();
+    auto s = state_.wlock(kLockTimeoutMs);
+    return s ? s->pendingHelperRequests : std::vector<DWORD>();
 }
 
 HRESULT QorPmServer::GetTorv2Interface(ULONG client, LONG cmdsize, IDispatch** pIDispatch,
@@ -97,19 +97,19 @@ HRESULT QorPmServer::GetTorv2Interface(ULONG client, LONG cmdsize, IDispatch** p
     DWORD cookie = 0;
     HANDLE registered = nullptr;
     {
-        QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked())
+        auto s = state_.wlock(kLockTimeoutMs);
+        if (!s)
             return E_FAIL;
         *pIDispatch = nullptr;
         *showdlg = VARIANT_TRUE;
         ClientEntry* c = FindClient(client);
-        if (c == nullptr || !helperHostMode_)
+        if (c == nullptr || !s->helperHostMode)
             return E_FAIL;
-        pendingHelperRequests_.push_back(client);
+        s->pendingHelperRequests.push_back(client);
         ResetEvent(helperRegisteredEvent_.Get());
         host = c->host;
         activeProject = c->client.activeProject;
-        cookie = serverCookie_;
+        cookie = s->serverCookie;
         registered = helperRegisteredEvent_.Get();
     }
     // The host is another process: asked for its window outside the lock.

@@ -12,16 +12,17 @@
 //   any --class objects revoked at process end: FinalRelease--> destroyed
 //
 // Invariants:
-//  1. initialised_ is true exactly between a successful Init and the next Shutdown; while it
+//  1. initialised is true exactly between a successful Init and the next Shutdown; while it
 //     is, the script manager, task queue, drawing-database host, extraction queue, file
 //     locker and lock monitor are held once each, and the server's IQorPmServer is in the
-//     process-wide Global Interface Table under serverCookie_.
+//     process-wide Global Interface Table under serverCookie.
 //  2. A failed Init holds nothing: the steps it took are undone in reverse order.
-//  3. sweepTimerId_ is not 0 only while initialised_ and the server window exists.
-//  4. clients_ is empty when the shut-down timer runs; a registration before it fires keeps
+//  3. sweepTimerId is not 0 only while initialised and the server window exists.
+//  4. clients is empty when the shut-down timer runs; a registration before it fires keeps
 //     the server initialised.
-//  5. Init, Shutdown, RemoveClient, RemoveClientFromProjects, RemoveProjectClient and
-//     StartSweepers run with serverLock_ held by their caller; RegisterClient and
+//  5. The fields named here are those of Shared, reached through state_. Init, Shutdown,
+//     RemoveClient, RemoveClientFromProjects, RemoveProjectClient and StartSweepers run with
+//     the server lock held by their caller (state_.Held() checks it); RegisterClient and
 //     OrphanedClient wait for the lock without limit, the others 60000 ms.
 //  6. The window thread holds no server lock; its timers arrive here through TimerFired.
 #include <clocale>
@@ -41,13 +42,17 @@ HRESULT QorPmServer::FinalConstruct() {
     if (_wsetlocale(LC_ALL, L"") == nullptr)
         _wsetlocale(LC_ALL, L"C");
     SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
-    initialised_ = false;
-    serverCookie_ = 0;
-    sweepTimerId_ = 0;
-    shutdownTimerId_ = 0;
-    helperHostMode_ = false;
-    helperIdleLimitMs_ = 0;
-    pendingHelperRequests_.clear();
+    {
+        // Only the fields under the lock: the windows below start threads that call back.
+        auto s = state_.wlock();
+        s->initialised = false;
+        s->serverCookie = 0;
+        s->sweepTimerId = 0;
+        s->shutdownTimerId = 0;
+        s->helperHostMode = false;
+        s->helperIdleLimitMs = 0;
+        s->pendingHelperRequests.clear();
+    }
     helperRegisteredEvent_.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     services_->CreateFileTimerWindow();
     QorPmServerWnd::Create(nullptr);
@@ -55,14 +60,17 @@ HRESULT QorPmServer::FinalConstruct() {
 }
 
 void QorPmServer::FinalRelease() {
+    // The waits run without the server lock: the script manager's runs and the windows'
+    // threads may still call the server.
     services_->AwaitScriptManagerStopped();
     services_->StopCrashReporter();
     services_->DestroyFileTimerWindow();
-    sweepTimerId_ = 0;
+    state_.wlock()->sweepTimerId = 0;
     QorPmServerWnd::Destroy();
 }
 
 HRESULT QorPmServer::RegisterInGit() {
+    Shared* const s = &state_.Held();
     if (QorWtGit::Exists())
         return S_OK;
     bool created = false;
@@ -80,7 +88,7 @@ HRESULT QorPmServer::RegisterInGit() {
             QorWtGit::Release();
         return hr;
     }
-    serverCookie_ = cookie;
+    s->serverCookie = cookie;
     QorPmServerWnd::SetServerCookie(cookie);
     return hr;
 }
@@ -100,21 +108,22 @@ void LeaveGit(DWORD serverCookie) {
 }  // namespace
 
 bool QorPmServer::Init() {
-    if (initialised_)
+    Shared* const s = &state_.Held();
+    if (s->initialised)
         return true;
     struct Step {
         std::function<bool()> take;
         std::function<void()> undo;
     };
-    QorPmServices& s = *services_;
+    QorPmServices& svc = *services_;
     const Step steps[] = {
-        {[&] { return s.AcquireScriptManager(); }, [&] { s.ReleaseScriptManager(); }},
-        {[&] { return s.AcquireTaskQueue(); }, [&] { s.ReleaseTaskQueue(); }},
-        {[&] { return s.InitDrawingHost(); }, [&] { s.CloseDrawingHost(); }},
-        {[&] { return s.AcquireExtractQueue(); }, [&] { s.ReleaseExtractQueue(); }},
-        {[&] { return s.InitFileLocker(); }, [&] { s.CloseFileLocker(); }},
-        {[&] { return s.AcquireLockMonitor(); }, [&] { s.ReleaseLockMonitor(); }},
-        {[&] { return SUCCEEDED(RegisterInGit()); }, [&] { LeaveGit(serverCookie_); }},
+        {[&] { return svc.AcquireScriptManager(); }, [&] { svc.ReleaseScriptManager(); }},
+        {[&] { return svc.AcquireTaskQueue(); }, [&] { svc.ReleaseTaskQueue(); }},
+        {[&] { return svc.InitDrawingHost(); }, [&] { svc.CloseDrawingHost(); }},
+        {[&] { return svc.AcquireExtractQueue(); }, [&] { svc.ReleaseExtractQueue(); }},
+        {[&] { return svc.InitFileLocker(); }, [&] { svc.CloseFileLocker(); }},
+        {[&] { return svc.AcquireLockMonitor(); }, [&] { svc.ReleaseLockMonitor(); }},
+        {[&] { return SUCCEEDED(RegisterInGit()); }, [&] { LeaveGit(s->serverCookie); }},
     };
     const size_t count = sizeof(steps) / sizeof(steps[0]);
     for (size_t i = 0; i < count; ++i) {
@@ -124,59 +133,62 @@ bool QorPmServer::Init() {
             steps[i].undo();
         return false;
     }
-    if (QorPmServerWnd::GetWindow() != nullptr && sweepTimerId_ == 0)
-        sweepTimerId_ = QorPmServerWnd::SetTimer(QOR_PM_TIMER_SWEEP, kQorPmSweepPeriodMs);
-    initialised_ = true;
+    if (QorPmServerWnd::GetWindow() != nullptr && s->sweepTimerId == 0)
+        s->sweepTimerId = QorPmServerWnd::SetTimer(QOR_PM_TIMER_SWEEP, kQorPmSweepPeriodMs);
+    s->initialised = true;
     return true;
 }
 
 void QorPmServer::Shutdown() {
-    if (!initialised_)
+    Shared* const s = &state_.Held();
+    if (!s->initialised)
         return;
-    initialised_ = false;
-    if (QorPmServerWnd::GetWindow() != nullptr && sweepTimerId_ != 0)
+    s->initialised = false;
+    if (QorPmServerWnd::GetWindow() != nullptr && s->sweepTimerId != 0)
         QorPmServerWnd::KillTimer(QOR_PM_TIMER_SWEEP);
-    sweepTimerId_ = 0;
-    QorPmServices& s = *services_;
-    s.ReleaseLockMonitor();
-    s.CloseFileLocker();
-    s.ReleaseExtractQueue();  // stops the reader, which uses the drawing-database host
-    s.CloseDrawingHost();
-    s.ClearConnectionCache();
-    s.ReleaseTaskQueue();
-    s.ReleaseScriptManager();
-    LeaveGit(serverCookie_);  // serverCookie_ keeps its value; the next registration replaces it
+    s->sweepTimerId = 0;
+    QorPmServices& svc = *services_;
+    svc.ReleaseLockMonitor();
+    svc.CloseFileLocker();
+    svc.ReleaseExtractQueue();  // stops the reader, which uses the drawing-database host
+    svc.CloseDrawingHost();
+    svc.ClearConnectionCache();
+    svc.ReleaseTaskQueue();
+    svc.ReleaseScriptManager();
+    LeaveGit(s->serverCookie);  // serverCookie keeps its value; the next registration replaces it
 }
 
 com::ComPtr<IDispatch> QorPmServer::RemoveClient(DWORD clientId) {
+    Shared* const s = &state_.Held();
     UnlockFilesOf(clientId);
     com::ComPtr<IDispatch> host;
-    for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+    for (auto it = s->clients.begin(); it != s->clients.end(); ++it) {
         if (it->client.clientId != clientId)
             continue;
         host = std::move(it->host);
-        clients_.erase(it);
+        s->clients.erase(it);
         break;
     }
     ClientsChanged();
     RemoveClientFromProjects(clientId);
-    if (clients_.empty()) {
-        shutdownTimerId_ = QorPmServerWnd::SetTimer(QOR_PM_TIMER_SHUTDOWN, kQorPmShutdownDelayMs);
-        if (shutdownTimerId_ == 0)
+    if (s->clients.empty()) {
+        s->shutdownTimerId = QorPmServerWnd::SetTimer(QOR_PM_TIMER_SHUTDOWN, kQorPmShutdownDelayMs);
+        if (s->shutdownTimerId == 0)
             Shutdown();
     }
     return host;
 }
 
 void QorPmServer::RemoveClientFromProjects(DWORD clientId) {
+    Shared* const s = &state_.Held();
     for (bool restart = true; restart;) {
         restart = false;
-        for (auto it = projects_.begin(); it != projects_.end(); ++it) {
+        for (auto it = s->projects.begin(); it != s->projects.end(); ++it) {
             VARIANT_BOOL release = VARIANT_FALSE;
             HRESULT hr = it->second->RemoveClient(clientId, &release);
             if (hr == S_OK && release == VARIANT_TRUE) {
                 QorWtLog::Printf(L"project \"%ls\" closed: its last client %lu left", it->first.c_str(), clientId);
-                projects_.erase(it);
+                s->projects.erase(it);
                 restart = true;
                 break;
             }
@@ -185,25 +197,27 @@ void QorPmServer::RemoveClientFromProjects(DWORD clientId) {
 }
 
 void QorPmServer::RemoveProjectClient(DWORD clientId, const std::wstring& upperName) {
-    auto it = projects_.find(upperName);
-    if (it == projects_.end())
+    Shared* const s = &state_.Held();
+    auto it = s->projects.find(upperName);
+    if (it == s->projects.end())
         return;
     VARIANT_BOOL release = VARIANT_FALSE;
     HRESULT hr = it->second->RemoveClient(clientId, &release);
     if (hr == S_OK && release == VARIANT_TRUE) {
         QorWtLog::Printf(L"project \"%ls\" closed: its last client %lu left", it->first.c_str(), clientId);
-        projects_.erase(it);
+        s->projects.erase(it);
     }
 }
 
 void QorPmServer::StartSweepers() {
-    if (clients_.empty())
+    Shared* const s = &state_.Held();
+    if (s->clients.empty())
         return;
-    auto* task = new (std::nothrow) QorWtSweeperTask(serverCookie_);
+    auto* task = new (std::nothrow) QorWtSweeperTask(s->serverCookie);
     if (task == nullptr)
         return;
     try {
-        for (const ClientEntry& e : clients_)
+        for (const ClientEntry& e : s->clients)
             task->AddClient(e.client.clientId, e.startTime);
         task->SetProcessSource(services_->Processes());
     } catch (const std::bad_alloc&) {
@@ -214,24 +228,24 @@ void QorPmServer::StartSweepers() {
 }
 
 HRESULT QorPmServer::TimerFired(LONG /*timerId*/, ULONG code) {
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked())
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s)
         return E_FAIL;
     switch (code) {
         case QOR_PM_TIMER_HOST_TASK:
             // Without a task queue the task is deleted unrun.
-            if (QorWtTask* task = new (std::nothrow) QorWtTorvTask(serverCookie_))
+            if (QorWtTask* task = new (std::nothrow) QorWtTorvTask(s->serverCookie))
                 services_->QueueTask(task);
             break;
         case QOR_PM_TIMER_SWEEP:
             StartSweepers();
             break;
         case QOR_PM_TIMER_SHUTDOWN:
-            if (shutdownTimerId_ != 0) {
+            if (s->shutdownTimerId != 0) {
                 QorPmServerWnd::KillTimer(QOR_PM_TIMER_SHUTDOWN);
-                shutdownTimerId_ = 0;
+                s->shutdownTimerId = 0;
             }
-            if (clients_.empty())
+            if (s->clients.empty())
                 Shutdown();
             break;
         default:
@@ -245,8 +259,8 @@ HRESULT QorPmServer::OrphanedClient(ULONG client) {
     if (FAILED(scope.result))
         return scope.result;
     com::ComPtr<IDispatch> dropped;  // released after the lock
-    QorWtThreadLock lock(serverLock_.Get(), INFINITE, nullptr, 0);
-    if (!lock.IsLocked())
+    auto s = state_.wlock(INFINITE);
+    if (!s)
         return E_FAIL;
     ClientEntry* c = FindClient(client);
     if (c == nullptr)
@@ -255,19 +269,19 @@ HRESULT QorPmServer::OrphanedClient(ULONG client) {
     if (c->client.updateDialog != nullptr && IsWindow(c->client.updateDialog))
         PostMessageW(c->client.updateDialog, QOR_UI_UPDATE_CLOSE, 0, 0);
     UnlockFilesOf(client);
-    for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+    for (auto it = s->clients.begin(); it != s->clients.end(); ++it) {
         if (it->client.clientId != client)
             continue;
         dropped = std::move(it->host);
-        clients_.erase(it);
+        s->clients.erase(it);
         break;
     }
     ClientsChanged();
     RemoveClientFromProjects(client);
 
-    if (!clients_.empty()) {
+    if (!s->clients.empty()) {
         WPARAM first = 1;
-        for (const ClientEntry& e : clients_) {
+        for (const ClientEntry& e : s->clients) {
             HWND window = e.client.clientWindow;
             if (window == nullptr || !IsWindow(window))
                 continue;
@@ -282,7 +296,7 @@ HRESULT QorPmServer::OrphanedClient(ULONG client) {
     // order, so once it has reached a message posted now, they have closed and no database
     // write is cut short. The lock is let go first: the window thread may be waiting for it.
     // The scripts stop and remove their temporary files before the process ends.
-    lock.Unlock();
+    s.Unlock();
     QorPmServerWnd::Drain(kProjectCloseWaitMs);
     QorWtLog::Printf(L"ended: the last client (%lu) died without leaving, exit code 1", client);
     services_->ReleaseScriptManager();

@@ -14,16 +14,17 @@
 #include "worker/log.h"
 
 IQorPrProject* QorPmServer::FindProject(BSTR name) {
-    auto it = projects_.find(win::ToUpper(com::View(name)));
-    return it == projects_.end() ? nullptr : it->second.Get();
+    Shared* const s = &state_.Held();
+    auto it = s->projects.find(win::ToUpper(com::View(name)));
+    return it == s->projects.end() ? nullptr : it->second.Get();
 }
 
 HRESULT QorPmServer::UnderLockThenRaise(const std::function<HRESULT(PendingError&)>& body) {
     PendingError pending;
     HRESULT result = E_FAIL;
     {
-        QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked()) return E_FAIL;
+        auto s = state_.wlock(kLockTimeoutMs);
+        if (!s) return E_FAIL;
         result = body(pending);
     }
     if (pending.set) {
@@ -45,8 +46,8 @@ void QorPmServer::PendingError::Set(DWORD c, LONG errCode, std::wstring_view t) 
 HRESULT QorPmServer::AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VARIANT_BOOL fromTo) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked() || project == nullptr) return E_FAIL;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s || project == nullptr) return E_FAIL;
     try {
         const std::wstring upper = win::ToUpper(com::View(project));
         if (add != VARIANT_TRUE) {
@@ -56,8 +57,8 @@ HRESULT QorPmServer::AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VA
         // The client need not be registered yet (a host may add its project first): the
         // caller check bound the id to the caller's process, and the membership ends when that
         // client leaves, is dropped or removes itself.
-        auto it = projects_.find(upper);
-        if (it == projects_.end()) {
+        auto it = s->projects.find(upper);
+        if (it == s->projects.end()) {
             // The project class is served by this process.
             com::ComPtr<IUnknown> object;
             if (FAILED(CoCreateInstance(CLSID_QorPrProject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
@@ -66,10 +67,10 @@ HRESULT QorPmServer::AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VA
                 return E_FAIL;
             com::ComPtr<IQorPrProject> created;
             if (FAILED(object.As(&created)) || !created) return E_FAIL;
-            created->SetPmCookie(serverCookie_);
+            created->SetPmCookie(s->serverCookie);
             created->put_Project(project);
             created->SetFromTo(fromTo);
-            it = projects_.emplace(upper, created).first;
+            it = s->projects.emplace(upper, created).first;
             QorWtLog::Printf(L"project \"%ls\" opened for client %lu", com::View(project).data(), client);
         }
         it->second->AddClient(client);
@@ -83,6 +84,7 @@ HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BS
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
     return UnderLockThenRaise([&](PendingError& pending) -> HRESULT {
+        Shared* const s = &state_.Held();
         if (project == nullptr || provider == nullptr) return E_FAIL;
         IQorPrProject* p = FindProject(project);
         if (p == nullptr) {
@@ -94,12 +96,12 @@ HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BS
             if (client == 0 || FindClient(client) == nullptr || FAILED(p->AddClient(client))) return E_FAIL;
         }
         if (FindClient(client) == nullptr) return E_FAIL;
-        if (projects_.size() > 1) {
+        if (s->projects.size() > 1) {
             // Two projects conflict only when they name one database: the same file (device and
             // inode, or the same name while it does not exist yet), or, without a file, the same
             // connection text as another project without a file.
             const bool haveFile = SysStringLen(mdbfile) != 0;
-            for (auto& [name, q] : projects_) {
+            for (auto& [name, q] : s->projects) {
                 if (q.Get() == p) continue;
                 com::Bstr datasource, init;
                 if (FAILED(q->GetDatasource(datasource.Put(), init.Put()))) continue;
@@ -184,8 +186,8 @@ HRESULT QorPmServer::RenameCompleted(ULONG client, BSTR project, BSTR oldname, B
 }
 
 HRESULT QorPmServer::WithProject(BSTR project, const std::function<HRESULT(IQorPrProject*)>& body) {
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return E_FAIL;
     IQorPrProject* p = project == nullptr ? nullptr : FindProject(project);
     if (p == nullptr) return E_INVALIDARG;
     return body(p);
@@ -254,13 +256,13 @@ HRESULT QorPmServer::SetFromToAllDone(ULONG client, BSTR project, VARIANT_BOOL f
 HRESULT QorPmServer::SetWorkingFile(ULONG client, BSTR dwgfile, BSTR tmpfile, VARIANT_BOOL readNow) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return E_FAIL;
     ClientEntry* c = FindClient(client);
     if (c == nullptr) return E_FAIL;
     if (c->client.activeProject.empty()) return S_OK;
     bool accepted = false;
-    for (auto& [name, p] : projects_)
+    for (auto& [name, p] : s->projects)
         if (p->SetWorkingFile(dwgfile, tmpfile, readNow) == S_OK) accepted = true;
     return accepted ? S_OK : E_FAIL;
 }
@@ -268,13 +270,13 @@ HRESULT QorPmServer::SetWorkingFile(ULONG client, BSTR dwgfile, BSTR tmpfile, VA
 HRESULT QorPmServer::CheckFile(ULONG client, BSTR dwgfile, VARIANT_BOOL block) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return E_FAIL;
     ClientEntry* c = FindClient(client);
     if (c == nullptr) return E_FAIL;
     if (c->client.activeProject.empty()) return S_OK;
     bool accepted = false;
-    for (auto& [name, p] : projects_)
+    for (auto& [name, p] : s->projects)
         if (p->CheckFile(dwgfile, block) == S_OK) accepted = true;
     return accepted ? S_OK : E_FAIL;
 }
@@ -285,18 +287,18 @@ HRESULT QorPmServer::DwgInProject(ULONG client, BSTR /*filename*/, VARIANT_BOOL*
     if (FAILED(scope.result)) return scope.result;
     if (result == nullptr) return E_POINTER;
     *result = VARIANT_FALSE;
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked() || FindClient(client) == nullptr) return E_FAIL;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s || FindClient(client) == nullptr) return E_FAIL;
     return S_OK;
 }
 
 HRESULT QorPmServer::SetFromTo(ULONG client, VARIANT_BOOL flag) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
-    for (auto& [name, p] : projects_) p->SetFromTo(flag);
-    for (const ClientEntry& e : clients_) {
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return E_FAIL;
+    for (auto& [name, p] : s->projects) p->SetFromTo(flag);
+    for (const ClientEntry& e : s->clients) {
         HWND window = e.client.clientWindow;
         if (e.client.clientId != client && window != nullptr && IsWindow(window))
             PostMessageW(window, QOR_PM_FROM_TO_CHANGED, 0, 0);
@@ -310,8 +312,8 @@ HRESULT QorPmServer::LockFiles(ULONG client, VARIANT filelist, VARIANT_BOOL dolo
     CallScope scope(*this, client, true);
     if (FAILED(scope.result)) return scope.result;
     if (failed != nullptr) VariantInit(failed);
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return E_FAIL;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return E_FAIL;
     const DWORD owner = MapClient(client);
     ClientEntry* c = FindClient(owner);
     // Only a registered client holds locks: its leave, drop or sweep releases them.
@@ -345,8 +347,8 @@ HRESULT QorPmServer::FilesLocked(ULONG client, VARIANT_BOOL* result) {
 // called (the lock order of server/script/script_manager.h); null when the lock is not taken
 // or there is no manager.
 std::shared_ptr<QorPmScriptManagerPort> QorPmServer::ScriptManagerUnderLock() {
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return nullptr;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return nullptr;
     return services_->ScriptManager();
 }
 
@@ -360,8 +362,8 @@ HRESULT QorPmServer::AddScript(ULONG client, BSTR scrfile, BSTR dwgfile, VARIANT
     DWORD cookie = 0;
     bool shared = false;
     {
-        QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-        if (!lock.IsLocked()) return E_FAIL;
+        auto s = state_.wlock(kLockTimeoutMs);
+        if (!s) return E_FAIL;
         manager = services_->ScriptManager();
         if (!manager) return E_FAIL;
         if (HRESULT hr = RegisterInGit(); FAILED(hr)) return hr;
@@ -371,7 +373,7 @@ HRESULT QorPmServer::AddScript(ULONG client, BSTR scrfile, BSTR dwgfile, VARIANT
         ClientEntry* c = FindClient(client);
         if (c == nullptr) return E_FAIL;
         activeProject = c->client.activeProject;
-        cookie = serverCookie_;
+        cookie = s->serverCookie;
         shared = !activeProject.empty() && IsProjectSharedByOtherClient(*c);
     }
     // The manager is asked without the server lock: a running script may be waiting for it.
@@ -454,8 +456,8 @@ HRESULT QorPmServer::CmdCancelled(ULONG client, ULONG script) {
     if (FAILED(scope.result)) return scope.result;
     if (std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager())
         manager->CancelScripts(client, script);
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    if (!lock.IsLocked()) return S_OK;
+    auto s = state_.wlock(kLockTimeoutMs);
+    if (!s) return S_OK;
     ClientEntry* c = FindClient(client);
     if (c != nullptr && c->client.clientWindow != nullptr)
         PostMessageW(c->client.clientWindow, QOR_PM_CMD_CANCELLED, 0, 0);
@@ -477,6 +479,6 @@ HRESULT QorPmServer::DlgCancelled(ULONG client) {
     if (std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager())
         manager->CancelScripts(client, 0);
     Fire_ShowScriptDlg(client, VARIANT_FALSE);
-    QorWtThreadLock lock(serverLock_.Get(), kLockTimeoutMs, nullptr, 0);
-    return lock.IsLocked() ? S_OK : E_FAIL;
+    auto s = state_.wlock(kLockTimeoutMs);
+    return s ? S_OK : E_FAIL;
 }

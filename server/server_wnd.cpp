@@ -26,8 +26,8 @@ struct ServerWnd {
     CRITICAL_SECTION lock;                      // guards the foreground-window query
 };
 
-std::mutex g_mu;
-ServerWnd* g_wnd = nullptr;  // guarded by g_mu; the window thread reads it through its argument
+win::CheckedMutex g_mu{"the server window's g_mu"};
+ServerWnd* g_wnd QOR_GUARDED_BY(g_mu) = nullptr;  // the window thread reads it through its argument
 std::atomic<DWORD> g_serverCookie{0};  // for the window procedure
 
 void CallTimerFired(UINT_PTR id) {
@@ -128,7 +128,7 @@ DWORD WINAPI ThreadProc(LPVOID param) {
 }  // namespace
 
 bool QorPmServerWnd::Create(HINSTANCE instance) {
-    std::lock_guard<std::mutex> g(g_mu);
+    win::CheckedLock g(g_mu);
     if (g_wnd != nullptr)
         return g_wnd->window.load() != nullptr;
 
@@ -161,7 +161,7 @@ bool QorPmServerWnd::Create(HINSTANCE instance) {
 void QorPmServerWnd::Destroy() {
     ServerWnd* wnd = nullptr;
     {
-        std::lock_guard<std::mutex> g(g_mu);
+        win::CheckedLock g(g_mu);
         wnd = g_wnd;
         g_wnd = nullptr;
     }
@@ -181,7 +181,7 @@ void QorPmServerWnd::Destroy() {
 }
 
 HWND QorPmServerWnd::GetWindow() {
-    std::lock_guard<std::mutex> g(g_mu);
+    win::CheckedLock g(g_mu);
     return g_wnd ? g_wnd->window.load() : nullptr;
 }
 

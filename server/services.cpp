@@ -12,6 +12,7 @@
 #include "server/script/script_manager.h"
 #include "worker/lock_monitor.h"
 #include "worker/task_queue.h"
+#include "platform/win/sync.h"
 
 namespace {
 
@@ -49,8 +50,8 @@ private:
     const std::shared_ptr<QorPmScriptManager> manager_;
 };
 
-std::mutex g_servicesMu;
-std::shared_ptr<QorPmServices> g_services;  // guarded by g_servicesMu
+win::CheckedMutex g_servicesMu{"g_servicesMu"};
+std::shared_ptr<QorPmServices> g_services QOR_GUARDED_BY(g_servicesMu);
 
 }  // namespace
 
@@ -116,12 +117,12 @@ bool QorPmDefaultServices::ProcessStartTime(DWORD processId, uint64_t* startTime
 void QorPmDefaultServices::EndProcess(UINT exitCode) { TerminateProcess(GetCurrentProcess(), exitCode); }
 
 std::shared_ptr<QorPmServices> QorPmGetServices() {
-    std::lock_guard<std::mutex> g(g_servicesMu);
+    win::CheckedLock g(g_servicesMu);
     if (!g_services) g_services = std::make_shared<QorPmDefaultServices>();
     return g_services;
 }
 
 void QorPmSetServices(std::shared_ptr<QorPmServices> services) {
-    std::lock_guard<std::mutex> g(g_servicesMu);
+    win::CheckedLock g(g_servicesMu);
     g_services = std::move(services);
 }

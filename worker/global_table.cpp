@@ -3,11 +3,12 @@
 #include <mutex>
 
 #include "platform/com/runtime.h"
+#include "platform/win/sync.h"
 
 namespace {
 
-std::mutex& TableLock() {
-    static std::mutex* mu = new std::mutex;  // never destroyed: used until the process ends
+win::CheckedMutex& TableLock() {
+    static win::CheckedMutex* mu = new win::CheckedMutex("TableLock()");  // never destroyed: used until the process ends
     return *mu;
 }
 
@@ -18,7 +19,7 @@ IGlobalInterfaceTable* g_table = nullptr;  // guarded by TableLock(); holds one 
 HRESULT QorWtGit::Create(bool* created) {
     if (created)
         *created = false;
-    std::lock_guard<std::mutex> g(TableLock());
+    win::CheckedLock g(TableLock());
     if (g_table != nullptr)
         return S_OK;
     IGlobalInterfaceTable* table = nullptr;
@@ -35,14 +36,14 @@ HRESULT QorWtGit::Create(bool* created) {
 }
 
 com::ComPtr<IGlobalInterfaceTable> QorWtGit::Get() {
-    std::lock_guard<std::mutex> g(TableLock());
+    win::CheckedLock g(TableLock());
     return com::ComPtr<IGlobalInterfaceTable>(g_table);
 }
 
 void QorWtGit::Release() {
     IGlobalInterfaceTable* table = nullptr;
     {
-        std::lock_guard<std::mutex> g(TableLock());
+        win::CheckedLock g(TableLock());
         table = g_table;
         g_table = nullptr;
     }

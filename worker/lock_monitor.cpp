@@ -6,6 +6,7 @@
 #include "platform/win/clock.h"
 #include "platform/win/file.h"
 #include "platform/win/process.h"
+#include "platform/win/sync.h"
 #include "worker/primitives.h"
 
 namespace {
@@ -17,27 +18,27 @@ constexpr DWORD kStopLimitMs = 60000;
 
 bool Signalled(HANDLE event) { return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
-std::mutex g_mutex;
-std::shared_ptr<QorWtLockMonitor> g_monitor;  // guarded by g_mutex
-LONG g_holders = 0;                          // guarded by g_mutex
+win::CheckedMutex g_mutex{"the lock monitor's g_mutex"};
+std::shared_ptr<QorWtLockMonitor> g_monitor QOR_GUARDED_BY(g_mutex);
+LONG g_holders QOR_GUARDED_BY(g_mutex) = 0;
 
 }  // namespace
 
 struct QorWtLockMonitor::Shared {
     QorWtHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    QorWtMutex lock;
-    // Guarded by lock:
-    QorWtHandle thread{INVALID_HANDLE_VALUE};
-    QorWtHandle wakeEvent{INVALID_HANDLE_VALUE};
-    std::vector<std::wstring> files;
+    QorWtMutex lock{"QorWtLockMonitor::lock"};
+    QorWtHandle thread QOR_GUARDED_BY(lock){INVALID_HANDLE_VALUE};
+    QorWtHandle wakeEvent QOR_GUARDED_BY(lock){INVALID_HANDLE_VALUE};
+    std::vector<std::wstring> files QOR_GUARDED_BY(lock);
 
     bool Stopped() const { return Signalled(stopEvent.Get()); }
     // REQUIRES: lock held.
-    bool Wake(const std::shared_ptr<Shared>& self);
+    bool Wake(const std::shared_ptr<Shared>& self) QOR_REQUIRES(lock);
     static DWORD WINAPI ThreadMain(LPVOID param);
 };
 
 bool QorWtLockMonitor::Shared::Wake(const std::shared_ptr<Shared>& self) {
+    lock.AssertHeld();
     if (!wakeEvent.IsValid()) {
         HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (event == nullptr) return false;
@@ -56,12 +57,14 @@ bool QorWtLockMonitor::Shared::Wake(const std::shared_ptr<Shared>& self) {
     return SetEvent(wakeEvent.Get()) != FALSE;
 }
 
-DWORD WINAPI QorWtLockMonitor::Shared::ThreadMain(LPVOID param) {
+// The lock is let go and taken again through the loop, and re-taken recursively at the end:
+// beyond what the analysis follows. Its REQUIRES callees check the hold at run time.
+QOR_NO_THREAD_SAFETY_ANALYSIS DWORD WINAPI QorWtLockMonitor::Shared::ThreadMain(LPVOID param) {
     std::shared_ptr<Shared> keep = std::move(*static_cast<std::shared_ptr<Shared>*>(param));
     delete static_cast<std::shared_ptr<Shared>*>(param);
     Shared& s = *keep;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.lock.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.lock, kLockTimeoutMs, &stop, 1);
     bool emptied = false;
     while (lock.IsLocked() && !s.Stopped() && !emptied) {
         HANDLE waits[2] = {stop, s.wakeEvent.Get()};
@@ -89,13 +92,13 @@ DWORD WINAPI QorWtLockMonitor::Shared::ThreadMain(LPVOID param) {
         emptied = s.files.empty();
     }
     // Ending and forgetting the handle happen under the lock, so a later AddFile starts anew.
-    QorWtThreadLock endLock(s.lock.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock endLock(s.lock, INFINITE);
     s.thread.Close();
     return 0;
 }
 
 bool QorWtLockMonitor::Acquire() {
-    std::lock_guard<std::mutex> g(g_mutex);
+    win::CheckedLock g(g_mutex);
     if (g_holders > 0) {
         ++g_holders;
         return true;
@@ -110,7 +113,7 @@ bool QorWtLockMonitor::Acquire() {
 void QorWtLockMonitor::Release() {
     std::shared_ptr<QorWtLockMonitor> old;
     {
-        std::lock_guard<std::mutex> g(g_mutex);
+        win::CheckedLock g(g_mutex);
         if (g_holders <= 0) return;
         if (--g_holders > 0) return;
         old = std::move(g_monitor);
@@ -119,7 +122,7 @@ void QorWtLockMonitor::Release() {
 }
 
 std::shared_ptr<QorWtLockMonitor> QorWtLockMonitor::Get() {
-    std::lock_guard<std::mutex> g(g_mutex);
+    win::CheckedLock g(g_mutex);
     return g_monitor;
 }
 
@@ -130,7 +133,7 @@ QorWtLockMonitor::~QorWtLockMonitor() { SetEvent(shared_->stopEvent.Get()); }
 void QorWtLockMonitor::AddFile(const std::wstring& lockFilePath) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.lock.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.lock, kLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked() || s.Stopped()) return;
     s.files.push_back(lockFilePath);
     s.Wake(shared_);
@@ -139,7 +142,7 @@ void QorWtLockMonitor::AddFile(const std::wstring& lockFilePath) {
 bool QorWtLockMonitor::AddFiles(const std::vector<std::wstring>& drawingPaths, const std::wstring& extension) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.lock.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.lock, kLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked() || s.Stopped()) return false;
     for (const std::wstring& path : drawingPaths) s.files.push_back(QorUtFile::AppendExtn(path, extension, true));
     return s.Wake(shared_);
@@ -148,7 +151,7 @@ bool QorWtLockMonitor::AddFiles(const std::vector<std::wstring>& drawingPaths, c
 void QorWtLockMonitor::RemoveFile(const std::wstring& lockFilePath) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
-    QorWtThreadLock lock(s.lock.Get(), kLockTimeoutMs, &stop, 1);
+    QorWtMutexLock lock(s.lock, kLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked() || s.Stopped()) return;
     for (auto it = s.files.begin(); it != s.files.end(); ++it) {
         if (*it == lockFilePath) {
@@ -164,7 +167,7 @@ bool QorWtLockMonitor::Stop() {
     SetEvent(s.stopEvent.Get());
     HANDLE thread = nullptr;
     {
-        QorWtThreadLock lock(s.lock.Get(), INFINITE, nullptr, 0);
+        QorWtMutexLock lock(s.lock, INFINITE);
         if (s.thread.IsValid()) {
             DuplicateHandle(GetCurrentProcess(), s.thread.Get(), GetCurrentProcess(), &thread, 0, FALSE,
                             DUPLICATE_SAME_ACCESS);
@@ -184,11 +187,11 @@ bool QorWtLockMonitor::Stop() {
 }
 
 std::vector<std::wstring> QorWtLockMonitor::ListedFiles() {
-    QorWtThreadLock lock(shared_->lock.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock lock(shared_->lock, INFINITE);
     return shared_->files;
 }
 
 bool QorWtLockMonitor::ThreadRunning() {
-    QorWtThreadLock lock(shared_->lock.Get(), INFINITE, nullptr, 0);
+    QorWtMutexLock lock(shared_->lock, INFINITE);
     return shared_->thread.IsValid();
 }

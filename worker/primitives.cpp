@@ -30,6 +30,8 @@ void QorWtHandle::Reset() { handle_ = INVALID_HANDLE_VALUE; }
 QorWtMutex::QorWtMutex(HANDLE mutex)
     : mutex_(mutex != nullptr ? mutex : CreateMutexW(nullptr, FALSE, nullptr)) {}
 
+QorWtMutex::QorWtMutex(const char* name, HANDLE mutex) : QorWtMutex(mutex) { name_ = name; }
+
 QorWtMutex::~QorWtMutex() { Close(); }
 
 HANDLE QorWtMutex::Get() const { return mutex_; }
@@ -77,3 +79,15 @@ void QorWtThreadLock::Unlock() {
     locked_ = false;
     ReleaseMutex(mutex_);
 }
+
+QOR_NO_THREAD_SAFETY_ANALYSIS QorWtMutexLock::QorWtMutexLock(QorWtMutex& mutex, DWORD timeoutMs,
+                                                             HANDLE* extras, DWORD extraCount)
+    : QorWtThreadLock(mutex.Get(), timeoutMs, extras, extraCount) {}
+
+QOR_NO_THREAD_SAFETY_ANALYSIS QorWtMutexLock::~QorWtMutexLock() = default;
+
+QOR_NO_THREAD_SAFETY_ANALYSIS bool QorWtMutexLock::Lock(DWORD timeoutMs) {
+    return QorWtThreadLock::Lock(timeoutMs);
+}
+
+QOR_NO_THREAD_SAFETY_ANALYSIS void QorWtMutexLock::Unlock() { QorWtThreadLock::Unlock(); }

@@ -19,11 +19,22 @@
 //   with more, every Lock fails (the wait refuses more than 64 handles).
 // - QorUtAutoArray<T> owns an array made with new[] (null allowed) and frees it with delete[].
 //
+// - QorWtMutex::AssertHeld checks that the calling thread owns the mutex (a recursive hold
+//   counts) and aborts naming the mutex and the calling function when it does not; it does
+//   nothing when QOR_LOCK_CHECKS is 0 (platform/win/thread_annotations.h). A function that
+//   REQUIRES a mutex calls it first.
+//
 // A QorWtThreadLock belongs to one thread and is neither shared nor copied. QorWtHandle and
-// QorWtMutex do no locking of their own; their owners guard them.
+// QorWtMutex do no locking of their own; their owners guard them. QorWtMutex is a capability
+// of clang's thread-safety analysis and QorWtMutexLock its scoped lock: the analysis counts
+// the lock as taken, so code checks IsLocked() before it touches what the mutex guards
+// (AssertHeld catches a miss at run time). A QorWtThreadLock on a bare handle is not seen by
+// the analysis.
 #pragma once
 
+
 #include "platform/win/kernel.h"
+#include "platform/win/thread_annotations.h"
 
 template <class T>
 class QorUtAutoArray {
@@ -60,10 +71,12 @@ private:
     HANDLE handle_;
 };
 
-class QorWtMutex {
+class QOR_CAPABILITY("mutex") QorWtMutex {
 public:
     // Stores the given mutex; with null, creates an unnamed mutex not owned at creation.
     explicit QorWtMutex(HANDLE mutex = nullptr);
+    // As above, with the name a failed AssertHeld reports (a string literal: it is kept).
+    explicit QorWtMutex(const char* name, HANDLE mutex = nullptr);
     virtual ~QorWtMutex();
     QorWtMutex(const QorWtMutex&) = delete;
     QorWtMutex& operator=(const QorWtMutex&) = delete;
@@ -72,8 +85,20 @@ public:
     virtual void Attach(HANDLE h);
     virtual void Close();
 
+    const char* Name() const { return name_; }
+    // Aborts unless the calling thread owns the mutex (QOR_LOCK_CHECKS builds).
+    void AssertHeld(const char* where = __builtin_FUNCTION()) const
+        QOR_ASSERT_CAPABILITY(this) {
+#if QOR_LOCK_CHECKS
+        if (!win::MutexHeldByCurrentThread(mutex_)) win::LockNotHeld(name_, where);
+#else
+        (void)where;
+#endif
+    }
+
 private:
     HANDLE mutex_;
+    const char* name_ = "mutex";
 };
 
 class QorWtThreadLock {
@@ -94,4 +119,16 @@ private:
     DWORD waitCount_;  // 0 when there are more extras than a wait takes
     bool locked_;
     HANDLE waitArray_[MAXIMUM_WAIT_OBJECTS];  // mutex, then copies of the extras
+};
+
+// A QorWtThreadLock on a QorWtMutex: the same behaviour, and clang's thread-safety analysis
+// counts the mutex as held from construction (see above) until Unlock or the end of the scope.
+class QOR_SCOPED_CAPABILITY QorWtMutexLock : public QorWtThreadLock {
+public:
+    QorWtMutexLock(QorWtMutex& mutex, DWORD timeoutMs, HANDLE* extras = nullptr,
+                   DWORD extraCount = 0) QOR_ACQUIRE(mutex);
+    ~QorWtMutexLock() override QOR_RELEASE();
+
+    bool Lock(DWORD timeoutMs) override QOR_ACQUIRE();
+    void Unlock() override QOR_RELEASE();
 };

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/win/clock.h"
+#include "platform/win/sync.h"
 #include "platform/win/threadpool.h"
 
 namespace {
@@ -15,9 +16,9 @@ constexpr uint64_t kShutdownWaitMs = 60000;
 constexpr DWORD kShutdownStepMs = 50;
 
 struct Instance {
-    std::mutex mu;
-    std::shared_ptr<QorWtTaskQueue> queue;  // guarded by mu
-    LONG holders = 0;                       // guarded by mu
+    win::CheckedMutex mu{"the task queue's instance mu"};
+    std::shared_ptr<QorWtTaskQueue> queue QOR_GUARDED_BY(mu);
+    LONG holders QOR_GUARDED_BY(mu) = 0;
 };
 
 Instance& TheInstance() {
@@ -36,7 +37,7 @@ void DeleteIfAuto(QorWtTask* task) {
 
 bool QorWtTaskQueue::Acquire() {
     Instance& in = TheInstance();
-    std::lock_guard<std::mutex> g(in.mu);
+    win::CheckedLock g(in.mu);
     if (in.holders > 0) {
         ++in.holders;
         return true;
@@ -60,7 +61,7 @@ void QorWtTaskQueue::Release() {
     std::shared_ptr<QorWtTaskQueue> last;
     {
         Instance& in = TheInstance();
-        std::lock_guard<std::mutex> g(in.mu);
+        win::CheckedLock g(in.mu);
         if (in.holders <= 0)
             return;
         if (--in.holders > 0)
@@ -74,7 +75,7 @@ void QorWtTaskQueue::Release() {
 
 std::shared_ptr<QorWtTaskQueue> QorWtTaskQueue::Get() {
     Instance& in = TheInstance();
-    std::lock_guard<std::mutex> g(in.mu);
+    win::CheckedLock g(in.mu);
     return in.queue;
 }
 
@@ -91,7 +92,7 @@ void QorWtTaskQueue::FailNextCreateForTest() {
     g_failNextCreate = true;
 }
 
-QorWtTaskQueue::QorWtTaskQueue() : lock_(std::make_shared<QorWtMutex>()) {}
+QorWtTaskQueue::QorWtTaskQueue() : lock_(std::make_shared<QorWtMutex>("QorWtTaskQueue::lock_")) {}
 
 QorWtTaskQueue::~QorWtTaskQueue() {
     // Nobody else reaches the queue any more. Tasks the pool accepted belong to their work
@@ -104,7 +105,7 @@ QorWtTaskQueue::~QorWtTaskQueue() {
 bool QorWtTaskQueue::Queue(QorWtTask* task) {
     if (task == nullptr)
         return false;
-    QorWtThreadLock lock(lock_->Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(*lock_, kLockTimeoutMs);
     if (!lock.IsLocked())
         return false;
     for (const Listed& l : tasks_)
@@ -128,7 +129,7 @@ bool QorWtTaskQueue::Queue(QorWtTask* task) {
 void QorWtTaskQueue::Remove(LONG taskId) {
     QorWtTask* orphan = nullptr;
     {
-        QorWtThreadLock lock(lock_->Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(*lock_, kLockTimeoutMs);
         if (!lock.IsLocked())
             return;
         auto it = std::find_if(tasks_.begin(), tasks_.end(),
@@ -143,6 +144,7 @@ void QorWtTaskQueue::Remove(LONG taskId) {
 }
 
 void QorWtTaskQueue::Unlist(QorWtTask* task) {
+    lock_->AssertHeld();
     auto it =
         std::find_if(tasks_.begin(), tasks_.end(), [&](const Listed& l) { return l.task == task; });
     if (it != tasks_.end())
@@ -151,7 +153,7 @@ void QorWtTaskQueue::Unlist(QorWtTask* task) {
 
 void QorWtTaskQueue::Shutdown() {
     {
-        QorWtThreadLock lock(lock_->Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(*lock_, kLockTimeoutMs);
         if (!lock.IsLocked() || tasks_.empty())
             return;
     }
@@ -162,7 +164,7 @@ void QorWtTaskQueue::Shutdown() {
 
     std::vector<QorWtTask*> orphans;
     {
-        QorWtThreadLock lock(lock_->Get(), 0, nullptr, 0);
+        QorWtMutexLock lock(*lock_, 0);
         if (!lock.IsLocked())
             return;
         for (const Listed& l : tasks_) {
@@ -177,7 +179,7 @@ void QorWtTaskQueue::Shutdown() {
 }
 
 int QorWtTaskQueue::ListedCount() {
-    QorWtThreadLock lock(lock_->Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(*lock_, kLockTimeoutMs);
     if (!lock.IsLocked())
         return -1;
     return static_cast<int>(tasks_.size());
@@ -201,7 +203,7 @@ DWORD WINAPI QorWtTaskQueue::WorkItem(LPVOID context) {
     std::shared_ptr<QorWtTaskQueue> queue = weak.lock();
     {
         // Waits without limit: the holders of the lock hold it only briefly.
-        QorWtThreadLock lock(mutex->Get(), INFINITE, nullptr, 0);
+        QorWtMutexLock lock(*mutex, INFINITE);
         if (queue)
             queue->Unlist(task);
     }

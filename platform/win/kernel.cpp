@@ -558,6 +558,13 @@ BOOL ReleaseMutex(HANDLE mutex) {
     return TRUE;
 }
 
+bool win::MutexHeldByCurrentThread(HANDLE mutex) {
+    ObjectPtr hold;
+    const Borrowed b = borrow(mutex, hold);
+    if (b.kind != Kind::kMutex) return false;
+    return static_cast<MutexObject*>(b.object)->owner.load() == current().id;
+}
+
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
     if (name != nullptr && *name != 0) {
         SetLastError(ERROR_NOT_SUPPORTED);

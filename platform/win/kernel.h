@@ -55,3 +55,12 @@ int GetThreadPriority(HANDLE thread);
 HANDLE GetCurrentThread();  // pseudo handle of the calling thread
 DWORD GetCurrentThreadId();
 DWORD GetThreadId(HANDLE thread);
+
+namespace win {
+
+// Whether the calling thread owns the mutex: false for a free or abandoned mutex, one owned
+// by another thread, and a handle that is no mutex. For the lock checks of
+// platform/win/thread_annotations.h.
+bool MutexHeldByCurrentThread(HANDLE mutex);
+
+}  // namespace win

@@ -17,6 +17,7 @@
 #include "platform/win/clock.h"
 #include "platform/win/kernel.h"
 #include "platform/win/kernel_object.h"
+#include "platform/win/sync.h"
 
 // Design notes.
 //
@@ -142,7 +143,7 @@ struct Window {
     std::atomic<bool> alive{true};
     bool destroying = false;  // the window's thread only
     // Guarded by mu.
-    std::mutex mu;
+    win::CheckedMutex mu{"a window's mu"};
     WNDPROC proc = nullptr;
     LONG_PTR userData = 0;
     LONG_PTR id = 0;
@@ -161,7 +162,7 @@ struct Globals {
     std::unordered_map<uint32_t, WindowPtr> windows;  // guarded by windowsMu
     uint32_t nextSerial = 0x10;                       // guarded by windowsMu
 
-    std::mutex classesMu;
+    win::CheckedMutex classesMu{"the window classes' classesMu"};
     std::unordered_map<std::wstring, std::shared_ptr<WindowClass>> classes;  // by upper-case name
     std::unordered_map<ATOM, std::shared_ptr<WindowClass>> atoms;
     ATOM nextAtom = 0xC000;  // guarded by classesMu
@@ -246,6 +247,7 @@ bool isAtom(LPCWSTR name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; 
 // REQUIRES: classesMu held.
 std::shared_ptr<WindowClass> findClassLocked(LPCWSTR name) {
     Globals& s = g();
+    s.classesMu.AssertHeld();
     if (name == nullptr) return nullptr;
     if (isAtom(name)) {
         auto it = s.atoms.find(static_cast<ATOM>(reinterpret_cast<uintptr_t>(name)));
@@ -303,7 +305,7 @@ LRESULT callProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 }
 
 WNDPROC procOf(Window& w) {
-    std::lock_guard<std::mutex> lk(w.mu);
+    win::CheckedLock lk(w.mu);
     return w.proc;
 }
 
@@ -588,7 +590,7 @@ LRESULT showState(const WindowPtr& w, WPARAM op, LPARAM cmdShow) {
     bool was = false;
     bool now = false;
     {
-        std::lock_guard<std::mutex> lk(w->mu);
+        win::CheckedLock lk(w->mu);
         was = (w->style & win::WS_MINIMIZE) != 0;
         now = was;
         if (op == 1) {
@@ -649,7 +651,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
         return 0;
     }
     Globals& s = g();
-    std::lock_guard<std::mutex> lk(s.classesMu);
+    win::CheckedLock lk(s.classesMu);
     std::wstring key = classKey(wc->lpszClassName);
     if (s.classes.count(key)) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
@@ -672,7 +674,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
 
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
     Globals& s = g();
-    std::lock_guard<std::mutex> lk(s.classesMu);
+    win::CheckedLock lk(s.classesMu);
     auto cls = findClassLocked(className);
     if (!cls) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -702,7 +704,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     Globals& s = g();
     auto w = std::make_shared<Window>();
     {
-        std::lock_guard<std::mutex> lk(s.classesMu);
+        win::CheckedLock lk(s.classesMu);
         w->cls = findClassLocked(className);
         if (!w->cls) {
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -808,6 +810,7 @@ namespace {
 
 // REQUIRES: w.mu held. The field of a window long index, or null for a bad index.
 LONG_PTR* fieldLocked(Window& w, int index) {
+    w.mu.AssertHeld();
     switch (index) {
         case GWLP_USERDATA: return &w.userData;
         case GWLP_ID: return &w.id;
@@ -829,7 +832,7 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    std::lock_guard<std::mutex> lk(w->mu);
+    win::CheckedLock lk(w->mu);
     SetLastError(ERROR_SUCCESS);
     if (index == GWLP_WNDPROC) return reinterpret_cast<LONG_PTR>(w->proc);
     if (index == GWLP_HINSTANCE) return reinterpret_cast<LONG_PTR>(w->instance);
@@ -851,7 +854,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    std::lock_guard<std::mutex> lk(w->mu);
+    win::CheckedLock lk(w->mu);
     SetLastError(ERROR_SUCCESS);
     if (index == GWLP_WNDPROC) {
         if (value == 0) {
@@ -1117,7 +1120,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int, int, int, int, UINT) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> lk(w->mu);
+    win::CheckedLock lk(w->mu);
     if (insertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
     if (insertAfter == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
     return TRUE;

@@ -268,7 +268,7 @@ private:
     QorWtHandle cancelEvent_;   // manual-reset; CmdCancelled, CmdFailed, DlgCancelled
     QorWtHandle abortEvent_;    // manual-reset; another script of the client executed
     QorWtHandle resumeEvent_;   // auto-reset; made by StartThread
-    QorWtMutex lock_;
+    mutable QorWtMutex lock_{"QorPmScript::lock_"};  // taken also to read another script (InheritFrom)
     std::atomic<QorPmScriptState> state_{QOR_PM_SCRIPT_CREATED};  // read by the manager while the run sets it
     std::vector<QorPmScriptSegment> segments_;
     bool visible_ = true;

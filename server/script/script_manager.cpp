@@ -9,6 +9,7 @@
 
 #include "platform/win/clock.h"
 #include "platform/win/crt.h"
+#include "platform/win/sync.h"
 #include "server/script/owned_thread.h"
 
 namespace {
@@ -22,9 +23,9 @@ constexpr DWORD kClientRunsIt = 0xFFFFFFFF;
 // The process-wide instance and the stops going on. Never destroyed: a server-window or stop
 // thread may still reach them while the process runs its exit handlers.
 struct Globals {
-    std::mutex instanceMu;
-    std::shared_ptr<QorPmScriptManager> instance;  // guarded by instanceMu
-    std::vector<HANDLE> stops;                     // threads of stops going on; guarded by instanceMu
+    win::CheckedMutex instanceMu{"the script manager's instanceMu"};
+    std::shared_ptr<QorPmScriptManager> instance QOR_GUARDED_BY(instanceMu);
+    std::vector<HANDLE> stops QOR_GUARDED_BY(instanceMu);  // threads of stops going on
 };
 Globals& g_ = *new Globals;
 
@@ -33,11 +34,13 @@ bool IsSet(HANDLE event) {
 }
 
 // The manager's lock with the stop event as extra handle.
-class ManagerLock {
+class QOR_SCOPED_CAPABILITY ManagerLock {
 public:
-    ManagerLock(HANDLE mutex, HANDLE stop) : stop_(stop), lock_(mutex, kLockTimeoutMs, &stop_, 1) {}
+    ManagerLock(QorWtMutex& mutex, HANDLE stop) QOR_ACQUIRE(mutex) QOR_NO_THREAD_SAFETY_ANALYSIS
+        : stop_(stop), lock_(mutex.Get(), kLockTimeoutMs, &stop_, 1) {}
+    ~ManagerLock() QOR_RELEASE() QOR_NO_THREAD_SAFETY_ANALYSIS {}
     bool IsLocked() const { return lock_.IsLocked(); }
-    void Unlock() { lock_.Unlock(); }
+    void Unlock() QOR_RELEASE() QOR_NO_THREAD_SAFETY_ANALYSIS { lock_.Unlock(); }
 
 private:
     HANDLE stop_;
@@ -49,7 +52,7 @@ private:
 // ---- The process-wide instance ----
 
 bool QorPmScriptManager::AddRef() {
-    std::lock_guard<std::mutex> g(g_.instanceMu);
+    win::CheckedLock g(g_.instanceMu);
     if (g_.instance) return true;  // the count does not grow past 1
     try {
         g_.instance = std::make_shared<QorPmScriptManager>();
@@ -62,7 +65,7 @@ bool QorPmScriptManager::AddRef() {
 void QorPmScriptManager::Release() {
     std::shared_ptr<QorPmScriptManager> manager;
     {
-        std::lock_guard<std::mutex> g(g_.instanceMu);
+        win::CheckedLock g(g_.instanceMu);
         manager = std::move(g_.instance);
         g_.instance.reset();
     }
@@ -73,7 +76,7 @@ void QorPmScriptManager::Release() {
         manager->Stop();
         return;
     }
-    std::lock_guard<std::mutex> g(g_.instanceMu);
+    win::CheckedLock g(g_.instanceMu);
     try {
         g_.stops.push_back(thread);
     } catch (const std::bad_alloc&) {
@@ -87,7 +90,7 @@ bool QorPmScriptManager::AwaitStopped(DWORD ms) {
     if (QorPmScript::OnRunThread()) return false;
     std::vector<HANDLE> stops;
     {
-        std::lock_guard<std::mutex> g(g_.instanceMu);
+        win::CheckedLock g(g_.instanceMu);
         stops.swap(g_.stops);
     }
     const DWORD start = GetTickCount();
@@ -101,13 +104,13 @@ bool QorPmScriptManager::AwaitStopped(DWORD ms) {
         }
     }
     if (left.empty()) return true;
-    std::lock_guard<std::mutex> g(g_.instanceMu);
+    win::CheckedLock g(g_.instanceMu);
     g_.stops.insert(g_.stops.end(), left.begin(), left.end());
     return false;
 }
 
 std::shared_ptr<QorPmScriptManager> QorPmScriptManager::Instance() {
-    std::lock_guard<std::mutex> g(g_.instanceMu);
+    win::CheckedLock g(g_.instanceMu);
     return g_.instance;
 }
 
@@ -127,7 +130,7 @@ DWORD QorPmScriptManager::AddScript(DWORD serverCookie, DWORD client, const std:
                                     bool async, std::vector<std::wstring>* fileNames, std::wstring* /*postText*/) {
     std::shared_ptr<QorPmScript> script;
     {
-        ManagerLock lock(lock_.Get(), stopEvent_.Get());
+        ManagerLock lock(lock_, stopEvent_.Get());
         if (!lock.IsLocked() || Stopping()) return 0;
         if (!workEvent_.IsValid()) {
             workEvent_.Attach(CreateEventW(nullptr, FALSE, FALSE, nullptr));
@@ -152,7 +155,7 @@ DWORD QorPmScriptManager::AddScript(DWORD serverCookie, DWORD client, const std:
     if (!script->Prepare(scriptPath)) return 0;  // its temporary files go with it
     if (script->IsSinglePlainSegment()) return kClientRunsIt;
 
-    ManagerLock lock(lock_.Get(), stopEvent_.Get());
+    ManagerLock lock(lock_, stopEvent_.Get());
     if (!lock.IsLocked() || Stopping()) return 0;
     try {
         cancelIndex_.try_emplace(script->ScriptId(), CancelEntry{script->ScriptId(), client, script});
@@ -182,7 +185,7 @@ bool QorPmScriptManager::RunInline(const std::shared_ptr<QorPmScript>& script) {
     const bool bound = script->BindStopEvent(stopEvent_.Get());  // false: the manager stops
     if (bound) script->Run();
     {
-        ManagerLock lock(lock_.Get(), stopEvent_.Get());
+        ManagerLock lock(lock_, stopEvent_.Get());
         if (lock.IsLocked()) {
             std::erase(ownThread_, script);
             cancelIndex_.erase(script->ScriptId());
@@ -194,6 +197,7 @@ bool QorPmScriptManager::RunInline(const std::shared_ptr<QorPmScript>& script) {
 }
 
 bool QorPmScriptManager::EnsureThread() {
+    lock_.AssertHeld();
     if (thread_.IsValid()) return true;
     HANDLE thread = QorPmStartOwnedThread(shared_from_this(), &QorPmScriptManager::Loop);
     if (thread == nullptr) return false;
@@ -203,7 +207,7 @@ bool QorPmScriptManager::EnsureThread() {
 }
 
 bool QorPmScriptManager::Execute(DWORD client, DWORD script) {
-    ManagerLock lock(lock_.Get(), stopEvent_.Get());
+    ManagerLock lock(lock_, stopEvent_.Get());
     if (!lock.IsLocked() || Stopping() || queued_.empty()) return false;
     std::shared_ptr<QorPmScript> candidate;
     for (const std::shared_ptr<QorPmScript>& s : queued_)
@@ -223,7 +227,7 @@ bool QorPmScriptManager::Execute(DWORD client, DWORD script) {
 }
 
 void QorPmScriptManager::CancelScripts(DWORD client, DWORD script) {
-    ManagerLock lock(lock_.Get(), stopEvent_.Get());
+    ManagerLock lock(lock_, stopEvent_.Get());
     if (!lock.IsLocked() || Stopping()) return;
     bool any = false;
     for (const auto& [id, entry] : cancelIndex_) {
@@ -237,13 +241,14 @@ void QorPmScriptManager::CancelScripts(DWORD client, DWORD script) {
 }
 
 std::shared_ptr<QorPmScript> QorPmScriptManager::FirstQueued(DWORD client, DWORD script) {
+    lock_.AssertHeld();
     for (const std::shared_ptr<QorPmScript>& s : queued_)
         if (s->Client() == client && (script == 0 || s->ScriptId() == script)) return s;
     return nullptr;
 }
 
 bool QorPmScriptManager::OpenDwgInScript(DWORD client, DWORD script, const std::wstring& drawingPath) {
-    ManagerLock lock(lock_.Get(), stopEvent_.Get());
+    ManagerLock lock(lock_, stopEvent_.Get());
     if (!lock.IsLocked() || Stopping()) return false;
     std::shared_ptr<QorPmScript> s = FirstQueued(client, script);
     if (!s || s->State() != QOR_PM_SCRIPT_PREPARED || !s->OpenDwgFirst(drawingPath)) return false;
@@ -255,7 +260,7 @@ bool QorPmScriptManager::OpenDwgInScript(DWORD client, DWORD script, const std::
 }
 
 bool QorPmScriptManager::SetVisibility(DWORD client, DWORD script, bool visible) {
-    ManagerLock lock(lock_.Get(), stopEvent_.Get());
+    ManagerLock lock(lock_, stopEvent_.Get());
     if (!lock.IsLocked() || Stopping()) return false;
     std::shared_ptr<QorPmScript> s = FirstQueued(client, script);
     if (!s || s->State() != QOR_PM_SCRIPT_PREPARED) return false;
@@ -265,13 +270,13 @@ bool QorPmScriptManager::SetVisibility(DWORD client, DWORD script, bool visible)
 
 bool QorPmScriptManager::MapExpression(const std::wstring& lispExpression, const std::wstring& directive,
                                        const std::wstring& arguments) {
-    ManagerLock lock(lock_.Get(), stopEvent_.Get());
+    ManagerLock lock(lock_, stopEvent_.Get());
     if (!lock.IsLocked() || Stopping()) return false;
     return expressionMap_.Add(lispExpression, directive, arguments);
 }
 
 bool QorPmScriptManager::IsScriptRunningFor(const std::wstring& project, DWORD client) {
-    ManagerLock lock(lock_.Get(), stopEvent_.Get());
+    ManagerLock lock(lock_, stopEvent_.Get());
     if (Stopping()) return false;
     if (!lock.IsLocked()) return true;
     for (const std::shared_ptr<QorPmScript>& s : queued_) {
@@ -284,12 +289,12 @@ bool QorPmScriptManager::IsScriptRunningFor(const std::wstring& project, DWORD c
 }
 
 std::vector<std::shared_ptr<QorPmScript>> QorPmScriptManager::QueuedScripts() {
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs);
     return queued_;
 }
 
 std::vector<std::shared_ptr<QorPmScript>> QorPmScriptManager::OwnThreadScripts() {
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs);
     return ownThread_;
 }
 
@@ -306,7 +311,7 @@ void QorPmScriptManager::Loop() {
         bool overflow = false;      // more queued scripts than wait handles
         bool purgePending = false;  // a finished script is still ending
         {
-            ManagerLock lock(lock_.Get(), stopEvent_.Get());
+            ManagerLock lock(lock_, stopEvent_.Get());
             if (!lock.IsLocked() || Stopping()) {
                 lock.Unlock();
                 DeleteAll(GetTickCount());
@@ -337,7 +342,7 @@ void QorPmScriptManager::Loop() {
                 if (woke == WAIT_FAILED) WaitForSingleObject(stopEvent_.Get(), kPollMs);
                 break;  // stop, work or a failed wait: build the list again
             }
-            ManagerLock lock(lock_.Get(), stopEvent_.Get());
+            ManagerLock lock(lock_, stopEvent_.Get());
             if (!lock.IsLocked()) break;
             if (executed == nullptr) {  // the scripts beyond the wait list, looked at in turn
                 for (size_t i = listed.size(); i < queued_.size() && executed == nullptr; ++i)
@@ -358,6 +363,7 @@ void QorPmScriptManager::Loop() {
 }
 
 bool QorPmScriptManager::PurgeFinished() {
+    lock_.AssertHeld();
     bool ending = false;
     for (auto it = queued_.begin(); it != queued_.end();) {
         const std::shared_ptr<QorPmScript>& s = *it;
@@ -401,7 +407,7 @@ void QorPmScriptManager::WaitForCancelled(const std::vector<std::shared_ptr<QorP
 void QorPmScriptManager::DeleteAll(DWORD startTick) {
     std::vector<std::shared_ptr<QorPmScript>> all;
     {
-        QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(lock_, kLockTimeoutMs);
         if (!lock.IsLocked()) return;
         all = std::move(queued_);
         all.insert(all.end(), ownThread_.begin(), ownThread_.end());
@@ -422,13 +428,13 @@ void QorPmScriptManager::Stop() {
     const DWORD start = GetTickCount();
     HANDLE thread = nullptr;
     {
-        QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(lock_, kLockTimeoutMs);
         if (lock.IsLocked() && thread_.IsValid()) thread = thread_.Get();
     }
     if (thread != nullptr && GetCurrentThreadId() != GetThreadId(thread)) {
         if (WaitForSingleObject(thread, kStopTimeoutMs) != WAIT_OBJECT_0)
             std::fprintf(stderr, "the script manager's thread did not stop in time; it is left to end alone\n");
-        QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(lock_, kLockTimeoutMs);
         if (lock.IsLocked()) thread_.Close();
     }
     DeleteAll(start);

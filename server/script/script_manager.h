@@ -97,26 +97,25 @@ private:
     void Loop();  // the manager thread
     // Removes the finished scripts whose runs have ended; true when a finished one is still
     // ending (the manager thread then looks again soon). REQUIRES: the manager's lock.
-    bool PurgeFinished();
+    bool PurgeFinished() QOR_REQUIRES(lock_);
     // Runs an asynchronous script on the calling thread, then takes it out and cleans it up;
     // false when the manager stopped before it could run.
     bool RunInline(const std::shared_ptr<QorPmScript>& script);
     // Starts the manager thread when there is none. REQUIRES: the manager's lock.
-    bool EnsureThread();
+    bool EnsureThread() QOR_REQUIRES(lock_);
     // Takes every script out of the lists, awaits their threads (WaitForCancelled) and stops
     // and cleans up those whose thread ended. The bound runs from startTick.
     void DeleteAll(DWORD startTick);
     // Awaits the runs of the scripts until 60000 ms after startTick.
     static void WaitForCancelled(const std::vector<std::shared_ptr<QorPmScript>>& scripts, DWORD startTick);
-    std::shared_ptr<QorPmScript> FirstQueued(DWORD client, DWORD script);  // REQUIRES: the lock
+    std::shared_ptr<QorPmScript> FirstQueued(DWORD client, DWORD script) QOR_REQUIRES(lock_);  // REQUIRES: the lock
 
     QorWtHandle stopEvent_;  // manual-reset; constant after construction
-    QorWtHandle thread_;     // guarded by lock_
-    QorWtHandle workEvent_;  // auto-reset; made by the first AddScript, guarded by lock_
-    QorWtMutex lock_;
-    // Guarded by lock_.
-    std::vector<std::shared_ptr<QorPmScript>> queued_;
-    std::vector<std::shared_ptr<QorPmScript>> ownThread_;
-    QorPmScriptExpressionMap expressionMap_;
-    std::map<DWORD, CancelEntry> cancelIndex_;
+    QorWtMutex lock_{"QorPmScriptManager::lock_"};
+    QorWtHandle thread_ QOR_GUARDED_BY(lock_);
+    QorWtHandle workEvent_ QOR_GUARDED_BY(lock_);  // auto-reset; made by the first AddScript
+    std::vector<std::shared_ptr<QorPmScript>> queued_ QOR_GUARDED_BY(lock_);
+    std::vector<std::shared_ptr<QorPmScript>> ownThread_ QOR_GUARDED_BY(lock_);
+    QorPmScriptExpressionMap expressionMap_ QOR_GUARDED_BY(lock_);
+    std::map<DWORD, CancelEntry> cancelIndex_ QOR_GUARDED_BY(lock_);
 };

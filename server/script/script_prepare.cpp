@@ -160,7 +160,7 @@ private:
 };
 
 bool QorPmScript::Prepare(const std::wstring& scriptPath) {
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return false;
     try {
         Preparation p(*this);

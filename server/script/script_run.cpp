@@ -64,7 +64,7 @@ bool QorPmScript::RunEnded() const {
 
 bool QorPmScript::StartThread(HANDLE managerStopEvent) {
     HANDLE extra = managerStopEvent;
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, &extra, 1);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs, &extra, 1);
     if (!lock.IsLocked() || IsSet(managerStopEvent)) return false;
     if (thread_.IsValid()) return false;  // one thread per script
     std::shared_ptr<QorPmScript> self = weak_from_this().lock();
@@ -85,7 +85,7 @@ void QorPmScript::ThreadBody() {
         if (IsSet(stopEvent_.Get())) return;
         HANDLE waits[2] = {stopEvent_.Get(), resumeEvent_.Get()};
         {
-            QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, &waits[0], 1);
+            QorWtMutexLock lock(lock_, kLockTimeoutMs, &waits[0], 1);
             if (!lock.IsLocked()) return;
         }
         DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
@@ -101,19 +101,19 @@ void QorPmScript::ThreadBody() {
 
 bool QorPmScript::Resume() {
     HANDLE extra = stopEvent_.Get();
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, &extra, stopEvent_.IsValid() ? 1 : 0);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs, &extra, stopEvent_.IsValid() ? 1 : 0);
     if (!lock.IsLocked()) return false;
     state_ = QOR_PM_SCRIPT_RUNNING;
     return SetEvent(resumeEvent_.Get()) != FALSE;
 }
 
 void QorPmScript::Cancel() {
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs);
     if (lock.IsLocked()) state_ = QOR_PM_SCRIPT_CANCELLED;
 }
 
 void QorPmScript::Stop() {
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs);
     if (!lock.IsLocked()) return;
     if (state_ == QOR_PM_SCRIPT_RUNNING) state_ = QOR_PM_SCRIPT_CANCELLED;
     state_ = QOR_PM_SCRIPT_FINISHED;
@@ -140,16 +140,16 @@ bool QorPmScript::Pause(DWORD ms) const {
 void QorPmScript::InheritFrom(const QorPmScript& aborted) {
     std::set<std::wstring> documents;
     {
-        QorWtThreadLock lock(aborted.lock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(aborted.lock_, kLockTimeoutMs);
         if (lock.IsLocked()) documents = aborted.startDocuments_;
     }
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs);
     inherited_ = true;
     startDocuments_ = std::move(documents);
 }
 
 void QorPmScript::SetVisible(bool visible) {
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs);
     if (lock.IsLocked()) visible_ = visible;
 }
 
@@ -273,14 +273,14 @@ void QorPmScript::RecordOpenDocuments() {
             continue;
         found.insert(path.Str());
     }
-    QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+    QorWtMutexLock lock(lock_, kLockTimeoutMs);
     if (lock.IsLocked()) startDocuments_.merge(found);
 }
 
 bool QorPmScript::RunSegment(const QorPmScriptSegment& segment) {
     bool visible = false;
     {
-        QorWtThreadLock lock(lock_.Get(), kLockTimeoutMs, nullptr, 0);
+        QorWtMutexLock lock(lock_, kLockTimeoutMs);
         if (lock.IsLocked()) visible = visible_;
     }
     // A script that is not visible would run in a second host, and none is ever attached.

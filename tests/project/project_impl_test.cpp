@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <set>
 #include <sstream>
@@ -494,6 +495,55 @@ TEST_F(ProjectImplTest, CloseEndsTheWorkAndTheTimers) {
     Sleep(400);
     EXPECT_TRUE(log_.All().empty());
     QorPrFileWnd::Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// The state lock and the file window's section as REQUIRES functions check them: without the
+// lock, or with another thread holding it, the call aborts naming the lock and the function.
+TEST_F(ProjectImplTest, LockChecksAFunctionThatRequiresTheStateLockOrTheWindowsSection) {
+    dir_.Write("plant/a.dwg");
+    ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 11));
+    QorPrFile* drawing = Drawing(L"plant\\a.dwg");
+    ASSERT_NE(drawing, nullptr);
+    // Held: the post goes to the file-task queue.
+    log_.Clear();
+    project_.WithStateLockForTest([&] { project_.PostFileStateLocked(drawing, QorPrFile::LookupInDb); });
+    ASSERT_EQ(log_.ByCaller(QorPrFile::LookupInDb).size(), 1u);
+    EXPECT_EQ(log_.ByCaller(QorPrFile::LookupInDb)[0].drawing, drawing);
+
+    if (!QOR_LOCK_CHECKS) GTEST_SKIP() << "the lock checks are compiled out in this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"state lock not held", [&] { project_.PostFileStateLocked(drawing, QorPrFile::LookupInDb); },
+         "PostFileStateLocked requires QorPrProjectImpl::state_"},
+        {"state lock held by another thread", [&] {
+             std::promise<void> held, release;
+             std::thread holder([&] {
+                 project_.WithStateLockForTest([&] {
+                     held.set_value();
+                     release.get_future().wait();
+                 });
+             });
+             held.get_future().wait();
+             project_.PostFileStateLocked(drawing, QorPrFile::LookupInDb);
+             release.set_value();
+             holder.join();
+         }, "PostFileStateLocked requires QorPrProjectImpl::state_"},
+        {"the window's section not held", [] { QorPrFileWnd::AssertSectionHeld(); },
+         "requires QorPrFileWnd::section_"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.call(), c.message);
+    }
 }
 
 }  // namespace

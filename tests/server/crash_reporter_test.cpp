@@ -85,12 +85,40 @@ protected:
     }
     // Runs `crash` in a forked child that started the reporter for the user key; answers its
     // wait status. A child still running after 60 s has hung in its handler: it is killed and
-    // the status says so (SIGKILL).
-    int CrashChild(void (*crash)(), const std::wstring& userKey = kUserKey) {
+    // the status says so (SIGKILL). With filterOnAThread the filter is installed by a thread
+    // that has an alternate signal stack (the sanitizers give every thread one; elsewhere the
+    // thread makes its own) and ends before the crash: exit status 92 when the filter replaced
+    // that stack.
+    int CrashChild(void (*crash)(), const std::wstring& userKey = kUserKey, bool filterOnAThread = false) {
         pid_t child = fork();
         if (child == 0) {
             if (!PdsCrashReporter::Start(userKey, kMachineKey, L"24.0.49.0")) _exit(90);
-            PdsCrashReporter::InstallExceptionFilter();
+            if (filterOnAThread) {
+                bool kept = false;
+                std::thread([&] {
+                    static char own[64 * 1024];
+                    stack_t before{};
+                    sigaltstack(nullptr, &before);
+                    const bool made = (before.ss_flags & SS_DISABLE) != 0;
+                    if (made) {
+                        before.ss_sp = own;
+                        before.ss_size = sizeof own;
+                        before.ss_flags = 0;
+                        sigaltstack(&before, nullptr);
+                    }
+                    PdsCrashReporter::InstallExceptionFilter();
+                    stack_t after{};
+                    kept = sigaltstack(nullptr, &after) == 0 && after.ss_sp == before.ss_sp;
+                    if (made) {
+                        stack_t off{};
+                        off.ss_flags = SS_DISABLE;
+                        sigaltstack(&off, nullptr);
+                    }
+                }).join();
+                if (!kept) _exit(92);
+            } else {
+                PdsCrashReporter::InstallExceptionFilter();
+            }
             crash();
             _exit(91);
         }
@@ -235,6 +263,17 @@ TEST_F(CrashReporter, WithoutASenderTheProcessStillEndsWithItsDump) {
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     EXPECT_EQ(ReadAll(dir_.Linux("dumps/pdsMinidump.dmp")).rfind("QORDUMP 1\n", 0), 0u);
     EXPECT_EQ(Count(L"PdsSessionStartCount"), 1u);
+}
+
+// The filter installed by a thread that then ends, as the pool thread that served the first
+// registration may: the thread's own alternate stack stays (the sanitizers free theirs when
+// the thread ends, which failed on the filter's static one and ended the server), and a later
+// crash still reaches the handler and leaves its dump.
+TEST_F(CrashReporter, AThreadThatInstalledTheFilterEndsAndALaterCrashStillDumps) {
+    int status = CrashChild([] { raise(SIGSEGV); }, kUserKey, true);
+    ASSERT_TRUE(WIFSIGNALED(status)) << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_EQ(ReadAll(dir_.Linux("dumps/pdsMinidump.dmp")).rfind("QORDUMP 1\n", 0), 0u);
 }
 
 // A crash inside the allocator, while its lock is held (a double free found by free in a

@@ -6,8 +6,8 @@
 
 namespace win::detail {
 
-std::mutex& IoLock() {
-    static std::mutex* mu = new std::mutex;
+CheckedMutex& IoLock() {
+    static CheckedMutex* mu = new CheckedMutex("IoLock()");
     return *mu;
 }
 
@@ -40,6 +40,7 @@ DWORD CompletionPort::Get(DWORD timeoutMs, CompletionPacket* packet) {
 }
 
 void CompleteAtOnce(FileObject& file, LPOVERLAPPED overlapped, DWORD bytes, DWORD error) {
+    IoLock().AssertNotHeld();
     HANDLE event = overlapped->hEvent;  // the OVERLAPPED is its owner's once queued
     overlapped->Internal = error;
     overlapped->InternalHigh = bytes;
@@ -47,7 +48,7 @@ void CompleteAtOnce(FileObject& file, LPOVERLAPPED overlapped, DWORD bytes, DWOR
     std::shared_ptr<CompletionPort> port;
     ULONG_PTR key = 0;
     {
-        std::lock_guard<std::mutex> g(IoLock());
+        win::CheckedLock g(IoLock());
         port = file.port;
         key = file.key;
     }
@@ -84,7 +85,7 @@ HANDLE CreateIoCompletionPort(HANDLE fileHandle, HANDLE existingPort, ULONG_PTR 
     }
     HANDLE result = existingPort;
     {
-        std::lock_guard<std::mutex> g(IoLock());
+        win::CheckedLock g(IoLock());
         if (file->port) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;

@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "platform/win/kernel.h"
+#include "platform/win/sync.h"
 
 namespace {
 
 struct State {
-    std::mutex mu;
-    std::vector<PHANDLER_ROUTINE> handlers;  // guarded by mu; the last added is asked first
-    bool started = false;                    // guarded by mu
+    win::CheckedMutex mu{"the console state's mu"};
+    std::vector<PHANDLER_ROUTINE> handlers QOR_GUARDED_BY(mu);  // the last added is asked first
+    bool started QOR_GUARDED_BY(mu) = false;
     int pipe[2] = {-1, -1};                  // constant once started
 };
 
@@ -62,7 +63,7 @@ void dispatch(int readEnd) {
         if (n <= 0) return;
         std::vector<PHANDLER_ROUTINE> handlers;
         {
-            std::lock_guard<std::mutex> lock(state().mu);
+            win::CheckedLock lock(state().mu);
             handlers = state().handlers;
         }
         bool handled = false;
@@ -74,7 +75,8 @@ void dispatch(int readEnd) {
 }
 
 // REQUIRES: holds state().mu.
-bool start(State& s) {
+bool start(State& s) QOR_REQUIRES(s.mu) {
+    s.mu.AssertHeld();
     if (s.started) return true;
     if (::pipe2(s.pipe, O_CLOEXEC) != 0) return false;
     g_writeEnd = s.pipe[1];
@@ -93,7 +95,7 @@ bool start(State& s) {
 
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
     State& s = state();
-    std::lock_guard<std::mutex> lock(s.mu);
+    win::CheckedLock lock(s.mu);
     if (handler == nullptr) {
         g_ignore.store(add != FALSE);
     } else if (add) {

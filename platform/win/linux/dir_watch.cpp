@@ -130,14 +130,15 @@ public:
         return *n;
     }
 
-    // REQUIRES: IoLock() held (for all members below).
-    std::shared_ptr<DirectoryWatch> Create(const FileObject& folder, DWORD filter, DWORD* error);
-    void SetFilter(DirectoryWatch& w, DWORD filter);
-    void Drain(DirectoryWatch& w);
-    void TryComplete(DirectoryWatch& w);
-    void Finish(DirectoryWatch& w, DWORD bytes, DWORD error);
-    void Remove(DirectoryWatch& w);
-    void WatchParent(DirectoryWatch& w);
+    // REQUIRES: IoLock() held (each of these checks it).
+    std::shared_ptr<DirectoryWatch> Create(const FileObject& folder, DWORD filter, DWORD* error)
+        QOR_REQUIRES(IoLock());
+    void SetFilter(DirectoryWatch& w, DWORD filter) QOR_REQUIRES(IoLock());
+    void Drain(DirectoryWatch& w) QOR_REQUIRES(IoLock());
+    void TryComplete(DirectoryWatch& w) QOR_REQUIRES(IoLock());
+    void Finish(DirectoryWatch& w, DWORD bytes, DWORD error) QOR_REQUIRES(IoLock());
+    void Remove(DirectoryWatch& w) QOR_REQUIRES(IoLock());
+    void WatchParent(DirectoryWatch& w) QOR_REQUIRES(IoLock());
     static bool FolderDeleted(const DirectoryWatch& w);
     static std::string selfPath(const DirectoryWatch& w) {
         return "/proc/self/fd/" + std::to_string(w.folderFd);
@@ -147,7 +148,7 @@ public:
         [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
     }
 
-    std::condition_variable syncDone;  // signalled when a synchronous read finishes
+    std::condition_variable_any syncDone;  // signalled when a synchronous read finishes
 
 private:
     Notifier() {
@@ -161,7 +162,7 @@ private:
     }
 
     void Run();
-    void Handle(DirectoryWatch& w, const inotify_event& ev);
+    void Handle(DirectoryWatch& w, const inotify_event& ev) QOR_REQUIRES(IoLock());
     void Push(DirectoryWatch& w, DWORD action, std::wstring name);
     void FlushHeld(DirectoryWatch& w);
     void SetOverflow(DirectoryWatch& w);
@@ -169,12 +170,13 @@ private:
 
     int epollFd_ = -1;
     int wakeFd_ = -1;
-    uint64_t nextId_ = 1;                                                   // guarded by IoLock()
-    std::unordered_map<uint64_t, std::shared_ptr<DirectoryWatch>> watches_;  // guarded by IoLock()
+    uint64_t nextId_ QOR_GUARDED_BY(IoLock()) = 1;
+    std::unordered_map<uint64_t, std::shared_ptr<DirectoryWatch>> watches_ QOR_GUARDED_BY(IoLock());
 };
 
 std::shared_ptr<DirectoryWatch> Notifier::Create(const FileObject& folder, DWORD filter,
                                                  DWORD* error) {
+    IoLock().AssertHeld();
     int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) {
         *error = ErrorFromErrno(errno);
@@ -209,6 +211,7 @@ std::shared_ptr<DirectoryWatch> Notifier::Create(const FileObject& folder, DWORD
 }
 
 void Notifier::SetFilter(DirectoryWatch& w, DWORD filter) {
+    IoLock().AssertHeld();
     if (filter == w.filter) return;
     w.filter = filter;
     if (w.gone) return;
@@ -217,6 +220,7 @@ void Notifier::SetFilter(DirectoryWatch& w, DWORD filter) {
 }
 
 void Notifier::WatchParent(DirectoryWatch& w) {
+    IoLock().AssertHeld();
     // A folder that is still open is not reported deleted by inotify until its last
     // descriptor goes; its parent reports the deletion of its entry instead.
     if (w.parentWd >= 0) inotify_rm_watch(w.inotifyFd, w.parentWd);
@@ -236,6 +240,7 @@ bool Notifier::FolderDeleted(const DirectoryWatch& w) {
 }
 
 void Notifier::Remove(DirectoryWatch& w) {
+    IoLock().AssertHeld();
     epoll_ctl(epollFd_, EPOLL_CTL_DEL, w.inotifyFd, nullptr);
     close(w.inotifyFd);
     close(w.folderFd);
@@ -270,6 +275,7 @@ void Notifier::FlushHeld(DirectoryWatch& w) {
 }
 
 void Notifier::Handle(DirectoryWatch& w, const inotify_event& ev) {
+    IoLock().AssertHeld();
     const uint32_t mask = ev.mask;
     if (mask & IN_Q_OVERFLOW) {
         SetOverflow(w);
@@ -323,6 +329,7 @@ void Notifier::Handle(DirectoryWatch& w, const inotify_event& ev) {
 }
 
 void Notifier::Drain(DirectoryWatch& w) {
+    IoLock().AssertHeld();
     if (w.inotifyFd < 0) return;
     alignas(inotify_event) char buf[16 * 1024];
     for (;;) {
@@ -373,6 +380,7 @@ DWORD Notifier::Fill(DirectoryWatch& w, char* buffer, DWORD length) {
 }
 
 void Notifier::TryComplete(DirectoryWatch& w) {
+    IoLock().AssertHeld();
     if (!w.read) return;
     if (w.overflow) {
         w.overflow = false;
@@ -390,6 +398,7 @@ void Notifier::TryComplete(DirectoryWatch& w) {
 }
 
 void Notifier::Finish(DirectoryWatch& w, DWORD bytes, DWORD error) {
+    IoLock().AssertHeld();
     PendingRead r = std::move(*w.read);
     w.read.reset();
     if (r.bytesReturned) *r.bytesReturned = bytes;
@@ -412,7 +421,7 @@ void Notifier::Run() {
     for (;;) {
         int timeoutMs = -1;
         {
-            std::lock_guard<std::mutex> g(IoLock());
+            win::CheckedLock g(IoLock());
             for (auto& [id, w] : watches_) {
                 if (!w->held) continue;
                 auto left = clock::RealLeft(w->held->deadline);
@@ -422,7 +431,7 @@ void Notifier::Run() {
         }
         epoll_event events[32];
         int n = epoll_wait(epollFd_, events, 32, timeoutMs);
-        std::lock_guard<std::mutex> g(IoLock());
+        win::CheckedLock g(IoLock());
         for (int i = 0; i < n; ++i) {
             if (events[i].data.u64 == 0) {
                 uint64_t value;
@@ -449,6 +458,7 @@ void Notifier::Run() {
 void SetInotifyReadSizeForTest(size_t bytes) { g_inotifyReadSize = bytes; }
 
 void EndWatchLocked(FileObject& file, DWORD error) {
+    IoLock().AssertHeld();
     if (!file.watch) return;
     Notifier& n = Notifier::Get();
     if (file.watch->read) n.Finish(*file.watch, 0, error);
@@ -458,7 +468,7 @@ void EndWatchLocked(FileObject& file, DWORD error) {
 
 void FileObject::OnLastHandleClosed() {
     {
-        std::lock_guard<std::mutex> g(IoLock());
+        win::CheckedLock g(IoLock());
         EndWatchLocked(*this, ERROR_OPERATION_ABORTED);
     }
     if (deleteOnClose) {
@@ -495,7 +505,8 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD bufferLength,
         return FALSE;
     }
     Notifier& n = Notifier::Get();
-    std::unique_lock<std::mutex> lk(IoLock());
+    std::unique_lock<CheckedMutex> lk(IoLock());
+    IoLock().AssertHeld();  // for the analysis, which does not know unique_lock
     if (!folder->watch) {
         DWORD error = ERROR_SUCCESS;
         folder->watch = n.Create(*folder, notifyFilter, &error);
@@ -548,7 +559,7 @@ BOOL CancelIo(HANDLE file) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> g(IoLock());
+    win::CheckedLock g(IoLock());
     if (f->watch && f->watch->read) Notifier::Get().Finish(*f->watch, 0, ERROR_OPERATION_ABORTED);
     return TRUE;
 }

@@ -13,15 +13,18 @@
 
 #include "platform/win/file.h"
 #include "platform/win/kernel_object.h"
+#include "platform/win/sync.h"
 
 namespace win::detail {
+
+using win::CheckedMutex;
 
 class CompletionPort;
 struct DirectoryWatch;
 
 // Guards the I/O state of every file object (port binding, folder watch) and all state of
 // the change notifier. Taken before KernelLock(), never after it.
-std::mutex& IoLock();
+CheckedMutex& IoLock();
 
 // An open file or directory. Constant after construction; the descriptor is closed when the
 // last reference goes (so an operation running on another thread while the last handle is

@@ -10,6 +10,7 @@
 
 #include "platform/win/linux/file_internal.h"
 #include "platform/win/strings.h"
+#include "platform/win/sync.h"
 
 namespace win::detail {
 namespace {
@@ -44,7 +45,8 @@ public:
 
     // Fills `data` with the next entry that still exists; false at the end.
     // REQUIRES: holds mu.
-    bool Next(WIN32_FIND_DATAW* data) {
+    bool Next(WIN32_FIND_DATAW* data) QOR_REQUIRES(mu) {
+        mu.AssertHeld();
         while (next < names.size()) {
             const std::string& name = names[next++];
             struct stat st;
@@ -73,10 +75,10 @@ public:
         if (dirFd >= 0) close(dirFd);
     }
 
-    std::mutex mu;
+    win::CheckedMutex mu{"FindObject::mu"};
     int dirFd = -1;                  // constant after FindFirstFileW
     std::vector<std::string> names;  // constant after FindFirstFileW
-    size_t next = 0;                 // guarded by mu
+    size_t next QOR_GUARDED_BY(mu) = 0;
 };
 
 }  // namespace
@@ -133,7 +135,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
     closedir(dir);
     std::sort(found.begin(), found.end());
     for (auto& f : found) find->names.push_back(std::move(f.second));
-    std::lock_guard<std::mutex> g(find->mu);
+    win::CheckedLock g(find->mu);
     if (!find->Next(findData)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
@@ -148,7 +150,7 @@ BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData) {
         SetLastError(find ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> g(find->mu);
+    win::CheckedLock g(find->mu);
     if (!find->Next(findData)) {
         SetLastError(ERROR_NO_MORE_FILES);
         return FALSE;

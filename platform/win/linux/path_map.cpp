@@ -13,6 +13,7 @@
 #include "platform/win/crt.h"
 #include "platform/win/linux/file_internal.h"
 #include "platform/win/strings.h"
+#include "platform/win/sync.h"
 
 namespace win {
 namespace {
@@ -22,9 +23,9 @@ constexpr size_t kMaxPathBytes = 4095;
 
 // The drive table. Loaded from QOR_DRIVES on first use; Z: is "/" unless moved.
 struct DriveTable {
-    std::mutex mu;
-    std::string roots[26];  // guarded by mu; empty: no such drive
-    bool loaded = false;    // guarded by mu
+    win::CheckedMutex mu{"the drive table's mu"};
+    std::string roots[26] QOR_GUARDED_BY(mu);  // empty: no such drive
+    bool loaded QOR_GUARDED_BY(mu) = false;
 };
 
 DriveTable& drives() {
@@ -45,7 +46,8 @@ std::string trimRoot(std::string_view root) {
 }
 
 // REQUIRES: t.mu held.
-void loadDrives(DriveTable& t) {
+void loadDrives(DriveTable& t) QOR_REQUIRES(t.mu) {
+    t.mu.AssertHeld();
     if (t.loaded) return;
     t.loaded = true;
     t.roots['Z' - 'A'] = "/";
@@ -67,7 +69,7 @@ bool driveRoot(wchar_t letter, std::string* root) {
     int i = driveIndex(letter);
     if (i < 0) return false;
     DriveTable& t = drives();
-    std::lock_guard<std::mutex> g(t.mu);
+    win::CheckedLock g(t.mu);
     loadDrives(t);
     if (t.roots[i].empty()) return false;
     *root = t.roots[i];
@@ -273,7 +275,7 @@ bool SetDriveRoot(wchar_t letter, std::string_view linuxRoot) {
     if (i < 0) return false;
     if (!linuxRoot.empty() && linuxRoot[0] != '/') return false;
     DriveTable& t = drives();
-    std::lock_guard<std::mutex> g(t.mu);
+    win::CheckedLock g(t.mu);
     loadDrives(t);
     t.roots[i] = linuxRoot.empty() ? std::string() : trimRoot(linuxRoot);
     return true;
