@@ -73,6 +73,7 @@ bool PgConnection::Connect(Error* error) {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
     lost_ = false;
+    open_ = false;
     prepared_.clear();
     std::string serverOptions = "-c lock_timeout=" + std::to_string(options_.busyTimeoutMs) +
                                 " -c standard_conforming_strings=on";
@@ -292,22 +293,35 @@ bool PgConnection::ExecuteNative(const std::string& text, const std::vector<Valu
 }
 
 bool PgConnection::InTransaction() const {
+    if (open_) return true;  // also when the session was lost inside it
     if (!conn_) return false;
     const PGTransactionStatusType s = PQtransactionStatus(conn_);
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
 
-bool PgConnection::BeginImmediate() { return Simple("BEGIN"); }
+bool PgConnection::BeginImmediate() {
+    open_ = Simple("BEGIN");
+    return open_;
+}
 
 bool PgConnection::Commit() {
-    if (conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+    open_ = false;
+    if (IsLost()) {
+        return Fail(ErrorKind::kConnectionLost,
+                    "The session with the database server was lost: the transaction was rolled back.");
+    }
+    if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
         Simple("ROLLBACK");
         return Fail(ErrorKind::kOther, "The transaction was rolled back: a statement in it failed.");
     }
     return Simple("COMMIT");
 }
 
-bool PgConnection::Rollback() { return Simple("ROLLBACK"); }
+bool PgConnection::Rollback() {
+    open_ = false;
+    if (IsLost()) return true;  // the server ended the transaction with the session
+    return Simple("ROLLBACK");
+}
 
 bool PgConnection::LockKey(int32_t space, int32_t key) {
     return ExecuteNative("SELECT pg_advisory_xact_lock($1::int4, $2::int4)",

@@ -17,7 +17,9 @@
 //  4. A statement that waits for a lock another session holds waits up to the busy time-out
 //     and then fails with ErrorKind::kBusy.
 //  5. A lost session (the server stopped, restarted or the socket closed) fails with
-//     ErrorKind::kConnectionLost; Reconnect() connects again with the same options.
+//     ErrorKind::kConnectionLost; Reconnect() connects again with the same options. A
+//     transaction the session was lost in stays open here (InTransaction) until Commit,
+//     which fails, or Rollback ends it: a caller never takes a lost transaction for done.
 //  6. Error texts are the server's or libpq's; none holds the password.
 //
 // Threads: a session is used by one thread at a time (the caller serialises); different
@@ -112,6 +114,7 @@ private:
     PgOptions options_;
     pg_conn* conn_ = nullptr;
     bool lost_ = false;  // a statement found the session broken
+    bool open_ = false;  // BeginImmediate succeeded and no Commit or Rollback followed yet
     std::unordered_map<std::string, Prepared> prepared_;
     uint64_t preparedSerial_ = 0;
     int64_t changes_ = 0;
