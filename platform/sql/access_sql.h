@@ -44,7 +44,8 @@
 //      pattern (LikeRegex): a text literal is converted here; a parameter is listed in
 //      Translation::likeParams and converted by the connection when it is bound; any other
 //      pattern is refused.
-//  P5. IIF(c, a, b) becomes CASE WHEN c THEN a ELSE b END; the other functions as above.
+//  P5. IIF(c, a, b) becomes CASE WHEN c THEN a ELSE b END; the other functions as above;
+//      x IN () and x NOT IN () (an empty list) become x = ANY('{}') and x <> ALL('{}').
 //  P6. ALTER COLUMN and DROP CONSTRAINT are single statements there; a DELETE with a join
 //      deletes by ctid; [path].[table] (another database file) is refused.
 // Bad input is an error with a message, never undefined behaviour.

@@ -294,7 +294,7 @@ bool PgConnection::ExecuteNative(const std::string& text, const std::vector<Valu
 
 bool PgConnection::InTransaction() const {
     if (open_) return true;  // also when the session was lost inside it
-    if (!conn_) return false;
+    if (!conn_ || IsLost()) return false;  // libpq keeps the state it saw last
     const PGTransactionStatusType s = PQtransactionStatus(conn_);
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
@@ -331,8 +331,10 @@ bool PgConnection::LockKey(int32_t space, int32_t key) {
 bool PgConnection::TableNames(std::vector<std::string>* names) {
     std::vector<Statement::Row> rows;
     names->clear();
-    if (!Run("SELECT table_name FROM information_schema.tables WHERE table_schema = "
-             "current_schema() AND table_type = 'BASE TABLE' ORDER BY table_name",
+    // The catalog, not information_schema: that lists only the tables the role may use.
+    if (!Run("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
+             "n.oid = c.relnamespace WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') "
+             "ORDER BY c.relname",
              false, {}, nullptr, &rows)) {
         return false;
     }
@@ -345,8 +347,10 @@ bool PgConnection::TableNames(std::vector<std::string>* names) {
 bool PgConnection::ColumnNames(const std::string& table, std::vector<std::string>* names) {
     std::vector<Statement::Row> rows;
     names->clear();
-    if (!Run("SELECT column_name FROM information_schema.columns WHERE table_schema = "
-             "current_schema() AND table_name = $1 ORDER BY ordinal_position",
+    if (!Run("SELECT a.attname FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON "
+             "c.oid = a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE "
+             "n.nspname = current_schema() AND c.relname = $1 AND a.attnum > 0 AND NOT "
+             "a.attisdropped ORDER BY a.attnum",
              false, {lowerAscii(table)}, nullptr, &rows)) {
         return false;
     }

@@ -307,6 +307,16 @@ size_t Translator::emit(size_t i, std::string& out) {
             append(out, "IS NOT DISTINCT FROM", !spaced_[i]);
             return i + 1;
         }
+        // An empty list: IN () takes no value, NOT IN () every value (PostgreSQL has no
+        // empty list; an empty array compares the same).
+        if (pg_ && kw(t, "IN") && atPunct(i + 1, "(") && atPunct(i + 2, ")")) {
+            append(out, "= ANY('{}')", !spaced_[i]);
+            return i + 3;
+        }
+        if (pg_ && kw(t, "NOT") && atKw(i + 1, "IN") && atPunct(i + 2, "(") && atPunct(i + 3, ")")) {
+            append(out, "<> ALL('{}')", !spaced_[i]);
+            return i + 4;
+        }
         if (pg_ && kw(t, "NOT") && atKw(i + 1, "LIKE")) {
             append(out, "!~*", !spaced_[i]);
             return emitLikePattern(i + 2, out);

@@ -149,6 +149,8 @@ TEST(Translate, PostgresTable) {
          "UPDATE \"t\" SET \"f\" = -1 WHERE \"d\" = '2024-01-31 00:00:00'", nullptr},
         {"SELECT * FROM [t]; DELETE FROM [t]", nullptr, "after end of SQL statement"},
         {"VACUUM", nullptr, "Invalid SQL statement"},
+        {"DELETE FROM [T] WHERE [ID] NOT IN () OR [ID] IN ()",
+         "DELETE FROM \"t\" WHERE \"id\" <> ALL('{}') OR \"id\" = ANY('{}')", nullptr},
     };
     for (const auto& c : cases) {
         Translation t;
