@@ -133,8 +133,11 @@ private:
 bool Eventually(const std::function<bool()>& condition) { return e2etest::Eventually(condition, kPatience); }
 
 
-class SyncProcesses : public ::testing::Test {
+using project_db_test::Backend;
+
+class SyncBase : public ::testing::Test {
 protected:
+    explicit SyncBase(Backend backend) : db_(backend) {}
     static void SetUpTestSuite() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
     void SetUp() override {
         ASSERT_TRUE(registry_.ok() && runtime_.ok());
@@ -178,8 +181,8 @@ protected:
         ASSERT_GT(server_, 0);
         const std::string added = sim_->Command("call AddProject $pid \"PLANT\" true true");
         ASSERT_EQ(added.rfind("OK", 0), 0u) << added;
-        ASSERT_FALSE(sim_->Call("OpenProjectDb", "\"PLANT\" \"Microsoft.ACE.OLEDB.12.0\" " +
-                                                    Quoted(db_.folder().Win(L"it's project.mdb")) + " \"\"")
+        ASSERT_FALSE(sim_->Call("OpenProjectDb", "\"PLANT\" " + Quoted(db_.Provider()) + " " +
+                                                    Quoted(db_.MdbFile()) + " \"\"")
                          .empty());
     }
     void Add(const char* name, int id, bool add = true) {
@@ -213,7 +216,12 @@ protected:
         }
         return rows;
     }
+    // Where the drawing's rows are stored: they change when the rows are written again.
     std::string RowIds(int dwgIx) {
+        if (db_.backend() == Backend::kPostgres) {
+            return db_.Query("SELECT string_agg(CAST(ctid AS text), ',') FROM [COMP] WHERE [DWGIX] = " +
+                             std::to_string(dwgIx));
+        }
         return db_.Query("SELECT group_concat(rowid) FROM [COMP] WHERE [DWGIX] = " + std::to_string(dwgIx));
     }
 
@@ -224,7 +232,20 @@ protected:
     pid_t server_ = 0;
 };
 
-TEST_F(SyncProcesses, TheServerKeepsTheDatabaseInStepWithTheDrawings) {
+// The cases that hold on a database file and on a database server alike.
+class SyncProcesses : public SyncBase, public ::testing::WithParamInterface<Backend> {
+protected:
+    SyncProcesses() : SyncBase(GetParam()) {}
+};
+INSTANTIATE_TEST_SUITE_P(Backends, SyncProcesses, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const auto& info) { return project_db_test::BackendName(info.param); });
+
+class FileSyncProcesses : public SyncBase {
+protected:
+    FileSyncProcesses() : SyncBase(Backend::kSqlite) {}
+};
+
+TEST_P(SyncProcesses, TheServerKeepsTheDatabaseInStepWithTheDrawings) {
     Start();
     Add("o'neil's plan.dwg", 1);
     Add("b.dwg", 2);
@@ -268,7 +289,7 @@ TEST_F(SyncProcesses, TheServerKeepsTheDatabaseInStepWithTheDrawings) {
 
 // The server killed in the middle of a write leaves a database that opens sound, without a
 // half-written drawing; the next run writes the drawing whole.
-TEST_F(SyncProcesses, AServerKilledDuringAWriteLeavesADatabaseTheNextRunRepairs) {
+TEST_F(FileSyncProcesses, AServerKilledDuringAWriteLeavesADatabaseTheNextRunRepairs) {
     db_.folder().Write("big.dwg", Drawing(400));
     Start();
     Add("big.dwg", 5);
