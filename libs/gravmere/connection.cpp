@@ -63,7 +63,9 @@ void QorOleDbConnection::Close() {
 
 bool QorOleDbConnection::ServerReady() {
     if (!server_->IsLost() || server_->InTransaction()) return true;  // a lost transaction fails
-    constexpr uint64_t kFirstBackoffMs = 1000, kLastBackoffMs = 30000;
+    // Short: the callers pause between their passes; this only spares a server that is still
+    // away the connects of every statement of a pass.
+    constexpr uint64_t kFirstBackoffMs = 250, kLastBackoffMs = 5000;
     const uint64_t now = win::clock::NowMs();
     if (now < nextReconnectMs_) {
         SetError(L"The session with the database server was lost; the next attempt to connect "
@@ -81,6 +83,11 @@ bool QorOleDbConnection::ServerReady() {
     SetError(L"The session with the database server was lost and cannot be opened again: " +
              win::FromUtf8(server_->LastError().message));
     return false;
+}
+
+bool QorOleDbConnection::IsLost() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return server_ && server_->IsLost();
 }
 
 sql::Statement* QorOleDbConnection::Prepared(sql::Connection& engine, const std::string& text,

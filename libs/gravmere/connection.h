@@ -69,6 +69,9 @@ public:
 
     // True for a session on a database server.
     bool IsServer() const { return isServer_; }
+    // True while the session with the database server is lost (connected again at the next
+    // statement outside a transaction). False for a file. Takes the connection's lock.
+    bool IsLost();
 
     // Runs `work` with the engine session under the connection's lock: a sql::Connection of
     // a file or a sql::PgConnection of a server, whichever `work` takes (a generic lambda
@@ -112,7 +115,7 @@ private:
     friend class QorOleDbConnectionCache;
     QorOleDbConnection() = default;
     // A lost server session outside a transaction connects again, at most once per back-off
-    // (1 s, doubling to 30 s while the server stays away). False with the error set.
+    // (250 ms, doubling to 5 s while the server stays away). False with the error set.
     // REQUIRES: holds mutex_, server_ set.
     bool ServerReady();
 

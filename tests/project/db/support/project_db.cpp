@@ -50,6 +50,11 @@ std::vector<std::string> rowsOf(sqlite3* db, const std::string& sql, int dwgIx, 
     return out;
 }
 
+// The order rows were inserted in, on the server: by transaction, then by statement within it
+// (a row's place in the table, ctid, is not that order once freed space is used again).
+const std::string kInsertionOrder =
+    "CAST(CAST(xmin AS text) AS bigint), CAST(CAST(cmin AS text) AS integer), ctid";
+
 // A value as SQLite's text of it reads: whole doubles keep a ".0".
 std::string textOf(const sql::Value& v) {
     if (auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
@@ -152,7 +157,7 @@ std::vector<std::string> ProjectDb::Rows(const std::string& table, int dwgIx,
                                          const std::string& where) const {
     const std::string query = "SELECT * FROM [" + table + "] WHERE [DWGIX] = ?" +
                               (where.empty() ? "" : " AND " + where);
-    if (backend_ == Backend::kPostgres) return pgRows(Reader(), query + " ORDER BY ctid", dwgIx, true);
+    if (backend_ == Backend::kPostgres) return pgRows(Reader(), query + " ORDER BY " + kInsertionOrder, dwgIx, true);
     Db db = open(LinuxPath(), true);
     return rowsOf(db.get(), query + " ORDER BY rowid", dwgIx, true);
 }
@@ -173,7 +178,7 @@ std::map<std::string, std::vector<std::string>> ProjectDb::Everything() const {
         sql::PgConnection* pg = Reader();
         if (!pg || !pg->TableNames(&tables)) return {{"ERROR", {}}};
         for (const std::string& name : tables)
-            out[upper(name)] = pgRows(pg, "SELECT * FROM [" + name + "] ORDER BY ctid", 0, false);
+            out[upper(name)] = pgRows(pg, "SELECT * FROM [" + name + "] ORDER BY " + kInsertionOrder, 0, false);
         return out;
     }
     Db db = open(LinuxPath(), true);
