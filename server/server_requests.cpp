@@ -100,6 +100,10 @@ HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BS
             // database on the same server, or the same connection text as another project
             // without a file.
             const bool haveFile = SysStringLen(mdbfile) != 0;
+            // A project answers its init string with the password masked: compare that form.
+            auto shownForm = [](const std::wstring& text) {
+                return text.find(L'=') == std::wstring::npos ? text : QorOleDbHelper::MaskConnectString(text);
+            };
             for (auto& [name, q] : projects_) {
                 if (q.Get() == p) continue;
                 com::Bstr datasource, init;
@@ -109,7 +113,8 @@ HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BS
                                    QorUtFile::SameFile(std::wstring(com::View(mdbfile)), datasource.Str(), true)
                              : SysStringLen(init.Get()) != 0 &&
                                    (QorOleDbHelper::SameServerDatabase(com::View(provider), init.View()) ||
-                                    (win::EqualNoCase(com::View(provider), init.View()) &&
+                                    (win::EqualNoCase(shownForm(std::wstring(com::View(provider))),
+                                                      shownForm(init.Str())) &&
                                      !QorUtFile::FileExists(datasource.Str())));
                 if (!conflict) continue;
                 com::Bstr other;
