@@ -304,12 +304,8 @@ public:
 
 private:
     std::unique_ptr<sql::PgConnection> Open(const std::wstring& name) {
-        sql::PgOptions o;
-        o.host = cluster_.SocketDir();
-        o.database = databases_[name];
-        o.user = "engineer";
         sql::Error e;
-        return sql::PgConnection::Open(o, &e);
+        return sql::PgConnection::Open(cluster_.Options(databases_[name]), &e);
     }
     qortest::PgCluster& cluster_;
     std::map<std::wstring, std::string> databases_;

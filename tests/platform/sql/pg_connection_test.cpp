@@ -44,12 +44,8 @@ protected:
         const std::string db = cluster->CreateDatabase("engineer", &error);
         ASSERT_FALSE(db.empty()) << error;
         ASSERT_TRUE(cluster->Exec(db, "CREATE EXTENSION citext", &error)) << error;
-        sql::PgOptions o;
-        o.host = cluster->SocketDir();
-        o.database = db;
-        o.user = "engineer";
         sql::Error e;
-        pg_ = sql::PgConnection::Open(o, &e);
+        pg_ = sql::PgConnection::Open(cluster->Options(db), &e);
         ASSERT_TRUE(pg_) << e.message;
         char tmpl[] = "/tmp/qor_both_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -214,10 +210,7 @@ TEST_F(BothEngines, FailedStatementRollsTheTransactionBack) {
 TEST_F(BothEngines, KeyLockHoldsUntilTheTransactionEnds) {
     qortest::PgCluster* cluster = qortest::SharedCluster();
     ASSERT_NE(cluster, nullptr);
-    sql::PgOptions o;
-    o.host = cluster->SocketDir();
-    o.database = pg_->database();
-    o.user = "engineer";
+    sql::PgOptions o = cluster->Options(pg_->database());
     o.busyTimeoutMs = 200;
     sql::Error e;
     auto other = sql::PgConnection::Open(o, &e);
@@ -273,10 +266,7 @@ TEST(PgSession, PasswordRolesAndRefusals) {
         {"engineer", "", "no_such_db", false},
     };
     for (const auto& c : cases) {
-        sql::PgOptions o;
-        o.host = cluster->SocketDir();
-        o.database = c.database ? c.database : db;
-        o.user = c.user;
+        sql::PgOptions o = cluster->Options(c.database ? c.database : db, c.user);
         o.password = c.password;
         sql::Error e;
         auto s = sql::PgConnection::Open(o, &e);

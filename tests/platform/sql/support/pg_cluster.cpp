@@ -217,6 +217,14 @@ std::wstring PgCluster::ConnectString(const std::string& database, const std::st
     return std::wstring(s.begin(), s.end());
 }
 
+sql::PgOptions PgCluster::Options(const std::string& database, const std::string& role) const {
+    sql::PgOptions o;
+    o.host = dir_;
+    o.database = database;
+    o.user = role;
+    return o;
+}
+
 bool PgCluster::Exec(const std::string& database, const std::string& statement, std::string* error) {
     Session s;
     if (!connectAdmin(dir_, database, &s, error)) return false;

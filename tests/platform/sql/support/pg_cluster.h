@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/sql/pg_connection.h"
+
 namespace qortest {
 
 constexpr const char* kSecuredPassword = "pa;ss'wo\"rd";
@@ -32,6 +34,9 @@ public:
     std::string CreateDatabase(const std::string& owner, std::string* error);
     // "Provider=PostgreSQL;Data Source=<socket folder>;Initial Catalog=<database>;User ID=<role>".
     std::wstring ConnectString(const std::string& database, const std::string& role = "engineer") const;
+
+    // The options of a session of `role` on `database` over the cluster's socket.
+    sql::PgOptions Options(const std::string& database, const std::string& role = "engineer") const;
 
     // Runs one statement as qor_admin on `database`. False with `error` filled.
     bool Exec(const std::string& database, const std::string& statement, std::string* error);

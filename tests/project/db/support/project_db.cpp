@@ -139,12 +139,8 @@ sql::PgConnection* ProjectDb::Reader() const {
     if (reader_ && reader_->Execute("SELECT 1")) return reader_.get();
     qortest::PgCluster* cluster = qortest::SharedCluster();
     if (!cluster) return nullptr;
-    sql::PgOptions o;
-    o.host = cluster->SocketDir();
-    o.database = serverDb_;
-    o.user = "engineer";
     sql::Error e;
-    reader_ = sql::PgConnection::Open(o, &e);
+    reader_ = sql::PgConnection::Open(cluster->Options(serverDb_), &e);
     return reader_.get();
 }
 
