@@ -92,6 +92,13 @@ public:
                "OK <empty> " + std::to_string(drawings) + " " + std::to_string(drawings);
     }
     std::string Log() const { return host_->Log(); }
+    // Ends the server at once (SIGKILL), as a crash would.
+    void KillServer() {
+        if (server_ == 0) return;
+        kill(pid_t(server_), SIGKILL);
+        waitpid(pid_t(server_), nullptr, 0);
+        server_ = 0;
+    }
 
 private:
     qortest::TempFolder registry_, runtime_, logs_;
@@ -227,6 +234,34 @@ TEST_F(TeamSync, ADatabaseServerRestartedMidSyncLosesNothing) {
         EXPECT_EQ(reports, 1u) << log;
         EXPECT_EQ(log.find("leaves the project"), std::string::npos) << log;
     }
+}
+
+// A workstation's server killed in the middle of a drawing's write (it holds the drawing's
+// lock): the database server rolls the write back with the session, so nothing of it stays;
+// another workstation then writes the drawing whole.
+TEST_F(TeamSync, AServerKilledDuringAWriteLeavesNothingHalfWritten) {
+    const std::vector<std::pair<std::string, int>> drawings = {{"big sheet.dwg", 7}};
+    Draw("big sheet.dwg", 7, "-B", 3000);
+    Workstation a;
+    ASSERT_TRUE(a.Start(1.0));
+    Join(a, drawings);
+    // The drawing's lock (first key 0x51505231, second its DWGIX) is held while it is written.
+    const std::string writing = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
+                                "classid::text = '1364218417' AND objid::text = '7' AND granted";
+    qortest::PgCluster* cluster = qortest::SharedCluster();
+    ASSERT_NE(cluster, nullptr);
+    std::string error;
+    ASSERT_TRUE(e2etest::Eventually([&] { return cluster->QueryValue(db_.ServerDatabase(), writing, &error) == "1"; }))
+        << error;
+    a.KillServer();
+    ASSERT_TRUE(e2etest::Eventually([&] { return db_.Integrity() == "ok"; }));
+    EXPECT_TRUE(db_.AllRows(7).empty());  // the unfinished write left nothing behind
+    Workstation b;
+    ASSERT_TRUE(b.Start(1.0));
+    Join(b, drawings);
+    ASSERT_TRUE(e2etest::Eventually([&] { return b.UpToDate(1); })) << b.Log();
+    ExpectInStep(drawings);
+    EXPECT_EQ(db_.Query("SELECT count(*) FROM [COMP] WHERE [DWGIX] = 7"), "3000");
 }
 
 }  // namespace
