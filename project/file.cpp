@@ -179,9 +179,13 @@ uint32_t QorPrFile::RetryDelayMs(uint16_t retries) {
 int32_t QorPrFile::OnRetry(bool* post) {
     if (extractFailed_ && !extractError_.empty()) return OnRefused(post);
     ++retries_;
-    // The database server went away (its session is lost): the drawing stays due and waits
-    // for it at the longest pause, without using up its passes.
-    if (retries_ >= kMaxRetries && connection_ != nullptr && connection_->IsLost()) retries_ = kMaxRetries - 1;
+    // The database server went away (its session is lost), whichever step found it: the
+    // project says so once, and the drawing stays due and waits for the server at the longest
+    // pause, without using up its passes.
+    if (connection_ != nullptr && connection_->IsLost()) {
+        if (project_ != nullptr && !IsCancelled()) project_->CheckDb();
+        if (retries_ >= kMaxRetries) retries_ = kMaxRetries - 1;
+    }
     if (retries_ > kMaxRetries) {
         // Whatever the fifth pass said (some failures have no text), the drawing's leaving is
         // told with its name.
