@@ -5,16 +5,12 @@ Usage: panel_drawing.py OUT.dwg PREFIX COUNT
 """
 import sys
 
-import ezdxf
+sys.dont_write_bytecode = True  # no cache files beside the fixtures
+from qor_blocks import new_drawing  # noqa: E402
 
 
 def main(path, prefix, count):
-    doc = ezdxf.new("R2013")
-    doc.appids.new("QOR_EC")
-    for name, tags in [("HCR1", ["TAGNAME", "MFG"]), ("HT0001", ["TAGSTRIP", "TERM"])]:
-        block = doc.blocks.new(name)
-        for i, tag in enumerate(tags):
-            block.add_attdef(tag, (0, i))
+    doc = new_drawing()
     msp = doc.modelspace()
     for i in range(1, count + 1):
         comp = msp.add_blockref("HCR1", (10 * i, 20))
