@@ -73,6 +73,7 @@ bool QorOleDbConnection::ServerReady() {
         return false;
     }
     if (server_->Reconnect()) {
+        lostCounted_ = false;
         reconnectBackoffMs_ = 0;
         nextReconnectMs_ = 0;
         return true;
@@ -88,6 +89,11 @@ bool QorOleDbConnection::ServerReady() {
 bool QorOleDbConnection::IsLost() {
     std::lock_guard<std::mutex> lock(mutex_);
     return server_ && server_->IsLost();
+}
+
+uint64_t QorOleDbConnection::Outages() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outages_;
 }
 
 sql::Statement* QorOleDbConnection::Prepared(sql::Connection& engine, const std::string& text,

@@ -72,6 +72,9 @@ public:
     // True while the session with the database server is lost (connected again at the next
     // statement outside a transaction). False for a file. Takes the connection's lock.
     bool IsLost();
+    // How many times the server's session was found lost (each outage counts once, however
+    // many statements fail in it); 0 for a file. Takes the connection's lock.
+    uint64_t Outages();
 
     // Runs `work` with the engine session under the connection's lock: a sql::Connection of
     // a file or a sql::PgConnection of a server, whichever `work` takes (a generic lambda
@@ -90,8 +93,12 @@ public:
         }
         if (server_) {
             if constexpr (std::is_invocable_v<Work&, sql::PgConnection&>) {
-                if (!ServerReady()) return false;
-                return work(*server_);
+                const bool ok = ServerReady() && work(*server_);
+                if (!ok && server_->IsLost() && !lostCounted_) {
+                    lostCounted_ = true;
+                    ++outages_;
+                }
+                return ok;
             } else {
                 SetError(L"This operation is not available on a database server.");
                 return false;
@@ -124,6 +131,8 @@ private:
     std::unique_ptr<sql::PgConnection> server_;  // guarded by mutex_; instead of engine_
     uint64_t nextReconnectMs_ = 0;  // guarded by mutex_: win::clock time of the next attempt
     uint64_t reconnectBackoffMs_ = 0;  // guarded by mutex_
+    uint64_t outages_ = 0;             // guarded by mutex_
+    bool lostCounted_ = false;         // guarded by mutex_: this loss is in outages_
     // Statements of Prepared, by text; they go before the engine does. Guarded by mutex_.
     static constexpr size_t kPreparedStatements = 256;
     std::unordered_map<std::string, std::unique_ptr<sql::Statement>> prepared_;

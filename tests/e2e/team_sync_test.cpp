@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -47,9 +48,11 @@ std::string Quoted(const std::string& text) {
     return out + "\"";
 }
 
-// [FILETIME] without the stamp and the name (the oracle writes without a file time).
+// [FILETIME] without the stamp and the name (the oracle writes without a file time); each
+// table's rows as a set (a table keeps no order, and the server's rows come in any).
 Tables Comparable(Tables rows) {
     for (auto& row : rows["FILETIME"]) row = project_db_test::WithoutColumns(row, {"STAMP", "DWGNAME"});
+    for (auto& [table, list] : rows) std::sort(list.begin(), list.end());
     return rows;
 }
 
@@ -197,9 +200,9 @@ TEST_F(TeamSync, TwoWorkstationsKeepOneDatabaseInStep) {
 }
 
 // The database server is killed in the middle of the sync and stays away longer than all the
-// passes a drawing has (on the sped-up clock) while a drawing is saved: the writes it broke stay
-// due, each project says once that its database cannot be used, the servers connect again and
-// write every drawing as it now is.
+// passes a drawing has (on the sped-up clock) while a drawing is saved, twice: the writes it
+// broke stay due, each project says once per outage that its database cannot be used, the
+// servers connect again and write every drawing as it now is.
 TEST_F(TeamSync, ADatabaseServerRestartedMidSyncLosesNothing) {
     qortest::PgCluster* cluster = qortest::SharedCluster();
     ASSERT_NE(cluster, nullptr);
@@ -218,21 +221,25 @@ TEST_F(TeamSync, ADatabaseServerRestartedMidSyncLosesNothing) {
     // Some drawing has been registered: the sync is under way.
     ASSERT_TRUE(e2etest::Eventually([&] { return db_.Query("SELECT count(*) FROM [PDS_DRAWINGS]") != "0"; }));
     std::string error;
-    ASSERT_TRUE(cluster->Stop(true, &error)) << error;
-    // A drawing saved meanwhile: both servers try to write it while the database is away.
-    Draw("sheet 2.dwg", 2, "-CHANGED", 40);
-    // Longer than a drawing's five passes (1 + 2 + 4 + 8 + 16 s on the sped-up clock).
-    std::this_thread::sleep_for(std::chrono::milliseconds(int(2 * 31000 / kScale)));
-    ASSERT_TRUE(cluster->Restart(&error)) << error;
-    ASSERT_TRUE(e2etest::Eventually([&] { return InStep(drawings); })) << a.Log() << b.Log();
-    ASSERT_TRUE(e2etest::Eventually([&] { return a.UpToDate(6) && b.UpToDate(6); })) << a.Log() << b.Log();
-    ExpectInStep(drawings);
-    for (Workstation* w : {&a, &b}) {
-        const std::string log = w->Log();
-        size_t reports = 0;
-        for (size_t at = log.find(", 135, "); at != std::string::npos; at = log.find(", 135, ", at + 1)) ++reports;
-        EXPECT_EQ(reports, 1u) << log;
-        EXPECT_EQ(log.find("leaves the project"), std::string::npos) << log;
+    // Two outages, each while a drawing is saved: both servers try to write it meanwhile.
+    for (int outage = 1; outage <= 2; ++outage) {
+        SCOPED_TRACE("outage " + std::to_string(outage));
+        ASSERT_TRUE(cluster->Stop(true, &error)) << error;
+        Draw("sheet 2.dwg", 2, "-CHANGED" + std::to_string(outage), 40);
+        // Longer than a drawing's five passes (1 + 2 + 4 + 8 + 16 s on the sped-up clock).
+        std::this_thread::sleep_for(std::chrono::milliseconds(int(2 * 31000 / kScale)));
+        ASSERT_TRUE(cluster->Restart(&error)) << error;
+        ASSERT_TRUE(e2etest::Eventually([&] { return InStep(drawings); })) << a.Log() << b.Log();
+        ASSERT_TRUE(e2etest::Eventually([&] { return a.UpToDate(6) && b.UpToDate(6); })) << a.Log() << b.Log();
+        ExpectInStep(drawings);
+        for (Workstation* w : {&a, &b}) {
+            const std::string log = w->Log();
+            size_t reports = 0;
+            for (size_t at = log.find(", 135, "); at != std::string::npos; at = log.find(", 135, ", at + 1))
+                ++reports;
+            EXPECT_EQ(reports, size_t(outage)) << log;  // once per outage
+            EXPECT_EQ(log.find("leaves the project"), std::string::npos) << log;
+        }
     }
 }
 
