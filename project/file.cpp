@@ -179,6 +179,13 @@ uint32_t QorPrFile::RetryDelayMs(uint16_t retries) {
 int32_t QorPrFile::OnRetry(bool* post) {
     if (extractFailed_ && !extractError_.empty()) return OnRefused(post);
     ++retries_;
+    // The database server went away (its session is lost), whichever step found it: the
+    // project says so once per outage, and the drawing stays due and waits for the server at the longest
+    // pause, without using up its passes.
+    if (connection_ != nullptr && connection_->IsLost()) {
+        if (project_ != nullptr && !IsCancelled()) project_->ConnectionLost(connection_->Outages());
+        if (retries_ >= kMaxRetries) retries_ = kMaxRetries - 1;
+    }
     if (retries_ > kMaxRetries) {
         // Whatever the fifth pass said (some failures have no text), the drawing's leaving is
         // told with its name.

@@ -375,7 +375,8 @@ bool QorPrFile::WriteDatabase() {
             });
             changed.Close();
             if (retries_ != kReportedPass) {
-                project_->CheckDb();
+                // A lost server session is said by the pass's retry (once per outage).
+                if (!connection_->IsLost()) project_->CheckDb();
             } else if (!writer.GetErrorText().empty()) {
                 Report(QOR_PM_ERR_DRAWING_ROWS, registrationText(path_, writer.GetErrorText()));
             } else {

@@ -225,7 +225,8 @@ HRESULT QorPrProject::GetDatasource(BSTR* datasource, BSTR* init) {
     QorPrDbDatastore& store = state_.GetDatastore();
     std::wstring source;
     if (datasource != nullptr && store.GetDatasource(source)) *datasource = com::AllocBstr(source);
-    if (init != nullptr) *init = com::AllocBstr(store.GetInit());
+    // A password in the init string never leaves the project (GetProjectDb hands it out).
+    if (init != nullptr) *init = com::AllocBstr(Shown(store.GetInit()));
     return S_OK;
 }
 

@@ -146,6 +146,10 @@ public:
     // Database, settings and the from/to pass.
     void StartDatabase();
     void CheckDb();
+    // A drawing's pass found the database server's session lost in the connection's outage
+    // `outage` (QorOleDbConnection::Outages): said once per outage, also when the check failed
+    // before.
+    void ConnectionLost(uint64_t outage);
     void RecheckAllFiles();
     bool ResetProjectDb();
     bool QueuePurgeJob();
@@ -259,6 +263,7 @@ private:
 
     // Written under the state lock (except attached_ and closing_), read without it.
     std::atomic<bool> dbCheckFailed_{false};
+    std::atomic<uint64_t> lostReported_{0};  // the last outage reported; exchanged without the lock
     std::atomic<bool> resetPending_{false};
     std::atomic<bool> fromTo_{false};
     std::atomic<bool> attached_{false};

@@ -121,6 +121,12 @@ void QorPrProjectImpl::CheckDb() {
     ReportError(QOR_PM_ERR_NO_CONNECTION, failure.c_str());
 }
 
+void QorPrProjectImpl::ConnectionLost(uint64_t outage) {
+    if (outage == 0 || lostReported_.exchange(outage) == outage) return;
+    dbCheckFailed_.store(false);
+    CheckDb();
+}
+
 void QorPrProjectImpl::RecheckAllFiles() {
     std::wstring failure;
     {

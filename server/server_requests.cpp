@@ -99,8 +99,13 @@ HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BS
         if (s->projects.size() > 1) {
             // Two projects conflict only when they name one database: the same file (device and
             // inode, or the same name while it does not exist yet), or, without a file, the same
-            // connection text as another project without a file.
+            // database on the same server, or the same connection text as another project
+            // without a file.
             const bool haveFile = SysStringLen(mdbfile) != 0;
+            // A project answers its init string with the password masked: compare that form.
+            auto shownForm = [](const std::wstring& text) {
+                return text.find(L'=') == std::wstring::npos ? text : QorOleDbHelper::MaskConnectString(text);
+            };
             for (auto& [name, q] : s->projects) {
                 if (q.Get() == p) continue;
                 com::Bstr datasource, init;
@@ -108,8 +113,11 @@ HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BS
                 const bool conflict =
                     haveFile ? SysStringLen(datasource.Get()) != 0 &&
                                    QorUtFile::SameFile(std::wstring(com::View(mdbfile)), datasource.Str(), true)
-                             : SysStringLen(init.Get()) != 0 && win::EqualNoCase(com::View(provider), init.View()) &&
-                                   !QorUtFile::FileExists(datasource.Str());
+                             : SysStringLen(init.Get()) != 0 &&
+                                   (QorOleDbHelper::SameServerDatabase(com::View(provider), init.View()) ||
+                                    (win::EqualNoCase(shownForm(std::wstring(com::View(provider))),
+                                                      shownForm(init.Str())) &&
+                                     !QorUtFile::FileExists(datasource.Str())));
                 if (!conflict) continue;
                 com::Bstr other;
                 if (FAILED(q->get_Project(other.Put()))) return E_FAIL;

@@ -10,6 +10,9 @@
 // into a database that holds the drawing's rows, deleted first as the sync deletes them; for
 // the throughput into an empty database. Each goal is printed as "<name>: ratio X (goal <= Y)".
 // QOR_BENCH_DRAWINGS changes the number of drawings of the throughput part.
+// Both parts run twice: on a SQLite file and on a PostgreSQL database of a private cluster
+// (started here as the tests start theirs); each limit is measured on its own engine, and the
+// ratios are printed side by side at the end.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -35,6 +38,8 @@
 #include "tests/libs/ostlin/support/drawing_writer.h"
 #include "tests/libs/ostlin/support/sample_model.h"
 #include "tests/libs/ostlin/support/temp_folder.h"
+#include "platform/sql/pg_connection.h"
+#include "tests/platform/sql/support/pg_cluster.h"
 #include "tests/project/db/support/project_db.h"
 
 namespace {
@@ -112,7 +117,7 @@ struct TableRows {
 };
 using AllRows = std::map<std::string, TableRows>;
 
-AllRows ReadRows(const std::string& path) {
+AllRows ReadFileRows(const std::string& path) {
     AllRows out;
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -155,7 +160,7 @@ std::string DrawingIndex(const AllRows& rows) {
 // Inserts the rows into the database at `path` in one transaction; the seconds taken. With
 // `replace`, the transaction first deletes the drawing's rows from every table, as the sync
 // does before it writes a drawing again.
-double InsertRows(const std::string& path, const AllRows& rows, bool replace = false) {
+double InsertFileRows(const std::string& path, const AllRows& rows, bool replace) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     const std::string dwgIx = DrawingIndex(rows);
@@ -200,19 +205,118 @@ double InsertRows(const std::string& path, const AllRows& rows, bool replace = f
     return seconds;
 }
 
-// An empty project database made by the datastore, for the limit.
-std::string EmptyDatabase(const ostlin_test::TempFolder& folder, const std::wstring& name) {
-    QorPrDbDatastore store;
-    store.Attach(L"Microsoft.ACE.OLEDB.12.0", L"", folder.Win(name), true);
-    store.Close(true);
-    return folder.Linux(win::ToUtf8(name));
-}
+// Where the project databases of a run live: files in the folder, or databases of a cluster.
+class Store {
+public:
+    virtual ~Store() = default;
+    virtual const char* Name() const = 0;
+    // Attaches a new project database of that name (made with every table).
+    virtual bool Attach(QorPrDbDatastore& store, const std::wstring& name) = 0;
+    virtual AllRows Read(const std::wstring& name) = 0;
+    // The limit: the rows inserted in one transaction (deleted first with `replace`).
+    virtual double Insert(const std::wstring& name, const AllRows& rows, bool replace) = 0;
+    // An empty project database, made by the datastore.
+    void Empty(const std::wstring& name) {
+        QorPrDbDatastore store;
+        Attach(store, name);
+        store.Close(true);
+    }
+};
+
+class FileStore : public Store {
+public:
+    explicit FileStore(const ostlin_test::TempFolder& folder) : folder_(folder) {}
+    const char* Name() const override { return "SQLite"; }
+    bool Attach(QorPrDbDatastore& store, const std::wstring& name) override {
+        return store.Attach(L"Microsoft.ACE.OLEDB.12.0", L"", folder_.Win(name), true);
+    }
+    AllRows Read(const std::wstring& name) override { return ReadFileRows(folder_.Linux(win::ToUtf8(name))); }
+    double Insert(const std::wstring& name, const AllRows& rows, bool replace) override {
+        return InsertFileRows(folder_.Linux(win::ToUtf8(name)), rows, replace);
+    }
+
+private:
+    const ostlin_test::TempFolder& folder_;
+};
+
+class ServerStore : public Store {
+public:
+    explicit ServerStore(qortest::PgCluster& cluster) : cluster_(cluster) {}
+    const char* Name() const override { return "PostgreSQL"; }
+    bool Attach(QorPrDbDatastore& store, const std::wstring& name) override {
+        std::string error;
+        auto& db = databases_[name];
+        if (db.empty()) db = cluster_.CreateDatabase("engineer", &error);
+        return !db.empty() && store.Attach(cluster_.ConnectString(db), L"", L"", false);
+    }
+    AllRows Read(const std::wstring& name) override {
+        AllRows out;
+        auto session = Open(name);
+        for (const std::string& table : project_db_test::DrawingTables()) {
+            TableRows& t = out[table];
+            std::vector<sql::Statement::Row> rows;
+            if (!session || !session->Query("SELECT * FROM [" + table + "]", {}, &t.columns, &rows)) continue;
+            for (const auto& row : rows) {
+                std::vector<std::string> cells;
+                for (const sql::Value& v : row) {
+                    if (std::holds_alternative<std::monostate>(v)) cells.push_back("\x01");
+                    else if (auto* i = std::get_if<int64_t>(&v)) cells.push_back(std::to_string(*i));
+                    else if (auto* d = std::get_if<double>(&v)) cells.push_back(std::to_string(*d));
+                    else if (auto* text = std::get_if<std::string>(&v)) cells.push_back(*text);
+                    else cells.push_back({});
+                }
+                t.rows.push_back(std::move(cells));
+            }
+        }
+        return out;
+    }
+    double Insert(const std::wstring& name, const AllRows& rows, bool replace) override {
+        auto session = Open(name);
+        if (!session) return 0;
+        const std::string dwgIx = DrawingIndex(rows);
+        const auto start = Clock::now();
+        session->BeginImmediate();
+        for (const auto& [table, t] : rows) {
+            if (!replace) break;
+            session->ExecuteNative("DELETE FROM " + sql::PgName(table) + " WHERE dwgix = $1", {dwgIx});
+        }
+        for (const auto& [table, t] : rows) {
+            if (t.rows.empty()) continue;
+            std::string text = "INSERT INTO " + sql::PgName(table) + " (", marks;
+            for (size_t c = 0; c < t.columns.size(); ++c) {
+                text += (c ? ", " : "") + sql::PgName(t.columns[c]);
+                marks += (c ? ", $" : "$") + std::to_string(c + 1);
+            }
+            text += ") VALUES (" + marks + ")";
+            std::vector<sql::Value> values;
+            for (const auto& row : t.rows) {
+                values.clear();
+                for (const std::string& cell : row) {
+                    if (cell == "\x01") values.emplace_back();
+                    else values.emplace_back(cell);
+                }
+                session->ExecuteNative(text, values);
+            }
+        }
+        session->Commit();
+        return Seconds(Clock::now() - start);
+    }
+
+private:
+    std::unique_ptr<sql::PgConnection> Open(const std::wstring& name) {
+        sql::Error e;
+        return sql::PgConnection::Open(cluster_.Options(databases_[name]), &e);
+    }
+    qortest::PgCluster& cluster_;
+    std::map<std::wstring, std::string> databases_;
+};
 
 class Project {
 public:
-    Project(const ostlin_test::TempFolder& folder, const std::wstring& database) {
+    Project(Store& store, const std::wstring& database) {
         impl_.SetPostHookForTest([this](QorPrFile* d, int32_t s) { watch_.Post(d, s); });
-        impl_.GetDatastore().Attach(L"Microsoft.ACE.OLEDB.12.0", L"", folder.Win(database), true);
+        if (!store.Attach(impl_.GetDatastore(), database))
+            std::fprintf(stderr, "%s: no project database\n", store.Name());
         impl_.StartDatabase();
     }
     ~Project() { impl_.Close(); }
@@ -235,14 +339,18 @@ private:
     Watch watch_;
 };
 
-void Latency(const ostlin_test::TempFolder& folder) {
+struct Ratios {
+    double latency = 0, throughput = 0;
+};
+
+void Latency(const ostlin_test::TempFolder& folder, Store& store, Ratios* ratios) {
     long objects = 0;
     std::vector<std::string> variants;
     for (int v = 0; v <= kLatencyRounds; ++v) variants.push_back(Drawing(v, &objects));
     const std::wstring path = folder.Win(L"changing.dwg");
     folder.Write("changing.dwg", variants[0]);
 
-    Project project(folder, L"latency.mdb");
+    Project project(store, L"latency.mdb");
     project.impl().AddFile(path, 1);
     project.WaitDbIdle(1);
     QorPrFile* drawing = project.DrawingOf(path);
@@ -264,25 +372,27 @@ void Latency(const ostlin_test::TempFolder& folder) {
 
     // The limit: a database that holds the drawing's rows gets them deleted and inserted
     // again in one transaction.
-    const AllRows rows = ReadRows(folder.Linux("latency.mdb"));
+    const AllRows rows = store.Read(L"latency.mdb");
     std::vector<double> limits;
     for (int round = 0; round < 3; ++round) {
-        const std::string limitPath = EmptyDatabase(folder, L"limit" + std::to_wstring(round) + L".mdb");
-        InsertRows(limitPath, rows);
-        limits.push_back(InsertRows(limitPath, rows, true));
+        const std::wstring limitName = L"limit" + std::to_wstring(round) + L".mdb";
+        store.Empty(limitName);
+        store.Insert(limitName, rows, false);
+        limits.push_back(store.Insert(limitName, rows, true));
     }
     const double limit = *std::min_element(limits.begin(), limits.end());
 
-    std::printf("latency: a drawing of %ld objects, %zu rows\n", objects, RowCount(rows));
+    std::printf("%s latency: a drawing of %ld objects, %zu rows\n", store.Name(), objects, RowCount(rows));
     std::printf("  change on disk to rows written (median of %d): %8.3f s\n", kLatencyRounds, medianTotal);
     std::printf("  of which after the 200 ms quiet time:          %8.3f s\n", medianProcessing);
     std::printf("  limit, delete + insert in one transaction:     %8.3f s\n", limit);
     std::printf("  ratio with the quiet time: %.2f\n", medianTotal / limit);
-    std::printf("sync latency after the quiet time: ratio %.2f (goal <= 1.5)\n",
+    std::printf("%s sync latency after the quiet time: ratio %.2f (goal <= 1.5)\n", store.Name(),
                 medianProcessing / limit);
+    ratios->latency = medianProcessing / limit;
 }
 
-void Throughput(const ostlin_test::TempFolder& folder, int drawings) {
+void Throughput(const ostlin_test::TempFolder& folder, Store& store, int drawings, Ratios* ratios) {
     long objects = 0;
     const std::string content = Drawing(0, &objects);
     std::vector<std::wstring> paths;
@@ -293,19 +403,21 @@ void Throughput(const ostlin_test::TempFolder& folder, int drawings) {
     }
     double elapsed = 0;
     {
-        Project project(folder, L"throughput.mdb");
+        Project project(store, L"throughput.mdb");
         const auto start = Clock::now();
         for (int i = 0; i < drawings; ++i) project.impl().AddFile(paths[size_t(i)], i + 1);
         project.WaitDbIdle(uint32_t(drawings));
         elapsed = Seconds(Clock::now() - start);
     }
-    const AllRows rows = ReadRows(folder.Linux("throughput.mdb"));
-    const double limit = InsertRows(EmptyDatabase(folder, L"limit-all.mdb"), rows);
-    std::printf("throughput: %d drawings of %ld objects, %zu rows\n", drawings, objects, RowCount(rows));
+    const AllRows rows = store.Read(L"throughput.mdb");
+    store.Empty(L"limit-all.mdb");
+    const double limit = store.Insert(L"limit-all.mdb", rows, false);
+    std::printf("%s throughput: %d drawings of %ld objects, %zu rows\n", store.Name(), drawings, objects, RowCount(rows));
     std::printf("  added to idle:                           %8.3f s (%.2f drawings/s)\n", elapsed,
                 drawings / elapsed);
     std::printf("  limit, the same rows in one transaction: %8.3f s\n", limit);
-    std::printf("sync throughput: ratio %.2f (goal <= 2.0)\n", elapsed / limit);
+    std::printf("%s sync throughput: ratio %.2f (goal <= 2.0)\n", store.Name(), elapsed / limit);
+    ratios->throughput = elapsed / limit;
 }
 
 }  // namespace
@@ -319,8 +431,23 @@ int main() {
     }
     int drawings = 200;
     if (const char* n = getenv("QOR_BENCH_DRAWINGS")) drawings = std::max(1, atoi(n));
-    Latency(folder);
-    Throughput(folder, drawings);
+    std::string error;
+    std::unique_ptr<qortest::PgCluster> cluster = qortest::PgCluster::Start(&error);
+    if (!cluster) {
+        std::fprintf(stderr, "the PostgreSQL cluster cannot be started: %s\n", error.c_str());
+        return 1;
+    }
+    FileStore file(folder);
+    ServerStore server(*cluster);
+    Ratios ratios[2];
+    Store* stores[2] = {&file, &server};
+    for (int i = 0; i < 2; ++i) {
+        Latency(folder, *stores[i], &ratios[i]);
+        Throughput(folder, *stores[i], drawings, &ratios[i]);
+    }
+    std::printf("\nratio to the engine's own limit   %10s %10s\n", file.Name(), server.Name());
+    std::printf("  latency after the quiet time     %10.2f %10.2f\n", ratios[0].latency, ratios[1].latency);
+    std::printf("  throughput                       %10.2f %10.2f\n", ratios[0].throughput, ratios[1].throughput);
     QorPrFileWnd::Destroy();
     QorPrExtractQueue::Release();
     QorZykManager::closeZykManager();

@@ -1,6 +1,7 @@
 #include "libs/fenwold/db_datastore.h"
 
 #include <set>
+#include <type_traits>
 
 #include "libs/fenwold/project_schema.h"
 #include "platform/sql/access_sql.h"
@@ -44,68 +45,87 @@ std::string createTableSql(const fenwold::TableSpec& t) {
     return s + ")";
 }
 
-// Makes the tables, columns and [DWGIX] indexes that the database lacks.
-bool ensureSchema(sql::Connection& c, std::string* error) {
-    std::set<std::string> tables;
-    {
-        auto st = c.PrepareSqlite("SELECT upper(name) FROM sqlite_master WHERE type='table'");
-        std::vector<sql::Statement::Row> rows;
-        if (!st || !st->ReadAll(&rows)) {
-            *error = c.LastError().message;
-            return false;
-        }
-        for (const auto& r : rows) tables.insert(std::get<std::string>(r[0]));
-    }
-    sql::Transaction tx(c);
-    if (!tx.ok()) {
+std::string upperAscii(std::string s) {
+    for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+// The upper-cased names of the tables, or of one table's columns.
+template <typename Engine>
+bool tableNames(Engine& c, std::set<std::string>* names) {
+    std::vector<std::string> list;
+    if (!c.TableNames(&list)) return false;
+    for (auto& n : list) names->insert(upperAscii(std::move(n)));
+    return true;
+}
+template <typename Engine>
+bool columnNames(Engine& c, const std::string& table, std::set<std::string>* names) {
+    std::vector<std::string> list;
+    if (!c.ColumnNames(table, &list)) return false;
+    for (auto& n : list) names->insert(upperAscii(std::move(n)));
+    return true;
+}
+
+// The key of the schema lock on a server: the datastores of several workstations that
+// attach at once bring the schema up to date one after the other.
+// (The project-database writer locks each drawing in the space 0x51505231.)
+constexpr int32_t kSchemaLockSpace = 0x51505230;
+
+// Makes the tables, columns and [DWGIX] indexes that the database lacks, in one transaction.
+template <typename Engine>
+bool ensureSchema(Engine& c, std::string* error) {
+    constexpr bool server = std::is_same_v<Engine, sql::PgConnection>;
+    auto failed = [&]() {
         *error = c.LastError().message;
+        if (c.InTransaction()) c.Rollback();
         return false;
+    };
+    if (!c.BeginImmediate()) return failed();
+    if constexpr (server) {
+        // Text columns are citext; a database owner may add the extension (it is trusted).
+        if (!c.LockKey(kSchemaLockSpace, 0) ||
+            !c.ExecuteNative("CREATE EXTENSION IF NOT EXISTS citext")) {
+            return failed();
+        }
     }
+    std::set<std::string> tables;
+    if (!tableNames(c, &tables)) return failed();
     for (const auto& t : fenwold::ProjectTables()) {
-        std::string upper = t.name;
-        for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-        if (!tables.count(upper)) {
-            if (!c.Execute(createTableSql(t))) {
-                *error = c.LastError().message;
-                return false;
-            }
+        if (!tables.count(upperAscii(t.name))) {
+            if (!c.Execute(createTableSql(t))) return failed();
         } else {
             std::set<std::string> have;
-            auto st = c.PrepareSqlite("SELECT upper(name) FROM pragma_table_info(?)");
-            std::vector<sql::Statement::Row> rows;
-            if (!st || !st->BindAll({t.name}) || !st->ReadAll(&rows)) {
-                *error = c.LastError().message;
-                return false;
-            }
-            for (const auto& r : rows) have.insert(std::get<std::string>(r[0]));
+            if (!columnNames(c, t.name, &have)) return failed();
             for (const auto& col : t.columns) {
-                std::string u = col.name;
-                for (char& ch : u) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-                if (have.count(u)) continue;
+                if (have.count(upperAscii(col.name))) continue;
                 if (!c.Execute("ALTER TABLE [" + t.name + "] ADD COLUMN [" + col.name + "] " +
                                col.type)) {
-                    *error = c.LastError().message;
-                    return false;
+                    return failed();
                 }
             }
         }
         if (t.drawingTable && t.primaryKey != "DWGIX") {
-            if (!c.ExecuteSqlite("CREATE INDEX IF NOT EXISTS [" + sql::StoredIndexName(t.name, "DWGIX") +
-                                 "] ON [" + t.name + "] ([DWGIX])")) {
-                *error = c.LastError().message;
-                return false;
+            const std::string index = sql::StoredIndexName(t.name, "DWGIX");
+            bool made;
+            if constexpr (server) {
+                made = c.ExecuteNative("CREATE INDEX IF NOT EXISTS " + sql::PgName(index) + " ON " +
+                                       sql::PgName(t.name) + " (\"dwgix\")");
+            } else {
+                made = c.ExecuteSqlite("CREATE INDEX IF NOT EXISTS [" + index + "] ON [" + t.name +
+                                       "] ([DWGIX])");
             }
+            if (!made) return failed();
         }
     }
-    if (!c.ExecuteSqlite("CREATE INDEX IF NOT EXISTS [PDS_DRAWINGS~DWGPATH] ON "
-                         "[PDS_DRAWINGS] ([DWGPATH])")) {
-        *error = c.LastError().message;
-        return false;
+    bool made;
+    if constexpr (server) {
+        made = c.ExecuteNative("CREATE INDEX IF NOT EXISTS \"pds_drawings~dwgpath\" ON "
+                               "\"pds_drawings\" (\"dwgpath\")");
+    } else {
+        made = c.ExecuteSqlite("CREATE INDEX IF NOT EXISTS [PDS_DRAWINGS~DWGPATH] ON "
+                               "[PDS_DRAWINGS] ([DWGPATH])");
     }
-    if (!tx.Commit()) {
-        *error = c.LastError().message;
-        return false;
-    }
+    if (!made || !c.Commit()) return failed();
     return true;
 }
 
@@ -146,7 +166,6 @@ bool QorPrDbDatastore::Attach(const std::wstring& provider, const std::wstring& 
                               const std::wstring& mdbfile, bool create) {
     Close(true);
     SetErrorText({});
-    // The connection string: the provider's own, or Provider= and the file.
     // The connection string: the provider's own (its Data Source replaced by mdbfile when
     // that is given), or Provider= and the file.
     std::wstring connect, database = mdbfile, providerName = provider, rest;
@@ -168,8 +187,14 @@ bool QorPrDbDatastore::Attach(const std::wstring& provider, const std::wstring& 
             }
         }
     }
+    const bool server = QorOleDbHelper::IsServerProvider(providerName);
+    if (server && !mdbfile.empty()) {
+        SetErrorText(L"A project database on a database server takes no database file ('" + mdbfile + L"').");
+        return false;
+    }
     if (database.empty()) {
-        SetErrorText(L"No project database file is named.");
+        SetErrorText(server ? L"The connection string names no data source (the database server)."
+                            : L"No project database file is named.");
         return false;
     }
     if (!QorOleDbHelper::FormatConnectString(connect, database.c_str(), nullptr, nullptr,
@@ -188,6 +213,7 @@ bool QorPrDbDatastore::Attach(const std::wstring& provider, const std::wstring& 
         init_ = init;
         connectString_ = connect;
         dataSource = dataSource_;
+        server_ = server;
     }
     QorOleDbConnectInfo info;
     std::wstring error;
@@ -195,9 +221,14 @@ bool QorPrDbDatastore::Attach(const std::wstring& provider, const std::wstring& 
         SetErrorText(error);
         return false;
     }
-    if (!QorOleDbHelper::IsSupportedProvider(info.provider)) {
-        // Connect gives the text that names the providers this platform has.
+    if (!QorOleDbHelper::IsSupportedProvider(info.provider) || server) {
+        // Connect gives the text that names the providers this platform has; a server's
+        // database is made by its administrator, its tables here.
         create = false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        catalog_ = info.catalog;
     }
     if (create) {
         std::string path;
@@ -221,7 +252,7 @@ bool QorPrDbDatastore::Attach(const std::wstring& provider, const std::wstring& 
         return false;
     }
     std::string message;
-    bool schemaOk = c->WithEngine([&](sql::Connection& e) {
+    bool schemaOk = c->WithEngine([&](auto& e) {
         if (e.readOnly()) return true;  // checked by CheckDb
         return ensureSchema(e, &message);
     });
@@ -246,6 +277,8 @@ void QorPrDbDatastore::Close(bool final) {
             init_.clear();
             dataSource_.clear();
             connectString_.clear();
+            catalog_.clear();
+            server_ = false;
         }
     }
     if (c) {
@@ -308,24 +341,19 @@ bool QorPrDbDatastore::CheckDb() {
     }
     // The connection is the file-task thread's; the check runs under its lock.
     std::wstring problem;
-    bool ok = c->WithEngine([&](sql::Connection& e) {
+    bool ok = c->WithEngine([&](auto& e) {
         for (const auto& t : fenwold::ProjectTables()) {
-            auto st = e.PrepareSqlite("SELECT upper(name) FROM pragma_table_info(?)");
-            std::vector<sql::Statement::Row> rows;
-            if (!st || !st->BindAll({t.name}) || !st->ReadAll(&rows)) {
+            std::set<std::string> have;
+            if (!columnNames(e, t.name, &have)) {
                 problem = win::FromUtf8(e.LastError().message);
                 return false;
             }
-            if (rows.empty()) {
+            if (have.empty()) {
                 problem = L"it has no table [" + win::FromUtf8(t.name) + L"]";
                 return false;
             }
-            std::set<std::string> have;
-            for (const auto& r : rows) have.insert(std::get<std::string>(r[0]));
             for (const auto& col : t.columns) {
-                std::string u = col.name;
-                for (char& ch : u) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-                if (!have.count(u)) {
+                if (!have.count(upperAscii(col.name))) {
                     problem = L"the table [" + win::FromUtf8(t.name) + L"] has no column [" +
                               win::FromUtf8(col.name) + L"]";
                     return false;
@@ -364,6 +392,14 @@ bool QorPrDbDatastore::GetDatasource(std::wstring& datasource) {
 }
 
 bool QorPrDbDatastore::GetCurrentCatalog(std::wstring& catalog) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (server_) {
+            if (catalog_.empty()) return false;
+            catalog = catalog_;
+            return true;
+        }
+    }
     std::wstring source;
     if (!GetDatasource(source)) return false;
     std::wstring full;

@@ -8,9 +8,14 @@
 //   - With `create`, a missing database file is made (its folder must exist) with every table
 //     of project_schema.h. Every attach also adds the tables and columns an older project
 //     database lacks, so that the writers find all they write.
+//   - `provider` may name a database server ("Provider=PostgreSQL;Data Source=<server>;
+//     Initial Catalog=<database>;User ID=<role>", connect_string.h): `mdbfile` is then empty,
+//     the database exists (its administrator made it) and the attach makes the tables it
+//     lacks. Several datastores (of several workstations) may attach one server database.
 //   - GetInit() answers `provider` as given, so that a second attach with the same provider
 //     compares equal. GetDatasource() answers the database file as given (or the string's
-//     Data Source), GetCurrentCatalog() its full Windows path.
+//     Data Source: on a server, the server), GetCurrentCatalog() its full Windows path (on a
+//     server, the database).
 // GetLastErrorText(): the text of the last failure (never a password). Close keeps it;
 //   Close(true) also forgets the attach arguments.
 // Templates (GetSQL 0 to 16) and tokens: see db_parser.h and docs/project-database.md.
@@ -70,6 +75,8 @@ private:
     std::wstring init_;
     std::wstring dataSource_;
     std::wstring connectString_;
+    std::wstring catalog_;  // the database on a server
+    bool server_ = false;   // the provider is a database server's
     std::wstring errorText_;
     int clones_ = 0;
 };

@@ -1,10 +1,12 @@
 #include "libs/gravmere/command.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cwctype>
 #include <limits>
+#include <type_traits>
 
 #include "libs/gravmere/internal/names.h"
 #include "platform/sql/access_sql.h"
@@ -41,6 +43,25 @@ std::wstring valueText(const sql::Value& v) {
     return {};
 }
 
+// The first key of the transaction lock of UpdateInsert on a server; the second is keyHash.
+constexpr int32_t kUpsertLockSpace = 0x51505232;
+
+// FNV-1a of the table and the key values, ASCII letters folded (keys compare without case).
+int32_t keyHash(const std::string& table, const std::vector<sql::Value>& keys) {
+    uint32_t h = 2166136261u;
+    auto mix = [&](std::string_view bytes) {
+        for (unsigned char c : bytes) h = (h ^ uint32_t(std::tolower(c))) * 16777619u;
+        h = (h ^ 0xFFu) * 16777619u;
+    };
+    mix(table);
+    for (const auto& k : keys) {
+        if (auto* s = std::get_if<std::string>(&k)) mix(*s);
+        else if (auto* i = std::get_if<int64_t>(&k)) mix(std::to_string(*i));
+        else mix({});
+    }
+    return int32_t(h);
+}
+
 int32_t clamp32(int64_t v) {
     if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
@@ -73,7 +94,7 @@ int QorOleDbCommand::Execute() {
                               translation.kind != sql::Translation::Kind::kStatement;
     sql::Error error;
     bool ran = false;
-    bool ok = connection_->WithEngine([&](sql::Connection& engine) {
+    bool ok = connection_->WithEngine(gravmere::Engines{[&](sql::Connection& engine) {
         ran = true;
         if (schemaChange) {
             if (!engine.Execute(text)) {
@@ -105,7 +126,16 @@ int QorOleDbCommand::Execute() {
         }
         rowsAffected_ = engine.Changes();
         return true;
-    });
+    },
+        [&](sql::PgConnection& engine) {
+            ran = true;
+            if (!engine.Query(text, {}, &columns_, &rows_)) {
+                error = engine.LastError();
+                return false;
+            }
+            if (columns_.empty()) rowsAffected_ = engine.Changes();
+            return true;
+        }});
     if (!ok) {
         ResetRows();
         if (ran) {
@@ -303,8 +333,8 @@ bool QorOleDbDDLCommand::Delete() {
     if (!ok) return false;
     const std::string statement = "DELETE FROM " + Bracket(table_) + where;
     sql::Error error;
-    ok = connection_->WithEngine([&](sql::Connection& e) {
-        if (!e.ExecuteSqlite(statement, keys)) {
+    ok = connection_->WithEngine([&](auto& e) {
+        if (!gravmere::RunBuilt(e, statement, keys)) {
             error = e.LastError();
             return false;
         }
@@ -333,8 +363,8 @@ bool QorOleDbDDLCommand::Insert() {
                         : "INSERT INTO " + Bracket(table_) + " (" + names + ") VALUES (" + marks + ")";
     keys.insert(keys.end(), values.begin(), values.end());
     sql::Error error;
-    ok = connection_->WithEngine([&](sql::Connection& e) {
-        if (!e.ExecuteSqlite(statement, keys)) {
+    ok = connection_->WithEngine([&](auto& e) {
+        if (!gravmere::RunBuilt(e, statement, keys)) {
             error = e.LastError();
             return false;
         }
@@ -372,7 +402,7 @@ bool QorOleDbDDLCommand::UpdateInsert() {
     insertValues.insert(insertValues.end(), values.begin(), values.end());
     sql::Error error;
     std::string failed;
-    ok = connection_->WithEngine([&](sql::Connection& e) {
+    ok = connection_->WithEngine([&](auto& e) {
         const bool outer = !e.InTransaction();
         auto fail = [&](const std::string& statement) {
             error = e.LastError();
@@ -381,18 +411,24 @@ bool QorOleDbDDLCommand::UpdateInsert() {
             return false;
         };
         if (outer && !e.BeginImmediate()) return fail("BEGIN");
+        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, sql::PgConnection>) {
+            // Sessions of several servers upsert one key one after the other (a file's
+            // transaction locks the whole file).
+            if (!e.LockKey(kUpsertLockSpace, keyHash(table_, keys))) return fail("LOCK");
+        }
         int64_t matched = 0;
         if (!valueColumns.empty()) {
-            if (!e.ExecuteSqlite(update, updateValues)) return fail(update);
+            if (!gravmere::RunBuilt(e, update, updateValues)) return fail(update);
             matched = e.Changes();
         } else {
-            auto st = e.PrepareSqlite(probe);
-            if (!st || !st->BindAll(keys) || st->Step() != sql::Statement::StepResult::kRow) {
+            std::vector<sql::Statement::Row> counted;
+            if (!gravmere::QueryBuilt(e, probe, keys, &counted) || counted.empty() ||
+                !std::holds_alternative<int64_t>(counted[0][0])) {
                 return fail(probe);
             }
-            matched = st->Int64(0);
+            matched = std::get<int64_t>(counted[0][0]);
         }
-        if (matched == 0 && !e.ExecuteSqlite(insert, insertValues)) return fail(insert);
+        if (matched == 0 && !gravmere::RunBuilt(e, insert, insertValues)) return fail(insert);
         rowsAffected_ = matched == 0 ? 1 : matched;
         if (outer && !e.Commit()) return fail("COMMIT");
         return true;

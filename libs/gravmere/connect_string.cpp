@@ -148,7 +148,23 @@ std::wstring QorOleDbHelper::FormatPair(std::wstring_view key, std::wstring_view
 bool QorOleDbHelper::IsSupportedProvider(std::wstring_view provider) {
     std::wstring p = trim(provider);
     return win::EqualNoCase(p, L"Microsoft.ACE.OLEDB.12.0") ||
-           win::EqualNoCase(p, L"Microsoft.Jet.OLEDB.4.0");
+           win::EqualNoCase(p, L"Microsoft.Jet.OLEDB.4.0") || IsServerProvider(p);
+}
+
+bool QorOleDbHelper::IsServerProvider(std::wstring_view provider) {
+    return win::EqualNoCase(trim(provider), L"PostgreSQL");
+}
+
+const wchar_t* QorOleDbHelper::ProviderList() {
+    return L"\"Microsoft.ACE.OLEDB.12.0\", \"Microsoft.Jet.OLEDB.4.0\" and \"PostgreSQL\"";
+}
+
+bool QorOleDbHelper::SameServerDatabase(std::wstring_view a, std::wstring_view b) {
+    QorOleDbConnectInfo x, y;
+    if (!ParseConnectString(a, &x, nullptr) || !ParseConnectString(b, &y, nullptr)) return false;
+    return IsServerProvider(x.provider) && IsServerProvider(y.provider) &&
+           win::EqualNoCase(trim(x.dataSource), trim(y.dataSource)) &&
+           win::EqualNoCase(trim(x.catalog), trim(y.catalog));
 }
 
 bool QorOleDbHelper::ParseConnectString(std::wstring_view text, QorOleDbConnectInfo* info,
@@ -161,6 +177,13 @@ bool QorOleDbHelper::ParseConnectString(std::wstring_view text, QorOleDbConnectI
             result.provider = value;
         } else if (win::EqualNoCase(key, L"Data Source")) {
             result.dataSource = value;
+        } else if (win::EqualNoCase(key, L"Initial Catalog") || win::EqualNoCase(key, L"Database")) {
+            result.catalog = value;
+        } else if (win::EqualNoCase(key, L"User ID") || win::EqualNoCase(key, L"UID")) {
+            result.user = value;
+        } else if (win::EqualNoCase(key, L"Password") || win::EqualNoCase(key, L"PWD")) {
+            result.password = value;
+            result.hasPassword = !value.empty();
         } else if (win::EqualNoCase(key, L"Mode")) {
             std::wstring m = win::ToLower(value);
             result.readOnly = m.find(L"read") != std::wstring::npos &&

@@ -7,8 +7,12 @@
 // earlier one. Empty pairs (";;") are skipped.
 //
 // Providers: "Microsoft.ACE.OLEDB.12.0" and "Microsoft.Jet.OLEDB.4.0" (any case) open a
-// database file with the SQLite engine (platform/sql). Any other provider, or none, fails
-// with a text naming the two that this platform has.
+// database file with the SQLite engine (platform/sql). "PostgreSQL" opens a database on a
+// PostgreSQL server (platform/sql/pg_connection.h): Data Source is the server, "host",
+// "host:port", "[v6 address]:port" or the folder of its socket ("/var/run/postgresql"),
+// Initial Catalog (or Database) the database, User ID (or UID) the role, Password (or PWD)
+// its password when libpq's password or service file does not give it. Any other provider,
+// or none, fails with a text naming the three that this platform has.
 //
 // Keys read: Provider, Data Source (the database file, a Windows path), Mode (read-only when
 // it holds "Read" and not "Write"), "Jet OLEDB:Engine Type" (a number; the file format to
@@ -27,7 +31,10 @@
 
 struct QorOleDbConnectInfo {
     std::wstring provider;    // as written
-    std::wstring dataSource;  // as written (Windows path)
+    std::wstring dataSource;  // as written (Windows path, or the server)
+    std::wstring catalog;     // the database on a server
+    std::wstring user;
+    std::wstring password;    // for the server's session only; never shown
     bool readOnly = false;
     bool hasPassword = false;
 };
@@ -58,6 +65,14 @@ public:
 
     // True for the providers this platform has.
     static bool IsSupportedProvider(std::wstring_view provider);
+    // True for the provider of a database server ("PostgreSQL").
+    static bool IsServerProvider(std::wstring_view provider);
+    // The providers, as error texts name them.
+    static const wchar_t* ProviderList();
+    // True when both strings name one database on one server (provider, data source and
+    // catalog alike, without regard to case; the role, the password and the order of the
+    // keys do not count).
+    static bool SameServerDatabase(std::wstring_view a, std::wstring_view b);
 
     // The string with the value of every key that holds "password" or is "pwd" replaced by
     // "*****". A string that cannot be parsed comes back as "*****" whole.

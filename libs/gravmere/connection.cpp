@@ -1,5 +1,8 @@
 #include "libs/gravmere/connection.h"
 
+#include <algorithm>
+
+#include "platform/win/clock.h"
 #include "platform/win/file.h"
 #include "platform/win/strings.h"
 
@@ -40,19 +43,57 @@ QorOleDbConnection::~QorOleDbConnection() { Close(); }
 
 void QorOleDbConnection::Close() {
     std::unique_ptr<sql::Connection> engine;
+    std::unique_ptr<sql::PgConnection> server;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         prepared_.clear();
         ++preparedSerial_;
         engine = std::move(engine_);
+        server = std::move(server_);
         connected_ = false;
     }
+    if (server && server->InTransaction()) server->Rollback();
     if (!engine) return;
     if (engine->InTransaction()) engine->Rollback();
     if (reuse_) {
         QorOleDbConnectionCache::GetCacheManager()->Keep(filePath_, info_.readOnly,
                                                          std::move(engine));
     }
+}
+
+bool QorOleDbConnection::ServerReady() {
+    if (!server_->IsLost() || server_->InTransaction()) return true;  // a lost transaction fails
+    // Short: the callers pause between their passes; this only spares a server that is still
+    // away the connects of every statement of a pass.
+    constexpr uint64_t kFirstBackoffMs = 250, kLastBackoffMs = 5000;
+    const uint64_t now = win::clock::NowMs();
+    if (now < nextReconnectMs_) {
+        SetError(L"The session with the database server was lost; the next attempt to connect "
+                 L"again is due in " + std::to_wstring(nextReconnectMs_ - now) + L" ms.");
+        return false;
+    }
+    if (server_->Reconnect()) {
+        lostCounted_ = false;
+        reconnectBackoffMs_ = 0;
+        nextReconnectMs_ = 0;
+        return true;
+    }
+    reconnectBackoffMs_ = reconnectBackoffMs_ == 0 ? kFirstBackoffMs
+                                                   : std::min(kLastBackoffMs, reconnectBackoffMs_ * 2);
+    nextReconnectMs_ = now + reconnectBackoffMs_;
+    SetError(L"The session with the database server was lost and cannot be opened again: " +
+             win::FromUtf8(server_->LastError().message));
+    return false;
+}
+
+bool QorOleDbConnection::IsLost() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return server_ && server_->IsLost();
+}
+
+uint64_t QorOleDbConnection::Outages() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outages_;
 }
 
 sql::Statement* QorOleDbConnection::Prepared(sql::Connection& engine, const std::string& text,
@@ -92,14 +133,18 @@ QorOleDbConnection* QorOleDbConnectionCache::Connect(const std::wstring& connect
     }
     const auto& info = c->info_;
     if (info.provider.empty()) {
-        c->SetError(L"The connection string names no provider. This platform provides "
-                    L"\"Microsoft.ACE.OLEDB.12.0\" and \"Microsoft.Jet.OLEDB.4.0\".");
+        c->SetError(std::wstring(L"The connection string names no provider. This platform provides ") +
+                    QorOleDbHelper::ProviderList() + L".");
         return c.release();
     }
     if (!QorOleDbHelper::IsSupportedProvider(info.provider)) {
         c->SetError(L"The '" + info.provider +
-                    L"' provider is not registered on the local machine. This platform provides "
-                    L"\"Microsoft.ACE.OLEDB.12.0\" and \"Microsoft.Jet.OLEDB.4.0\".");
+                    L"' provider is not registered on the local machine. This platform provides " +
+                    QorOleDbHelper::ProviderList() + L".");
+        return c.release();
+    }
+    if (QorOleDbHelper::IsServerProvider(info.provider)) {
+        ConnectServer(c.get());
         return c.release();
     }
     if (info.dataSource.empty()) {
@@ -146,6 +191,53 @@ QorOleDbConnection* QorOleDbConnectionCache::Connect(const std::wstring& connect
         c->connected_ = true;
     }
     return c.release();
+}
+
+bool QorOleDbConnectionCache::ConnectServer(QorOleDbConnection* c) {
+    const QorOleDbConnectInfo& info = c->info_;
+    if (info.dataSource.empty()) {
+        c->SetError(L"The connection string names no data source (the database server).");
+        return false;
+    }
+    if (info.catalog.empty()) {
+        c->SetError(L"The connection string names no database of the server (Initial Catalog).");
+        return false;
+    }
+    sql::PgOptions options;
+    std::wstring host = info.dataSource, port;
+    // "host:port" and "[address]:port"; a socket folder or a bare address keeps its colons.
+    if (!host.empty() && host.front() == L'[') {
+        const size_t close = host.find(L']');
+        if (close != std::wstring::npos) {
+            if (close + 1 < host.size() && host[close + 1] == L':') port = host.substr(close + 2);
+            host = host.substr(1, close - 1);
+        }
+    } else if (host.front() != L'/' && host.find(L':') == host.rfind(L':')) {
+        const size_t colon = host.find(L':');
+        if (colon != std::wstring::npos) {
+            port = host.substr(colon + 1);
+            host = host.substr(0, colon);
+        }
+    }
+    options.host = win::ToUtf8(host);
+    options.port = win::ToUtf8(port);
+    options.database = win::ToUtf8(info.catalog);
+    options.user = win::ToUtf8(info.user);
+    options.password = win::ToUtf8(info.password);
+    options.readOnly = info.readOnly;
+    options.busyTimeoutMs = busyTimeoutMs_;
+    sql::Error e;
+    std::unique_ptr<sql::PgConnection> server = sql::PgConnection::Open(options, &e);
+    if (!server) {
+        c->SetError(L"Cannot open the database '" + info.catalog + L"' on the server '" +
+                    info.dataSource + L"': " + win::FromUtf8(e.message));
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(c->mutex_);
+    c->server_ = std::move(server);
+    c->isServer_ = true;
+    c->connected_ = true;
+    return true;
 }
 
 void QorOleDbConnectionCache::Keep(const std::string& path, bool readOnly,

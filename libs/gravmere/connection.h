@@ -1,14 +1,18 @@
-// Gravmere's OLE DB connections over the SQLite engine.
+// Gravmere's OLE DB connections over the SQLite engine and PostgreSQL servers.
 //
 // QorOleDbErrorInfo: the last error of a connection, command or table list.
-// QorOleDbConnection: one session on one database file (connect_string.h says which
-//   strings open one). A connection from Connect belongs to the caller, who closes and
-//   deletes it.
+// QorOleDbConnection: one session on one database file, or on one database of a server
+//   (connect_string.h says which strings open which). A connection from Connect belongs to
+//   the caller, who closes and deletes it. A server session is never kept for reuse.
 // QorOleDbConnectionCache: the process's connection factory. It keeps the engine sessions
 //   of connections that were opened with reuse and closed again, per database file, and hands
 //   them to the next Connect with reuse for the same file, provided the file is still the one
 //   that was opened (not deleted or replaced). ClearCache closes every kept session; the
 //   project server calls it once at shut-down.
+//
+// A server session that was lost (the database server restarted) connects again by itself at
+// the next statement outside a transaction, with a back-off while the server stays away; the
+// statements of a transaction it was lost in fail, and so does its commit.
 //
 // Threads: IsConnected may be called from any thread. The statements of one connection run
 // one at a time (each takes the connection's lock); a connection may be closed from another
@@ -20,11 +24,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "libs/gravmere/connect_string.h"
 #include "platform/sql/connection.h"
+#include "platform/sql/pg_connection.h"
 
 class QorOleDbErrorInfo {
 public:
@@ -61,16 +67,45 @@ public:
     // The database file on this machine (empty when the data source could not be mapped).
     const std::string& GetFilePath() const { return filePath_; }
 
-    // Runs `work` with the engine connection under the connection's lock. False (with the
-    // error set) when not connected; otherwise what `work` returns.
+    // True for a session on a database server.
+    bool IsServer() const { return isServer_; }
+    // True while the session with the database server is lost (connected again at the next
+    // statement outside a transaction). False for a file. Takes the connection's lock.
+    bool IsLost();
+    // How many times the server's session was found lost (each outage counts once, however
+    // many statements fail in it); 0 for a file. Takes the connection's lock.
+    uint64_t Outages();
+
+    // Runs `work` with the engine session under the connection's lock: a sql::Connection of
+    // a file or a sql::PgConnection of a server, whichever `work` takes (a generic lambda
+    // takes both). False (with the error set) when not connected or when `work` does not take
+    // this connection's engine; otherwise what `work` returns.
     template <typename Work>
     bool WithEngine(Work&& work) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!engine_) {
-            SetError(L"The connection to the database is closed.");
-            return false;
+        if (engine_) {
+            if constexpr (std::is_invocable_v<Work&, sql::Connection&>) {
+                return work(*engine_);
+            } else {
+                SetError(L"This operation is not available on a database file.");
+                return false;
+            }
         }
-        return work(*engine_);
+        if (server_) {
+            if constexpr (std::is_invocable_v<Work&, sql::PgConnection&>) {
+                const bool ok = ServerReady() && work(*server_);
+                if (!ok && server_->IsLost() && !lostCounted_) {
+                    lostCounted_ = true;
+                    ++outages_;
+                }
+                return ok;
+            } else {
+                SetError(L"This operation is not available on a database server.");
+                return false;
+            }
+        }
+        SetError(L"The connection to the database is closed.");
+        return false;
     }
 
     // A statement of the session kept prepared until the session ends, for a command that
@@ -86,9 +121,18 @@ public:
 private:
     friend class QorOleDbConnectionCache;
     QorOleDbConnection() = default;
+    // A lost server session outside a transaction connects again, at most once per back-off
+    // (250 ms, doubling to 5 s while the server stays away). False with the error set.
+    // REQUIRES: holds mutex_, server_ set.
+    bool ServerReady();
 
     std::mutex mutex_;  // guards engine_ and the statements run on it
     std::unique_ptr<sql::Connection> engine_;  // guarded by mutex_
+    std::unique_ptr<sql::PgConnection> server_;  // guarded by mutex_; instead of engine_
+    uint64_t nextReconnectMs_ = 0;  // guarded by mutex_: win::clock time of the next attempt
+    uint64_t reconnectBackoffMs_ = 0;  // guarded by mutex_
+    uint64_t outages_ = 0;             // guarded by mutex_
+    bool lostCounted_ = false;         // guarded by mutex_: this loss is in outages_
     // Statements of Prepared, by text; they go before the engine does. Guarded by mutex_.
     static constexpr size_t kPreparedStatements = 256;
     std::unordered_map<std::string, std::unique_ptr<sql::Statement>> prepared_;
@@ -98,6 +142,7 @@ private:
     QorOleDbConnectInfo info_;
     std::string filePath_;
     bool reuse_ = false;
+    bool isServer_ = false;
 };
 
 class QorOleDbConnectionCache {
@@ -125,6 +170,8 @@ private:
     QorOleDbConnectionCache() = default;
     void Keep(const std::string& path, bool readOnly, std::unique_ptr<sql::Connection> engine);
     std::unique_ptr<sql::Connection> Take(const std::string& path, bool readOnly);
+    // Opens the server session of `c` (its info_ parsed). False with the error set.
+    bool ConnectServer(QorOleDbConnection* c);
 
     struct Kept {
         std::string path;

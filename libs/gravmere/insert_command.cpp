@@ -179,6 +179,8 @@ bool QorOleDbInsertCommand::Insert() {
         SetError(refused);
         return false;
     }
+    if (connection_->IsServer())
+        return InsertOnServer(*statement);
     sql::Error error;
     bool ran = false;
     const bool ok = connection_->WithEngine([&](sql::Connection& e) {

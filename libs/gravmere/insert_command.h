@@ -64,6 +64,8 @@ private:
     void SetText(sql::Value& value, std::wstring_view text);
     void ClearRow();
     const std::string* Statement(std::wstring* error);
+    // Insert on a database server (insert_command_server.cpp).
+    bool InsertOnServer(const std::string& statement);
 
     QorOleDbConnection* connection_ = nullptr;
     std::string table_;  // without brackets; empty when refused or not set

@@ -1,5 +1,7 @@
 #include "libs/gravmere/tables.h"
 
+#include "libs/gravmere/internal/names.h"
+
 #include <algorithm>
 
 #include "platform/win/crt.h"
@@ -30,14 +32,24 @@ bool QorOleDbTables::Open(QorOleDbConnection* connection, const wchar_t* catalog
     }
     std::vector<sql::Statement::Row> rows;
     sql::Error error;
-    bool ok = connection->WithEngine([&](sql::Connection& e) {
-        auto st = e.PrepareSqlite("SELECT type, name FROM sqlite_master WHERE type IN ('table','view')");
-        if (!st || !st->ReadAll(&rows)) {
-            error = e.LastError();
-            return false;
-        }
-        return true;
-    });
+    bool ok = connection->WithEngine(gravmere::Engines{
+        [&](sql::Connection& e) {
+            auto st = e.PrepareSqlite("SELECT type, name FROM sqlite_master WHERE type IN ('table','view')");
+            if (!st || !st->ReadAll(&rows)) {
+                error = e.LastError();
+                return false;
+            }
+            return true;
+        },
+        [&](sql::PgConnection& e) {
+            std::vector<std::string> names;
+            if (!e.TableNames(&names)) {
+                error = e.LastError();
+                return false;
+            }
+            for (auto& name : names) rows.push_back({std::string("table"), std::move(name)});
+            return true;
+        }});
     if (!ok) {
         SetEngineError(error);
         return false;

@@ -271,6 +271,7 @@ void ThrowSql(const sql::Error& error, const CString& source, const CString& obj
             ThrowDao(3219, source);
         case sql::ErrorKind::kInterrupted:
             ThrowDao(3059, source);
+        case sql::ErrorKind::kConnectionLost:  // a server's; DAO opens files only
         case sql::ErrorKind::kOther:
             break;
     }

@@ -1,5 +1,5 @@
-// The Access SQL dialect on SQLite: translation of one Access statement into SQLite, and the
-// helpers that put outside names and values into SQL safely.
+// The Access SQL dialect on SQLite and on PostgreSQL: translation of one Access statement into
+// the SQL of either engine, and the helpers that put outside names and values into SQL safely.
 //
 // Translate() is a pure function of its text (no connection, no file); Connection::Execute
 // and Connection::Prepare run what it produces. What the translation promises:
@@ -30,6 +30,24 @@
 //  9. The & operator is refused (Access concatenation has no SQLite operator that keeps its
 //     precedence and its NULL handling); bitwise & does not exist in Access.
 //  10. LIKE keeps its place: the connection's like() implements the Access patterns.
+//  11. Functions: IIF, UCASE, LCASE, LEN and MID become SQLite's iif, upper, lower, length
+//      and substr; NZ(x, y) becomes COALESCE(x, y).
+//
+// The PostgreSQL target (Target::kPostgres) writes the same statements for a database server:
+//  P1. Names: [name] and bare names are one name whatever their case: a name is written as a
+//      quoted identifier folded to ASCII lower case ("dwgix"), as PostgreSQL folds bare names.
+//  P2. Parameters ? become $1, $2, ... in order; "x IS ?" becomes "x IS NOT DISTINCT FROM $n"
+//      (equal, or both NULL), the SQLite meaning of IS.
+//  P3. Types: text columns are citext (case-insensitive comparison, order and keys, as
+//      NOCASE gives on SQLite); AutoNumber is an identity column (PgColumnTypeClause).
+//  P4. x [NOT] LIKE p becomes x [!]~* r, r the anchored regular expression of the Access
+//      pattern (LikeRegex): a text literal is converted here; a parameter is listed in
+//      Translation::likeParams and converted by the connection when it is bound; any other
+//      pattern is refused.
+//  P5. IIF(c, a, b) becomes CASE WHEN c THEN a ELSE b END; the other functions as above;
+//      x IN () and x NOT IN () (an empty list) become x = ANY('{}') and x <> ALL('{}').
+//  P6. ALTER COLUMN and DROP CONSTRAINT are single statements there; a DELETE with a join
+//      deletes by ctid; [path].[table] (another database file) is refused.
 // Bad input is an error with a message, never undefined behaviour.
 #pragma once
 
@@ -55,12 +73,24 @@ struct Translation {
     std::string column;                   // kAlterColumn: the column; kDropConstraint: the name
     std::string typeClause;               // kAlterColumn: ColumnTypeClause of the new type
     int16_t newType = 0;                  // kAlterColumn: its DaoType
+    std::vector<int> likeParams;          // kPostgres: parameters (from 1) holding a LIKE pattern
+    int paramCount = 0;                   // kPostgres: the parameters $1..$n
 };
+
+enum class Target { kSqlite, kPostgres };
 
 // Translates one Access statement. Aliases of attachments are `aliasPrefix` followed by 1,
 // 2, ... in the order of first use. False with an Access-style message in `error`.
 bool Translate(std::string_view access, Translation* out, std::string* error,
-               std::string_view aliasPrefix = "qor_ext");
+               std::string_view aliasPrefix = "qor_ext", Target target = Target::kSqlite);
+
+// The anchored PostgreSQL regular expression (for ~*) that matches what the Access pattern
+// matches (like.h). False for an invalid pattern.
+bool LikeRegex(std::string_view pattern, std::string* regex);
+
+// A name as the PostgreSQL target writes it: "name" folded to ASCII lower case, a quote
+// inside doubled. Empty when the name is not valid (IsValidName).
+std::string PgName(std::string_view name);
 
 // Names from outside: "[name]", or empty when the name is empty or holds "[", "]" or a NUL.
 // Callers refuse an empty result.

@@ -467,6 +467,30 @@ bool Connection::RunToEnd(Statement& st, const std::vector<Value>& params) {
     }
 }
 
+namespace {
+
+bool readNames(Connection& c, std::string_view text, const std::vector<Value>& params,
+               std::vector<std::string>* names) {
+    names->clear();
+    auto st = c.PrepareSqlite(text);
+    std::vector<Statement::Row> rows;
+    if (!st || !st->BindAll(params) || !st->ReadAll(&rows)) return false;
+    for (const auto& row : rows) {
+        if (const auto* s = std::get_if<std::string>(&row[0])) names->push_back(*s);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Connection::TableNames(std::vector<std::string>* names) {
+    return readNames(*this, "SELECT name FROM sqlite_master WHERE type = 'table'", {}, names);
+}
+
+bool Connection::ColumnNames(const std::string& table, std::vector<std::string>* names) {
+    return readNames(*this, "SELECT name FROM pragma_table_info(?)", {table}, names);
+}
+
 bool Connection::Execute(std::string_view access, const std::vector<Value>& params) {
     ClearError();
     DetachPending();

@@ -54,6 +54,7 @@ enum class ErrorKind {
     kNotADatabase,    // the file is not a database
     kMisuse,          // the API was called out of order (no open connection, ...)
     kInterrupted,     // the interrupt check stopped the statement
+    kConnectionLost,  // the session with a database server was lost (pg_connection.h)
     kOther,
 };
 
@@ -219,6 +220,11 @@ public:
     // column; an index or trigger that names it makes the change fail.
     bool InsertColumn(const std::string& table, size_t position, const std::string& columnDef);
     bool DropColumn(const std::string& table, const std::string& column);
+
+    // The tables of the main database (sqlite_ and other engine tables included) and the
+    // columns of one, as the schema writes them.
+    bool TableNames(std::vector<std::string>* names);
+    bool ColumnNames(const std::string& table, std::vector<std::string>* names);
 
     const Error& LastError() const { return error_; }
     void ClearError() { error_ = Error{}; }

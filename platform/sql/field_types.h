@@ -89,6 +89,13 @@ std::string DeclaredType(const FieldType& field);
 // PRIMARY KEY AUTOINCREMENT for an AutoNumber. Empty for an unknown type.
 std::string ColumnTypeClause(const FieldType& field);
 
+// The type part of a column definition on PostgreSQL: text types are citext (any length,
+// compared without regard to case), dbBoolean, dbByte and dbInteger smallint (True stays -1),
+// dbLong integer (an AutoNumber an identity column), dbCurrency numeric(19,4), dbSingle real,
+// dbDouble and dbFloat double precision, dates timestamp, times time, binaries bytea, dbGUID
+// citext, dbBigInt bigint, dbNumeric and dbDecimal numeric(p,s). Empty for an unknown type.
+std::string PgColumnTypeClause(const FieldType& field);
+
 // The DAO type of a declared type. A sized VARCHAR/NVARCHAR/CHARACTER VARYING of at most 255
 // is a Text of that size; other declared types this layer did not write are read by
 // SQLite's affinity rules: INT -> dbLong, CHAR/CLOB/TEXT -> dbMemo, BLOB or none ->

@@ -1,5 +1,7 @@
 #include "platform/sql/like.h"
 
+#include "platform/sql/access_sql.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,7 +86,51 @@ bool matchOne(const Element& e, wchar_t raw, wchar_t folded) {
     return false;
 }
 
+// One character of a pattern as a regular expression writes it: letters, digits and
+// non-ASCII characters as they stand, any other ASCII character escaped.
+void appendLiteral(std::wstring& out, wchar_t c) {
+    if (c < 0x80 && !((c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') ||
+                      (c >= L'a' && c <= L'z'))) {
+        out += L'\\';
+    }
+    out += c;
+}
+
 }  // namespace
+
+bool LikeRegex(std::string_view pattern, std::string* regex) {
+    std::vector<Element> elements;
+    if (!parse(win::FromUtf8(pattern), &elements)) return false;
+    std::wstring out = L"^(?:";
+    for (const Element& e : elements) {
+        switch (e.kind) {
+        case Element::kAny: out += L".*"; break;
+        case Element::kOne: out += L"."; break;
+        case Element::kDigit: out += L"[0-9]"; break;
+        case Element::kChar: appendLiteral(out, e.ch); break;
+        case Element::kSet: {
+            std::wstring items;
+            for (auto [lo, hi] : e.ranges) {
+                if (hi < lo) continue;  // a reversed range takes no character
+                appendLiteral(items, lo);
+                if (hi != lo) {
+                    items += L'-';
+                    appendLiteral(items, hi);
+                }
+            }
+            if (items.empty()) {
+                out += e.negated ? L"." : L"(?:.^)";  // [!] takes any character, [] none
+            } else {
+                out += (e.negated ? L"[^" : L"[") + items + L"]";
+            }
+            break;
+        }
+        }
+    }
+    out += L")$";
+    *regex = win::ToUtf8(out);
+    return true;
+}
 
 LikeResult AccessLike(std::string_view pattern, std::string_view value) {
     std::vector<Element> elements;

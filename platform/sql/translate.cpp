@@ -126,8 +126,9 @@ bool parseDate(std::string_view text, std::string* out) {
 class Translator {
 public:
     Translator(std::string_view source, Translation* out, std::string* error,
-               std::string_view aliasPrefix)
-        : src_(source), out_(out), error_(error), aliasPrefix_(aliasPrefix) {}
+               std::string_view aliasPrefix, Target target)
+        : src_(source), out_(out), error_(error), aliasPrefix_(aliasPrefix),
+          pg_(target == Target::kPostgres) {}
 
     bool Run();
 
@@ -153,6 +154,16 @@ private:
     void append(std::string& out, std::string_view text, bool glue = false);
 
     std::string aliasFor(const std::string& path);
+    // A name of the target's SQL; empty when the name cannot be written (IsValidName).
+    std::string nameText(const std::string& name) const { return pg_ ? PgName(name) : BracketName(name); }
+    std::string typeClause(const FieldType& type) const {
+        return pg_ ? PgColumnTypeClause(type) : ColumnTypeClause(type);
+    }
+    // A function call at toks_[i] (a word before "("): the Access functions of the target.
+    // Returns the index after it, npos on error, or i when the call stays as written.
+    size_t emitFunction(size_t i, std::string& out);
+    // PostgreSQL: the pattern of [NOT] LIKE at toks_[i]; returns the index after it or npos.
+    size_t emitLikePattern(size_t i, std::string& out);
     size_t matchParen(size_t open) const;  // index of the ")" closing toks_[open], or npos
     size_t findTopLevel(size_t begin, size_t end, std::string_view keyword) const;
 
@@ -171,6 +182,8 @@ private:
     Translation* out_;
     std::string* error_;
     std::string aliasPrefix_;
+    bool pg_;
+    int lastParam_ = 0;  // PostgreSQL: the number of the parameter emitted last
     std::vector<Token> toks_;  // significant tokens, the statement only
     std::vector<bool> spaced_; // spaced_[i]: white space stood before toks_[i]
     std::string sql_;
@@ -243,6 +256,10 @@ size_t Translator::emit(size_t i, std::string& out) {
     case Tok::kBracket: {
         if (atPunct(i + 1, ".") && i + 2 < toks_.size() && isNameTok(toks_[i + 2]) &&
             looksLikePath(t.text)) {
+            if (pg_) {
+                fail("Tables of another database file cannot be read on a database server.");
+                return std::string::npos;
+            }
             if (t.text.empty()) {
                 fail("Could not find file ''.");
                 return std::string::npos;
@@ -259,7 +276,15 @@ size_t Translator::emit(size_t i, std::string& out) {
             return std::string::npos;
         }
         std::string name;
-        detail::AppendSqlite(name, t, src_);
+        if (pg_) {
+            name = PgName(t.text);
+            if (name.empty()) {
+                fail("Invalid bracketing of name '" + t.text + "'.");
+                return std::string::npos;
+            }
+        } else {
+            detail::AppendSqlite(name, t, src_);
+        }
         append(out, name, !spaced_[i]);
         return i + 1;
     }
@@ -274,6 +299,32 @@ size_t Translator::emit(size_t i, std::string& out) {
             fail("TOP is supported only in the outermost SELECT.");
             return std::string::npos;
         }
+        if (atPunct(i + 1, "(") && !(i > 0 && isPunct(toks_[i - 1], "."))) {
+            size_t next = emitFunction(i, out);
+            if (next != i) return next;
+        }
+        if (pg_ && kw(t, "IS") && i + 1 < toks_.size() && toks_[i + 1].kind == Tok::kParam) {
+            append(out, "IS NOT DISTINCT FROM", !spaced_[i]);
+            return i + 1;
+        }
+        // An empty list: IN () takes no value, NOT IN () every value (PostgreSQL has no
+        // empty list; an empty array compares the same).
+        if (pg_ && kw(t, "IN") && atPunct(i + 1, "(") && atPunct(i + 2, ")")) {
+            append(out, "= ANY('{}')", !spaced_[i]);
+            return i + 3;
+        }
+        if (pg_ && kw(t, "NOT") && atKw(i + 1, "IN") && atPunct(i + 2, "(") && atPunct(i + 3, ")")) {
+            append(out, "<> ALL('{}')", !spaced_[i]);
+            return i + 4;
+        }
+        if (pg_ && kw(t, "NOT") && atKw(i + 1, "LIKE")) {
+            append(out, "!~*", !spaced_[i]);
+            return emitLikePattern(i + 2, out);
+        }
+        if (pg_ && kw(t, "LIKE")) {
+            append(out, "~*", !spaced_[i]);
+            return emitLikePattern(i + 1, out);
+        }
         append(out, t.text, !spaced_[i]);
         return i + 1;
     case Tok::kPunct:
@@ -287,6 +338,21 @@ size_t Translator::emit(size_t i, std::string& out) {
         }
         append(out, t.text, !spaced_[i]);
         return i + 1;
+    case Tok::kParam:
+        if (pg_) {
+            int number = ++out_->paramCount;
+            if (t.text.size() > 1) number = std::atoi(t.text.c_str() + 1);
+            if (number < 1 || number > 65535) {
+                fail("The parameter '" + t.text + "' is not valid.");
+                return std::string::npos;
+            }
+            if (number > out_->paramCount) out_->paramCount = number;
+            lastParam_ = number;
+            append(out, "$" + std::to_string(number), !spaced_[i]);
+            return i + 1;
+        }
+        append(out, t.text, !spaced_[i]);
+        return i + 1;
     default: {
         std::string text;
         detail::AppendSqlite(text, t, src_);
@@ -294,6 +360,73 @@ size_t Translator::emit(size_t i, std::string& out) {
         return i + 1;
     }
     }
+}
+
+size_t Translator::emitFunction(size_t i, std::string& out) {
+    struct Renamed {
+        const char* access;
+        const char* sqlite;
+        const char* postgres;
+    };
+    static const Renamed kRenamed[] = {
+        {"UCASE", "upper", "upper"}, {"LCASE", "lower", "lower"}, {"LEN", "length", "length"},
+        {"MID", "substr", "substr"}, {"NZ", "coalesce", "coalesce"}, {"IIF", "iif", nullptr},
+    };
+    const Token& t = toks_[i];
+    for (const auto& r : kRenamed) {
+        if (!kw(t, r.access)) continue;
+        if (r.postgres || !pg_) {
+            append(out, pg_ ? r.postgres : r.sqlite, !spaced_[i]);
+            return i + 1;
+        }
+        // IIF(c, a, b): CASE WHEN c THEN a ELSE b END.
+        const size_t close = matchParen(i + 1);
+        if (close == std::string::npos) {
+            fail("Syntax error in IIF.");
+            return std::string::npos;
+        }
+        std::vector<size_t> commas;
+        int depth = 0;
+        for (size_t k = i + 2; k < close; ++k) {
+            if (isPunct(toks_[k], "(")) ++depth;
+            else if (isPunct(toks_[k], ")")) --depth;
+            else if (depth == 0 && isPunct(toks_[k], ",")) commas.push_back(k);
+        }
+        if (commas.size() != 2 || commas[0] == i + 2 || commas[1] == commas[0] + 1 ||
+            close == commas[1] + 1) {
+            fail("Wrong number of arguments used with function in query expression 'IIF'.");
+            return std::string::npos;
+        }
+        std::string parts[3];
+        if (!emitRange(i + 2, commas[0], parts[0]) ||
+            !emitRange(commas[0] + 1, commas[1], parts[1]) ||
+            !emitRange(commas[1] + 1, close, parts[2])) {
+            return std::string::npos;
+        }
+        append(out, "(CASE WHEN " + parts[0] + " THEN " + parts[1] + " ELSE " + parts[2] + " END)",
+               !spaced_[i]);
+        return close + 1;
+    }
+    return i;
+}
+
+size_t Translator::emitLikePattern(size_t i, std::string& out) {
+    if (i < toks_.size() && toks_[i].kind == Tok::kString) {
+        std::string regex;
+        if (!LikeRegex(toks_[i].text, &regex)) {
+            fail("Invalid pattern string.");
+            return std::string::npos;
+        }
+        append(out, QuoteText(regex));
+        return i + 1;
+    }
+    if (i < toks_.size() && toks_[i].kind == Tok::kParam) {
+        const size_t next = emit(i, out);
+        if (next != std::string::npos) out_->likeParams.push_back(lastParam_);
+        return next;
+    }
+    fail("LIKE takes a text or a parameter as its pattern on a database server.");
+    return std::string::npos;
 }
 
 bool Translator::emitRange(size_t begin, size_t end, std::string& out) {
@@ -465,11 +598,12 @@ bool Translator::doDelete() {
     if (emit(tableAt, out) == std::string::npos) return false;
     // The table is named again inside the subquery: a name that cannot stand in brackets
     // would enter the statement as bare text.
-    const std::string refName = BracketName(ref);
+    const std::string refName = nameText(ref);
     if (refName.empty()) return fail("Invalid bracketing of name '" + ref + "'.");
-    out += " WHERE rowid IN (SELECT ";
+    const char* rowId = pg_ ? "ctid" : "rowid";
+    out += std::string(" WHERE ") + rowId + " IN (SELECT ";
     out += refName;
-    out += ".rowid FROM";
+    out += std::string(".") + rowId + " FROM";
     if (!emitRange(from, fromEnd, out)) return false;
     if (where != std::string::npos) {
         append(out, "WHERE");
@@ -518,15 +652,18 @@ bool Translator::columnDef(size_t begin, size_t end, std::string& out, bool* aut
     if (emit(begin, out) == std::string::npos) return false;
     bool hasPrimary = findTopLevel(k, end, "PRIMARY") != std::string::npos;
     *autoNumber = type.autoNumber;
-    if (type.autoNumber) {
+    if (type.autoNumber && pg_) {
+        append(out, typeClause(type));
+        if (!hasPrimary) append(out, "PRIMARY KEY");
+    } else if (type.autoNumber) {
         append(out, "INTEGER");
         if (!hasPrimary) append(out, "PRIMARY KEY AUTOINCREMENT");
     } else {
-        append(out, ColumnTypeClause(type));
+        append(out, typeClause(type));
     }
     for (size_t n = k; n < end; ++n) {
         if (emit(n, out) == std::string::npos) return false;
-        if (type.autoNumber && kw(toks_[n], "KEY") && n > k && kw(toks_[n - 1], "PRIMARY")) {
+        if (type.autoNumber && !pg_ && kw(toks_[n], "KEY") && n > k && kw(toks_[n - 1], "PRIMARY")) {
             append(out, "AUTOINCREMENT");
         }
     }
@@ -607,7 +744,7 @@ bool Translator::doCreateIndex(size_t at, bool unique) {
         if (!any) return fail("Syntax error in CREATE INDEX statement.");
     }
     if (k != toks_.size()) return fail("Syntax error in CREATE INDEX statement.");
-    std::string stored = BracketName(StoredIndexName(table, index));
+    std::string stored = nameText(StoredIndexName(table, index));
     if (index.empty() || table.empty() || stored.empty()) {
         return fail("Invalid index or table name.");
     }
@@ -659,6 +796,14 @@ bool Translator::doAlter() {
             return fail("ALTER COLUMN takes a type only; constraints are not supported.");
         }
         if (type.autoNumber) return fail("A field cannot be made an AutoNumber field here.");
+        if (pg_) {
+            const std::string column = nameText(out_->column);
+            if (column.empty()) return fail("Invalid bracketing of name '" + out_->column + "'.");
+            out = "ALTER TABLE";
+            if (emit(2, out) == std::string::npos) return false;
+            append(out, "ALTER COLUMN " + column + " TYPE " + typeClause(type));
+            return true;
+        }
         out_->kind = Translation::Kind::kAlterColumn;
         out_->typeClause = ColumnTypeClause(type);
         out_->newType = type.type;
@@ -670,8 +815,16 @@ bool Translator::doAlter() {
             if (k + 2 != toks_.size() || !isNameTok(toks_[k + 1]) || toks_[k + 1].text.empty()) {
                 return fail("Syntax error in ALTER TABLE statement.");
             }
-            out_->kind = Translation::Kind::kDropConstraint;
             out_->column = toks_[k + 1].text;
+            if (pg_) {
+                const std::string name = nameText(out_->column);
+                if (name.empty()) return fail("Invalid bracketing of name '" + out_->column + "'.");
+                out = "ALTER TABLE";
+                if (emit(2, out) == std::string::npos) return false;
+                append(out, "DROP CONSTRAINT " + name);
+                return true;
+            }
+            out_->kind = Translation::Kind::kDropConstraint;
             return true;
         }
         if (atKw(k, "COLUMN")) ++k;
@@ -700,7 +853,7 @@ bool Translator::doDrop() {
         if (toks_.size() != 5 || !isNameTok(toks_[2]) || !atKw(3, "ON") || !isNameTok(toks_[4])) {
             return fail("Syntax error in DROP TABLE or DROP INDEX.");
         }
-        std::string stored = BracketName(StoredIndexName(toks_[4].text, toks_[2].text));
+        std::string stored = nameText(StoredIndexName(toks_[4].text, toks_[2].text));
         if (toks_[2].text.empty() || toks_[4].text.empty() || stored.empty()) {
             return fail("Invalid index or table name.");
         }
@@ -736,10 +889,10 @@ std::basic_string<Char> quote(std::basic_string_view<Char> text) {
 }  // namespace
 
 bool Translate(std::string_view access, Translation* out, std::string* error,
-               std::string_view aliasPrefix) {
+               std::string_view aliasPrefix, Target target) {
     *out = Translation{};
     std::string message;
-    Translator t(access, out, &message, aliasPrefix);
+    Translator t(access, out, &message, aliasPrefix, target);
     bool ok = t.Run();
     if (!ok) {
         if (message.empty()) message = "Syntax error in SQL statement.";
@@ -829,6 +982,16 @@ std::string BracketName(std::string_view name) {
 std::wstring BracketName(std::wstring_view name) {
     if (!validName(name)) return {};
     return L"[" + std::wstring(name) + L"]";
+}
+
+std::string PgName(std::string_view name) {
+    if (!validName(name)) return {};
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    return out + "\"";
 }
 
 std::string QuoteText(std::string_view text) { return quote(text); }

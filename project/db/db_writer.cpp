@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <ctime>
+#include <type_traits>
 
 #include "libs/fenwold/ut_file.h"
 #include "platform/sql/connection.h"
@@ -51,14 +52,14 @@ bool QorPrDbWriter::Write() {
     // One transaction for the whole drawing: one sync of the file instead of one per row.
     bool outer = false;
     std::string engineError;
-    const bool began = connection_->WithEngine([&](sql::Connection& e) {
+    const bool began = connection_->WithEngine([&](auto& e) {
         if (e.InTransaction()) return true;  // the caller's transaction
         if (!e.BeginImmediate()) {
             engineError = e.LastError().message;
             return false;
         }
         outer = true;
-        return true;
+        return LockDrawing(e, &engineError);
     });
     if (!began) {
         errorText_ = engineError.empty() ? connection_->GetErrorInfo(true)
@@ -73,7 +74,7 @@ bool QorPrDbWriter::Write() {
         // of one statement at a time would keep it. An engine that rolled the transaction back
         // by itself (a full disk, an I/O error) has nothing left to commit.
         engineError.clear();
-        const bool committed = connection_->WithEngine([&](sql::Connection& e) {
+        const bool committed = connection_->WithEngine([&](auto& e) {
             if (!e.InTransaction()) return true;
             if (e.Commit()) return true;
             engineError = e.LastError().message;
@@ -89,6 +90,22 @@ bool QorPrDbWriter::Write() {
         }
     }
     return ok;
+}
+
+template <typename Engine>
+bool QorPrDbWriter::LockDrawing(Engine& e, std::string* error) {
+    if constexpr (std::is_same_v<Engine, sql::PgConnection>) {
+        // Several servers may write one database: the drawing's rows are replaced by one of
+        // them at a time (a file database is locked whole by its transaction).
+        if (!e.LockKey(kDrawingLockSpace, dwgIx_)) {
+            *error = e.LastError().message;
+            e.Rollback();
+            return false;
+        }
+    }
+    (void)e;
+    (void)error;
+    return true;
 }
 
 bool QorPrDbWriter::WriteTables() {
@@ -176,17 +193,14 @@ int QorPrDbWriter::CheckDrawingColumn(const wchar_t* table, const std::wstring& 
         if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
             name = name.substr(1, name.size() - 2);
         std::string engineError;
-        const bool read = connection_->WithEngine([&](sql::Connection& e) {
-            auto st = e.PrepareSqlite("SELECT name FROM pragma_table_info(?)");
-            std::vector<sql::Statement::Row> rows;
-            if (!st || !st->BindAll({name}) || !st->ReadAll(&rows)) {
+        const bool read = connection_->WithEngine([&](auto& e) {
+            std::vector<std::string> columns;
+            if (!e.ColumnNames(name, &columns)) {
                 engineError = e.LastError().message;
                 return false;
             }
-            for (const auto& row : rows) {
-                if (const auto* text = std::get_if<std::string>(&row[0]))
-                    names.insert(win::ToUpper(win::FromUtf8(*text)));
-            }
+            for (const auto& column : columns)
+                names.insert(win::ToUpper(win::FromUtf8(column)));
             return true;
         });
         if (!read) {

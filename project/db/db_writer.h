@@ -69,8 +69,15 @@ public:
     // The first `limit` UTF-16 code units of a text (a pair cut in two is dropped whole).
     static std::wstring Truncate(const std::wstring& text, size_t limit);
 
+    // On a database server, the first key of the transaction lock each write takes on its
+    // DWGIX (the second key), so that two servers never interleave one drawing's rows.
+    static constexpr int32_t kDrawingLockSpace = 0x51505231;
+
 private:
     bool Init();
+    // Takes the drawing's lock for the write's transaction (a server's only).
+    template <typename Engine>
+    bool LockDrawing(Engine& e, std::string* error);
     bool WriteTables();
 
     // Tables of the drawing's devices (db_device_tables.cpp).

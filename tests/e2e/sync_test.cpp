@@ -61,9 +61,11 @@ std::vector<std::string> Words(const std::string& answer) {
     return words;
 }
 
-class SyncProcesses : public e2etest::HostSystem {
+using project_db_test::Backend;
+
+class SyncBase : public e2etest::HostSystem {
 protected:
-    SyncProcesses() { patience = kPatience; }
+    explicit SyncBase(Backend backend) : db_(backend) { patience = kPatience; }
     void SetUp() override {
         HostSystem::SetUp();
         ASSERT_TRUE(db_.ok()) << win::ToUtf8(db_.error());
@@ -80,8 +82,7 @@ protected:
         ASSERT_NE(server, 0u);
         const std::string added = sim_->Call("AddProject $pid \"PLANT\" true true");
         ASSERT_EQ(added.rfind("OK", 0), 0u) << added;
-        ASSERT_FALSE(Call("OpenProjectDb", "\"PLANT\" \"Microsoft.ACE.OLEDB.12.0\" " +
-                                               Quoted(db_.folder().Win(L"it's project.mdb")) + " \"\"")
+        ASSERT_FALSE(Call("OpenProjectDb", "\"PLANT\" " + Quoted(db_.Provider()) + " " + Quoted(db_.MdbFile()) + " \"\"")
                          .empty());
     }
     // The host leaves: the project closes with its last client.
@@ -124,7 +125,12 @@ protected:
         }
         return rows;
     }
+    // Where the drawing's rows are stored: they change when the rows are written again.
     std::string RowIds(int dwgIx) {
+        if (db_.backend() == Backend::kPostgres) {
+            return db_.Query("SELECT string_agg(CAST(ctid AS text), ',') FROM [COMP] WHERE [DWGIX] = " +
+                             std::to_string(dwgIx));
+        }
         return db_.Query("SELECT group_concat(rowid) FROM [COMP] WHERE [DWGIX] = " + std::to_string(dwgIx));
     }
 
@@ -132,7 +138,20 @@ protected:
     e2etest::Host* sim_ = nullptr;  // the host of Start, owned by `hosts`
 };
 
-TEST_F(SyncProcesses, TheServerKeepsTheDatabaseInStepWithTheDrawings) {
+// The cases that hold on a database file and on a database server alike.
+class SyncProcesses : public SyncBase, public ::testing::WithParamInterface<Backend> {
+protected:
+    SyncProcesses() : SyncBase(GetParam()) {}
+};
+INSTANTIATE_TEST_SUITE_P(Backends, SyncProcesses, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const auto& info) { return project_db_test::BackendName(info.param); });
+
+class FileSyncProcesses : public SyncBase {
+protected:
+    FileSyncProcesses() : SyncBase(Backend::kSqlite) {}
+};
+
+TEST_P(SyncProcesses, TheServerKeepsTheDatabaseInStepWithTheDrawings) {
     Start();
     Add("o'neil's plan.dwg", 1);
     Add("b.dwg", 2);
@@ -176,7 +195,7 @@ TEST_F(SyncProcesses, TheServerKeepsTheDatabaseInStepWithTheDrawings) {
 
 // The server killed in the middle of a write leaves a database that opens sound, without a
 // half-written drawing; the next run writes the drawing whole.
-TEST_F(SyncProcesses, AServerKilledDuringAWriteLeavesADatabaseTheNextRunRepairs) {
+TEST_F(FileSyncProcesses, AServerKilledDuringAWriteLeavesADatabaseTheNextRunRepairs) {
     db_.folder().Write("big.dwg", Drawing(400));
     Start();
     Add("big.dwg", 5);

@@ -228,7 +228,15 @@ TEST_F(ProjectTest, FaultAnAttachReportNeverShowsAPassword) {
     ASSERT_FALSE(serverRaw_->Reports().empty());
     EXPECT_EQ(serverRaw_->Reports()[0].code, 122);
     for (const Report& r : serverRaw_->Reports()) EXPECT_EQ(r.text.find(L"s3cret"), std::wstring::npos);
-
+    // Attached with a password, the project answers its init string without it.
+    const std::wstring withPassword = L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + dir_.Win(L"p.mdb") +
+                                      L";Jet OLEDB:Database Password=s3cret";
+    ASSERT_EQ(Attach(withPassword, dir_.Win(L"p.mdb")), S_OK);
+    com::Bstr ds, init;
+    ASSERT_EQ(project_->GetDatasource(ds.Put(), init.Put()), S_OK);
+    EXPECT_EQ(init.Str().find(L"s3cret"), std::wstring::npos) << win::ToUtf8(init.Str());
+    EXPECT_NE(init.Str().find(L"Jet OLEDB:Database Password=*****"), std::wstring::npos) << win::ToUtf8(init.Str());
+    EXPECT_EQ(Attach(withPassword, dir_.Win(L"p.mdb")), S_OK);  // the same attach again
 }
 
 TEST_F(ProjectTest, AttachOnceThenTheSameProviderAgainOrAnotherOne) {

@@ -2,6 +2,7 @@
 #include "tests/server/server_fixture.h"
 
 #include "platform/win/crt.h"
+#include "platform/win/strings.h"
 #include "tests/platform/win/file_test_util.h"
 
 namespace srvtest {
@@ -126,6 +127,40 @@ TEST_F(Requests, OpenProjectDbChecksTheProjectItsClientAndTheOtherProjectsDataba
                                                  L"A' '(provider=x;data source=\\db\\a.mdb)", true}}));
     std::vector<std::wstring> calls = b->Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), L"AttachDatabase"), 1);
+}
+
+// Projects on a database server conflict when they name one database on one server, however
+// the strings are written otherwise (key order, case, role, password); another database or
+// another server is no conflict.
+TEST_F(Requests, ProjectsOnADatabaseServerConflictOnTheSameDatabaseOnly) {
+    Sink* sink = nullptr;
+    auto keep = Advise(&sink);
+    ASSERT_EQ(Register(40), S_OK);
+    ASSERT_EQ(server->AddProject(40, B(L"A").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
+    {
+        FakeProject* a = Project(L"A");
+        std::lock_guard<std::mutex> g(a->mu);
+        a->datasource = L"dbhost:5432";
+        a->init = L"Provider=PostgreSQL;Data Source=dbhost:5432;Initial Catalog=plant;User ID=ann";
+    }
+    ASSERT_EQ(server->AddProject(40, B(L"B").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
+    Project(L"B")->forwardResult = S_OK;
+    struct Case {
+        const wchar_t* provider;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {L"Initial Catalog=PLANT;User ID=bob;Password=s3cret;Data Source=DBHOST:5432;Provider=postgresql", E_FAIL},
+        {L"Provider=PostgreSQL;Data Source=dbhost:5432;Initial Catalog=plant2;User ID=ann", S_OK},
+        {L"Provider=PostgreSQL;Data Source=otherhost:5432;Initial Catalog=plant;User ID=ann", S_OK},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(c.provider).Get(), B(L"").Get(), nullptr), c.expected)
+            << win::ToUtf8(c.provider);
+    }
+    ASSERT_EQ(sink->Seen().size(), 1u);
+    EXPECT_EQ(sink->Seen()[0].value, QOR_PM_ERR_DB_IN_OTHER_PROJECT);
+    EXPECT_EQ(sink->Seen()[0].text.find(L"s3cret"), std::wstring::npos) << win::ToUtf8(sink->Seen()[0].text);
 }
 
 TEST_F(Requests, ForwardsToANamedProjectPassItsAnswerOrReportTheUnknownName) {

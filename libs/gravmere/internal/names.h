@@ -4,6 +4,11 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/sql/connection.h"
+#include "platform/sql/pg_connection.h"
 
 class QorOleDbConnection;
 
@@ -21,5 +26,36 @@ std::string Bracket(const std::string& name);
 // cannot run on the connection; empty when it can.
 std::wstring NotReady(const std::string& table, const std::wstring& given,
                       const QorOleDbConnection* connection);
+
+// The lambdas for each engine in one callable, for QorOleDbConnection::WithEngine.
+template <typename... Work>
+struct Engines : Work... {
+    using Work::operator()...;
+};
+template <typename... Work>
+Engines(Work...) -> Engines<Work...>;
+
+// Runs a statement that Gravmere built itself ([names], ? parameters, "x IS ?"): as SQLite
+// text on a file, through the server target of the translator on a server.
+template <typename Engine>
+bool RunBuilt(Engine& e, const std::string& text, const std::vector<sql::Value>& params) {
+    if constexpr (std::is_same_v<Engine, sql::Connection>) {
+        return e.ExecuteSqlite(text, params);
+    } else {
+        return e.Execute(text, params);
+    }
+}
+
+// The rows of a query Gravmere built itself. False with the engine's error set.
+template <typename Engine>
+bool QueryBuilt(Engine& e, const std::string& text, const std::vector<sql::Value>& params,
+                std::vector<sql::Statement::Row>* rows) {
+    if constexpr (std::is_same_v<Engine, sql::Connection>) {
+        auto st = e.PrepareSqlite(text);
+        return st && st->BindAll(params) && st->ReadAll(rows);
+    } else {
+        return e.Query(text, params, nullptr, rows);
+    }
+}
 
 }  // namespace gravmere

@@ -5,16 +5,12 @@ Usage: terminal_levels.py OUT.dwg LEVELNAME
 """
 import sys
 
-import ezdxf
+sys.dont_write_bytecode = True  # no cache files beside the fixtures
+from qor_blocks import new_drawing  # noqa: E402
 
 
 def main(path, level_name):
-    doc = ezdxf.new("R2013")
-    doc.appids.new("QOR_EC")
-    for name, tags in [("HCR1", ["TAGNAME", "MFG"]), ("HT0001", ["TAGSTRIP", "TERM"])]:
-        block = doc.blocks.new(name)
-        for i, tag in enumerate(tags):
-            block.add_attdef(tag, (0, i))
+    doc = new_drawing()
     msp = doc.modelspace()
     comp = msp.add_blockref("HCR1", (10, 20))
     comp.add_attrib("TAGNAME", "-K1 'main'", (10, 20))

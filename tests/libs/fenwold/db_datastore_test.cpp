@@ -17,6 +17,7 @@
 #include "libs/gravmere/command.h"
 #include "platform/win/file.h"
 #include "platform/win/strings.h"
+#include "tests/platform/sql/support/pg_cluster.h"
 
 namespace {
 
@@ -38,14 +39,31 @@ struct Result {
     std::vector<std::vector<Cell>> rows;
 };
 
-class DatastoreTest : public ::testing::Test {
+enum class Backend { kSqlite, kPostgres };
+
+// A datastore attached to a new project database: a SQLite file made by the attach, or a new
+// database of the test cluster, attached by its connection string.
+class DatastoreBase : public ::testing::Test {
 protected:
+    explicit DatastoreBase(Backend backend) : backend_(backend) {}
     void SetUp() override {
         char tmpl[] = "/tmp/qor_ds_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
+        if (backend_ == Backend::kPostgres) {
+            cluster_ = qortest::SharedCluster();
+            ASSERT_NE(cluster_, nullptr);
+            std::string error;
+            serverDb_ = cluster_->CreateDatabase("engineer", &error);
+            ASSERT_FALSE(serverDb_.empty()) << error;
+            provider_ = cluster_->ConnectString(serverDb_);
+            ASSERT_TRUE(ds_.Attach(provider_, L"C:\\proj\\wd.ini", L"", false))
+                << win::ToUtf8(ds_.GetLastErrorText());
+            return;
+        }
         db_ = win::FromUtf8(dir_ + "/it's project.mdb");
-        ASSERT_TRUE(ds_.Attach(L"Microsoft.Jet.OLEDB.4.0", L"C:\\proj\\wd.ini", db_, true))
+        provider_ = L"Microsoft.Jet.OLEDB.4.0";
+        ASSERT_TRUE(ds_.Attach(provider_, L"C:\\proj\\wd.ini", db_, true))
             << win::ToUtf8(ds_.GetLastErrorText());
     }
     void TearDown() override {
@@ -119,12 +137,36 @@ protected:
         });
     }
 
+    Backend backend_;
+    qortest::PgCluster* cluster_ = nullptr;
+    std::string serverDb_;
+    std::wstring provider_;
     std::string dir_;
     std::wstring db_;
     QorPrDbDatastore ds_;
 };
 
-TEST_F(DatastoreTest, DrawingIndexListNamesEveryWriterTable) {
+// The cases that hold on a file and on a server alike.
+class DatastoreTest : public DatastoreBase, public ::testing::WithParamInterface<Backend> {
+protected:
+    DatastoreTest() : DatastoreBase(GetParam()) {}
+};
+INSTANTIATE_TEST_SUITE_P(Backends, DatastoreTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const auto& info) {
+                             return std::string(info.param == Backend::kPostgres ? "Postgres" : "Sqlite");
+                         });
+
+class FileDatastoreTest : public DatastoreBase {
+protected:
+    FileDatastoreTest() : DatastoreBase(Backend::kSqlite) {}
+};
+
+class ServerDatastoreTest : public DatastoreBase {
+protected:
+    ServerDatastoreTest() : DatastoreBase(Backend::kPostgres) {}
+};
+
+TEST_P(DatastoreTest, DrawingIndexListNamesEveryWriterTable) {
     std::vector<std::string> expected(std::begin(kWriterTables), std::end(kWriterTables));
     EXPECT_EQ(indexTables(), expected);
     for (const auto& t : expected) EXPECT_EQ(count(t, 1), 0) << t;  // exists, keyed by DWGIX
@@ -134,7 +176,7 @@ TEST_F(DatastoreTest, DrawingIndexListNamesEveryWriterTable) {
     EXPECT_NE(ds_.GetLastErrorText().find(L"template"), std::wstring::npos);
 }
 
-TEST_F(DatastoreTest, LookupRegisterCompareAndWriteTemplates) {
+TEST_P(DatastoreTest, LookupRegisterCompareAndWriteTemplates) {
     auto byPath = [&](const std::wstring& path) {
         return [path](QorPrDbParser& p) {
             p.AddToken(0, path);
@@ -200,7 +242,7 @@ TEST_F(DatastoreTest, LookupRegisterCompareAndWriteTemplates) {
     EXPECT_EQ(run(0, [&](QorPrDbParser& q) { q.AddToken(0, lower); }).rows.size(), 1u);
 }
 
-TEST_F(DatastoreTest, RemoveDrawingRowsTemplates) {
+TEST_P(DatastoreTest, RemoveDrawingRowsTemplates) {
     fillDrawings({7, 8});
     registerDrawing(7, kPath, 1);
     registerDrawing(8, kNewPath, 2);
@@ -221,7 +263,7 @@ TEST_F(DatastoreTest, RemoveDrawingRowsTemplates) {
     EXPECT_EQ(count("PDS_DRAWINGS", 8), 1);
 }
 
-TEST_F(DatastoreTest, PurgeTemplatesKeepOnlyListedDrawings) {
+TEST_P(DatastoreTest, PurgeTemplatesKeepOnlyListedDrawings) {
     fillDrawings({5, 7, 9});
     for (int id : {5, 7, 9}) registerDrawing(id, L"C:\\D\\" + std::to_wstring(id) + L"'.DWG", 1);
     auto lists = [](const std::wstring& quoted, const std::wstring& plain) {
@@ -257,7 +299,7 @@ TEST_F(DatastoreTest, PurgeTemplatesKeepOnlyListedDrawings) {
     EXPECT_EQ(scalar(L"SELECT COUNT(*) FROM [COMP]"), L"0");
 }
 
-TEST_F(DatastoreTest, ResetMakesEveryDrawingExtractAgain) {
+TEST_P(DatastoreTest, ResetMakesEveryDrawingExtractAgain) {
     fillDrawings({5, 6, 7});
     registerDrawing(5, L"C:\\A.DWG", 111);
     registerDrawing(6, L"C:\\B.DWG", 222);  // 7 is not registered
@@ -285,7 +327,7 @@ TEST_F(DatastoreTest, ResetMakesEveryDrawingExtractAgain) {
     }
 }
 
-TEST_F(DatastoreTest, ApostrophesAndBracketsInPathsThroughEveryTemplate) {
+TEST_P(DatastoreTest, ApostrophesAndBracketsInPathsThroughEveryTemplate) {
     // Every template with tokens that carry a path runs and finds the same drawing.
     const std::wstring paths[] = {L"C:\\O'NEIL\\O'NEIL.DWG", L"C:\\A ''B\\[X] ; DROP.DWG",
                                   L"C:\\{3}\\{0}.DWG"};
@@ -331,7 +373,7 @@ TEST_F(DatastoreTest, ApostrophesAndBracketsInPathsThroughEveryTemplate) {
     }
 }
 
-TEST_F(DatastoreTest, AttachAgainCloneAndCheck) {
+TEST_F(FileDatastoreTest, AttachAgainCloneAndCheck) {
     EXPECT_EQ(ds_.GetInit(), L"Microsoft.Jet.OLEDB.4.0");  // the provider, as given
     std::wstring source, catalog;
     ASSERT_TRUE(ds_.GetDatasource(source));
@@ -386,7 +428,7 @@ TEST_F(DatastoreTest, AttachAgainCloneAndCheck) {
     EXPECT_TRUE(ds_.CheckDb()) << win::ToUtf8(ds_.GetLastErrorText());
 }
 
-TEST_F(DatastoreTest, FailedAttachesExplainThemselvesWithoutSecrets) {
+TEST_F(FileDatastoreTest, FailedAttachesExplainThemselvesWithoutSecrets) {
     ds_.Close(true);
     struct Case {
         std::wstring provider, mdbfile;
@@ -415,7 +457,7 @@ TEST_F(DatastoreTest, FailedAttachesExplainThemselvesWithoutSecrets) {
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing.mdb"));
 }
 
-TEST_F(DatastoreTest, TwoConnectionsWritingAtOnceWaitForEachOther) {
+TEST_P(DatastoreTest, TwoConnectionsWritingAtOnceWaitForEachOther) {
     std::atomic<int> failures{0};
     auto writer = [&](int who) {
         QorOleDbConnection* c = ds_.CloneConnection();
@@ -472,7 +514,7 @@ std::string sqliteTool(const std::string& file, const std::string& query) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : std::string();
 }
 
-TEST_F(DatastoreTest, SchemaInTheSqliteToolMatchesTheDocument) {
+TEST_F(FileDatastoreTest, SchemaInTheSqliteToolMatchesTheDocument) {
     const std::string file = dir_ + "/it's project.mdb";
     ds_.Close(true);  // the tool reads a closed file
     std::string tool = sqliteTool(
@@ -500,6 +542,97 @@ TEST_F(DatastoreTest, SchemaInTheSqliteToolMatchesTheDocument) {
     // Text columns compare without case in the tool too (the collation is in the file).
     EXPECT_NE(sqliteTool(file, "SELECT sql FROM sqlite_master WHERE name='COMP'").find("COLLATE NOCASE"),
               std::string::npos);
+}
+
+// The server's database as the client named it: the data source and the catalog answered,
+// the connection string kept as given, clones, the check of the tables and their repair.
+TEST_F(ServerDatastoreTest, AttachAgainCloneAndCheck) {
+    EXPECT_EQ(ds_.GetInit(), provider_);
+    std::wstring source, catalog;
+    ASSERT_TRUE(ds_.GetDatasource(source));
+    EXPECT_EQ(source, win::FromUtf8(cluster_->SocketDir()));
+    ASSERT_TRUE(ds_.GetCurrentCatalog(catalog));
+    EXPECT_EQ(catalog, win::FromUtf8(serverDb_));
+    EXPECT_TRUE(ds_.CheckDb()) << win::ToUtf8(ds_.GetLastErrorText());
+    ASSERT_TRUE(ds_.GetConnection());
+    EXPECT_TRUE(ds_.GetConnection()->IsServer());
+    QorOleDbConnection* clone = ds_.CloneConnection();
+    ASSERT_TRUE(clone);
+    EXPECT_TRUE(clone->IsServer());
+    ds_.ReleaseConnection(clone);
+    EXPECT_EQ(ds_.OutstandingClones(), 0);
+
+    // Text keys compare without case: [PDS_SETTINGS] keeps one row for 'Mode' and 'MODE'.
+    QorOleDbDDLCommand ddl;
+    ddl.SetConnection(ds_.GetConnection());
+    ddl.SetTable(L"[PDS_SETTINGS]");
+    ddl.AddSearchCol(L"[SETTING]", L"'%s'", L"Mode");
+    ddl.AddColumn(L"[VALUE]", L"'%s'", L"1");
+    ASSERT_TRUE(ddl.UpdateInsert()) << win::ToUtf8(ddl.GetErrorInfo(true));
+    ddl.AddSearchCol(L"[SETTING]", L"'%s'", L"MODE");
+    ddl.AddColumn(L"[VALUE]", L"'%s'", L"2");
+    ASSERT_TRUE(ddl.UpdateInsert()) << win::ToUtf8(ddl.GetErrorInfo(true));
+    EXPECT_EQ(scalar(L"SELECT COUNT(*) FROM [PDS_SETTINGS]"), L"1");
+    EXPECT_EQ(scalar(L"SELECT [VALUE] FROM [PDS_SETTINGS] WHERE [SETTING] = 'mode'"), L"2");
+
+    // A table and a column gone: CheckDb names them; the next attach makes them again.
+    std::string error;
+    ASSERT_TRUE(cluster_->Exec(serverDb_, "DROP TABLE wirenet; ALTER TABLE comp DROP COLUMN coilpins", &error))
+        << error;
+    EXPECT_FALSE(ds_.CheckDb());
+    EXPECT_NE(ds_.GetLastErrorText().find(L"[COMP] has no column [COILPINS]"), std::wstring::npos)
+        << win::ToUtf8(ds_.GetLastErrorText());
+    ds_.Close(true);
+    ASSERT_TRUE(ds_.Attach(provider_, L"", L"", false)) << win::ToUtf8(ds_.GetLastErrorText());
+    EXPECT_TRUE(ds_.CheckDb()) << win::ToUtf8(ds_.GetLastErrorText());
+    EXPECT_EQ(cluster_->QueryValue(serverDb_, "SELECT count(*) FROM information_schema.columns WHERE "
+                                              "table_name = 'comp' AND column_name = 'coilpins'", &error),
+              "1");
+}
+
+TEST_F(ServerDatastoreTest, FailedAttachesExplainThemselvesWithoutSecrets) {
+    ds_.Close(true);
+    const std::wstring socket = win::FromUtf8(cluster_->SocketDir());
+    const std::wstring db = win::FromUtf8(serverDb_);
+    const std::wstring secret = L"S3cr3t;'x";
+    struct Case {
+        std::wstring provider, mdbfile;
+        const wchar_t* expect;
+    };
+    const Case cases[] = {
+        {L"Provider=PostgreSQL;Data Source=" + socket + L";Initial Catalog=no_such_db;User ID=engineer",
+         L"", L"no_such_db"},
+        {L"Provider=PostgreSQL;Data Source=" + socket + L";Initial Catalog=" + db +
+             L";User ID=secured;Password=" + QorOleDbHelper::FormatPair(L"x", secret).substr(2),
+         L"", L"authentication failed"},
+        {L"Provider=PostgreSQL;Data Source=" + socket + L";User ID=engineer;Password=S3cr3t", L"",
+         L"Initial Catalog"},
+        {L"Provider=PostgreSQL;Initial Catalog=" + db + L";Password=S3cr3t", L"", L"data source"},
+        {L"Provider=PostgreSQL;Data Source=" + socket + L";Initial Catalog=" + db, L"/tmp/p.mdb",
+         L"no database file"},
+        {L"Provider=PostgreSQL;Data Source=" + win::FromUtf8(dir_) + L";Initial Catalog=" + db +
+             L";Password=S3cr3t",
+         L"", L"Cannot open the database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(win::ToUtf8(QorOleDbHelper::MaskConnectString(c.provider)));
+        EXPECT_FALSE(ds_.Attach(c.provider, L"", c.mdbfile, false));
+        const std::wstring text = ds_.GetLastErrorText();
+        EXPECT_NE(text.find(c.expect), std::wstring::npos) << win::ToUtf8(text);
+        EXPECT_EQ(text.find(L"S3cr3t"), std::wstring::npos) << win::ToUtf8(text);
+        ds_.Close(false);
+    }
+    // The role that needs its password attaches its own database with it.
+    std::string error;
+    const std::string own = cluster_->CreateDatabase("secured", &error);
+    ASSERT_FALSE(own.empty()) << error;
+    const std::wstring withPassword = L"Provider=PostgreSQL;Data Source=" + socket + L";Initial Catalog=" +
+                                      win::FromUtf8(own) + L";User ID=secured;" +
+                                      QorOleDbHelper::FormatPair(L"Password", win::FromUtf8(qortest::kSecuredPassword));
+    ASSERT_TRUE(ds_.Attach(withPassword, L"", L"", false)) << win::ToUtf8(ds_.GetLastErrorText());
+    EXPECT_TRUE(ds_.CheckDb()) << win::ToUtf8(ds_.GetLastErrorText());
+    EXPECT_EQ(QorOleDbHelper::MaskConnectString(withPassword).find(win::FromUtf8(qortest::kSecuredPassword)),
+              std::wstring::npos);
 }
 
 }  // namespace

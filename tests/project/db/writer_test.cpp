@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <barrier>
 #include <climits>
 #include <ctime>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/fenwold/ut_file.h"
@@ -18,6 +21,7 @@
 #include "tests/libs/ostlin/support/sample_model.h"
 #include "tests/project/db/support/mini_drawing.h"
 #include "tests/project/db/support/project_db.h"
+#include "tests/platform/sql/support/pg_cluster.h"
 
 namespace {
 
@@ -45,8 +49,12 @@ Tables comparable(Tables rows) {
     return rows;
 }
 
-class WriterTest : public ::testing::Test {
+using project_db_test::Backend;
+
+// A writer on a project database of one back end.
+class WriterBase : public ::testing::Test {
 protected:
+    explicit WriterBase(Backend backend) : db_(backend) {}
     void SetUp() override { ASSERT_TRUE(db_.ok()) << win::ToUtf8(db_.error()); }
 
     // Writes the model as drawing `dwgIx` at path_.
@@ -74,7 +82,28 @@ protected:
     std::wstring skipped_;
 };
 
-TEST_F(WriterTest, EveryTableHoldsTheRowsOfTheModel) {
+// The cases that hold on a SQLite file and on a database server alike.
+class WriterTest : public WriterBase, public ::testing::WithParamInterface<Backend> {
+protected:
+    WriterTest() : WriterBase(GetParam()) {}
+};
+INSTANTIATE_TEST_SUITE_P(Backends, WriterTest,
+                         ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const auto& info) { return project_db_test::BackendName(info.param); });
+
+// A file's own: statements failing inside the write, and the process dying during it.
+class FileWriterTest : public WriterBase {
+protected:
+    FileWriterTest() : WriterBase(Backend::kSqlite) {}
+};
+
+// A server's own: the whole write rolled back, the session lost, several writers.
+class ServerWriterTest : public WriterBase {
+protected:
+    ServerWriterTest() : WriterBase(Backend::kPostgres) {}
+};
+
+TEST_P(WriterTest, EveryTableHoldsTheRowsOfTheModel) {
     QorEcDatabase model;
     Mini(model);
     ASSERT_TRUE(Write(model)) << win::ToUtf8(error_);
@@ -88,7 +117,7 @@ TEST_F(WriterTest, EveryTableHoldsTheRowsOfTheModel) {
     EXPECT_EQ(db_.Integrity(), "ok");
 }
 
-TEST_F(WriterTest, ADrawingFromTheFixtureWriterGivesItsRows) {
+TEST_P(WriterTest, ADrawingFromTheFixtureWriterGivesItsRows) {
     QorEcDatabase original;
     Mini(original);
     db_.folder().Write("O'Neil's plan.dwg", ostlin_test::WriteDrawing(original));
@@ -131,7 +160,7 @@ TEST_F(WriterTest, ADrawingFromTheFixtureWriterGivesItsRows) {
     EXPECT_EQ(db_.Query("SELECT [STAMP] FROM [FILETIME] WHERE [DWGIX] = 1"), stamp);
 }
 
-TEST_F(WriterTest, ARewriteReplacesOnlyThatDrawingsRows) {
+TEST_P(WriterTest, ARewriteReplacesOnlyThatDrawingsRows) {
     QorEcDatabase first, other;
     Mini(first);
     Sample(other, 2);
@@ -160,7 +189,7 @@ TEST_F(WriterTest, ARewriteReplacesOnlyThatDrawingsRows) {
     EXPECT_EQ(db_.Query("SELECT [WSTAMP] FROM [FILETIME] WHERE [DWGIX] = 2"), "NULL");
 }
 
-TEST_F(WriterTest, WithoutFromToTheFromToTablesKeepTheirRows) {
+TEST_P(WriterTest, WithoutFromToTheFromToTablesKeepTheirRows) {
     QorEcDatabase model;
     Mini(model);
     ASSERT_TRUE(Write(model)) << win::ToUtf8(error_);
@@ -179,7 +208,7 @@ TEST_F(WriterTest, WithoutFromToTheFromToTablesKeepTheirRows) {
     EXPECT_EQ(comparable(db_.AllRows(1)), (Tables{{"FILETIME", {"XQ_M_HDL=h="}}}));
 }
 
-TEST_F(WriterTest, CategoriesFollowTheBlockName) {
+TEST_P(WriterTest, CategoriesFollowTheBlockName) {
     struct Comp {
         const wchar_t* block;
         const wchar_t* category;
@@ -252,7 +281,7 @@ TEST_F(WriterTest, CategoriesFollowTheBlockName) {
     EXPECT_EQ(dynamic_cast<QorEcComponent&>(*model.records(kEcComponents)[0]).block, L"HW0X");
 }
 
-TEST_F(WriterTest, SignalTypesByCode) {
+TEST_P(WriterTest, SignalTypesByCode) {
     QorEcDatabase model;
     for (int code = 0; code <= 5; ++code) {
         auto r = std::make_unique<QorEcSig>();
@@ -266,7 +295,7 @@ TEST_F(WriterTest, SignalTypesByCode) {
     EXPECT_EQ(types, (std::vector<std::string>{"", "S", "D", "A", "B", ""}));
 }
 
-TEST_F(WriterTest, TerminalLevelsStopAt99AndJumpersAreNumbered) {
+TEST_P(WriterTest, TerminalLevelsStopAt99AndJumpersAreNumbered) {
     QorEcDatabase model;
     auto t = std::make_unique<QorEcTerminal>();
     t->hdl = L"A";
@@ -303,7 +332,7 @@ TEST_F(WriterTest, TerminalLevelsStopAt99AndJumpersAreNumbered) {
 // Column names that a drawing gives (terminal levels) must be columns of the table; nothing
 // the drawing says can reach the statement's text. A value under another name is left out,
 // named in the skipped text, and the rest of the drawing is written.
-TEST_F(WriterTest, LevelValuesUnderNamesThatAreNoColumnAreLeftOutAndNamed) {
+TEST_P(WriterTest, LevelValuesUnderNamesThatAreNoColumnAreLeftOutAndNamed) {
     ASSERT_EQ(db_.Exec("ALTER TABLE [PNLTERM] ADD COLUMN [COLOR_CODE] TEXT(255)"), "");
     struct Case {
         const wchar_t* name;
@@ -318,8 +347,8 @@ TEST_F(WriterTest, LevelValuesUnderNamesThatAreNoColumnAreLeftOutAndNamed) {
         {L"MFG) VALUES ('x'); DROP TABLE [SIG]; --", nullptr},
         {L"", nullptr},
     };
-    const std::string columnsBefore =
-        db_.Query("SELECT group_concat(name) FROM pragma_table_info('PNLTERM')");
+    const std::string columnsBefore = db_.ColumnList("PNLTERM");
+    ASSERT_NE(columnsBefore.find("COLOR_CODE"), std::string::npos) << columnsBefore;
     for (const Case& c : cases) {
         SCOPED_TRACE(win::ToUtf8(c.name));
         QorEcDatabase model;
@@ -351,13 +380,12 @@ TEST_F(WriterTest, LevelValuesUnderNamesThatAreNoColumnAreLeftOutAndNamed) {
             EXPECT_EQ(skipped_.find(named, at + 1), std::wstring::npos) << win::ToUtf8(skipped_);
             EXPECT_NE(skipped_.find(L"[PNLTERM]"), std::wstring::npos) << win::ToUtf8(skipped_);
         }
-        EXPECT_EQ(db_.Query("SELECT group_concat(name) FROM pragma_table_info('PNLTERM')"),
-                  columnsBefore);
-        EXPECT_EQ(db_.Query("SELECT count(*) FROM sqlite_master WHERE name = 'SIG'"), "1");
+        EXPECT_EQ(db_.ColumnList("PNLTERM"), columnsBefore);
+        EXPECT_NE(db_.ColumnList("SIG"), "");
     }
 }
 
-TEST_F(WriterTest, PinsThatDuplicateAWiredPinAreLeftOut) {
+TEST_P(WriterTest, PinsThatDuplicateAWiredPinAreLeftOut) {
     struct Pin {
         const wchar_t* hdl;
         const wchar_t* termcode;
@@ -390,7 +418,7 @@ TEST_F(WriterTest, PinsThatDuplicateAWiredPinAreLeftOut) {
                                                "kept: has XPIN", "kept: other handle"}));
 }
 
-TEST_F(WriterTest, LaddersAndTitleBlockLimits) {
+TEST_P(WriterTest, LaddersAndTitleBlockLimits) {
     struct Ladder {
         const wchar_t* first;
         int rungs;
@@ -423,7 +451,7 @@ TEST_F(WriterTest, LaddersAndTitleBlockLimits) {
     EXPECT_EQ(valueOf(fileTime, "XQ_M_HDL"), "h=");
 }
 
-TEST_F(WriterTest, CombinedTagsUseTheHandleTableOrTheParser) {
+TEST_P(WriterTest, CombinedTagsUseTheHandleTableOrTheParser) {
     auto fill = [](QorEcDatabase& m, bool withInsert) {
         m.getMBlk().iecInstallation = L"A1";
         m.getMBlk().iecLocation = L"L1";
@@ -516,7 +544,7 @@ public:
     }
 };
 
-TEST_F(WriterTest, FailuresWithoutARow) {
+TEST_P(WriterTest, FailuresWithoutARow) {
     QorEcDatabase mini;
     Mini(mini);
     ASSERT_TRUE(Write(mini)) << win::ToUtf8(error_);
@@ -612,7 +640,7 @@ std::vector<std::vector<std::string>> groupRows(const ProjectDb& db, int dwgIx) 
 
 // The first refused row of [COMP]: the tables before it hold the new rows, [COMP] the rows
 // inserted before the refusal, the later tables their old rows.
-TEST_F(WriterTest, ARefusedRowLeavesTheTablesBeforeItWritten) {
+TEST_F(FileWriterTest, ARefusedRowLeavesTheTablesBeforeItWritten) {
     QorEcDatabase old;
     Sample(old, 1);
     ASSERT_TRUE(Write(old)) << win::ToUtf8(error_);
@@ -676,7 +704,7 @@ void setFault(QorOleDbConnection* connection, Fault* fault) {
 // For N = 1, 2, ...: the write of a drawing over its old rows fails at statement N. The file
 // stays sound, the other drawing keeps its rows, the tables before the failure hold the new
 // rows and those after it the old ones; the next write repairs the drawing.
-TEST_F(WriterTest, FaultLoopLeavesTheDatabaseConsistent) {
+TEST_F(FileWriterTest, FaultLoopLeavesTheDatabaseConsistent) {
     QorEcDatabase old, other, model;
     Sample(old, 1);
     Sample(other, 2);
@@ -719,7 +747,7 @@ TEST_F(WriterTest, FaultLoopLeavesTheDatabaseConsistent) {
 
 // A process that ends in the middle of a write (the server killed) leaves the database as it
 // was before the write: the next connection rolls the unfinished write back.
-TEST_F(WriterTest, AProcessDyingDuringTheWriteLeavesTheOldRows) {
+TEST_F(FileWriterTest, AProcessDyingDuringTheWriteLeavesTheOldRows) {
     testing::FLAGS_gtest_death_test_style = "fast";
     QorEcDatabase old, model;
     Sample(old, 1);
@@ -747,6 +775,119 @@ TEST_F(WriterTest, AProcessDyingDuringTheWriteLeavesTheOldRows) {
         EXPECT_EQ(comparable(db_.AllRows(1)), MiniDrawingRows());
         ASSERT_TRUE(Write(old, 1)) << win::ToUtf8(error_);
     }
+}
+
+// On a server a statement that fails takes the drawing's whole write with it: every table
+// keeps the drawing's old rows, and the next write gives the new ones.
+TEST_F(ServerWriterTest, ARefusedRowLeavesEveryTableAsItWas) {
+    struct Case {
+        const char* name;
+        const char* action;  // what the trigger does at the refused component
+        bool sessionLost;
+    };
+    const Case cases[] = {
+        {"refused", "RAISE EXCEPTION 'component refused'", false},
+        {"session ended", "PERFORM pg_terminate_backend(pg_backend_pid())", true},
+    };
+    qortest::PgCluster* cluster = qortest::SharedCluster();
+    ASSERT_NE(cluster, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QorEcDatabase old, model;
+        Sample(old, 1);
+        Mini(model);
+        ASSERT_TRUE(Write(old)) << win::ToUtf8(error_);
+        const Tables oldRows = db_.AllRows(1);
+        std::string error;
+        ASSERT_TRUE(cluster->Exec(db_.ServerDatabase(),
+                                  std::string("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                                              "BEGIN IF NEW.tagname = '-K2' THEN ") +
+                                      c.action + "; END IF; RETURN NEW; END $$; "
+                                      "CREATE TRIGGER refuse BEFORE INSERT ON comp FOR EACH ROW "
+                                      "EXECUTE FUNCTION refuse();",
+                                  &error))
+            << error;
+        EXPECT_FALSE(Write(model));
+        EXPECT_NE(error_, L"");
+        if (!c.sessionLost) {
+            EXPECT_NE(error_.find(L"component refused"), std::wstring::npos) << win::ToUtf8(error_);
+        }
+        EXPECT_EQ(db_.AllRows(1), oldRows);
+        EXPECT_EQ(db_.Integrity(), "ok");
+        ASSERT_TRUE(cluster->Exec(db_.ServerDatabase(), "DROP FUNCTION refuse() CASCADE", &error)) << error;
+        // The same connection (after a lost session, connected again by itself) writes the drawing.
+        ASSERT_TRUE(Write(model)) << win::ToUtf8(error_);
+        EXPECT_EQ(comparable(db_.AllRows(1)), MiniDrawingRows());
+    }
+}
+
+// The database server restarted between two writes (killed, recovering from its log): what
+// was committed is there, the next write fails on the lost session, and the one after it
+// connects again and writes.
+TEST_F(ServerWriterTest, AServerRestartLosesNothingCommitted) {
+    qortest::PgCluster* cluster = qortest::SharedCluster();
+    ASSERT_NE(cluster, nullptr);
+    QorEcDatabase old, model;
+    Sample(old, 1);
+    Mini(model);
+    ASSERT_TRUE(Write(old, 1)) << win::ToUtf8(error_);
+    ASSERT_TRUE(Write(model, 2)) << win::ToUtf8(error_);
+    const Tables oldRows = db_.AllRows(1);
+    std::string error;
+    ASSERT_TRUE(cluster->Stop(true, &error)) << error;
+    EXPECT_FALSE(Write(model, 1));
+    EXPECT_NE(error_, L"");
+    ASSERT_TRUE(cluster->Restart(&error)) << error;
+    EXPECT_EQ(db_.AllRows(1), oldRows);
+    EXPECT_EQ(comparable(db_.AllRows(2)), MiniDrawingRows());
+    ASSERT_TRUE(Write(model, 1)) << win::ToUtf8(error_);
+    EXPECT_EQ(comparable(db_.AllRows(1)), MiniDrawingRows());
+    EXPECT_EQ(db_.Integrity(), "ok");
+}
+
+// Two writers (two workstations' servers) write one drawing at the same moment, for drawings
+// that have no rows yet (nothing for the second writer's deletes to wait on): the rows are
+// always those of one whole write, never a mix of both.
+TEST_F(ServerWriterTest, TwoWritersOfOneDrawingNeverInterleave) {
+    QorEcDatabase a, b;
+    Sample(a, 2);
+    Mini(b);
+    ASSERT_TRUE(Write(a)) << win::ToUtf8(error_);
+    const Tables rowsA = comparable(db_.AllRows(1));
+    ASSERT_TRUE(Write(b)) << win::ToUtf8(error_);
+    const Tables rowsB = comparable(db_.AllRows(1));
+    ASSERT_NE(rowsA, rowsB);
+    QorOleDbConnection* first = db_.datastore().CloneConnection();
+    QorOleDbConnection* second = db_.datastore().CloneConnection();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    constexpr int kRounds = 8;
+    std::atomic<int> failures{0};
+    std::barrier start(2);
+    auto writeMany = [&](QorOleDbConnection* connection, bool sample) {
+        for (int round = 0; round < kRounds; ++round) {
+            QorEcDatabase model;
+            if (sample) {
+                Sample(model, 2);
+            } else {
+                Mini(model);
+            }
+            QorPrDbWriter writer(false, connection, &model, path_, 100 + round);
+            start.arrive_and_wait();
+            if (!writer.Write()) ++failures;
+        }
+    };
+    std::thread one(writeMany, first, true), two(writeMany, second, false);
+    one.join();
+    two.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int round = 0; round < kRounds; ++round) {
+        const Tables rows = comparable(db_.AllRows(100 + round));
+        EXPECT_TRUE(rows == rowsA || rows == rowsB) << "round " << round << ": the rows of two writes were mixed";
+    }
+    db_.datastore().ReleaseConnection(first);
+    db_.datastore().ReleaseConnection(second);
+    EXPECT_EQ(db_.Integrity(), "ok");
 }
 
 }  // namespace
