@@ -6,6 +6,7 @@
 #include <cstring>
 #include <chrono>
 #include <poll.h>
+#include <shared_mutex>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -44,8 +45,20 @@ std::shared_ptr<Connection> Connection::Create(int fd, const PeerInfo& peer, Clo
     return std::shared_ptr<Connection>(new Connection(fd, peer, std::move(onClosed)));
 }
 
+namespace {
+// The largest frame one send() queues as a single piece: a Unix stream socket queues each
+// buffer of up to about half its send buffer (and 32 KiB) whole, so such sends of several
+// threads never interleave.
+size_t WholeSendLimit(int fd) {
+    int sndbuf = 0;
+    socklen_t len = sizeof(sndbuf);
+    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, &len) != 0 || sndbuf <= 0) return 0;
+    return std::min<size_t>(16384, static_cast<size_t>(sndbuf) / 4);
+}
+}  // namespace
+
 Connection::Connection(int fd, const PeerInfo& peer, ClosedHook onClosed)
-    : peer_(peer), onClosed_(std::move(onClosed)), fd_(fd) {}
+    : peer_(peer), onClosed_(std::move(onClosed)), wholeSendLimit_(WholeSendLimit(fd)), fd_(fd) {}
 
 Connection::~Connection() { CloseFd(fd_); }
 
@@ -90,6 +103,18 @@ bool Connection::SendFrame(wire::Writer& w) {
     if (bytes.size() < 5 || bytes.size() - 4 > wire::kMaxFrame) return false;
     uint32_t length = static_cast<uint32_t>(bytes.size() - 4);
     std::memcpy(bytes.data(), &length, 4);
+    if (bytes.size() <= wholeSendLimit_) {
+        // One piece: other small frames may go at the same time; the shared lock keeps fd_.
+        std::shared_lock lock(sendMutex_);
+        if (fd_ < 0 || !open_.load()) return false;
+        ssize_t n;
+        do {
+            n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        if (n == static_cast<ssize_t>(bytes.size())) return true;
+        shutdown(fd_, SHUT_RDWR);  // nothing or a part went: the connection ends
+        return false;
+    }
     std::lock_guard lock(sendMutex_);
     if (fd_ < 0 || !open_.load()) return false;
     if (!SendAll(fd_, bytes.data(), bytes.size())) {
@@ -108,6 +133,7 @@ void Connection::RebalanceLocked() {
                 return;
             }
     }
+    if (held_ && !closing_) return;  // the thread running a call reads on after it, or HoldCheck hands on
     if (!FlowAllowsLocked()) return;  // CallEnded comes back here
     if (buffered_) {
         reading_ = true;
@@ -152,6 +178,7 @@ void Connection::ReadAsRoleHolder(std::shared_ptr<wire::Message>* inlineCall) {
     {
         std::lock_guard lock(callMutex_);
         if (!open_.load()) return;
+        if (inlineCall != nullptr) held_ = false;  // a hold of this thread's last call ends here
         if (reading_) {
             readAgain_ = true;  // the holder reads on before it lets go
             return;
@@ -173,6 +200,22 @@ void Connection::ReadAsRoleHolder(std::shared_ptr<wire::Message>* inlineCall) {
         }
         reading_ = false;
         buffered_ = WholeFrameBuffered();
+        if (inlineCall != nullptr && *inlineCall && !closing_) {
+            // The call runs on this thread and is mostly short: nobody else is woken for what
+            // follows it; this thread reads on after it, or HoldCheck hands on once it runs long.
+            held_ = true;
+            heldUntil_ = std::chrono::steady_clock::now() + std::chrono::microseconds(kHoldUs);
+            readAgain_ = false;
+            if (armed_) {
+                armed_ = false;
+                Poller::Instance().Arm(fd_, pollKey_, false);
+            }
+            const bool watch = !watched_;
+            watched_ = true;
+            RebalanceLocked();  // a caller waiting for its reply still reads on at once
+            if (watch) Poller::Instance().Watch(shared_from_this());
+            return;
+        }
         if (armed_ && !FlowAllowsLocked()) {
             armed_ = false;  // no reports while the flow stops; CallEnded arms again
             Poller::Instance().Arm(fd_, pollKey_, false);
@@ -209,6 +252,7 @@ bool Connection::Pump(DWORD waitMs, std::shared_ptr<wire::Message>* inlineCall) 
         }
     }
     for (;;) {
+        if (inlineCall != nullptr && *inlineCall) return true;  // read on after that call
         {
             std::lock_guard lock(callMutex_);
             if (!FlowAllowsLocked()) return true;  // the rest waits in the socket
@@ -238,6 +282,7 @@ bool Connection::HandleFrames(std::shared_ptr<wire::Message>* inlineCall) {
     bool ok = true;
     Importer importer(*this);
     while (inbuf_.size() - used >= 4) {
+        if (inlineCall != nullptr && *inlineCall) break;  // the frames after it wait for it
         uint32_t length = 0;
         std::memcpy(&length, inbuf_.data() + used, 4);
         if (length == 0 || length > wire::kMaxFrame) {  // oversized: the connection ends
@@ -297,17 +342,31 @@ bool Connection::Handle(std::shared_ptr<wire::Message> message, std::shared_ptr<
         }
         case wire::Type::Reply: break;
     }
-    // A reply: hand it to its caller.
-    std::lock_guard lock(callMutex_);
-    auto it = pending_.find(message->callId);
-    if (it == pending_.end() || it->second->op != message->op) return false;  // no such call
-    std::shared_ptr<Pending> p = it->second;
-    pending_.erase(it);
-    if (p->abandoned) return true;  // its caller gave up: what it carries is released here
-    p->reply = std::move(*message);
-    p->done = true;
+    // A reply: hand it to its caller, woken once the lock is free so that it does not wait on it.
+    std::shared_ptr<Pending> p;
+    {
+        std::lock_guard lock(callMutex_);
+        auto it = pending_.find(message->callId);
+        if (it == pending_.end() || it->second->op != message->op) return false;  // no such call
+        p = it->second;
+        pending_.erase(it);
+        if (p->abandoned) return true;  // its caller gave up: what it carries is released here
+        p->reply = std::move(*message);
+        p->done = true;
+    }
     p->cv.notify_one();
     return true;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Connection::HoldCheck() {
+    std::lock_guard lock(callMutex_);
+    if (held_ && open_.load()) {
+        if (std::chrono::steady_clock::now() < heldUntil_) return heldUntil_;
+        held_ = false;  // the call runs long: the frames after it are read elsewhere
+        RebalanceLocked();
+    }
+    watched_ = false;
+    return std::nullopt;
 }
 
 void Connection::CallEnded() {

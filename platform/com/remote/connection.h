@@ -32,6 +32,12 @@
 // role holder in arrival order, so a reference in a reply or call is resolved before a later
 // Release of the same object is applied. The role holder never blocks on an object and never
 // writes (its Release messages and object releases go to the pool).
+// Holds: the leader that read an incoming call runs it and then reads on. Meanwhile the
+// connection is held: the loop is not armed and buffered frames are not handed to the pool, so
+// the peer's next call (or the rest of one read) mostly runs on that same thread, with no
+// thread woken. A call that runs past kHoldUs ends the hold (the loop's watchdog), and the
+// frames after it are read and run elsewhere as usual. A caller waiting for its reply reads
+// on at once, hold or not.
 // Flow: at most kMaxCallsInFlight incoming calls of the peer run at once. While that many run
 // and no outgoing call waits for its reply, nobody reads, so further frames wait in the
 // socket, not in memory, and a greedy peer holds at most that many threads. (While an outgoing
@@ -45,12 +51,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,6 +75,7 @@ class ProxyObject;
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     static constexpr int kMaxCallsInFlight = 16;
+    static constexpr int kHoldUs = 1000;
 
     using ClosedHook = std::function<void(Connection*)>;
 
@@ -80,6 +90,9 @@ public:
     // The readiness loop found the socket readable (poller.h); peerEnded: it reported the
     // peer's end too, so the reader reads until it finds the end.
     void OnReadable(bool peerEnded);
+    // For the readiness loop's watchdog (Poller::Watch): ends a hold (see the design notes)
+    // whose call ran past kHoldUs; answers when to look again while the hold goes on.
+    std::optional<std::chrono::steady_clock::time_point> HoldCheck();
     // Shuts the socket down; the reader then closes the connection (see above).
     void Close();
     bool IsOpen() const { return open_.load(); }
@@ -196,7 +209,8 @@ private:
     std::atomic<bool> peerEnded_{false};  // the loop reported the peer's end: read to it
     std::atomic<bool> started_{false};
 
-    std::mutex sendMutex_;
+    const size_t wholeSendLimit_;  // frames up to this size are sent in one piece, shared
+    std::shared_mutex sendMutex_;  // shared: a small frame's send; exclusive: a large one, the close
     int fd_;  // guarded by sendMutex_ for writing and closing; the reader reads it unlocked
 
     std::mutex callMutex_;
@@ -211,6 +225,9 @@ private:
     int waitingCallers_ = 0;                                 // guarded by callMutex_
     bool polled_ = false;                                    // guarded by callMutex_: in the loop
     uint64_t pollKey_ = 0;                                   // guarded by callMutex_
+    bool held_ = false;                                      // guarded by callMutex_: a hold, see above
+    bool watched_ = false;                                   // guarded by callMutex_: the watchdog knows it
+    std::chrono::steady_clock::time_point heldUntil_;        // guarded by callMutex_
 
     mutable std::mutex exportMutex_;
     std::unordered_map<uint64_t, Export> exports_;            // guarded by exportMutex_

@@ -1,6 +1,9 @@
 #include "platform/com/remote/poller.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -65,6 +68,70 @@ void Poller::HandOff() {
     if (waiting_.load() == 0) {
         leaders_.fetch_add(1);
         RpcPool::Instance().Submit([this] { Lead(); });
+    }
+}
+
+void Poller::Watch(const std::shared_ptr<Connection>& c) {
+    bool start = false, wake = false;
+    {
+        std::lock_guard lock(holdMutex_);
+        held_.push_back({c, std::chrono::steady_clock::now() + std::chrono::microseconds(Connection::kHoldUs)});
+        wake = dozing_;
+        dozing_ = false;
+        if (!watchdog_) start = watchdog_ = true;
+    }
+    if (wake) holdWork_.notify_one();
+    if (!start) return;
+    try {
+        std::thread([this] { Watchdog(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread: the holds end now, and the next Watch tries again.
+        std::vector<Held> held;
+        {
+            std::lock_guard lock(holdMutex_);
+            watchdog_ = false;
+            held.swap(held_);
+        }
+        for (Held& h : held)
+            if (auto conn = h.connection.lock())
+                while (conn->HoldCheck()) std::this_thread::sleep_for(std::chrono::microseconds(Connection::kHoldUs));
+    }
+}
+
+void Poller::Watchdog() {
+    std::unique_lock lock(holdMutex_);
+    for (;;) {
+        if (held_.empty()) {
+            dozing_ = true;
+            holdWork_.wait(lock, [&] { return !held_.empty(); });
+            continue;
+        }
+        auto due = held_.front().due;
+        for (const Held& h : held_) due = std::min(due, h.due);
+        if (std::chrono::steady_clock::now() < due) {
+            holdWork_.wait_until(lock, due);
+            continue;
+        }
+        std::vector<Held> ready;
+        auto now = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < held_.size();) {
+            if (held_[i].due <= now) {
+                ready.push_back(std::move(held_[i]));
+                held_[i] = std::move(held_.back());
+                held_.pop_back();
+            } else {
+                ++i;
+            }
+        }
+        lock.unlock();
+        std::vector<Held> again;
+        for (Held& h : ready) {
+            auto conn = h.connection.lock();
+            if (!conn) continue;
+            if (auto next = conn->HoldCheck()) again.push_back({h.connection, *next});
+        }
+        lock.lock();
+        for (Held& h : again) held_.push_back(std::move(h));
     }
 }
 

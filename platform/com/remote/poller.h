@@ -13,13 +13,18 @@
 //   thread waits for an idle connection. After the call the thread leads again while fewer
 //   than kMaxLeaders do, so calls that overlap find leaders waiting and no thread is woken
 //   for a hand-off. A leader that got no report for RpcPool::kIdleMs ends, all but one.
+// - While the thread runs the call, its connection is held (connection.h); one watchdog
+//   thread ends a hold whose call runs long (Connection::HoldCheck).
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace com::remote {
 
@@ -35,12 +40,15 @@ public:
 
     // For a thread that read an incoming call as the leader: a new leader takes over.
     void HandOff();
+    // The watchdog asks c for HoldCheck when its hold is due, and again while it goes on.
+    void Watch(const std::shared_ptr<Connection>& c);
 
 private:
     static constexpr int kMaxLeaders = 8;
 
     Poller();
     void Lead();
+    void Watchdog();
 
     int epfd_ = -1;
     std::atomic<int> leaders_{0};  // threads in Lead that have not handed off
@@ -48,6 +56,16 @@ private:
     std::mutex mutex_;
     std::unordered_map<uint64_t, std::weak_ptr<Connection>> connections_;  // guarded by mutex_
     uint64_t nextKey_ = 1;                                                  // guarded by mutex_
+
+    struct Held {
+        std::weak_ptr<Connection> connection;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::mutex holdMutex_;
+    std::condition_variable holdWork_;
+    std::vector<Held> held_;   // guarded by holdMutex_
+    bool watchdog_ = false;    // guarded by holdMutex_: its thread runs
+    bool dozing_ = false;      // guarded by holdMutex_: it waits with nothing held
 };
 
 namespace detail {
