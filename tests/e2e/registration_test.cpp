@@ -11,12 +11,6 @@
 
 namespace {
 
-// Runs the server program with one argument and the test's registry; answers its exit code.
-int RunServer(const std::string& registry, const std::string& arg) {
-    return e2etest::RunProgram(e2etest::kHarbinex20, {arg}, e2etest::EnvironmentWith({"QOR_REGISTRY_DIR=" + registry}))
-        .exitCode;
-}
-
 std::optional<std::wstring> Value(const std::wstring& key, const wchar_t* name = nullptr) {
     HKEY k = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
@@ -34,17 +28,29 @@ class ProgramRegistration : public ::testing::TestWithParam<std::pair<const char
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.ok());
+        ASSERT_TRUE(own.ok());
         win::SetRegistryFolder(dir.Linux());
     }
     void TearDown() override { win::SetRegistryFolder(""); }
-    qortest::TempFolder dir;
+    // Runs the server program with one argument, the test's registry and folders of its own
+    // for sockets and log; answers its exit code.
+    int RunServer(const std::string& arg) const {
+        return e2etest::RunProgram(e2etest::kHarbinex20, {arg},
+                                   e2etest::EnvironmentWith({"QOR_REGISTRY_DIR=" + dir.Linux(),
+                                                             "QOR_RUNTIME_DIR=" + own.Linux("runtime"),
+                                                             "XDG_STATE_HOME=" + own.Linux("state")}))
+            .exitCode;
+    }
+    qortest::TempFolder dir;  // the registry
+    qortest::TempFolder own;
 };
 
 TEST_P(ProgramRegistration, WritesAndRemovesClassProgIdAppIdAndTypeLibrary) {
     const auto [reg, unreg] = GetParam();
     const std::wstring server = L"CLSID\\" + com::GuidToString(CLSID_QorPmServer);
     const std::wstring lib = L"TypeLib\\" + com::GuidToString(LIBID_Harbinex20) + L"\\1.0";
-    ASSERT_EQ(RunServer(dir.Linux(), reg), 0);
+    ASSERT_EQ(RunServer(reg), 0);
+    EXPECT_NE(e2etest::ReadFile(own.Linux("state/qor/harbinex20.log")), "");  // not the user's log
     std::optional<std::wstring> local = Value(server + L"\\LocalServer32");
     ASSERT_TRUE(local.has_value());
     EXPECT_NE(local->find(L"harbinex20"), std::wstring::npos);
@@ -56,7 +62,7 @@ TEST_P(ProgramRegistration, WritesAndRemovesClassProgIdAppIdAndTypeLibrary) {
     EXPECT_EQ(Value(L"AppID\\Harbinex5.EXE", L"AppID"), appid);
     EXPECT_EQ(Value(lib), L"Harbinex 20.0 Type Library");
 
-    ASSERT_EQ(RunServer(dir.Linux(), unreg), 0);
+    ASSERT_EQ(RunServer(unreg), 0);
     EXPECT_FALSE(Value(server).has_value());
     EXPECT_FALSE(Value(L"Harbinex20.QorPmServer\\CLSID").has_value());
     EXPECT_FALSE(Value(L"AppID\\Harbinex5.EXE", L"AppID").has_value());

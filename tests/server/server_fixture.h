@@ -16,12 +16,15 @@
 #include <vector>
 
 #include "platform/win/clock.h"
+#include "platform/win/strings.h"
 #include "interfaces/messages.h"
 #include "server/server.h"
 #include "server/server_wnd.h"
+#include "tests/platform/win/file_test_util.h"
 #include "tests/platform/win/window_fixture.h"
 #include "tests/worker/com_fakes.h"
 #include "worker/global_table.h"
+#include "worker/log.h"
 
 namespace srvtest {
 
@@ -495,6 +498,9 @@ inline com::Bstr B(const wchar_t* text) {
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The server's log goes with the test, not into the user's state folder.
+        ASSERT_TRUE(logFolder.ok());
+        QorWtLog::SetFile(win::FromUtf8(logFolder.Linux("harbinex20.log")));
         services = std::make_shared<TestServices>();
         QorPmSetServices(services);
         ASSERT_EQ(com::Object<QorPmServer>::Create(&object), S_OK);
@@ -515,6 +521,7 @@ protected:
         windows.clear();
         QorPmSetServices(nullptr);
         scale.reset();
+        QorWtLog::SetFile(L"");
     }
 
     // Runs the test's clock faster, until the end of TearDown.
@@ -597,6 +604,7 @@ protected:
     }
 
     std::optional<win::clock::ScopedTimeScale> scale;
+    qortest::TempFolder logFolder;  // the server's log
     std::shared_ptr<TestServices> services;
     com::Object<QorPmServer>* object = nullptr;
     ComPtr<IQorPmServer> server;

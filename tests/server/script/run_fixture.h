@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "libs/fenwold/ut_file.h"
+#include "platform/com/remote/rpc_pool.h"
 #include "platform/win/file.h"
 #include "platform/win/keyboard.h"
 #include "platform/win/strings.h"
@@ -285,11 +286,14 @@ protected:
         }
         return true;
     }
-    // The threads of this process.
-    static size_t ThreadCount() {
-        size_t n = 0;
+    // The threads of this process, less the workers of the call pool that delivers events:
+    // those wait idle for a while after their last task, whichever test raised the event, so
+    // the first event of the process starts one that outlives the run. A worker that is ending
+    // has left the pool's count but may still show in /proc for a moment.
+    static int ThreadsOutsideThePool() {
+        int n = 0;
         for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
-        return n;
+        return n - com::remote::RpcPool::Instance().Threads();
     }
 
     // The files in the temporary folder and below it.

@@ -138,7 +138,8 @@ TEST_F(ScriptRun, ExecutingWithoutIdStartsTheClientsLastScript) {
 
 TEST_F(ScriptRun, ARunOnTheCallersThreadEndsAndCleansUpBeforeAddScriptReturns) {
     StartHost();
-    const size_t threadsBefore = ThreadCount();
+    ASSERT_TRUE(com::remote::RpcPool::Instance().Drain(60000));  // no event of the set-up still on its way
+    const int threadsBefore = ThreadsOutsideThePool();
     for (int i = 0; i < 3; ++i) {
         ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_CLOSE _N $A\n", true);
         ASSERT_NE(id, 0u);
@@ -153,7 +154,9 @@ TEST_F(ScriptRun, ARunOnTheCallersThreadEndsAndCleansUpBeforeAddScriptReturns) {
     // No script, no thread and no temporary file stays behind.
     EXPECT_TRUE(QorPmScriptManager::Instance()->QueuedScripts().empty());
     EXPECT_TRUE(QorPmScriptManager::Instance()->OwnThreadScripts().empty());
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    // A pool worker that an earlier test started may end meanwhile: no more threads than before.
+    EXPECT_TRUE(WaitUntil([&] { return ThreadsOutsideThePool() <= threadsBefore; }))
+        << ThreadsOutsideThePool() << " threads outside the call pool, " << threadsBefore << " before the runs";
     EXPECT_EQ(TemporaryFiles(), 0u);
 }
 
