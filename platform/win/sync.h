@@ -83,7 +83,7 @@ public:
 private:
     std::mutex mu_;
     std::atomic<std::thread::id> owner_{};
-    const char* name_;
+    [[maybe_unused]] const char* name_;  // named by the checks of QOR_LOCK_CHECKS builds
 };
 
 // std::lock_guard for a CheckedMutex, seen by clang's analysis.
