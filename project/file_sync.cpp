@@ -383,7 +383,9 @@ bool QorPrFile::WriteDatabase() {
             }
         }
     }
-    model_->empty();
+    // The model is emptied after this step's post (Step), not before it: freeing a large
+    // drawing's records takes a while and the rows are written already.
+    emptyModel_ = true;
     return written;
 }
 

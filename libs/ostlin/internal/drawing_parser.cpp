@@ -94,7 +94,7 @@ bool Parser::Run() {
     const size_t room = std::min<size_t>(text_.size(), size_t{64} << 20);
     handles_.reserve(room / 64);
     out_.entities.reserve(room / 512);
-    out_.attribs.reserve(room / 128);
+    out_.attribs.reserve(room / 64);  // an attribute takes 64 bytes or more of the text
     out_.xtoks.reserve(room / 128);
 
     DxfGroup g;
