@@ -384,6 +384,22 @@ bool Parser::ParseObjects(Section section, std::string_view name) {
 
 }  // namespace
 
+void RawDrawing::Clear(size_t keepBytes) {
+    utf8 = true;
+    const size_t room = (layers.capacity() + blocks.capacity() + entities.capacity()) *
+                            sizeof(RawObject) +
+                        attribs.capacity() * sizeof(RawAttrib) + xtoks.capacity() * sizeof(XTok);
+    if (room > keepBytes) {
+        *this = RawDrawing();
+        return;
+    }
+    layers.clear();
+    blocks.clear();
+    entities.clear();
+    attribs.clear();
+    xtoks.clear();
+}
+
 bool ParseDrawing(std::string_view text, const QorZykEvent* abort, RawDrawing& out,
                   std::string& error, bool& cancelled) {
     Parser parser(text, abort, out);

@@ -167,9 +167,10 @@ TEST(Reader, DecodesTextsFaithfully) {
         {"AC1027", "bad \xFF byte", L"bad \uFFFD byte"},
         {"AC1015", "caf\xE9 \x80", L"caf\u00e9 \u20ac"},
         {"AC1009", "\\U+0416 and \\u+00e9", L"\u0416 and \u00e9"},
+        // No version right after an older drawing: UTF-8 (nothing of the last drawing stays).
+        {"", "\xC3\xA4", L"\u00e4"},
         {"AC1027", "\\U+00 short, \\U+12G4 no, \\X+0041", L"\\U+00 short, \\U+12G4 no, \\X+0041"},
         {"AC1027", "\\U+D800 half", L"\uFFFD half"},
-        {"", "\xC3\xA4", L"\u00e4"},
         {"AC1027", std::string("nul\0inside", 10), std::wstring(L"nul\0inside", 10)},
         // Escapes and NUL before and after the first byte that is no ASCII.
         {"AC1027", "\\U+0041 \xC3\xA4 \\U+0042", L"A \u00e4 B"},
