@@ -141,9 +141,7 @@ bool hasPatternRow(CDbMergeTable& table) {
         return found;
     }
     CString sql;
-    sql.Format(L"SELECT * FROM [%s] WHERE [%s] LIKE '*[*]*' OR [%s] LIKE '*[?]*' OR "
-               L"[%s] LIKE '*[[]*'",
-               name, catalog, catalog, catalog);
+    sql.Format(L"SELECT * FROM [%s] WHERE [%s] LIKE '*[*?[]*'", name, catalog);
     CDbMergeRecordSet rs(table.m_pDatabase, true);
     if (!rs.open(dbOpenSnapshot, sql, 0)) {
         forEachRow(table, test);
