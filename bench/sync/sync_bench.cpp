@@ -263,20 +263,23 @@ void Latency(const ostlin_test::TempFolder& folder) {
     const double medianProcessing = processing[processing.size() / 2];
 
     // The limit: a database that holds the drawing's rows gets them deleted and inserted
-    // again in one transaction.
+    // again in one transaction; the median of as many rounds, so that both sides are taken
+    // alike on a noisy machine.
     const AllRows rows = ReadRows(folder.Linux("latency.mdb"));
     std::vector<double> limits;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kLatencyRounds; ++round) {
         const std::string limitPath = EmptyDatabase(folder, L"limit" + std::to_wstring(round) + L".mdb");
         InsertRows(limitPath, rows);
         limits.push_back(InsertRows(limitPath, rows, true));
     }
-    const double limit = *std::min_element(limits.begin(), limits.end());
+    std::sort(limits.begin(), limits.end());
+    const double limit = limits[limits.size() / 2];
 
     std::printf("latency: a drawing of %ld objects, %zu rows\n", objects, RowCount(rows));
     std::printf("  change on disk to rows written (median of %d): %8.3f s\n", kLatencyRounds, medianTotal);
     std::printf("  of which after the 200 ms quiet time:          %8.3f s\n", medianProcessing);
-    std::printf("  limit, delete + insert in one transaction:     %8.3f s\n", limit);
+    std::printf("  limit, delete + insert in one transaction:     %8.3f s (median of %d, best %.3f s)\n",
+                limit, kLatencyRounds, limits.front());
     std::printf("  ratio with the quiet time: %.2f\n", medianTotal / limit);
     std::printf("sync latency after the quiet time: ratio %.2f (goal <= 1.5)\n",
                 medianProcessing / limit);
