@@ -1,10 +1,8 @@
 #include "libs/ostlin/internal/dxf_scanner.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 namespace ostlin::detail {
@@ -14,24 +12,6 @@ constexpr int kMaxGroupCode = 1071;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
-}
-
-// The first '\n' of [p, end), or end. Most lines are short: the first two words of eight
-// bytes are looked at directly (never past end), longer lines go to memchr.
-const char* FindLineEnd(const char* p, const char* end) {
-    static_assert(std::endian::native == std::endian::little, "bytes are counted from the low end");
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    for (int word = 0; word < 2 && end - p >= 8; ++word, p += 8) {
-        uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        const uint64_t x = w ^ (kOnes * '\n');  // a zero byte where the text has '\n'
-        // The lowest flagged byte is the first zero byte (a false flag only follows a true one).
-        const uint64_t zero = (x - kOnes) & ~x & (kOnes << 7);
-        if (zero != 0)
-            return p + std::countr_zero(zero) / 8;
-    }
-    const void* nl = std::memchr(p, '\n', size_t(end - p));
-    return nl ? static_cast<const char*>(nl) : end;
 }
 }  // namespace
 
@@ -159,7 +139,15 @@ bool DxfScanner::readLine(std::string_view& line) {
         return false;
     const char* begin = text_.data() + pos_;
     const char* end = text_.data() + text_.size();
-    const char* p = FindLineEnd(begin, end);
+    // Most lines are short: look at a few bytes before handing over to memchr.
+    const char* p = begin;
+    const char* quick = std::min(end, begin + 16);
+    while (p < quick && *p != '\n')
+        ++p;
+    if (p == quick && p < end) {
+        const void* nl = std::memchr(p, '\n', end - p);
+        p = nl ? static_cast<const char*>(nl) : end;
+    }
     size_t len = p - begin;
     pos_ += p < end ? len + 1 : len;
     if (len > 0 && begin[len - 1] == '\r')
