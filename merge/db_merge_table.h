@@ -22,6 +22,8 @@
 
 #include <functional>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "merge/db_merge_types.h"
@@ -143,7 +145,12 @@ private:
     bool xqblknamPresent = false;
     bool weblinkPresent = false;
     bool symbolColumnsPresent = false;
-    std::map<CString, LONG> keyMap;
+    struct KeyHash {
+        size_t operator()(const CString& key) const {
+            return std::hash<std::wstring_view>()(key.view());
+        }
+    };
+    std::unordered_map<CString, LONG, KeyHash> keyMap;  // looked up once per source row
     std::vector<FieldInfoCached> primaryInfoCache;
     std::vector<FieldInfoCached> secondaryInfoCache;
     std::vector<FieldInfoCached> allInfoCache;

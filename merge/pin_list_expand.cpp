@@ -123,6 +123,36 @@ bool forEachRow(CDbMergeTable& table, Row&& row) {
     return true;
 }
 
+// Whether a row of the pin-list table is a pattern row. Only a catalog that holds "*", "?" or
+// "[" can be a pattern: the database hands over those rows alone (the usual table has none)
+// and isPatternRow decides on them.
+bool hasPatternRow(CDbMergeTable& table) {
+    bool found = false;
+    auto test = [&](CDbMergeRecordSet& rs) {
+        found = isPatternRow(textOf(rs, 1), textOf(rs, 2));
+        return !found;
+    };
+    const CString name = nameOf(table, true);
+    CString catalog;
+    if (!table.getFieldName(2, catalog) || !IsBracketSafe(name) || !IsBracketSafe(catalog)) {
+        forEachRow(table, test);
+        return found;
+    }
+    CString sql;
+    sql.Format(L"SELECT * FROM [%s] WHERE [%s] LIKE '*[*?[]*'", name, catalog);
+    CDbMergeRecordSet rs(table.m_pDatabase, true);
+    if (!rs.open(dbOpenSnapshot, sql, 0)) {
+        forEachRow(table, test);
+        return found;
+    }
+    if (!rs.isEmpty() && rs.moveFirst()) {
+        while (!rs.IsEOF() && test(rs) && rs.moveNext()) {
+        }
+    }
+    CDbTableMerger::closeRecords(rs);
+    return found;
+}
+
 }  // namespace
 
 bool CDbMergeManager::hasWildcard(CString text) {
@@ -243,12 +273,7 @@ int CDbMergeManager::expandDBPinlist(CDbMergeDatabase& db) {
             if (db.getTableName(i, name) && table.open(name, validationReport, false) == 1 &&
                 table.isPinListTable()) {
                 pinLists.push_back(name);
-                if (!patterns) {
-                    forEachRow(table, [&](CDbMergeRecordSet& rs) {
-                        patterns = isPatternRow(textOf(rs, 1), textOf(rs, 2));
-                        return !patterns;
-                    });
-                }
+                if (!patterns) patterns = hasPatternRow(table);
             }
             table.close();
         }

@@ -169,6 +169,11 @@ void QorPrFile::Step() {
         return;
     }
     if (post && project_ != nullptr) project_->PostFileState(this, next);
+    if (emptyModel_) {
+        // Still under the file lock: no extraction fills the model before the next step.
+        emptyModel_ = false;
+        model_->empty();
+    }
 }
 
 uint32_t QorPrFile::RetryDelayMs(uint16_t retries) {

@@ -201,5 +201,6 @@ private:
     QorPrProjectImpl* project_;  // not owned
     QorOleDbConnection* connection_ = nullptr;  // not owned; set before every step
     std::unique_ptr<QorEcDatabase> model_;
+    bool emptyModel_ = false;  // the write is done with the model: Step empties it
     int64_t stamp_ = 0;
 };

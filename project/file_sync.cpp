@@ -357,9 +357,13 @@ bool QorPrFile::WriteDatabase() {
     {
         QorPrDbWriter writer(project_->CombTagLogic(), connection_, model_.get(), path_,
                              int32_t(dwgIx_));
-        if (writer.Write()) {
+        // The drawing's time stamp and checksum go in the rows' transaction: one commit.
+        bool stamped = false;
+        const bool wrote = writer.Write([&] { stamped = UpdateFileTime(); });
+        if (!wrote && stamped) dbCrc_ = 0;  // the commit failed: the stamp is not stored
+        if (wrote) {
             if (IsCancelled()) return false;  // the model is left as it is
-            written = UpdateFileTime();
+            written = stamped;
             // Values the database has no column for were left out: the user is told once per
             // write, the drawing is written.
             if (!writer.GetSkippedText().empty())
@@ -384,7 +388,9 @@ bool QorPrFile::WriteDatabase() {
             }
         }
     }
-    model_->empty();
+    // The model is emptied after this step's post (Step), not before it: freeing a large
+    // drawing's records takes a while and the rows are written already.
+    emptyModel_ = true;
     return written;
 }
 

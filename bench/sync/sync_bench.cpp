@@ -371,21 +371,24 @@ void Latency(const ostlin_test::TempFolder& folder, Store& store, Ratios* ratios
     const double medianProcessing = processing[processing.size() / 2];
 
     // The limit: a database that holds the drawing's rows gets them deleted and inserted
-    // again in one transaction.
+    // again in one transaction; the median of as many rounds, so that both sides are taken
+    // alike on a noisy machine.
     const AllRows rows = store.Read(L"latency.mdb");
     std::vector<double> limits;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kLatencyRounds; ++round) {
         const std::wstring limitName = L"limit" + std::to_wstring(round) + L".mdb";
         store.Empty(limitName);
         store.Insert(limitName, rows, false);
         limits.push_back(store.Insert(limitName, rows, true));
     }
-    const double limit = *std::min_element(limits.begin(), limits.end());
+    std::sort(limits.begin(), limits.end());
+    const double limit = limits[limits.size() / 2];
 
     std::printf("%s latency: a drawing of %ld objects, %zu rows\n", store.Name(), objects, RowCount(rows));
     std::printf("  change on disk to rows written (median of %d): %8.3f s\n", kLatencyRounds, medianTotal);
     std::printf("  of which after the 200 ms quiet time:          %8.3f s\n", medianProcessing);
-    std::printf("  limit, delete + insert in one transaction:     %8.3f s\n", limit);
+    std::printf("  limit, delete + insert in one transaction:     %8.3f s (median of %d, best %.3f s)\n",
+                limit, kLatencyRounds, limits.front());
     std::printf("  ratio with the quiet time: %.2f\n", medianTotal / limit);
     std::printf("%s sync latency after the quiet time: ratio %.2f (goal <= 1.5)\n", store.Name(),
                 medianProcessing / limit);

@@ -23,12 +23,27 @@ void QorOleDbInsertCommand::SetTable(std::wstring_view name) {
     ClearRow();
 }
 
+namespace {
+
+// Column names are short: compared in place rather than through a library call.
+bool SameName(const std::wstring& a, std::wstring_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 size_t QorOleDbInsertCommand::Slot(std::wstring_view column) {
     // Rows of one table mostly give the same columns in the same order.
-    if (cursor_ < columns_.size() && columns_[cursor_].given == column)
+    if (cursor_ < columns_.size() && SameName(columns_[cursor_].given, column))
         return cursor_++;
     for (size_t i = 0; i < columns_.size(); ++i) {
-        if (columns_[i].given == column)
+        if (SameName(columns_[i].given, column))
             return (cursor_ = i + 1) - 1;
     }
     std::wstring key = gravmere::BareName(column);
@@ -67,24 +82,25 @@ std::string* QorOleDbInsertCommand::TextOf(sql::Value& value, bool empty) const 
 }
 
 void QorOleDbInsertCommand::SetText(sql::Value& value, std::wstring_view text) {
-    // One pass finds where the text ends (at a null character) and whether it is ASCII.
-    size_t end = 0;
-    bool ascii = true;
-    for (; end < text.size() && text[end] != L'\0'; ++end)
-        ascii = ascii && uint32_t(text[end]) < 0x80;
-    text = text.substr(0, end);
-    std::string* out = TextOf(value, text.empty());
+    // The text ends at its first null character; an empty one may become NULL.
+    std::string* out = TextOf(value, text.empty() || text[0] == L'\0');
     if (!out)
         return;
-    if (ascii) {
-        out->resize(text.size());
-        char* p = out->data();
-        for (wchar_t c : text)
-            *p++ = char(c);
-    } else {
-        out->clear();
-        win::AppendUtf8(*out, text);
+    // The usual text is ASCII: copied in the pass that looks for its end.
+    out->resize(text.size());
+    char* p = out->data();
+    size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const uint32_t c = uint32_t(text[i]);
+        if (c - 1 >= 0x7F)  // the null character or one beyond ASCII
+            break;
+        p[i] = char(c);
     }
+    out->resize(i);
+    if (i == text.size() || text[i] == L'\0')
+        return;
+    const std::wstring_view rest = text.substr(i);
+    win::AppendUtf8(*out, rest.substr(0, rest.find(L'\0')));
 }
 
 void QorOleDbInsertCommand::AddKey(std::wstring_view column, std::wstring_view text) {
@@ -127,16 +143,15 @@ const std::string* QorOleDbInsertCommand::Statement(std::wstring* error) {
                  L"' is a key column and cannot take a value of its own.";
         return nullptr;
     }
-    std::vector<bool>& set = set_;  // reused: no allocation per row
-    set.assign(states_.size(), false);
+    std::string& set = set_;  // reused: no allocation per row
+    set.resize(states_.size());
     for (size_t i = 0; i < states_.size(); ++i) {
-        if (states_[i] == State::kAbsent)
-            continue;
-        if (columns_[i].name.empty()) {
+        const bool given = states_[i] != State::kAbsent;
+        if (given && columns_[i].name.empty()) {
             *error = L"The column name '" + columns_[i].given + L"' is not valid.";
             return nullptr;
         }
-        set[i] = true;
+        set[i] = given ? '1' : '0';
     }
     if (lastStatement_ && set == lastSet_)
         return lastStatement_;
@@ -144,7 +159,7 @@ const std::string* QorOleDbInsertCommand::Statement(std::wstring* error) {
     if (found == statements_.end()) {
         std::string names, marks;
         for (size_t i = 0; i < set.size(); ++i) {
-            if (!set[i])
+            if (set[i] == '0')
                 continue;
             names += (names.empty() ? "" : ", ") + gravmere::Bracket(columns_[i].name);
             marks += marks.empty() ? "?" : ", ?";

@@ -77,10 +77,11 @@ private:
     size_t cursor_ = 0;               // the column a row in the usual order gives next
     size_t clash_ = 0;                // 1 + a key column the row gave a value for; 0: none
     sql::Value clashValue_;           // takes that value
-    // The INSERT of each set of columns (a state per column, absent or not), by that set.
-    std::map<std::vector<bool>, std::string> statements_;
-    std::vector<bool> lastSet_;
-    std::vector<bool> set_;  // the set of the row being inserted
+    // The INSERT of each set of columns ('1' for a column the row gives, '0' for one it
+    // leaves out), by that set.
+    std::map<std::string, std::string> statements_;
+    std::string lastSet_;
+    std::string set_;  // the set of the row being inserted
     const std::string* lastStatement_ = nullptr;
     // The connection's prepared statement of preparedText_, valid while the connection's
     // serial is preparedSerial_ (read under the connection's lock).

@@ -30,9 +30,14 @@ bool QorDbIOBase::extract(QorEcDatabase& model, QorZykEvent& abort) {
     }
     std::string error;
     bool cancelled = false;
-    ostlin::detail::RawDrawing raw;
+    // A reader thread reads drawing after drawing: the lists of raw objects keep their room
+    // for the next one (up to kKeptRawBytes), so that it is not allocated and faulted in anew.
+    constexpr size_t kKeptRawBytes = size_t{16} << 20;
+    thread_local ostlin::detail::RawDrawing raw;
+    raw.Clear(kKeptRawBytes);
     bool ok = ostlin::detail::ParseDrawing(db->bytes(), &abort, raw, error, cancelled) &&
               ostlin::detail::BuildModel(raw, model, &abort, error, cancelled);
+    raw.Clear(kKeptRawBytes);  // no views into this drawing's bytes outlive it
     if (!ok) {
         model.empty();
         errorText_ =

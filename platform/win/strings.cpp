@@ -55,21 +55,20 @@ std::string ToUtf8(std::wstring_view text) {
     return out;
 }
 
-std::wstring FromUtf8(std::string_view text) {
-    std::wstring out;
-    out.reserve(text.size());
+size_t DecodeUtf8(std::string_view text, wchar_t* out) {
+    wchar_t* const begin = out;
     size_t i = 0;
     const size_t n = text.size();
     while (i < n) {
         unsigned char b = text[i];
         if (b < 0x80) {
-            out += wchar_t(b);
+            *out++ = wchar_t(b);
             ++i;
             continue;
         }
         int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
         if (extra < 0 || b > 0xF4) {
-            out += wchar_t(kReplacement);
+            *out++ = wchar_t(kReplacement);
             ++i;
             continue;
         }
@@ -82,14 +81,20 @@ std::wstring FromUtf8(std::string_view text) {
             c = (c << 6) | (cb & 0x3F);
         }
         if (j <= size_t(extra)) {
-            out += wchar_t(kReplacement);
+            *out++ = wchar_t(kReplacement);
             i += j;
             continue;
         }
         static const char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        out += wchar_t(c < minimum[extra] || !isScalar(c) ? kReplacement : c);
+        *out++ = wchar_t(c < minimum[extra] || !isScalar(c) ? kReplacement : c);
         i += size_t(extra) + 1;
     }
+    return size_t(out - begin);
+}
+
+std::wstring FromUtf8(std::string_view text) {
+    std::wstring out(text.size(), L'\0');
+    out.resize(DecodeUtf8(text, out.data()));
     return out;
 }
 

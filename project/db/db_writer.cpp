@@ -45,7 +45,7 @@ bool QorPrDbWriter::Init() {
     return true;
 }
 
-bool QorPrDbWriter::Write() {
+bool QorPrDbWriter::Write(const std::function<void()>& beforeCommit) {
     if (!connection_ || !model_ || !connection_->IsConnected()) return false;
     if (!Init()) return false;
 
@@ -68,6 +68,7 @@ bool QorPrDbWriter::Write() {
     }
 
     bool ok = WriteTables();
+    if (ok && beforeCommit) beforeCommit();
 
     if (outer) {
         // Committed also after a failure: what the tables before it wrote is kept, as a write

@@ -23,6 +23,9 @@
 //   (the tables before the failure with their new rows, the failing table without its old
 //   rows and with the rows inserted before the failure, the later tables as they were). A
 //   process that dies during the write leaves the database as it was before the write.
+// - Write(beforeCommit): when every table was written, beforeCommit runs inside the same
+//   transaction before it is committed (the caller's last statements of the drawing share its
+//   commit); it is not run when a table failed.
 // - GetErrorText() after a false Write(): the database's error text of the refused row (or of
 //   the transaction), or empty when the failure had no row (no connection or model, no memory
 //   for the handle table, a record the model's iterator refused).
@@ -34,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -59,7 +63,7 @@ public:
     QorPrDbWriter(const QorPrDbWriter&) = delete;
     QorPrDbWriter& operator=(const QorPrDbWriter&) = delete;
 
-    bool Write();
+    bool Write(const std::function<void()>& beforeCommit = nullptr);
     const std::wstring& GetErrorText() const { return errorText_; }
     // After Write(): one line per value left out because its name is no column, or empty.
     const std::wstring& GetSkippedText() const { return skippedText_; }

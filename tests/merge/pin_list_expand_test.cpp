@@ -160,6 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExpansionCase{"OneDigit",
                       {Pins(L"M1", L"3RT10#5*", nullptr, L"x"), Pins(L"M1", L"3RT10#5", nullptr, L"real")},
                       {L"M1|3RT10#5|<null>|real", L"M1|3RT1015|<null>|x"}},
+        // A set is a pattern of its own, with no "*" or "?" beside it.
+        ExpansionCase{"Set",
+                      {Pins(L"M1", L"3RT10[1-2]5", nullptr, L"set"), Pins(L"M1", L"3RT2016", nullptr, L"real")},
+                      {L"M1|3RT1015|<null>|set", L"M1|3RT2016|<null>|real"}},
         ExpansionCase{"OtherManufacturer", {Pins(L"M2", L"3RT*", nullptr, L"m2")}, {L"M2|3RT1017|<null>|m2"}},
         // A pattern that matches nothing is not expanded, and so stays.
         ExpansionCase{"NoMatch",

@@ -94,7 +94,7 @@ bool Parser::Run() {
     const size_t room = std::min<size_t>(text_.size(), size_t{64} << 20);
     handles_.reserve(room / 64);
     out_.entities.reserve(room / 512);
-    out_.attribs.reserve(room / 128);
+    out_.attribs.reserve(room / 64);  // an attribute takes 64 bytes or more of the text
     out_.xtoks.reserve(room / 128);
 
     DxfGroup g;
@@ -383,6 +383,22 @@ bool Parser::ParseObjects(Section section, std::string_view name) {
 }
 
 }  // namespace
+
+void RawDrawing::Clear(size_t keepBytes) {
+    utf8 = true;
+    const size_t room = (layers.capacity() + blocks.capacity() + entities.capacity()) *
+                            sizeof(RawObject) +
+                        attribs.capacity() * sizeof(RawAttrib) + xtoks.capacity() * sizeof(XTok);
+    if (room > keepBytes) {
+        *this = RawDrawing();
+        return;
+    }
+    layers.clear();
+    blocks.clear();
+    entities.clear();
+    attribs.clear();
+    xtoks.clear();
+}
 
 bool ParseDrawing(std::string_view text, const QorZykEvent* abort, RawDrawing& out,
                   std::string& error, bool& cancelled) {

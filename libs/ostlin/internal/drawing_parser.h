@@ -59,6 +59,10 @@ struct RawDrawing {
     std::vector<RawObject> entities;
     std::vector<RawAttrib> attribs;
     std::vector<XTok> xtoks;
+
+    // Empty again, as made; with `keepBytes`, the room of the lists stays for the next drawing
+    // unless it takes more than that many bytes.
+    void Clear(size_t keepBytes = 0);
 };
 
 // Reads `text` into `out`. False with `error` on a malformed or truncated text, or with

@@ -134,9 +134,9 @@ std::string Excerpt(std::string_view s) {
 
 DxfScanner::DxfScanner(std::string_view text) : text_(text) {}
 
-bool DxfScanner::readLine(std::string_view& line) {
+std::string_view DxfScanner::takeLine() {
     if (pos_ >= text_.size())
-        return false;
+        return {};
     const char* begin = text_.data() + pos_;
     const char* end = text_.data() + text_.size();
     // Most lines are short: look at a few bytes before handing over to memchr.
@@ -152,9 +152,8 @@ bool DxfScanner::readLine(std::string_view& line) {
     pos_ += p < end ? len + 1 : len;
     if (len > 0 && begin[len - 1] == '\r')
         --len;
-    line = std::string_view(begin, len);
     ++line_;
-    return true;
+    return std::string_view(begin, len);
 }
 
 bool DxfScanner::next(DxfGroup& group) {
@@ -182,8 +181,7 @@ bool DxfScanner::next(DxfGroup& group) {
         pos_ = p + 1 - text_.data();
         ++line_;
     } else {
-        std::string_view codeText;
-        readLine(codeText);
+        const std::string_view codeText = takeLine();
         if (!ParseInt(codeText, code)) {
             error_ = "line " + std::to_string(codeLine) + ": '" + Excerpt(codeText) +
                      "' is not a group code";
@@ -195,8 +193,8 @@ bool DxfScanner::next(DxfGroup& group) {
                  " is out of range";
         return false;
     }
-    std::string_view value;
-    if (!readLine(value)) {
+    const std::string_view value = takeLine();
+    if (value.data() == nullptr) {
         error_ = "line " + std::to_string(codeLine) +
                  ": the drawing is truncated (group code without value)";
         return false;

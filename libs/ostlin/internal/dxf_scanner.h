@@ -36,7 +36,9 @@ public:
     size_t offset() const { return pos_; }
 
 private:
-    bool readLine(std::string_view& line);
+    // The next line without its line end; a view without data at the end of the text. Given
+    // back by value, so the view stays in registers.
+    std::string_view takeLine();
 
     std::string_view text_;
     size_t pos_ = 0;

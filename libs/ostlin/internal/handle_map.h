@@ -37,6 +37,15 @@ public:
     }
     size_t size() const { return size_; }
     void reserve(size_t n) {
+        if (size_ == 0) {
+            // Sized at once: no table of each size on the way.
+            size_t slots = slots_.size();
+            while (n * 4 > slots * 3)
+                slots *= 2;
+            if (slots != slots_.size())
+                slots_.assign(slots, Slot{});
+            return;
+        }
         while (n * 4 > slots_.size() * 3)
             grow();
     }

@@ -50,42 +50,39 @@ void DecodeEscapes(std::wstring& s) {
 }  // namespace
 
 std::wstring DecodeText(std::string_view bytes, bool utf8) {
-    // The usual text is ASCII without escapes: widened in one pass, sized once.
+    // One allocation, sized once: no text has more characters than bytes. The usual text is
+    // ASCII without escapes and is widened in this first pass.
     std::wstring out(bytes.size(), L'\0');
+    wchar_t* const w = out.data();
+    bool escapes = false;
     size_t i = 0;
     for (; i < bytes.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x80 || c == '\\')
+        if (c >= 0x80)
             break;
-        out[i] = static_cast<wchar_t>(c);
+        escapes = escapes || c == '\\';
+        w[i] = static_cast<wchar_t>(c);
     }
-    if (i == bytes.size())
-        return out;
-    bool ascii = true, escapes = false;
-    for (; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (static_cast<unsigned char>(c) >= 0x80)
-            ascii = false;
-        if (c == '\\')
-            escapes = true;
-    }
-    out.clear();
-    if (ascii) {
-        out.assign(bytes.begin(), bytes.end());
-    } else if (utf8) {
-        out = win::FromUtf8(bytes);
-    } else {
-        out.reserve(bytes.size());
-        for (char c : bytes) {
-            unsigned char u = static_cast<unsigned char>(c);
-            if (u >= 0x80 && u < 0xA0) {
-                char16_t m = kCp1252High[u - 0x80];
-                out.push_back(m ? static_cast<wchar_t>(m) : L'\uFFFD');
-            } else {
-                out.push_back(static_cast<wchar_t>(u));
+    size_t n = i;
+    if (i < bytes.size()) {
+        // The ASCII part decodes the same either way; the rest from its first other byte.
+        const std::string_view rest = bytes.substr(i);
+        escapes = escapes || rest.find('\\') != std::string_view::npos;
+        if (utf8) {
+            n += win::DecodeUtf8(rest, w + i);
+        } else {
+            for (char c : rest) {
+                const unsigned char u = static_cast<unsigned char>(c);
+                if (u < 0x80 || u >= 0xA0) {
+                    w[n++] = static_cast<wchar_t>(u);
+                } else {
+                    const char16_t m = kCp1252High[u - 0x80];
+                    w[n++] = m ? static_cast<wchar_t>(m) : L'\uFFFD';
+                }
             }
         }
     }
+    out.resize(n);
     if (escapes)
         DecodeEscapes(out);
     return out;

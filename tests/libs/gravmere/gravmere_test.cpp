@@ -359,6 +359,10 @@ TEST_F(InsertCommandTest, RowsGetTheirValuesAsBoundWhateverColumnsTheyGive) {
          L"dflt:text"},
         {5, std::wstring(L"cut\0here", 8), "-0.00", true, L"cut:text", L"-0.00:text", L"dflt:text"},
         {6, L"-", "5", false, L"<null>", L"5:text", L"dflt:text"},
+        // A null character after text beyond ASCII ends it too; one at the start leaves it empty.
+        {7, std::wstring(L"ab\u00e4c\0zz", 7), nullptr, false, L"ab\u00e4c:text", L"<null>",
+         L"dflt:text"},
+        {9, std::wstring(L"\0zz", 3), nullptr, true, L"<null>", L"<null>", L"dflt:text"},
     };
     for (const Row& r : rows) {
         if (r.tFirst && r.t != L"-") cmd.AddText(L"[T]", r.t);
@@ -369,7 +373,7 @@ TEST_F(InsertCommandTest, RowsGetTheirValuesAsBoundWhateverColumnsTheyGive) {
         ASSERT_TRUE(cmd.Insert()) << r.n << ": " << win::ToUtf8(cmd.GetErrorInfo(true));
         EXPECT_EQ(cmd.RowsAffected(), 1);
     }
-    EXPECT_EQ(count(), L"6");
+    EXPECT_EQ(count(), L"8");
     for (const Row& r : rows) {
         EXPECT_EQ(cell(L"[DWGIX]", r.n), L"7:integer") << r.n;
         EXPECT_EQ(cell(L"[N]", r.n), std::to_wstring(r.n) + L":integer") << r.n;

@@ -167,10 +167,15 @@ TEST(Reader, DecodesTextsFaithfully) {
         {"AC1027", "bad \xFF byte", L"bad \uFFFD byte"},
         {"AC1015", "caf\xE9 \x80", L"caf\u00e9 \u20ac"},
         {"AC1009", "\\U+0416 and \\u+00e9", L"\u0416 and \u00e9"},
+        // No version right after an older drawing: UTF-8 (nothing of the last drawing stays).
+        {"", "\xC3\xA4", L"\u00e4"},
         {"AC1027", "\\U+00 short, \\U+12G4 no, \\X+0041", L"\\U+00 short, \\U+12G4 no, \\X+0041"},
         {"AC1027", "\\U+D800 half", L"\uFFFD half"},
-        {"", "\xC3\xA4", L"\u00e4"},
         {"AC1027", std::string("nul\0inside", 10), std::wstring(L"nul\0inside", 10)},
+        // Escapes and NUL before and after the first byte that is no ASCII.
+        {"AC1027", "\\U+0041 \xC3\xA4 \\U+0042", L"A \u00e4 B"},
+        {"AC1015", std::string("\xE9\0\x81 \\U+0041", 11), std::wstring(L"\u00e9\0\uFFFD A", 5)},
+        {"AC1027", std::string("\xC3\xA4\0x", 4), std::wstring(L"\u00e4\0x", 3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.version << " " << testing::PrintToString(c.bytes));
@@ -186,6 +191,48 @@ TEST(Reader, DecodesTextsFaithfully) {
         ASSERT_NE(ins, nullptr);
         ASSERT_EQ(ins->attributes.size(), 1u);
         EXPECT_EQ(ins->attributes[0].value, c.expected);
+    }
+}
+
+// Values of every length up to past two machine words are read whole, with either line end
+// and with or without one after the last line; a value of blanks is kept, and the value line
+// of an attribute that ends the text is read to its end.
+TEST(Reader, ReadsValueLinesOfEveryLength) {
+    for (const bool crlf : {false, true}) {
+        for (const bool finalEnd : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "crlf " << crlf << ", final line end " << finalEnd);
+            DxfText d;
+            d.Section("ENTITIES").Insert("A", "B", true);
+            std::vector<std::string> values;
+            for (size_t n = 0; n <= 40; ++n) {
+                std::string v;
+                for (size_t k = 0; k < n; ++k)
+                    v += static_cast<char>(k % 3 == 2 ? ' ' : 'a' + static_cast<char>(k % 26));
+                values.push_back(v);
+                d.Attrib(std::to_string(100 + n), "T" + std::to_string(n), v);
+            }
+            d.EndInsert().EndSection().Eof();
+            std::string text = d.str();
+            if (!finalEnd)
+                text.pop_back();
+            if (crlf) {
+                std::string converted;
+                for (char c : text)
+                    converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                text = converted;
+            }
+            QorEcDatabase m;
+            Extraction r = Extract(text, m);
+            ASSERT_TRUE(r.ok) << testing::PrintToString(r.error);
+            auto* ins = Record<QorEcInsert>(m, kEcBlockInserts);
+            ASSERT_NE(ins, nullptr);
+            ASSERT_EQ(ins->attributes.size(), values.size());
+            for (size_t n = 0; n < values.size(); ++n) {
+                EXPECT_EQ(ins->attributes[n].value, std::wstring(values[n].begin(), values[n].end()))
+                    << "length " << n;
+                EXPECT_EQ(ins->attributes[n].hdl, std::to_wstring(100 + n));
+            }
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "libs/fenwold/ut_file.h"
+#include "libs/gravmere/command.h"
 #include "libs/ostlin/reader.h"
 #include "platform/sql/connection.h"
 #include "platform/win/strings.h"
@@ -676,6 +677,50 @@ TEST_F(FileWriterTest, ARefusedRowLeavesTheTablesBeforeItWritten) {
                                                  "ZRLCOMP:" + mini.at("ZRLCOMP")[3]}));
     for (size_t g = 6; g < Groups().size(); ++g) EXPECT_EQ(rows[g], oldRows[g]) << g;
     EXPECT_EQ(db_.Integrity(), "ok");
+}
+
+// The caller's last statement of a drawing runs inside the write's transaction and is
+// committed with the rows; after a refused row it does not run.
+TEST_F(FileWriterTest, TheStatementBeforeTheCommitSharesTheWrite) {
+    ASSERT_EQ(db_.Exec("CREATE TABLE [MARKS] ([N] INTEGER)"), "");
+    QorOleDbConnection* connection = db_.connection();
+    int calls = 0;
+    bool inTransaction = false;
+    auto mark = [&] {
+        ++calls;
+        connection->WithEngine([&](sql::Connection& e) {
+            inTransaction = e.InTransaction();
+            return true;
+        });
+        QorOleDbCommand insert;
+        insert.SetConnection(connection);
+        insert.SetCommandText(L"INSERT INTO [MARKS] ([N]) VALUES (" + std::to_wstring(calls) + L")");
+        EXPECT_EQ(insert.Execute(), kStatusOk) << win::ToUtf8(insert.GetErrorInfo(true));
+    };
+    QorEcDatabase mini;
+    Mini(mini);
+    {
+        QorPrDbWriter writer(false, connection, &mini, path_, 1);
+        ASSERT_TRUE(writer.Write(mark)) << win::ToUtf8(writer.GetErrorText());
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(inTransaction);
+    EXPECT_EQ(db_.Query("SELECT group_concat([N]) FROM [MARKS]"), "1");
+    EXPECT_EQ(comparable(db_.AllRows(1)), MiniDrawingRows());
+    connection->WithEngine([](sql::Connection& e) {
+        EXPECT_FALSE(e.InTransaction());  // committed
+        return true;
+    });
+
+    ASSERT_EQ(db_.Exec("CREATE TRIGGER [refuse] BEFORE INSERT ON [COMP] BEGIN "
+                       "SELECT RAISE(ABORT, 'component refused'); END"),
+              "");
+    {
+        QorPrDbWriter writer(false, connection, &mini, path_, 1);
+        EXPECT_FALSE(writer.Write(mark));
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(db_.Query("SELECT group_concat([N]) FROM [MARKS]"), "1");
 }
 
 // Fails the Nth statement that changes rows (the Nth DELETE or INSERT prepared on the

@@ -213,6 +213,16 @@ TEST_F(SyncTest, AddedDrawingsAreRegisteredExtractedAndWritten) {
               win::ToUtf8(Key(Path("o'neil's plan.dwg"))) + "|" + std::to_string(crc));
     EXPECT_EQ(db_.Query("SELECT [DWGNAME] FROM [FILETIME] WHERE [DWGIX] = 1"),
               win::ToUtf8(QorUtFile::WinToLisp(Key(Path("o'neil's plan.dwg")), true)));
+    // A written drawing keeps no model: its records are given back once the write is done.
+    for (const char* name : {"o'neil's plan.dwg", "b.dwg", "c.dwg"}) {
+        SCOPED_TRACE(name);
+        QorEcDatabase* model = DrawingOf(name)->GetModel();
+        for (int kind = kEcFirstListKind; kind <= kEcLastListKind; ++kind)
+            EXPECT_TRUE(model->records(kind).empty()) << "kind " << kind;
+        EXPECT_TRUE(model->getLinks().empty());
+        EXPECT_TRUE(model->getWdata().empty());
+        EXPECT_TRUE(model->getWireNets().empty());
+    }
 }
 
 TEST_F(SyncTest, AnUnchangedDrawingIsNotExtractedAgain) {
