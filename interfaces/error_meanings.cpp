@@ -27,8 +27,9 @@ constexpr Meaning kMeanings[] = {
     {125, L"another project uses this database: give each project a database of its own"},
     {126, L"the database has no statement for this table"},
     {127, L"a drawing was added before the project's database was attached: call OpenProjectDb first"},
-    {128, L"a drawing's rows could not be looked up or written, or a terminal level whose name is no column "
-          L"was left out (the drawing is written)"},
+    {128,
+     L"a drawing's rows could not be looked up or written, or a terminal level whose name is no column "
+     L"was left out (the drawing is written)"},
     {130, L"a drawing that exists cannot be read (another program may hold it)"},
     {131, L"the drawing's folder is missing, or a script names a drawing that does not exist"},
     {132, L"the drawing is gone: it left the project and its rows were deleted"},
@@ -45,7 +46,8 @@ std::wstring_view RefusedDrawing(std::wstring_view text) {
     return end == std::wstring_view::npos ? std::wstring_view() : text.substr(2, end - 2);
 }
 
-constexpr wchar_t kRefused[] = L"the drawing was refused (the reader's or the project's reason follows its name)";
+constexpr wchar_t kRefused[] =
+    L"the drawing was refused (the reader's or the project's reason follows its name)";
 
 }  // namespace
 
@@ -57,7 +59,16 @@ const wchar_t* QorPmErrorMeaning(LONG code) {
 
 bool QorPmErrorTextIsPath(LONG code) {
     switch (code) {
-        case 108: case 109: case 116: case 120: case 121: case 130: case 131: case 132: case 133: case 134:
+        case 108:
+        case 109:
+        case 116:
+        case 120:
+        case 121:
+        case 130:
+        case 131:
+        case 132:
+        case 133:
+        case 134:
             return true;
         default:
             return false;
@@ -67,7 +78,8 @@ bool QorPmErrorTextIsPath(LONG code) {
 std::wstring QorPmErrorExplanation(LONG code, std::wstring_view text) {
     const wchar_t* meaning = QorPmErrorMeaning(code);
     if (meaning == nullptr) return std::wstring();
-    const std::wstring_view drawing = code == 128 || code == 131 ? RefusedDrawing(text) : std::wstring_view();
+    const std::wstring_view drawing = code == 128 || code == 131 ? RefusedDrawing(text)
+                                                                 : std::wstring_view();
     std::wstring out = !drawing.empty() && code == 131 ? kRefused : meaning;
     // A path the server sent in Linux form already is not repeated.
     std::wstring shown;

@@ -48,8 +48,8 @@ CDbMergeDatabase* mergeDatabaseOf(CDbMergeTable& table) {
 
 int CDbPinListTableMerger::readSourceKey(bool& hasKey) {
     hasKey = false;
-    if (!sourceRecords->getStringValue(1, manufacturer) || !sourceRecords->getStringValue(2, catalog) ||
-        !sourceRecords->getStringValue(3, assembly)) {
+    if (!sourceRecords->getStringValue(1, manufacturer) ||
+        !sourceRecords->getStringValue(2, catalog) || !sourceRecords->getStringValue(3, assembly)) {
         return 0;
     }
     hasKey = !manufacturer.IsEmpty() && !catalog.IsEmpty();
@@ -66,9 +66,8 @@ void CDbPinListTableMerger::findCatalogItem(const CString& rowMfg, const CString
                        : keys::threePart(targetMfg, catalog, assembly);
 }
 
-void CDbPinListTableMerger::describeRecord(CString& targetKey, CString& sourceText,
-                                           CString& targetText, const CString& targetMfg,
-                                           const CatItem* item) {
+void CDbPinListTableMerger::describeRecord(CString& targetKey, CString& sourceText, CString& targetText,
+                                           const CString& targetMfg, const CatItem* item) {
     sourceText = keys::threePartText(manufacturer, catalog, assembly);
     const CString& m = targetMfg.IsEmpty() ? manufacturer : targetMfg;
     const CString& c = item ? item->value0 : catalog;
@@ -130,7 +129,8 @@ int CDbPinListTableMerger::mergeRecords(bool) {
             countFailed(row);
         } else {
             CArray<const CatItem*> items;
-            manager->findCompCatalogItemOfPinList(manufacturer, catalog, assembly, CString(), items, true);
+            manager->findCompCatalogItemOfPinList(manufacturer, catalog, assembly, CString(), items,
+                                                  true);
             items.Add(nullptr);
             const CString target = targetOf(manufacturer);
             CDbMergeManager::KeyData keyData;
@@ -233,7 +233,8 @@ int CDbPinListTableMerger::splitToJoined(bool newTable) {
     Guarded(destTable->reportsDaoErrors(), [&] { current = destTable->GetName(); });
     conversion = Conversion::kSplitToJoined;
     for (const CString& m : manufacturers) {
-        const CString target = m.IsEmpty() ? CString(kPinListTable) : CString(kPinListTable) + L"_" + m;
+        const CString target = m.IsEmpty() ? CString(kPinListTable)
+                                           : CString(kPinListTable) + L"_" + m;
         CString sql;
         if (m.IsEmpty()) {
             sql.Format(L"SELECT * FROM [%s] WHERE [MANUFACTURER] IS NULL OR [MANUFACTURER] = ''",
@@ -363,8 +364,9 @@ int CDbCompTableMerger::readSourceKey(bool& hasKey) {
     hasKey = false;
     mapItem = nullptr;
     itemCopy.reset();
-    if (!sourceRecords->getStringValue(1, manufacturer) || !sourceRecords->getStringValue(0, catalog) ||
-        !sourceRecords->getStringValue(7, assembly) || !sourceRecords->getStringValue(8, assemblyList)) {
+    if (!sourceRecords->getStringValue(1, manufacturer) ||
+        !sourceRecords->getStringValue(0, catalog) || !sourceRecords->getStringValue(7, assembly) ||
+        !sourceRecords->getStringValue(8, assemblyList)) {
         return 0;
     }
     hasKey = !catalog.IsEmpty() && !manufacturer.IsEmpty() &&
@@ -379,10 +381,14 @@ void CDbCompTableMerger::findCatalogItem(const CString& rowMfg, const CString& t
     Guarded(sourceTable->reportsDaoErrors(), [&] { table = sourceTable->GetName(); });
     const CString e;
     const CString* tries[8][4] = {
-        {&table, &catalog, &assembly, &assemblyList}, {&e, &catalog, &assembly, &assemblyList},
-        {&table, &catalog, &e, &assemblyList},        {&table, &catalog, &assembly, &e},
-        {&table, &catalog, &e, &e},                   {&e, &catalog, &e, &assemblyList},
-        {&e, &catalog, &assembly, &e},                {&e, &catalog, &e, &e},
+        {&table, &catalog, &assembly, &assemblyList},
+        {&e, &catalog, &assembly, &assemblyList},
+        {&table, &catalog, &e, &assemblyList},
+        {&table, &catalog, &assembly, &e},
+        {&table, &catalog, &e, &e},
+        {&e, &catalog, &e, &assemblyList},
+        {&e, &catalog, &assembly, &e},
+        {&e, &catalog, &e, &e},
     };
     mapItem = nullptr;
     for (const auto& t : tries) {
@@ -410,7 +416,9 @@ void CDbCompTableMerger::findCatalogItem(const CString& rowMfg, const CString& t
     }
 }
 
-bool CDbCompTableMerger::dropsRow(const CatItem*) const { return CDbTableMerger::dropsRow(mapItem); }
+bool CDbCompTableMerger::dropsRow(const CatItem*) const {
+    return CDbTableMerger::dropsRow(mapItem);
+}
 
 void CDbCompTableMerger::describeRecord(CString& targetKey, CString& sourceText, CString& targetText,
                                         const CString& targetMfg, const CatItem* item) {
@@ -483,8 +491,8 @@ int CDbCompTableMerger::editRecord(CDbMergeRecordSet& dest, const CatItem* item,
     };
     bool ok = true;
     if (item != nullptr) {
-        ok = put(destTable->idxCATfield(), item->value0) && put(destTable->idxASSYCODEfield(), item->value1) &&
-             put(8, item->value2);
+        ok = put(destTable->idxCATfield(), item->value0) &&
+             put(destTable->idxASSYCODEfield(), item->value1) && put(8, item->value2);
     }
     if (ok && !targetMfg.IsEmpty()) {
         ok = put(destTable->idxMFGfield(), targetMfg);

@@ -100,8 +100,8 @@ protected:
     bool dropsRow(const CatItem* item) const override;
 
     CString assemblyList;
-    const CatItem* mapItem = nullptr;      // the map's item of the current row
-    std::unique_ptr<CatItem> itemCopy;     // its copy with the row's assembly code and list
+    const CatItem* mapItem = nullptr;   // the map's item of the current row
+    std::unique_ptr<CatItem> itemCopy;  // its copy with the row's assembly code and list
 };
 
 class CDbFamilyDescTableMerger : public CDbTableMerger {

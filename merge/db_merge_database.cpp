@@ -9,9 +9,7 @@ IMPLEMENT_DYNAMIC(CDbMergeDatabase, CDaoDatabase)
 
 namespace merge::detail {
 
-bool IsBracketSafe(const CString& name) {
-    return !name.IsEmpty() && name.FindOneOf(L"[]") < 0;
-}
+bool IsBracketSafe(const CString& name) { return !name.IsEmpty() && name.FindOneOf(L"[]") < 0; }
 
 bool CheckBracketSafe(bool reportDaoErrors, const CString& name, const wchar_t* source) {
     if (IsBracketSafe(name)) {
@@ -160,7 +158,8 @@ bool CDbMergeDatabase::validate(const int* allowed, short& tableCount, LONG& rec
 bool CDbMergeDatabase::isValidCatalogDatabase(short& tableCount, LONG& recordCount,
                                               CString& invalidTables, CDbValidateReportData& report,
                                               bool countRecords, bool repair) {
-    return validate(kCatalogTypes, tableCount, recordCount, invalidTables, report, countRecords, repair);
+    return validate(kCatalogTypes, tableCount, recordCount, invalidTables, report, countRecords,
+                    repair);
 }
 
 bool CDbMergeDatabase::isValidPlcDatabase(short& tableCount, LONG& recordCount,

@@ -98,11 +98,12 @@ int CDbMergeRecordSet::openAsDestination(CDbMergeTable& table) {
 }
 
 int CDbMergeRecordSet::openAsDest(CDbMergeTable& table, CString sql) {
-    return Guarded(reportDaoErrors, [&] {
-               CDaoTableDef def(m_pDatabase);
-               def.Open(table.GetName());
-               Open(AFX_DAO_USE_DEFAULT_TYPE, sql, 0);
-           })
+    return Guarded(reportDaoErrors,
+                   [&] {
+                       CDaoTableDef def(m_pDatabase);
+                       def.Open(table.GetName());
+                       Open(AFX_DAO_USE_DEFAULT_TYPE, sql, 0);
+                   })
                ? 1
                : 0;
 }
@@ -206,21 +207,36 @@ int CDbMergeRecordSet::setFieldValue(CString fieldName, const COleVariant& value
     return Guarded(reportDaoErrors, [&] { SetFieldValue(fieldName, value); }) ? 1 : 0;
 }
 
-int CDbMergeRecordSet::requery() { return Guarded(reportDaoErrors, [&] { Requery(); }) ? 1 : 0; }
-int CDbMergeRecordSet::addNew() { return Guarded(reportDaoErrors, [&] { AddNew(); }) ? 1 : 0; }
-int CDbMergeRecordSet::edit() { return Guarded(reportDaoErrors, [&] { Edit(); }) ? 1 : 0; }
-int CDbMergeRecordSet::update() { return Guarded(reportDaoErrors, [&] { Update(); }) ? 1 : 0; }
-int CDbMergeRecordSet::moveFirst() { return Guarded(reportDaoErrors, [&] { MoveFirst(); }) ? 1 : 0; }
-int CDbMergeRecordSet::moveNext() { return Guarded(reportDaoErrors, [&] { MoveNext(); }) ? 1 : 0; }
-int CDbMergeRecordSet::moveLast() { return Guarded(reportDaoErrors, [&] { MoveLast(); }) ? 1 : 0; }
+int CDbMergeRecordSet::requery() {
+    return Guarded(reportDaoErrors, [&] { Requery(); }) ? 1 : 0;
+}
+int CDbMergeRecordSet::addNew() {
+    return Guarded(reportDaoErrors, [&] { AddNew(); }) ? 1 : 0;
+}
+int CDbMergeRecordSet::edit() {
+    return Guarded(reportDaoErrors, [&] { Edit(); }) ? 1 : 0;
+}
+int CDbMergeRecordSet::update() {
+    return Guarded(reportDaoErrors, [&] { Update(); }) ? 1 : 0;
+}
+int CDbMergeRecordSet::moveFirst() {
+    return Guarded(reportDaoErrors, [&] { MoveFirst(); }) ? 1 : 0;
+}
+int CDbMergeRecordSet::moveNext() {
+    return Guarded(reportDaoErrors, [&] { MoveNext(); }) ? 1 : 0;
+}
+int CDbMergeRecordSet::moveLast() {
+    return Guarded(reportDaoErrors, [&] { MoveLast(); }) ? 1 : 0;
+}
 
 int CDbMergeRecordSet::moveAt(LONG position) {
-    return Guarded(reportDaoErrors, [&] {
-               MoveFirst();
-               if (position > 0) {
-                   Move(position);
-               }
-           })
+    return Guarded(reportDaoErrors,
+                   [&] {
+                       MoveFirst();
+                       if (position > 0) {
+                           Move(position);
+                       }
+                   })
                ? 1
                : 0;
 }

@@ -290,7 +290,9 @@ int CDbMergeTable::idxMFGfield() const {
 }
 
 int CDbMergeTable::idxTablefield() const {
-    return tableType == DbMerge::kListBoxDefinitions || tableType == DbMerge::kListBoxDefinitions2 ? 0 : -1;
+    return tableType == DbMerge::kListBoxDefinitions || tableType == DbMerge::kListBoxDefinitions2
+               ? 0
+               : -1;
 }
 
 int CDbMergeTable::idxCATfield() const {
@@ -334,32 +336,46 @@ int CDbMergeTable::mapFieldIndexToDestTable(int index, CDbMergeTable& dest) {
     auto bounded = [&](int column) { return column < destCount ? column : -1; };
     const bool sourceListBox = isListBoxDefTable();
     if (sourceListBox) {
-        if (tableType == DbMerge::kListBoxDefinitions2 && dest.tableType == DbMerge::kListBoxDefinitions) {
+        if (tableType == DbMerge::kListBoxDefinitions2 &&
+            dest.tableType == DbMerge::kListBoxDefinitions) {
             switch (index) {
-                case 0: return 0;
-                case 2: return 1;
-                case 4: return 2;
-                case 5: return 3;
-                case 17: return 4;
-                default: return -2;
+                case 0:
+                    return 0;
+                case 2:
+                    return 1;
+                case 4:
+                    return 2;
+                case 5:
+                    return 3;
+                case 17:
+                    return 4;
+                default:
+                    return -2;
             }
         }
-        if (tableType == DbMerge::kListBoxDefinitions && dest.tableType == DbMerge::kListBoxDefinitions2) {
+        if (tableType == DbMerge::kListBoxDefinitions &&
+            dest.tableType == DbMerge::kListBoxDefinitions2) {
             switch (index) {
-                case 0: return 0;
-                case 1: return 2;
-                case 2: return 4;
-                case 3: return 5;
-                case 4: return 17;
-                default: return -2;
+                case 0:
+                    return 0;
+                case 1:
+                    return 2;
+                case 2:
+                    return 4;
+                case 3:
+                    return 5;
+                case 4:
+                    return 17;
+                default:
+                    return -2;
             }
         }
         return bounded(index);
     }
     // Terminal properties: the fixed columns by position, every other one by its name (a
     // source without INTERNALJUMPER has its own columns where the destination has that one).
-    if (tableType == DbMerge::kTerminalProperties && dest.tableType == DbMerge::kTerminalProperties &&
-        index >= 9) {
+    if (tableType == DbMerge::kTerminalProperties &&
+        dest.tableType == DbMerge::kTerminalProperties && index >= 9) {
         CString name;
         if (!getFieldName(index, name)) {
             return -1;

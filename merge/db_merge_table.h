@@ -89,7 +89,9 @@ public:
 
     bool isComponentTypeTable() const { return tableType == DbMerge::kComponent; }
     bool isPinListTable() const { return tableType == DbMerge::kPinList; }
-    bool isCableWireConductorListTable() const { return tableType == DbMerge::kCableWireConductors; }
+    bool isCableWireConductorListTable() const {
+        return tableType == DbMerge::kCableWireConductors;
+    }
     bool isListBoxDefTable() const {
         return tableType == DbMerge::kListBoxDefinitions || tableType == DbMerge::kListBoxDefinitions2;
     }
@@ -128,11 +130,12 @@ private:
                          bool repair);
     // The text-or-memo check of the terminal-property and cross-reference columns.
     void validateTextOrMemoField(int index, const CString& tableName, bool& failed,
-                                 CDbValidateReportData& report, bool repair, const wchar_t* repairType);
+                                 CDbValidateReportData& report, bool repair,
+                                 const wchar_t* repairType);
     // The common body of the text, memo and integer checks.
-    void validateType(int index, const CString& tableName, bool& failed, CDbValidateReportData& report,
-                      bool repair, bool passes, const CString& fieldName, const CString& line,
-                      const wchar_t* repairType);
+    void validateType(int index, const CString& tableName, bool& failed,
+                      CDbValidateReportData& report, bool repair, bool passes,
+                      const CString& fieldName, const CString& line, const wchar_t* repairType);
     bool isNamedRECNUM(int index);
     void minimumFieldsLine(const CString& name, CDbValidateReportData& report, const wchar_t* text,
                            int minimum);

@@ -11,7 +11,8 @@ namespace {
 // Text lengths the checks name, by column index.
 const int kPinListLengths[] = {0, 24, 60, 24, 255, 0, 0, 0};
 const int kWireLengths[] = {60, 24, 24, 24, 0};
-const int kComponentLengths[] = {60, 24, 150, 100, 100, 100, 100, 60, 60, 8, 100, 100, 100, 255, 255, 60};
+const int kComponentLengths[] = {60, 24, 150, 100, 100, 100, 100, 60,
+                                 60, 8,  100, 100, 100, 255, 255, 60};
 const int kNoLengths[1] = {0};
 
 // The fields each rule of a minimum count needs, in order (docs/corvasin-merge.md): the
@@ -23,24 +24,34 @@ struct RuleFields {
 const std::vector<RuleFields>& ruleFields() {
     static const std::vector<RuleFields> rules = {
         {L"COMPONENT",
-         {L"CATALOG (Text)", L"MANUFACTURER (Text)", L"DESCRIPTION (Text)", L"QUERY1 (Text)", L"QUERY2 (Text)",
-          L"MISCELLANEOUS1 (Text)", L"MISCELLANEOUS2 (Text)", L"ASSEMBLYCODE (Text)", L"ASSEMBLYLIST (Text)",
-          L"ASSEMBLYQUANTITY (Text)", L"USER1 (Text)", L"USER2 (Text)", L"USER3 (Text)", L"TEXTVALUE (Text)",
+         {L"CATALOG (Text)", L"MANUFACTURER (Text)", L"DESCRIPTION (Text)", L"QUERY1 (Text)",
+          L"QUERY2 (Text)", L"MISCELLANEOUS1 (Text)", L"MISCELLANEOUS2 (Text)",
+          L"ASSEMBLYCODE (Text)", L"ASSEMBLYLIST (Text)", L"ASSEMBLYQUANTITY (Text)", L"USER1 (Text)",
+          L"USER2 (Text)", L"USER3 (Text)", L"TEXTVALUE (Text)", L"RECNUM (AutoNumber)"}},
+        {L"FOOTPRINT",
+         {L"MANUFACTURER (Text)", L"CATALOG (Text)", L"BLOCK (Text)", L"SCALE (Text)",
           L"RECNUM (AutoNumber)"}},
-        {L"FOOTPRINT", {L"MANUFACTURER (Text)", L"CATALOG (Text)", L"BLOCK (Text)", L"SCALE (Text)", L"RECNUM (AutoNumber)"}},
-        {L"_W0_CBLWIRES", {L"CATALOG (Text)", L"MANUFACTURER (Text)", L"WIRENO (Text)", L"COLOR (Text)", L"RECNUM (AutoNumber)"}},
-        {L"_LISTBOX_DEF", {L"field 1 (Text)", L"field 2 (Text)", L"field 3 (Text)", L"field 4 (Text)", L"RECNUM (AutoNumber)"}},
+        {L"_W0_CBLWIRES",
+         {L"CATALOG (Text)", L"MANUFACTURER (Text)", L"WIRENO (Text)", L"COLOR (Text)",
+          L"RECNUM (AutoNumber)"}},
+        {L"_LISTBOX_DEF",
+         {L"field 1 (Text)", L"field 2 (Text)", L"field 3 (Text)", L"field 4 (Text)",
+          L"RECNUM (AutoNumber)"}},
         {L"_TERMPROPS",
-         {L"RECNUM (AutoNumber)", L"MANUFACTURER (Text)", L"CATALOG (Text)", L"ASSEMBLYCODE (Text)", L"TERMTYPE (Text)",
-          L"PROPERTIES (Memo)", L"field 7 (Text)", L"field 8 (Text)", L"field 9 (Text)"}},
-        {L"_XREF_GRAPHICS", {L"RECNUM (AutoNumber)", L"field 2 (Text)", L"field 3 (Text)", L"field 4 (Text)", L"field 5 (Memo)"}},
+         {L"RECNUM (AutoNumber)", L"MANUFACTURER (Text)", L"CATALOG (Text)", L"ASSEMBLYCODE (Text)",
+          L"TERMTYPE (Text)", L"PROPERTIES (Memo)", L"field 7 (Text)", L"field 8 (Text)",
+          L"field 9 (Text)"}},
+        {L"_XREF_GRAPHICS",
+         {L"RECNUM (AutoNumber)", L"field 2 (Text)", L"field 3 (Text)", L"field 4 (Text)",
+          L"field 5 (Memo)"}},
         {L"_FAMILY_DESCRIPTION", {L"RECNUM (AutoNumber)", L"FAMILY (Text)", L"DESCRIPTION (Text)"}},
         {L"PLC_Styles",
-         {L"field 1 (Integer)", L"field 2 (Text)", L"field 3 (Text)", L"field 4 (Text)", L"field 5 (Text)",
-          L"field 6 (Text)", L"field 7 (Text)", L"field 8 (Text)", L"field 9 (Text)", L"field 10 (Text)",
-          L"field 11 (Text)", L"field 12 (Text)", L"field 13 (Text)"}},
+         {L"field 1 (Integer)", L"field 2 (Text)", L"field 3 (Text)", L"field 4 (Text)",
+          L"field 5 (Text)", L"field 6 (Text)", L"field 7 (Text)", L"field 8 (Text)", L"field 9 (Text)",
+          L"field 10 (Text)", L"field 11 (Text)", L"field 12 (Text)", L"field 13 (Text)"}},
         {L"PLC_MSG", {L"RECNUM (AutoNumber)", L"field 2 (Text)", L"field 3 (Text)"}},
-        {L"PLC_Manufacturer", {L"MANUFACTURER (Text)", L"SERIES (Text)", L"TYPE (Text)", L"TABLE_NAME (Text)"}},
+        {L"PLC_Manufacturer",
+         {L"MANUFACTURER (Text)", L"SERIES (Text)", L"TYPE (Text)", L"TABLE_NAME (Text)"}},
         {L"MFG_Alias", {L"MANUFACTURER (Text)", L"Alias (Text)"}},
     };
     return rules;
@@ -74,9 +85,10 @@ void CDbMergeTable::minimumFieldsLine(const CString& name, CDbValidateReportData
         return;
     }
     CString line;
-    line.Format(L"\tUnknown Schema: %s table has less than the minimum of %d fields. This table "
-                L"will be ignored in the migration.\n",
-                text, minimum);
+    line.Format(
+        L"\tUnknown Schema: %s table has less than the minimum of %d fields. This table "
+        L"will be ignored in the migration.\n",
+        text, minimum);
     report.addMessage(name, line);
     // Which fields: the rule's fields from the first one the table lacks.
     const int n = getFieldCount();
@@ -87,7 +99,8 @@ void CDbMergeTable::minimumFieldsLine(const CString& name, CDbValidateReportData
             missing += (missing.IsEmpty() ? L"" : L", ") + CString(r.fields[i]);
         }
         if (n > static_cast<int>(r.fields.size())) {
-            line.Format(L"\tIt has %d fields; it needs exactly %d.\n", n, static_cast<int>(r.fields.size()));
+            line.Format(L"\tIt has %d fields; it needs exactly %d.\n", n,
+                        static_cast<int>(r.fields.size()));
         } else {
             line.Format(L"\tThe fields it lacks: %s.\n", missing);
         }
@@ -209,7 +222,8 @@ void CDbMergeTable::runRules(CDbValidateReportData& report, bool repair) {
                     return;
                 }
                 for (int i = 1; i <= 8; ++i) {
-                    validateTextOrMemoField(i, name, failed, report, repair, i == 5 ? L"Memo" : L"Text");
+                    validateTextOrMemoField(i, name, failed, report, repair,
+                                            i == 5 ? L"Memo" : L"Text");
                 }
                 bool ok = validateNFixRECNUM(0, L"_TERMPROPS", report, repair);
                 pass(DbMerge::kTerminalProperties, 0, ok);
@@ -219,7 +233,8 @@ void CDbMergeTable::runRules(CDbValidateReportData& report, bool repair) {
                     return;
                 }
                 for (int i = 1; i <= 4; ++i) {
-                    validateTextOrMemoField(i, name, failed, report, repair, i == 4 ? L"Memo" : L"Text");
+                    validateTextOrMemoField(i, name, failed, report, repair,
+                                            i == 4 ? L"Memo" : L"Text");
                 }
                 bool ok = validateNFixRECNUM(0, L"XREF_GRAPHICS", report, repair);
                 pass(DbMerge::kCrossReferenceGraphics, 0, ok);
@@ -331,8 +346,9 @@ void CDbMergeTable::detectComponent(const CString& name, short n, CDbValidateRep
     }
     if (!probing && !named) {
         // Without this line the table would fail with no reason given.
-        report.addMessage(name, L"\tUnknown Schema: no field 15, 16, 17 or 19 is RECNUM of Type [Auto "
-                                L"Number] field size Long Integer for COMPONENT table. This table will be "
-                                L"ignored in the migration\n");
+        report.addMessage(name,
+                          L"\tUnknown Schema: no field 15, 16, 17 or 19 is RECNUM of Type [Auto "
+                          L"Number] field size Long Integer for COMPONENT table. This table will be "
+                          L"ignored in the migration\n");
     }
 }

@@ -46,8 +46,9 @@ void CDbMergeTable::validateType(int index, const CString& tableName, bool& fail
     report.addMessage(tableName, line);
     if (repair) {
         if (changeFieldType(index, repairType)) {
-            report.addMessage(tableName, LineWithName(L"\t=== Autofix: Field [%s] has been corrected ===\n",
-                                                      fieldName));
+            report.addMessage(tableName,
+                              LineWithName(L"\t=== Autofix: Field [%s] has been corrected ===\n",
+                                           fieldName));
             return;
         }
     }
@@ -127,8 +128,7 @@ bool CDbMergeTable::changeRECNUMFieldType(int index) {
         return false;
     }
     CString sql;
-    sql.Format(L"ALTER TABLE [%s] DROP CONSTRAINT [%s];", info.m_strSourceTable,
-               info.m_strSourceField);
+    sql.Format(L"ALTER TABLE [%s] DROP CONSTRAINT [%s];", info.m_strSourceTable, info.m_strSourceField);
     try {
         m_pDatabase->Execute(sql, dbFailOnError);
     } catch (const CDaoException&) {
@@ -141,8 +141,8 @@ bool CDbMergeTable::changeRECNUMFieldType(int index) {
     return ok;
 }
 
-bool CDbMergeTable::validateNFixRECNUM(int index, const CString& label, CDbValidateReportData& report,
-                                       bool repair) {
+bool CDbMergeTable::validateNFixRECNUM(int index, const CString& label,
+                                       CDbValidateReportData& report, bool repair) {
     CDaoFieldInfo info;
     getFieldInfo(index, info, AFX_DAO_ALL_INFO);
     // Lines are filed under the column's table, which is this table.
@@ -153,10 +153,11 @@ bool CDbMergeTable::validateNFixRECNUM(int index, const CString& label, CDbValid
     if (info.m_strName.CompareNoCase(L"RECNUM") != 0 && info.m_strName.CompareNoCase(L"ID") != 0) {
         if (!probing) {
             CString line;
-            line.Format(L"\tUnknown Schema: Field %d should be RECNUM of Type [Auto Number] field "
-                        L"size Long Integer for %s table. This table will be ignored in the "
-                        L"migration\n",
-                        index + 1, label);
+            line.Format(
+                L"\tUnknown Schema: Field %d should be RECNUM of Type [Auto Number] field "
+                L"size Long Integer for %s table. This table will be ignored in the "
+                L"migration\n",
+                index + 1, label);
             report.addMessage(table, line);
         }
         return false;

@@ -82,8 +82,8 @@ bool holdsManufacturer(const CString& path, int cls, const CString& mfg) {
     auto hasRow = [&](const CString& table, const CString& field) {
         try {
             CDaoRecordset rows(&db);
-            rows.Open(dbOpenSnapshot, L"SELECT [" + field + L"] FROM [" + table + L"] WHERE [" + field + L"] = " +
-                                          merge::keys::literal(mfg));
+            rows.Open(dbOpenSnapshot, L"SELECT [" + field + L"] FROM [" + table + L"] WHERE [" +
+                                          field + L"] = " + merge::keys::literal(mfg));
             return !rows.IsEOF();
         } catch (const CDaoException&) {
             return false;  // no such table or field
@@ -105,7 +105,9 @@ bool holdsManufacturer(const CString& path, int cls, const CString& mfg) {
                 } catch (const CDaoException&) {
                     continue;
                 }
-                if (merge::detail::IsBracketSafe(info.m_strName) && hasRow(info.m_strName, L"MANUFACTURER")) return true;
+                if (merge::detail::IsBracketSafe(info.m_strName) &&
+                    hasRow(info.m_strName, L"MANUFACTURER"))
+                    return true;
             }
             return false;
         }
@@ -142,8 +144,8 @@ private:
 int CDbMergeManager::merge(const CString& csSrcDatabase, const CString& csDstPlcDatabase,
                            const CString& csDstCatDatabase, const CString& csDstFooDatabase,
                            const CString& csDstPanFolder, const CString& csMapFile,
-                           const CString& csHelpPath, bool bCmd, int iCat, int iPLC, int iFoo, int iPan,
-                           const CString& csMfg) {
+                           const CString& csHelpPath, bool bCmd, int iCat, int iPLC, int iFoo,
+                           int iPan, const CString& csMfg) {
     CString folder;
     getModuleFolder(folder, corvasin::kModuleName);
     appendBackslash(folder);

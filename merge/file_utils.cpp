@@ -55,8 +55,8 @@ struct FileId {
 };
 
 bool fileId(const wchar_t* path, FileId& id) {
-    HANDLE h = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     bool ok = GetFileInformationByHandle(h, &info) != FALSE;
@@ -150,7 +150,8 @@ private:
 
     void progress(const CString& display) {
         ++m_.folderCopyCursor.folderCounter;
-        if (m_.statusDlg) m_.statusDlg->setTableProgress(m_.folderCopyCursor.folderCounter, display, display);
+        if (m_.statusDlg)
+            m_.statusDlg->setTableProgress(m_.folderCopyCursor.folderCounter, display, display);
     }
 
     // One level; false when it stopped for a cancel.
@@ -311,7 +312,9 @@ int CDbMergeManager::backupFile(const wchar_t* path, std::wstring& backupPath) {
 
 int CDbMergeManager::backupDestDatabase() { return backupDatabase(options.catalogDestination); }
 int CDbMergeManager::backupPlcDestDatabase() { return backupDatabase(options.plcDestination); }
-int CDbMergeManager::backupFooDestDatabase() { return backupDatabase(options.footprintDestination); }
+int CDbMergeManager::backupFooDestDatabase() {
+    return backupDatabase(options.footprintDestination);
+}
 
 void CDbMergeManager::copyDir(const wchar_t* from, const wchar_t* to) {
     if (from == nullptr || to == nullptr) return;

@@ -64,8 +64,8 @@ int CDbFooDataMerger::getKeyFields(std::vector<KeyField>& source, std::vector<Ke
 
 int CDbWireCondTableMerger::readSourceKey(bool& hasKey) {
     hasKey = false;
-    if (!sourceRecords->getStringValue(0, keyText) || !sourceRecords->getStringValue(1, manufacturer) ||
-        !sourceRecords->getStringValue(2, third)) {
+    if (!sourceRecords->getStringValue(0, keyText) ||
+        !sourceRecords->getStringValue(1, manufacturer) || !sourceRecords->getStringValue(2, third)) {
         return 0;
     }
     hasKey = !keyText.IsEmpty() && !manufacturer.IsEmpty() && !third.IsEmpty();
@@ -84,8 +84,9 @@ void CDbWireCondTableMerger::findCatalogItem(const CString& rowMfg, const CStrin
     key.key = threePart(targetMfg, key.item ? key.item->value0 : keyText, third);
 }
 
-void CDbWireCondTableMerger::describeRecord(CString& targetKey, CString& sourceText, CString& targetText,
-                                            const CString& targetMfg, const CatItem* item) {
+void CDbWireCondTableMerger::describeRecord(CString& targetKey, CString& sourceText,
+                                            CString& targetText, const CString& targetMfg,
+                                            const CatItem* item) {
     sourceText.Format(L"%s, %s, %s", manufacturer, keyText, third);
     const CString& m = targetMfg.IsEmpty() ? manufacturer : targetMfg;
     const CString& c = item ? item->value0 : keyText;
@@ -153,7 +154,8 @@ int CDbListBoxTableMerger::makeDestKey(CDbMergeRecordSet& dest, CString& key) {
 }
 
 int CDbListBoxTableMerger::getKeyFields(std::vector<KeyField>& source, std::vector<KeyField>& dest) {
-    return addKeyField(source, dest, 0, false) && addKeyField(source, dest, sourceTable->idxMFGfield(), false)
+    return addKeyField(source, dest, 0, false) &&
+                   addKeyField(source, dest, sourceTable->idxMFGfield(), false)
                ? 1
                : 0;
 }

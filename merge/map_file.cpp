@@ -75,8 +75,7 @@ std::vector<int> numbers(const CString& text) {
     }
 }
 
-CString keyText(const CString& key0, const CString& key1, const CString& key2,
-                const CString& key3) {
+CString keyText(const CString& key0, const CString& key1, const CString& key2, const CString& key3) {
     return key0 + L"|" + key1 + L"|" + key2 + L"|" + key3;
 }
 
@@ -95,7 +94,7 @@ public:
 
 private:
     static std::array<std::wstring, 6> fields(const CatItem& item) {
-        return {item.key1.str(), item.key2.str(), item.key3.str(),
+        return {item.key1.str(),   item.key2.str(),   item.key3.str(),
                 item.value0.str(), item.value1.str(), item.value2.str()};
     }
     CArray<const CatItem*>& items_;
@@ -111,8 +110,7 @@ bool CDbMergeMapFile::openMapFile(const CString& path) {
     return open(path.str(), kOpenMode, kEncoding);
 }
 
-void CatItemMap::findBySuffix(const CString& suffix, CArray<const CatItem*>& items,
-                              bool unique) const {
+void CatItemMap::findBySuffix(const CString& suffix, CArray<const CatItem*>& items, bool unique) const {
     Collector collector(items, unique);
     const std::wstring& tail = suffix.str();
     for (const auto& [key, item] : items_) {
@@ -208,8 +206,8 @@ int CDbMergeManager::parseMfgMap(CDbMergeMapFile& file, const CString& table) {
             message(*this, kNoKeyValue, line);
             continue;
         }
-        auto item = std::make_unique<CatItem>(CString(), CString(), CString(), CString(),
-                                              CString(), CString(), CString());
+        auto item = std::make_unique<CatItem>(CString(), CString(), CString(), CString(), CString(),
+                                              CString(), CString());
         CString key;
         if (initCatKey(line.Left(equals), key, item.get()) == 0 ||
             initCatItem(line.Mid(equals + 1), item.get()) == 0) {
@@ -221,8 +219,7 @@ int CDbMergeManager::parseMfgMap(CDbMergeMapFile& file, const CString& table) {
     return 0;
 }
 
-int CDbMergeManager::parseFieldMap(CDbMergeMapFile& file,
-                                   std::map<CString, std::map<int, int>>& map) {
+int CDbMergeManager::parseFieldMap(CDbMergeMapFile& file, std::map<CString, std::map<int, int>>& map) {
     CString line;
     while (nextLine(file, line)) {
         if (isHeader(line)) {
@@ -340,8 +337,7 @@ const CatItem* CDbMergeManager::findCompCatalogItem(const CString& table, const 
 
 void CDbMergeManager::findCompCatalogItemIgnoreTabStr(const CString& table, const CString& key1,
                                                       const CString& key2, const CString& key3,
-                                                      CArray<const CatItem*>& items,
-                                                      bool unique) const {
+                                                      CArray<const CatItem*>& items, bool unique) const {
     items.RemoveAll();
     auto it = catalogNumberMap.find(table);
     if (it == catalogNumberMap.end()) return;
@@ -349,10 +345,8 @@ void CDbMergeManager::findCompCatalogItemIgnoreTabStr(const CString& table, cons
 }
 
 void CDbMergeManager::findCompCatalogItemOfPinList(const CString& table, const CString& pattern1,
-                                                   const CString& pattern2,
-                                                   const CString& pattern3,
-                                                   CArray<const CatItem*>& items,
-                                                   bool unique) const {
+                                                   const CString& pattern2, const CString& pattern3,
+                                                   CArray<const CatItem*>& items, bool unique) const {
     items.RemoveAll();
     auto it = catalogNumberMap.find(table);
     if (it == catalogNumberMap.end()) return;
@@ -374,8 +368,7 @@ void CDbMergeManager::getMapAsString(CStringArray& lines) const {
         lines.Add(L"  [" + name + L"]");
         for (const auto& [key, item] : items->items()) {
             lines.Add(L"    " + item->key0 + L"," + item->key1 + L"," + item->key2 + L"," +
-                      item->key3 + L"=" + item->value0 + L"," + item->value1 + L"," +
-                      item->value2);
+                      item->key3 + L"=" + item->value0 + L"," + item->value1 + L"," + item->value2);
         }
         lines.Add(L"  []");
     }

@@ -155,9 +155,8 @@ public:
     void clearMfgMap();
     bool isTableInMap(const CString& sourceTable, CString& destinationTable) const;
     bool isVendorInMap(const CString& vendor, CString& newVendor) const;
-    const CatItem* findCompCatalogItem(const CString& table, const CString& key0,
-                                       const CString& key1, const CString& key2,
-                                       const CString& key3) const;
+    const CatItem* findCompCatalogItem(const CString& table, const CString& key0, const CString& key1,
+                                       const CString& key2, const CString& key3) const;
     void findCompCatalogItemIgnoreTabStr(const CString& table, const CString& key1,
                                          const CString& key2, const CString& key3,
                                          CArray<const CatItem*>& items, bool unique) const;
@@ -235,7 +234,7 @@ public:
     DbMerge::TableType currentTableType = DbMerge::kNoType;
     short currentFieldCount = 0;
     long currentRecordCount = 0;
-    CString statusTitle;  // emptied at the end of every run
+    CString statusTitle;            // emptied at the end of every run
     std::wstring sourceBackupPath;  // the catalog source's ".bak" copy; empty when none
     // Tables of the last run that failed or kept rows that failed (in the panel block: the
     // folders and files that were not copied); 0 when everything merged.

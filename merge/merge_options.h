@@ -6,10 +6,11 @@
 
 class CDbMergeOptions {
 public:
-    CString catalogSource;       // also the one source of every block of a direct run
+    CString catalogSource;  // also the one source of every block of a direct run
     CString catalogDestination;
     CString mapFile;
-    CString catalogLogFile, plcLogFile, footprintLogFile, panelLogFile;  // emptied when a report cannot be opened
+    CString catalogLogFile, plcLogFile, footprintLogFile,
+        panelLogFile;  // emptied when a report cannot be opened
     bool maintainUserFields = false;
     bool maintainTextValue = false;
     bool maintainWebLink = false;
@@ -17,7 +18,7 @@ public:
     int catalogMethod = 1, plcMethod = 1, footprintMethod = 1, panelMethod = 1;
     CString plcSource, plcDestination;
     CString footprintSource, footprintDestination;
-    CString panelSource, panelDestination;  // folders
+    CString panelSource, panelDestination;           // folders
     CString catInputStr, catOutputStr, catComboStr;  // handed to Migrate after a PLC block
     bool catOverwrite = false;
 };

@@ -48,13 +48,24 @@ struct BlockSpec {
     int headerKind;
 };
 
-const BlockSpec kPlc{DbMerge::kPlcDatabase, &CDbMergeOptions::plcSource,
-                     &CDbMergeOptions::plcDestination, &CDbMergeOptions::plcLogFile, 5047, 1};
-const BlockSpec kCatalog{DbMerge::kCatalogDatabase, &CDbMergeOptions::catalogSource,
-                         &CDbMergeOptions::catalogDestination, &CDbMergeOptions::catalogLogFile, 5054, 2};
-const BlockSpec kFootprint{DbMerge::kFootprintDatabase, &CDbMergeOptions::footprintSource,
-                           &CDbMergeOptions::footprintDestination, &CDbMergeOptions::footprintLogFile,
-                           5099, 3};
+const BlockSpec kPlc{DbMerge::kPlcDatabase,
+                     &CDbMergeOptions::plcSource,
+                     &CDbMergeOptions::plcDestination,
+                     &CDbMergeOptions::plcLogFile,
+                     5047,
+                     1};
+const BlockSpec kCatalog{DbMerge::kCatalogDatabase,
+                         &CDbMergeOptions::catalogSource,
+                         &CDbMergeOptions::catalogDestination,
+                         &CDbMergeOptions::catalogLogFile,
+                         5054,
+                         2};
+const BlockSpec kFootprint{DbMerge::kFootprintDatabase,
+                           &CDbMergeOptions::footprintSource,
+                           &CDbMergeOptions::footprintDestination,
+                           &CDbMergeOptions::footprintLogFile,
+                           5099,
+                           3};
 
 long long nowSeconds() { return static_cast<long long>(GetTickCount64() / 1000); }
 
@@ -210,7 +221,8 @@ private:
 
 void Run::setCaption(UINT fallback) {
     if (!m_.statusDlg) return;
-    m_.statusDlg->SetWindowText(m_.statusTitle.IsEmpty() ? corvasin::LoadText(fallback) : m_.statusTitle);
+    m_.statusDlg->SetWindowText(m_.statusTitle.IsEmpty() ? corvasin::LoadText(fallback)
+                                                         : m_.statusTitle);
 }
 
 void Run::openReport(const CString& subject, CString& optionField) {
@@ -230,8 +242,12 @@ void Run::closeReport(Outcome outcome, int failures, CString& optionField, CStri
     if (!m_.report) return;
     CString what;
     switch (outcome) {
-        case Outcome::kFailed: what = L"failed"; break;
-        case Outcome::kCancelled: what = L"cancelled"; break;
+        case Outcome::kFailed:
+            what = L"failed";
+            break;
+        case Outcome::kCancelled:
+            what = L"cancelled";
+            break;
         case Outcome::kCompleted:
             if (failures == 0) {
                 what = L"merged";
@@ -271,9 +287,15 @@ int Run::execute() {
     bool cancelled = false;
     auto note = [&](Outcome outcome) {
         switch (outcome) {
-            case Outcome::kFailed: failed = true; break;
-            case Outcome::kCompleted: completed = true; break;
-            case Outcome::kCancelled: cancelled = true; break;
+            case Outcome::kFailed:
+                failed = true;
+                break;
+            case Outcome::kCompleted:
+                completed = true;
+                break;
+            case Outcome::kCancelled:
+                cancelled = true;
+                break;
         }
     };
     const struct {
@@ -323,7 +345,8 @@ void Run::showReportPaths() {
     }
     CString text;
     text.Format(L"%s: %s", corvasin::LoadText(kReportsAre), list);
-    corvasin::MessageBox(m_.sheetWindow, text, corvasin::LoadText(kFinishedCaption), ui::MB_ICONEXCLAMATION | ui::MB_OK);
+    corvasin::MessageBox(m_.sheetWindow, text, corvasin::LoadText(kFinishedCaption),
+                         ui::MB_ICONEXCLAMATION | ui::MB_OK);
 }
 
 // Why the block may not start, before it changes anything (`about` names the file); 0 when
@@ -440,9 +463,15 @@ Outcome Run::openAndMerge(const BlockSpec& block, CDbMergeDatabase& source, CDbM
     }
     if (backupDest_) {
         switch (block.databaseClass) {
-            case DbMerge::kPlcDatabase: m_.backupPlcDestDatabase(); break;
-            case DbMerge::kCatalogDatabase: m_.backupDestDatabase(); break;
-            case DbMerge::kFootprintDatabase: m_.backupFooDestDatabase(); break;
+            case DbMerge::kPlcDatabase:
+                m_.backupPlcDestDatabase();
+                break;
+            case DbMerge::kCatalogDatabase:
+                m_.backupDestDatabase();
+                break;
+            case DbMerge::kFootprintDatabase:
+                m_.backupFooDestDatabase();
+                break;
         }
     }
     if (!dest.open(destPath, false, false)) {
@@ -682,7 +711,8 @@ Outcome Run::panelBlock(CString& reportPath) {
     m_.copyDir(o.panelSource, o.panelDestination);
     if (m_.report) m_.report->writeFolderSummary(m_.blockStatistics, nowSeconds() - start);
     // Folders that could not be made and files that could not be copied are its failures.
-    const int failures = m_.blockStatistics.failedTables + static_cast<int>(m_.blockStatistics.failedRecords);
+    const int failures = m_.blockStatistics.failedTables +
+                         static_cast<int>(m_.blockStatistics.failedRecords);
     m_.runFailures += failures;
     const Outcome outcome = cancelPending() ? Outcome::kCancelled : Outcome::kCompleted;
     closeReport(outcome, failures, o.panelLogFile, reportPath);

@@ -10,7 +10,8 @@ struct BlockStatistics {
     short sourceTables = 0, destinationTables = 0;
     short mergedTables = 0, createdTables = 0, skippedTables = 0, failedTables = 0;
     long sourceRecords = 0, destinationRecords = 0;
-    long updatedRecords = 0, addedRecords = 0, skippedRecords = 0, failedRecords = 0;  // sums over the tables
+    long updatedRecords = 0, addedRecords = 0, skippedRecords = 0,
+         failedRecords = 0;  // sums over the tables
     CStringArray mergedList, createdList, skippedList, failedList;
 
     void reset() { *this = BlockStatistics(); }

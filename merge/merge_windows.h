@@ -36,7 +36,8 @@ public:
     virtual int resetProgress(int position) = 0;
     virtual void setTableRange(int total) = 0;
     virtual void setRecordRange(int total) = 0;
-    virtual void setTableProgress(int index, const CString& sourceTable, const CString& destinationTable) = 0;
+    virtual void setTableProgress(int index, const CString& sourceTable,
+                                  const CString& destinationTable) = 0;
     virtual void setRecordProgress(int index, const CString& text) = 0;
 
     // Set once the user cancelled; never goes back to false.

@@ -36,8 +36,8 @@ struct ExpansionBlock {
     CDbMergeTable* pinTable = nullptr;
     CString patternTable;
     CString componentTable;
-    CString statement;             // built by the caller
-    CString removal;               // the pattern rows it expanded, run after it
+    CString statement;              // built by the caller
+    CString removal;                // the pattern rows it expanded, run after it
     std::atomic<bool> stop{false};  // set by the caller, read by the database's interrupt check
     // Written by the worker, read by the caller after the thread ended.
     std::optional<CDaoException> error;
@@ -61,8 +61,8 @@ CString textOf(CDbMergeRecordSet& rs, int field) {
 
 bool fieldNames(CDbMergeTable& table, CString& manufacturer, CString& catalog, CString& assembly) {
     return table.getFieldName(1, manufacturer) && table.getFieldName(2, catalog) &&
-           table.getFieldName(3, assembly) && IsBracketSafe(manufacturer) && IsBracketSafe(catalog) &&
-           IsBracketSafe(assembly);
+           table.getFieldName(3, assembly) && IsBracketSafe(manufacturer) &&
+           IsBracketSafe(catalog) && IsBracketSafe(assembly);
 }
 
 void cancelAdd(CDbMergeRecordSet& rows) {
@@ -209,9 +209,10 @@ void CDbMergeManager::toAccessWildcard(const wchar_t* pattern, CString& accessPa
         wchar_t c;
         const wchar_t* access;
     };
-    static const Form kForms[] = {{L'~', L"!"},   {L'*', L"*"},   {L'?', L"?"},   {L'@', L"[a-zA-Z]"},
-                                  {L'#', L"#"},   {L'.', L"[!a-zA-Z0-9]"},      {L'%', L"[%]"},
-                                  {L'_', L"[_]"}, {L'^', L"[^]"}, {L'!', L"[!]"}};
+    static const Form kForms[] = {{L'~', L"!"},        {L'*', L"*"},   {L'?', L"?"},
+                                  {L'@', L"[a-zA-Z]"}, {L'#', L"#"},   {L'.', L"[!a-zA-Z0-9]"},
+                                  {L'%', L"[%]"},      {L'_', L"[_]"}, {L'^', L"[^]"},
+                                  {L'!', L"[!]"}};
     accessPattern.Empty();
     bool escape = false;
     bool inSet = false;
@@ -346,7 +347,8 @@ int CDbMergeManager::prepare(CDbMergeDatabase& db, ManufacturerMap& map) {
                     COleVariant v;
                     if (rs.getFieldValue(0, v) && v.vt == dao::VT_BSTR) {
                         std::vector<CString>& list = map[CString(v.bstrVal)];
-                        if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+                        if (std::find(list.begin(), list.end(), name) == list.end())
+                            list.push_back(name);
                     }
                     if (!rs.moveNext()) break;
                 }
@@ -395,7 +397,8 @@ int CDbMergeManager::expandTablePinlistSpace(CDbMergeTable& pinTable, Manufactur
         CString access;
         toAccessWildcard(catalog, access);
         const auto tables = map.find(manufacturer);
-        if (tables == map.end() || !isUsableAccessPattern(access)) return true;  // kept: not expanded
+        if (tables == map.end() || !isUsableAccessPattern(access))
+            return true;  // kept: not expanded
         std::vector<COleVariant> values(static_cast<size_t>(fields));
         for (short f = 1; f < fields; ++f) rows.getFieldValue(f, values[static_cast<size_t>(f)]);
         for (const CString& component : tables->second) {
@@ -409,12 +412,12 @@ int CDbMergeManager::expandTablePinlistSpace(CDbMergeTable& pinTable, Manufactur
             }
             CString query;
             query.Format(L"SELECT DISTINCT [%s] FROM [%s] WHERE [%s] LIKE %s AND [%s] LIKE %s AND (%s)",
-                         catField, component, mfgField, likeExactly(manufacturer), catField, literal(access),
-                         assemblyTest);
+                         catField, component, mfgField, likeExactly(manufacturer), catField,
+                         literal(access), assemblyTest);
             CDbMergeRecordSet candidates(db, true);
             if (!candidates.openAsDest(table, query)) continue;
-            for (bool more = !candidates.isEmpty() && candidates.moveFirst(); more && !candidates.IsEOF();
-                 more = candidates.moveNext() != 0) {
+            for (bool more = !candidates.isEmpty() && candidates.moveFirst();
+                 more && !candidates.IsEOF(); more = candidates.moveNext() != 0) {
                 COleVariant candidate;
                 if (!candidates.getFieldValue(0, candidate) || candidate.vt != dao::VT_BSTR ||
                     !matchWildcardList(candidate.bstrVal.c_str(), catalog, true)) {
@@ -442,7 +445,8 @@ int CDbMergeManager::expandTablePinlistSpace(CDbMergeTable& pinTable, Manufactur
     return result;
 }
 
-int CDbMergeManager::collectMfgOfPinlistTable(CDbMergeTable& pinTable, std::set<CString>& manufacturers) {
+int CDbMergeManager::collectMfgOfPinlistTable(CDbMergeTable& pinTable,
+                                              std::set<CString>& manufacturers) {
     forEachRow(pinTable, [&](CDbMergeRecordSet& rs) {
         const CString manufacturer = textOf(rs, 1);
         if (isPatternRow(manufacturer, textOf(rs, 2))) manufacturers.insert(manufacturer);
@@ -454,7 +458,8 @@ int CDbMergeManager::collectMfgOfPinlistTable(CDbMergeTable& pinTable, std::set<
 int CDbMergeManager::prepareDeletePinlistTable(CDbMergeTable& pinTable, std::vector<LONG>& keys) {
     forEachRow(pinTable, [&](CDbMergeRecordSet& rs) {
         LONG key = 0;
-        if (isPatternRow(textOf(rs, 1), textOf(rs, 2)) && rs.getLongValue(0, key)) keys.push_back(key);
+        if (isPatternRow(textOf(rs, 1), textOf(rs, 2)) && rs.getLongValue(0, key))
+            keys.push_back(key);
         return true;
     });
     return 1;
@@ -605,11 +610,12 @@ bool expansionStatement(CDbMergeTable& pinTable, const CString& pin, const CStri
     // The pattern table's text columns compare without case, and as the left operand its
     // column gives the comparison: manufacturers match whatever their case, as in prepare.
     CString join;
-    join.Format(L"FROM [%s] AS PIN INNER JOIN [%s] AS MFG "
-                L"ON PIN.[%s] = MFG.[MANUFACTURER] AND MFG.[CATALOG] LIKE PIN.[%s] "
-                L"WHERE MFG.[ASSEMBLYCODE] LIKE PIN.[%s] OR (MFG.[ASSEMBLYCODE] IS NULL AND PIN.[%s] = '*') "
-                L"OR (MFG.[ASSEMBLYCODE] IS NULL AND PIN.[%s] IS NULL)",
-                pattern, component, mfgField, catField, asmField, asmField, asmField);
+    join.Format(
+        L"FROM [%s] AS PIN INNER JOIN [%s] AS MFG "
+        L"ON PIN.[%s] = MFG.[MANUFACTURER] AND MFG.[CATALOG] LIKE PIN.[%s] "
+        L"WHERE MFG.[ASSEMBLYCODE] LIKE PIN.[%s] OR (MFG.[ASSEMBLYCODE] IS NULL AND PIN.[%s] = '*') "
+        L"OR (MFG.[ASSEMBLYCODE] IS NULL AND PIN.[%s] IS NULL)",
+        pattern, component, mfgField, catField, asmField, asmField, asmField);
     sql.Format(L"INSERT INTO [%s](%s) SELECT %s %s", pin, targets, values, join);
     // The pattern table's field 0 holds each pattern row's own number.
     removal.Format(L"DELETE FROM [%s] WHERE [%s] IN (SELECT PIN.[%s] %s)", pin, key, key, join);
@@ -643,16 +649,16 @@ int CDbMergeManager::expandPinlistOnMfgTable(CDbMergeTable& pinTable, const wcha
     block.pinTable = &pinTable;
     block.patternTable = patternTable;
     block.componentTable = componentTable;
-    if (!expansionStatement(pinTable, nameOf(pinTable, true), block.patternTable, block.componentTable,
-                            block.statement, block.removal)) {
+    if (!expansionStatement(pinTable, nameOf(pinTable, true), block.patternTable,
+                            block.componentTable, block.statement, block.removal)) {
         return 1;
     }
     CDaoDatabase* db = pinTable.m_pDatabase;
     if (!Guarded(true, [&] { db->SetInterruptCheck([&block] { return block.stop.load(); }); })) {
         return 1;
     }
-    HANDLE thread = CreateThread(nullptr, 0, &CDbMergeManager::expandPinlistOnMfgTableThread, &block, 0,
-                                 nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, &CDbMergeManager::expandPinlistOnMfgTableThread,
+                                 &block, 0, nullptr);
     if (thread == nullptr) {
         Guarded(false, [&] { db->SetInterruptCheck({}); });
         return 1;
@@ -670,7 +676,8 @@ int CDbMergeManager::expandPinlistOnMfgTable(CDbMergeTable& pinTable, const wcha
             block.stop = true;
             continue;
         }
-        if (!corvasin::DispatchPending(statusDlg.get(), quitCode) || (statusDlg && statusDlg->cancelled)) {
+        if (!corvasin::DispatchPending(statusDlg.get(), quitCode) ||
+            (statusDlg && statusDlg->cancelled)) {
             block.stop = true;
         }
     }
@@ -712,8 +719,10 @@ int CDbMergeManager::removeTableDuplicateRecords(CDbMergeTable& table) {
         case DbMerge::kTerminalProperties:
         case DbMerge::kCrossReferenceGraphics:
         case DbMerge::kFamilyDescriptions:
-        case DbMerge::kListBoxDefinitions2: break;
-        default: return 1;
+        case DbMerge::kListBoxDefinitions2:
+            break;
+        default:
+            return 1;
     }
     CString sql;
     if (prepareRemoveDuplicateRecordSQL(table, sql) != 1) return 0;
@@ -744,8 +753,8 @@ int CDbMergeManager::prepareRemoveDuplicateRecordSQL(CDbMergeTable& table, CStri
     if (!merge::keys::keyConditions(source, source, join, nulls) || join.IsEmpty()) return 0;
     CString recnum;
     if (!table.getFieldName(table.autoNumColumn(), recnum) || !IsBracketSafe(recnum)) return 0;
-    sql.Format(L"DELETE DISTINCTROW DST.* FROM [%s] AS DST INNER JOIN [%s] AS SRC ON (%s) WHERE", name, name,
-               join);
+    sql.Format(L"DELETE DISTINCTROW DST.* FROM [%s] AS DST INNER JOIN [%s] AS SRC ON (%s) WHERE",
+               name, name, join);
     if (!nulls.IsEmpty()) sql.AppendFormat(L" %s AND", nulls);
     sql.AppendFormat(L" DST.[%s] < SRC.[%s]", recnum, recnum);
     return 1;

@@ -186,7 +186,8 @@ int CDbTableMerger::runFindLoop(const FindLoop& loop) {
         }
         CString description;
         CString lookup;
-        if (!loop.describe(description) || !merge::keys::rowKey(*sourceRecords, loop.keyColumns, lookup)) {
+        if (!loop.describe(description) ||
+            !merge::keys::rowKey(*sourceRecords, loop.keyColumns, lookup)) {
             return 1;
         }
         BOOL found = FALSE;
@@ -261,7 +262,9 @@ int CDbPlcManufMerger::merge(bool) {
     FindLoop loop;
     loop.method = manager->options.plcMethod;
     loop.keyColumns = {0, 1, 2};
-    loop.describe = [this](CString& description) { return firstThreeColumns(*sourceRecords, description); };
+    loop.describe = [this](CString& description) {
+        return firstThreeColumns(*sourceRecords, description);
+    };
     return runFindLoop(loop);
 }
 
@@ -320,7 +323,9 @@ int CDbPlcMerger::merge(bool) {
     loop.method = manager->options.plcMethod;
     loop.plcColumns = true;
     loop.keyColumns = {0};
-    loop.describe = [this](CString& description) { return firstThreeColumns(*sourceRecords, description); };
+    loop.describe = [this](CString& description) {
+        return firstThreeColumns(*sourceRecords, description);
+    };
     return runFindLoop(loop);
 }
 
@@ -563,7 +568,8 @@ int CDbPlcDataMerger::merge(bool) {
         for (const GroupRow& row : group.rows) {
             ++rowCounter;
             if (manager->statusDlg) {
-                manager->statusDlg->setRecordProgress(static_cast<int>(rowCounter), groupText(group.key, row.number));
+                manager->statusDlg->setRecordProgress(static_cast<int>(rowCounter),
+                                                      groupText(group.key, row.number));
                 if (manager->statusDlg->isCancelled()) {
                     return -1;
                 }

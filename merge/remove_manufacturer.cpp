@@ -45,8 +45,8 @@ bool run(QorOleDbConnection* connection, const CString& sql, bool showFailure = 
 // one) when there is none.
 std::unique_ptr<QorOleDbConnection> connect(const CString& path) {
     std::wstring connectString;
-    if (!QorOleDbHelper::FormatConnectString(connectString, path, nullptr, nullptr, kProvider, nullptr,
-                                             kEngineType)) {
+    if (!QorOleDbHelper::FormatConnectString(connectString, path, nullptr, nullptr, kProvider,
+                                             nullptr, kEngineType)) {
         return nullptr;
     }
     QorOleDbConnectionCache* cache = QorOleDbConnectionCache::GetCacheManager();
@@ -101,14 +101,15 @@ bool CDbPlcManufMerger::removeManufacturer(const CString& databasePath, const CS
     CString m = mfg;
     // A manufacturer known by an alias: the one behind it.
     std::vector<CString> aliased;
-    if (queryTexts(connection.get(), L"SELECT [MANUFACTURER] FROM [MFG_Alias] WHERE [Alias] = " + literal(m),
-                   aliased) &&
+    if (queryTexts(connection.get(),
+                   L"SELECT [MANUFACTURER] FROM [MFG_Alias] WHERE [Alias] = " + literal(m), aliased) &&
         !aliased.empty() && !aliased.front().IsEmpty()) {
         m = aliased.front();
     }
     std::vector<CString> tables;
     if (!queryTexts(connection.get(),
-                    L"SELECT [TABLE_NAME] FROM [PLC_Manufacturer] WHERE [MANUFACTURER] = " + literal(m), tables)) {
+                    L"SELECT [TABLE_NAME] FROM [PLC_Manufacturer] WHERE [MANUFACTURER] = " + literal(m),
+                    tables)) {
         connection->Close();
         return false;
     }
@@ -141,7 +142,8 @@ bool CDbFooDataMerger::removeManufacturer(const CString& databasePath, const CSt
     }
     QorOleDbTables tables;
     std::vector<std::wstring> names;
-    if (tables.Open(connection.get(), nullptr, nullptr, nullptr, L"TABLE") && !tables.GetTableList(names)) {
+    if (tables.Open(connection.get(), nullptr, nullptr, nullptr, L"TABLE") &&
+        !tables.GetTableList(names)) {
         showError(tables);
         connection->Close();
         return false;

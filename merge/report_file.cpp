@@ -6,9 +6,9 @@
 #include "platform/win/shown_path.h"
 
 const std::array<UINT, CDbMergeReportFile::kLabelCount> CDbMergeReportFile::kLabelIds = {
-    5027, 5092, 5018, 5106, 5032, 5082, 5084, 5126, 5123, 5028, 5029, 5131, 5030, 5031, 5053, 5096,
-    5097, 5051, 5110, 5100, 5098, 5101, 5128, 5129, 5132, 5079, 5080, 5081, 5075, 5076, 5074, 5077,
-    5090, 5091,
+    5027, 5092, 5018, 5106, 5032, 5082, 5084, 5126, 5123, 5028, 5029, 5131,
+    5030, 5031, 5053, 5096, 5097, 5051, 5110, 5100, 5098, 5101, 5128, 5129,
+    5132, 5079, 5080, 5081, 5075, 5076, 5074, 5077, 5090, 5091,
 };
 
 CDbMergeReportFile::CDbMergeReportFile() {
@@ -45,21 +45,35 @@ void CDbMergeReportFile::writeRule(int count, const CString& character) {
 
 CString CDbMergeReportFile::tableKindLabel(DbMerge::TableType kind) const {
     switch (kind) {
-    case DbMerge::kComponent: return labels[kKind1];
-    case DbMerge::kPinList: return labels[kKind2];
-    case DbMerge::kCableWireConductors: return labels[kKind3];
-    case DbMerge::kListBoxDefinitions:
-    case DbMerge::kListBoxDefinitions2: return labels[kKind4];
-    case DbMerge::kPlcStyles: return labels[kKind5];
-    case DbMerge::kPlcManufacturers: return labels[kKind6];
-    case DbMerge::kPlcData: return labels[kKind7];
-    case DbMerge::kPlc: return labels[kKind8];
-    case DbMerge::kFootprint: return labels[kKind9];
-    case DbMerge::kTerminalProperties: return labels[kKind11];
-    case DbMerge::kManufacturerAliases: return labels[kKind12];
-    case DbMerge::kCrossReferenceGraphics: return labels[kKind13];
-    case DbMerge::kFamilyDescriptions: return labels[kKind14];
-    default: return CString();  // kinds 0 and 10 have no name
+        case DbMerge::kComponent:
+            return labels[kKind1];
+        case DbMerge::kPinList:
+            return labels[kKind2];
+        case DbMerge::kCableWireConductors:
+            return labels[kKind3];
+        case DbMerge::kListBoxDefinitions:
+        case DbMerge::kListBoxDefinitions2:
+            return labels[kKind4];
+        case DbMerge::kPlcStyles:
+            return labels[kKind5];
+        case DbMerge::kPlcManufacturers:
+            return labels[kKind6];
+        case DbMerge::kPlcData:
+            return labels[kKind7];
+        case DbMerge::kPlc:
+            return labels[kKind8];
+        case DbMerge::kFootprint:
+            return labels[kKind9];
+        case DbMerge::kTerminalProperties:
+            return labels[kKind11];
+        case DbMerge::kManufacturerAliases:
+            return labels[kKind12];
+        case DbMerge::kCrossReferenceGraphics:
+            return labels[kKind13];
+        case DbMerge::kFamilyDescriptions:
+            return labels[kKind14];
+        default:
+            return CString();  // kinds 0 and 10 have no name
     }
 }
 
@@ -93,42 +107,43 @@ void CDbMergeReportFile::writeHeader(const CDbMergeOptions& options, int kind) {
     writeString(L"\n" + labels[kTitles[kind - 1]]);
     writeRule(80, L"=");
     switch (kind) {
-    case 1:
-    case 3: {
-        bool plc = kind == 1;
-        writeLabelText(L"\n\n%-50s: %s", 5003u, Shown(plc ? options.plcSource : options.footprintSource));
-        writeLabelText(L"\n\n%-50s: %s", 5004u,
-                       Shown(plc ? options.plcDestination : options.footprintDestination));
-        int method = plc ? options.plcMethod : options.footprintMethod;
-        writeString(L"\n\n" + corvasin::LoadText(method != 0 ? 5035 : 5034));
-        break;
-    }
-    case 2: {
-        CString size, date;
-        const CString* paths[] = {&options.catalogSource, &options.catalogDestination};
-        for (int side = 0; side < 2; ++side) {
-            fileSizeText(*paths[side], size);
-            fileDateText(*paths[side], date);
-            writeLabelText(L"\n\n%-50s: %s", UINT(side == 0 ? 5003 : 5004), Shown(*paths[side]));
-            writeLabelText(L"\n%-50s: %s", 5014u, size);
-            writeLabelText(L"\n%-50s: %s", 5015u, date);
+        case 1:
+        case 3: {
+            bool plc = kind == 1;
+            writeLabelText(L"\n\n%-50s: %s", 5003u,
+                           Shown(plc ? options.plcSource : options.footprintSource));
+            writeLabelText(L"\n\n%-50s: %s", 5004u,
+                           Shown(plc ? options.plcDestination : options.footprintDestination));
+            int method = plc ? options.plcMethod : options.footprintMethod;
+            writeString(L"\n\n" + corvasin::LoadText(method != 0 ? 5035 : 5034));
+            break;
         }
-        if (options.catalogMethod == 1) {
-            line = L"\n";
-            if (options.maintainUserFields) line += corvasin::LoadText(5036);
-            if (options.maintainTextValue) line += corvasin::LoadText(5037);
-            if (options.maintainWebLink) line += corvasin::LoadText(5038);
-            writeString(line);
+        case 2: {
+            CString size, date;
+            const CString* paths[] = {&options.catalogSource, &options.catalogDestination};
+            for (int side = 0; side < 2; ++side) {
+                fileSizeText(*paths[side], size);
+                fileDateText(*paths[side], date);
+                writeLabelText(L"\n\n%-50s: %s", UINT(side == 0 ? 5003 : 5004), Shown(*paths[side]));
+                writeLabelText(L"\n%-50s: %s", 5014u, size);
+                writeLabelText(L"\n%-50s: %s", 5015u, date);
+            }
+            if (options.catalogMethod == 1) {
+                line = L"\n";
+                if (options.maintainUserFields) line += corvasin::LoadText(5036);
+                if (options.maintainTextValue) line += corvasin::LoadText(5037);
+                if (options.maintainWebLink) line += corvasin::LoadText(5038);
+                writeString(line);
+            }
+            break;
         }
-        break;
-    }
-    case 4:
-        writeLabelText(L"\n\n%-50s: %s", 5103u, Shown(options.panelSource));
-        writeLabelText(L"\n\n%-50s: %s", 5104u, Shown(options.panelDestination));
-        writeString(L"\n\n" + corvasin::LoadText(options.panelMethod != 0 ? 5112 : 5111));
-        break;
-    default:
-        break;
+        case 4:
+            writeLabelText(L"\n\n%-50s: %s", 5103u, Shown(options.panelSource));
+            writeLabelText(L"\n\n%-50s: %s", 5104u, Shown(options.panelDestination));
+            writeString(L"\n\n" + corvasin::LoadText(options.panelMethod != 0 ? 5112 : 5111));
+            break;
+        default:
+            break;
     }
 }
 
@@ -140,8 +155,7 @@ void CDbMergeReportFile::writeMapListing(const CString& mapFile, const CStringAr
 }
 
 void CDbMergeReportFile::writeTableHeader(const CString& sourceTable,
-                                          const CString& destinationTable,
-                                          DbMerge::TableType kind) {
+                                          const CString& destinationTable, DbMerge::TableType kind) {
     writeString(L"\n");
     writeRule(80, L"-");
     if (sourceTable == destinationTable) {
@@ -317,10 +331,10 @@ void CDbMergeReportFile::writeRecordMessage(long first, long second, const CStri
     DWORD_PTR arguments[] = {DWORD_PTR(first), DWORD_PTR(second), DWORD_PTR(table.GetString()),
                              DWORD_PTR(reason.GetString())};
     // The message is at most as long as the format and its inserts.
-    std::wstring buffer(size_t(format.GetLength() + table.GetLength() + reason.GetLength() + 64), L'\0');
+    std::wstring buffer(size_t(format.GetLength() + table.GetLength() + reason.GetLength() + 64),
+                        L'\0');
     DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                             format.GetString(), 0, 0, buffer.data(), DWORD(buffer.size()),
-                             arguments);
+                             format.GetString(), 0, 0, buffer.data(), DWORD(buffer.size()), arguments);
     scratch = CString(buffer.c_str(), int(n));
     writeEntryLine(labels[kMessageLabel], scratch);
 }

@@ -142,8 +142,8 @@ bool ReportPlace::choose(const CString& subject) {
     if (path_.IsEmpty()) return false;
     const int start = nameStart(path_);
     std::wstring temp;
-    if (win::CreateUniqueFile(path_.Left(start).str(), (L"." + path_.Mid(start) + L".").str(), L"tmp",
-                              &temp) != ERROR_SUCCESS) {
+    if (win::CreateUniqueFile(path_.Left(start).str(), (L"." + path_.Mid(start) + L".").str(),
+                              L"tmp", &temp) != ERROR_SUCCESS) {
         path_.Empty();
         return false;
     }

@@ -28,14 +28,15 @@ constexpr UINT kMemoIntoText = 5130;
 
 // The standard component columns, by index.
 const wchar_t* const kComponentColumns[19] = {
-    L"CATALOG",  L"MANUFACTURER", L"DESCRIPTION", L"QUERY1",      L"QUERY2",
+    L"CATALOG",        L"MANUFACTURER",   L"DESCRIPTION",  L"QUERY1",       L"QUERY2",
     L"MISCELLANEOUS1", L"MISCELLANEOUS2", L"ASSEMBLYCODE", L"ASSEMBLYLIST", L"ASSEMBLYQUANTITY",
-    L"USER1",    L"USER2",        L"USER3",       L"TEXTVALUE",   L"WEBLINK",
-    L"XQBLKNAM", L"SYMBOL2D",     L"SYMBOL3D",    L"RECNUM",
+    L"USER1",          L"USER2",          L"USER3",        L"TEXTVALUE",    L"WEBLINK",
+    L"XQBLKNAM",       L"SYMBOL2D",       L"SYMBOL3D",     L"RECNUM",
 };
 
 // The fixed type and size of the first ten terminal-property columns.
-const short kTermPropTypes[10] = {dbLong, dbText, dbText, dbText, dbText, dbMemo, dbText, dbText, dbText, dbText};
+const short kTermPropTypes[10] = {dbLong, dbText, dbText, dbText, dbText,
+                                  dbMemo, dbText, dbText, dbText, dbText};
 const LONG kTermPropSizes[10] = {0, 24, 60, 60, 8, 0, 255, 255, 255, 255};
 
 // The assembly columns of a component table hold at least this many characters.
@@ -166,14 +167,24 @@ void CDbMergeManager::ValidateMappedField(CDbMergeTable& table) {
     }
     std::vector<int> keys;
     switch (table.getTableType()) {
-        case DbMerge::kComponent: keys = {0, 1, 7, 8}; break;
+        case DbMerge::kComponent:
+            keys = {0, 1, 7, 8};
+            break;
         case DbMerge::kPinList:
-        case DbMerge::kTerminalProperties: keys = {1, 2, 3}; break;
-        case DbMerge::kCableWireConductors: keys = {0, 1, 2}; break;
+        case DbMerge::kTerminalProperties:
+            keys = {1, 2, 3};
+            break;
+        case DbMerge::kCableWireConductors:
+            keys = {0, 1, 2};
+            break;
         case DbMerge::kListBoxDefinitions:
-        case DbMerge::kListBoxDefinitions2: keys = {0}; break;
-        case DbMerge::kCrossReferenceGraphics: break;
-        default: return;  // other kinds: nothing is protected
+        case DbMerge::kListBoxDefinitions2:
+            keys = {0};
+            break;
+        case DbMerge::kCrossReferenceGraphics:
+            break;
+        default:
+            return;  // other kinds: nothing is protected
     }
     if (table.autoNumColumn() >= 0) {
         keys.push_back(table.autoNumColumn());
@@ -320,7 +331,8 @@ int CDbMergeManager::_createFields(CDbMergeTable& source, CDbMergeTable& destina
         }
     }
     if (!hasJumper) {
-        CDaoFieldInfo jumper = newField(L"INTERNALJUMPER", dbText, 255, dbVariableField | dbUpdatableField, 10, false);
+        CDaoFieldInfo jumper =
+            newField(L"INTERNALJUMPER", dbText, 255, dbVariableField | dbUpdatableField, 10, false);
         if (!destination.createField(jumper)) {
             result = 0;
         }
@@ -373,15 +385,33 @@ int CDbMergeManager::createFields(CDbMergeTable& source, CDbMergeTable& destinat
     const DbMerge::TableType type = source.getTableType();
     int created = 0;
     switch (type) {
-        case DbMerge::kComponent: created = _createFields(source, destination, Int2Type<1>()); break;
-        case DbMerge::kPlcStyles: created = _createFields(source, destination, Int2Type<5>()); break;
-        case DbMerge::kPlcManufacturers: created = _createFields(source, destination, Int2Type<6>()); break;
-        case DbMerge::kManufacturerAliases: created = _createFields(source, destination, Int2Type<12>()); break;
-        case DbMerge::kPlcData: created = _createFields(source, destination, Int2Type<7>()); break;
-        case DbMerge::kPlc: created = _createFields(source, destination, Int2Type<8>()); break;
-        case DbMerge::kFootprint: created = _createFields(source, destination, Int2Type<9>()); break;
-        case DbMerge::kTerminalProperties: created = _createFields(source, destination, Int2Type<11>()); break;
-        default: created = _createFields(source, destination); break;
+        case DbMerge::kComponent:
+            created = _createFields(source, destination, Int2Type<1>());
+            break;
+        case DbMerge::kPlcStyles:
+            created = _createFields(source, destination, Int2Type<5>());
+            break;
+        case DbMerge::kPlcManufacturers:
+            created = _createFields(source, destination, Int2Type<6>());
+            break;
+        case DbMerge::kManufacturerAliases:
+            created = _createFields(source, destination, Int2Type<12>());
+            break;
+        case DbMerge::kPlcData:
+            created = _createFields(source, destination, Int2Type<7>());
+            break;
+        case DbMerge::kPlc:
+            created = _createFields(source, destination, Int2Type<8>());
+            break;
+        case DbMerge::kFootprint:
+            created = _createFields(source, destination, Int2Type<9>());
+            break;
+        case DbMerge::kTerminalProperties:
+            created = _createFields(source, destination, Int2Type<11>());
+            break;
+        default:
+            created = _createFields(source, destination);
+            break;
     }
     destination.upgrade(type);
     return created == 1 ? destination.append() : 0;
@@ -540,10 +570,11 @@ int CDbMergeManager::overwriteTable(CDbMergeTable& source, CDbMergeTable& destin
             result = merger ? merger->mergeTable(created, bulkSql) : 0;
             merger.reset();
             CDbTableMerger::closeRecords(rows);
-            const long committed =
-                static_cast<long>(destination.m_pDatabase->GetCommittedWriteCount() - committedBefore);
+            const long committed = static_cast<long>(
+                destination.m_pDatabase->GetCommittedWriteCount() - committedBefore);
             const long written = tableStatistics.updated + tableStatistics.added;
-            if ((!diskFullBefore && merge::detail::DiskFullMark()) || (!bulkSql && committed < written)) {
+            if ((!diskFullBefore && merge::detail::DiskFullMark()) ||
+                (!bulkSql && committed < written)) {
                 // Writes not yet committed were rolled back (a full disk, a failed commit, an
                 // I/O error). Rows are written in turn, so the committed writes are the first
                 // ones: they count, as updates first, then as additions; every other row
@@ -571,7 +602,7 @@ int CDbMergeManager::overwriteTable(CDbMergeTable& source, CDbMergeTable& destin
 // ---- the record copies ----
 
 int CDbMergeManager::checkFieldValueAndSet(CDbMergeRecordSet& rs, int fieldIndex,
-                                          const CDaoFieldInfo& info, COleVariant& value) {
+                                           const CDaoFieldInfo& info, COleVariant& value) {
     const bool emptyText = value.vt == dao::VT_BSTR && value.bstrVal.empty();
     if (!info.m_bAllowZeroLength && (emptyText || value.vt == dao::VT_EMPTY)) {
         value = COleVariant::Null();
@@ -583,7 +614,8 @@ int CDbMergeManager::checkFieldValueAndSet(CDbMergeRecordSet& rs, int fieldIndex
 
 int CDbMergeManager::addRecord(CDbMergeTable& source, CDbMergeTable& destination,
                                CDbMergeRecordSet& sourceRows, CDbMergeRecordSet& destRows,
-                               const CatItem* item, const CString& vendor, const RowHook& beforeUpdate) {
+                               const CatItem* item, const CString& vendor,
+                               const RowHook& beforeUpdate) {
     if (!destRows.addNew()) {
         return 0;
     }
@@ -592,7 +624,8 @@ int CDbMergeManager::addRecord(CDbMergeTable& source, CDbMergeTable& destination
 
 int CDbMergeManager::editRecord(CDbMergeTable& source, CDbMergeTable& destination,
                                 CDbMergeRecordSet& sourceRows, CDbMergeRecordSet& destRows,
-                                const CatItem* item, const CString& vendor, const RowHook& beforeUpdate) {
+                                const CatItem* item, const CString& vendor,
+                                const RowHook& beforeUpdate) {
     if (!destRows.edit()) {
         return 0;
     }
@@ -669,8 +702,9 @@ int CDbMergeManager::editCompTypeRecord(CDbMergeTable& source, CDbMergeTable& de
 }
 
 int CDbMergeManager::overwriteCompTypeRecord(CDbMergeTable& source, CDbMergeTable& destination,
-                                             CDbMergeRecordSet& sourceRows, CDbMergeRecordSet& destRows,
-                                             const CatItem* item, const CString& vendor, bool isNew) {
+                                             CDbMergeRecordSet& sourceRows,
+                                             CDbMergeRecordSet& destRows, const CatItem* item,
+                                             const CString& vendor, bool isNew) {
     if (!planRecordCopy(source, destination)) {
         cancelEdit(destRows);
         return 0;

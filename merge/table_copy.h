@@ -44,9 +44,9 @@
 // every table; a copy between other tables, or tables renamed meanwhile, reads it again.
 struct RecordCopyPlan {
     struct Column {
-        int source = 0;  // the source field
-        int mapped = 0;  // GetMappedFieldIndex of it: the field whose value is copied
-        int dest = -1;   // mapFieldIndexToDestTable of it; below 0: not copied
+        int source = 0;            // the source field
+        int mapped = 0;            // GetMappedFieldIndex of it: the field whose value is copied
+        int dest = -1;             // mapFieldIndexToDestTable of it; below 0: not copied
         CDaoFieldInfo sourceInfo;  // of `mapped`, primary information
         CDaoFieldInfo destInfo;    // of `dest`, secondary information
     };

@@ -71,14 +71,27 @@ bool rowKey(CDbMergeRecordSet& rows, const std::vector<int>& columns, CString& k
             key += L'\x1f';
         }
         switch (v.vt) {
-            case dao::VT_BSTR: key += CString(v.bstrVal); break;
+            case dao::VT_BSTR:
+                key += CString(v.bstrVal);
+                break;
             case dao::VT_NULL:
-            case dao::VT_EMPTY: key += L'\x01'; break;
-            case dao::VT_I2: key.AppendFormat(L"%d", static_cast<int>(v.iVal)); break;
-            case dao::VT_I4: key.AppendFormat(L"%ld", static_cast<long>(v.lVal)); break;
-            case dao::VT_UI1: key.AppendFormat(L"%d", static_cast<int>(v.bVal)); break;
-            case dao::VT_I8: key += CString(std::to_wstring(v.llVal)); break;
-            default: return false;  // no key column of these kinds holds another type
+            case dao::VT_EMPTY:
+                key += L'\x01';
+                break;
+            case dao::VT_I2:
+                key.AppendFormat(L"%d", static_cast<int>(v.iVal));
+                break;
+            case dao::VT_I4:
+                key.AppendFormat(L"%ld", static_cast<long>(v.lVal));
+                break;
+            case dao::VT_UI1:
+                key.AppendFormat(L"%d", static_cast<int>(v.bVal));
+                break;
+            case dao::VT_I8:
+                key += CString(std::to_wstring(v.llVal));
+                break;
+            default:
+                return false;  // no key column of these kinds holds another type
         }
     }
     return true;
@@ -103,7 +116,8 @@ bool keyConditions(const std::vector<KeyField>& dest, const std::vector<KeyField
         }
         CString term;
         if (source[i].nullable) {
-            term.Format(L"(DST.[%s] = SRC.[%s] OR (DST.[%s] IS NULL AND SRC.[%s] IS NULL))", d, s, d, s);
+            term.Format(L"(DST.[%s] = SRC.[%s] OR (DST.[%s] IS NULL AND SRC.[%s] IS NULL))", d, s,
+                        d, s);
             nulls += (nulls.IsEmpty() ? L"" : L" AND ") + term;
         } else {
             term.Format(L"DST.[%s] = SRC.[%s]", d, s);
@@ -123,7 +137,10 @@ bool CDbMergeManager::KeyData::find(const CatItem*& found, CDbMergeTable& destin
 
 CDbTableMerger::CDbTableMerger(CDbMergeManager* manager_, CDbMergeRecordSet* sourceRecords_,
                                CDbMergeTable* sourceTable_, CDbMergeTable* destTable_)
-    : manager(manager_), sourceRecords(sourceRecords_), sourceTable(sourceTable_), destTable(destTable_) {}
+    : manager(manager_),
+      sourceRecords(sourceRecords_),
+      sourceTable(sourceTable_),
+      destTable(destTable_) {}
 
 CDbTableMerger::~CDbTableMerger() = default;
 
@@ -368,8 +385,8 @@ int CDbTableMerger::loadDestinationKeys(CDbMergeTable& dest, CDbMergeRecordSet& 
         return 0;
     }
     CDbMergeRecordSet rows(destRecords.m_pDatabase, dest.reportsDaoErrors());
-    if (!rows.open(dbOpenForwardOnly, L"SELECT * FROM [" + table + L"] ORDER BY [" + recnumField.m_strName + L"]",
-                   0)) {
+    if (!rows.open(dbOpenForwardOnly,
+                   L"SELECT * FROM [" + table + L"] ORDER BY [" + recnumField.m_strName + L"]", 0)) {
         return 0;
     }
     while (!rows.IsEOF()) {
@@ -586,7 +603,8 @@ int CDbTableMerger::editRecord(CDbMergeRecordSet& dest, const CatItem* item,
     };
     bool ok = true;
     if (item != nullptr) {
-        ok = put(destTable->idxCATfield(), item->value0) && put(destTable->idxASSYCODEfield(), item->value1);
+        ok = put(destTable->idxCATfield(), item->value0) &&
+             put(destTable->idxASSYCODEfield(), item->value1);
     }
     if (ok && !targetManufacturer.IsEmpty()) {
         ok = put(destTable->idxMFGfield(), targetManufacturer);

@@ -51,8 +51,8 @@ enum class Kind { kStar, kAny, kDigit, kAlpha, kNonAlnum, kBlanks, kSet, kLitera
 
 struct Element {
     Kind kind;
-    wchar_t c = 0;      // kLiteral
-    size_t count = 0;   // kBlanks: the blanks asked for; kSet: index into the sets
+    wchar_t c = 0;     // kLiteral
+    size_t count = 0;  // kBlanks: the blanks asked for; kSet: index into the sets
 };
 
 struct Compiled {
@@ -75,69 +75,81 @@ Compiled compile(const wchar_t* p, const wchar_t* end) {
     while (p < end) {
         wchar_t c = *p;
         switch (c) {
-        case L'`':
-            if (p + 1 < end) {
-                out.elements.push_back({Kind::kLiteral, p[1]});
-                p += 2;
-            } else {
+            case L'`':
+                if (p + 1 < end) {
+                    out.elements.push_back({Kind::kLiteral, p[1]});
+                    p += 2;
+                } else {
+                    out.elements.push_back({Kind::kLiteral, c});
+                    ++p;
+                }
+                continue;
+            case L'*':
+                if (out.elements.empty() || out.elements.back().kind != Kind::kStar) {
+                    out.elements.push_back({Kind::kStar});
+                }
+                ++p;
+                continue;
+            case L'?':
+                out.elements.push_back({Kind::kAny});
+                ++p;
+                continue;
+            case L'#':
+                out.elements.push_back({Kind::kDigit});
+                ++p;
+                continue;
+            case L'@':
+                out.elements.push_back({Kind::kAlpha});
+                ++p;
+                continue;
+            case L'.':
+                out.elements.push_back({Kind::kNonAlnum});
+                ++p;
+                continue;
+            case L' ': {
+                const wchar_t* run = p;
+                while (p < end && *p == L' ') ++p;
+                out.elements.push_back({Kind::kBlanks, 0, size_t(p - run)});
+                out.hasBlanks = true;
+                continue;
+            }
+            case L'[': {
+                CharSet set;
+                const wchar_t* q = p + 1;
+                if (q < end && *q == L'~') {
+                    set.negated = true;
+                    ++q;
+                }
+                bool first = true;
+                bool closed = false;
+                while (q < end) {
+                    if (*q == L']' && !first) {
+                        closed = true;
+                        ++q;
+                        break;
+                    }
+                    wchar_t low = setMember(q, end);
+                    first = false;
+                    if (q + 1 < end && *q == L'-' && q[1] != L']') {
+                        ++q;
+                        set.ranges.emplace_back(low, setMember(q, end));
+                    } else {
+                        set.members.push_back(low);
+                    }
+                }
+                if (!closed) {
+                    out.elements.push_back({Kind::kNever});
+                    return out;  // the set took the rest of the pattern
+                }
+                out.elements.push_back({Kind::kSet, 0, out.sets.size()});
+                out.sets.push_back(std::move(set));
+                p = q;
+                continue;
+            }
+            default:
                 out.elements.push_back({Kind::kLiteral, c});
                 ++p;
-            }
-            continue;
-        case L'*':
-            if (out.elements.empty() || out.elements.back().kind != Kind::kStar) {
-                out.elements.push_back({Kind::kStar});
-            }
-            ++p;
-            continue;
-        case L'?': out.elements.push_back({Kind::kAny}); ++p; continue;
-        case L'#': out.elements.push_back({Kind::kDigit}); ++p; continue;
-        case L'@': out.elements.push_back({Kind::kAlpha}); ++p; continue;
-        case L'.': out.elements.push_back({Kind::kNonAlnum}); ++p; continue;
-        case L' ': {
-            const wchar_t* run = p;
-            while (p < end && *p == L' ') ++p;
-            out.elements.push_back({Kind::kBlanks, 0, size_t(p - run)});
-            out.hasBlanks = true;
-            continue;
-        }
-        case L'[': {
-            CharSet set;
-            const wchar_t* q = p + 1;
-            if (q < end && *q == L'~') {
-                set.negated = true;
-                ++q;
-            }
-            bool first = true;
-            bool closed = false;
-            while (q < end) {
-                if (*q == L']' && !first) {
-                    closed = true;
-                    ++q;
-                    break;
-                }
-                wchar_t low = setMember(q, end);
-                first = false;
-                if (q + 1 < end && *q == L'-' && q[1] != L']') {
-                    ++q;
-                    set.ranges.emplace_back(low, setMember(q, end));
-                } else {
-                    set.members.push_back(low);
-                }
-            }
-            if (!closed) {
-                out.elements.push_back({Kind::kNever});
-                return out;  // the set took the rest of the pattern
-            }
-            out.elements.push_back({Kind::kSet, 0, out.sets.size()});
-            out.sets.push_back(std::move(set));
-            p = q;
-            continue;
-        }
-        default:
-            out.elements.push_back({Kind::kLiteral, c});
-            ++p;
-            continue;
+                continue;
         }
     }
     return out;
@@ -145,16 +157,22 @@ Compiled compile(const wchar_t* p, const wchar_t* end) {
 
 bool matchesOne(const Element& e, const Compiled& compiled, wchar_t c, bool ignoreCase) {
     switch (e.kind) {
-    case Kind::kAny: return true;
-    case Kind::kDigit: return isDigit(c);
-    case Kind::kAlpha: return isAlpha(c);
-    case Kind::kNonAlnum: return !isAlnum(c);
-    case Kind::kLiteral: return charsEqual(e.c, c, ignoreCase);
-    case Kind::kSet: {
-        const CharSet& set = compiled.sets[e.count];
-        return set.contains(c, ignoreCase) != set.negated;
-    }
-    default: return false;
+        case Kind::kAny:
+            return true;
+        case Kind::kDigit:
+            return isDigit(c);
+        case Kind::kAlpha:
+            return isAlpha(c);
+        case Kind::kNonAlnum:
+            return !isAlnum(c);
+        case Kind::kLiteral:
+            return charsEqual(e.c, c, ignoreCase);
+        case Kind::kSet: {
+            const CharSet& set = compiled.sets[e.count];
+            return set.contains(c, ignoreCase) != set.negated;
+        }
+        default:
+            return false;
     }
 }
 

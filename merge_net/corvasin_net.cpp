@@ -75,8 +75,7 @@ int32_t corvasin_net_destroy(CorvasinNetManager* manager) {
 }
 
 int32_t corvasin_net_is_valid_database(CorvasinNetManager* manager, const uint16_t* dbName,
-                                       const uint16_t* dbType, int32_t isSourceDb,
-                                       int32_t* result) {
+                                       const uint16_t* dbType, int32_t isSourceDb, int32_t* result) {
     if (manager == nullptr || result == nullptr) return kCorvasinNetBadArgument;
     return guarded([&] {
         *result = flag(manager->engine.isValidDatabase(text(dbName), text(dbType), isSourceDb != 0));
@@ -94,9 +93,8 @@ int32_t corvasin_net_set_options(CorvasinNetManager* manager, int32_t overwrite,
 }
 
 int32_t corvasin_net_set_category_options(CorvasinNetManager* manager, const uint16_t* catInputStr,
-                                          const uint16_t* catOutputStr,
-                                          const uint16_t* catComboStr, int32_t catOverwrite,
-                                          int32_t* result) {
+                                          const uint16_t* catOutputStr, const uint16_t* catComboStr,
+                                          int32_t catOverwrite, int32_t* result) {
     if (manager == nullptr || result == nullptr) return kCorvasinNetBadArgument;
     return guarded([&] {
         *result = flag(manager->engine.SetCategoryOptions(text(catInputStr), text(catOutputStr),

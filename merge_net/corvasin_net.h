@@ -41,12 +41,10 @@ CORVASIN_NET_API int32_t corvasin_net_create(CorvasinNetManager** manager);
 CORVASIN_NET_API int32_t corvasin_net_destroy(CorvasinNetManager* manager);
 
 CORVASIN_NET_API int32_t corvasin_net_is_valid_database(CorvasinNetManager* manager,
-                                                        const uint16_t* dbName,
-                                                        const uint16_t* dbType,
+                                                        const uint16_t* dbName, const uint16_t* dbType,
                                                         int32_t isSourceDb, int32_t* result);
 CORVASIN_NET_API int32_t corvasin_net_set_options(CorvasinNetManager* manager, int32_t overwrite,
-                                                  int32_t maintainUserFields,
-                                                  int32_t maintainTextValue,
+                                                  int32_t maintainUserFields, int32_t maintainTextValue,
                                                   int32_t maintainWebLink, int32_t* result);
 CORVASIN_NET_API int32_t corvasin_net_set_category_options(CorvasinNetManager* manager,
                                                            const uint16_t* catInputStr,
@@ -58,10 +56,9 @@ CORVASIN_NET_API int32_t corvasin_net_set_status_dlg_title(CorvasinNetManager* m
 // The engine's merge with its thirteen arguments in order; *result is its result unchanged.
 CORVASIN_NET_API int32_t corvasin_net_merge(
     CorvasinNetManager* manager, const uint16_t* csSrcDatabase, const uint16_t* csDstPlcDatabase,
-    const uint16_t* csDstCatDatabase, const uint16_t* csDstFooDatabase,
-    const uint16_t* csDstPanFolder, const uint16_t* csMapFile, const uint16_t* csHelpPath,
-    int32_t bCmd, int32_t iCat, int32_t iPLC, int32_t iFoo, int32_t iPan, const uint16_t* csMfg,
-    int32_t* result);
+    const uint16_t* csDstCatDatabase, const uint16_t* csDstFooDatabase, const uint16_t* csDstPanFolder,
+    const uint16_t* csMapFile, const uint16_t* csHelpPath, int32_t bCmd, int32_t iCat, int32_t iPLC,
+    int32_t iFoo, int32_t iPan, const uint16_t* csMfg, int32_t* result);
 
 // How many tables of the manager's last merge failed or kept rows that failed (0 when every
 // table merged): a merge answering 1 with failures merged only in part.

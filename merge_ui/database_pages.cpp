@@ -26,25 +26,68 @@ CString text(UINT id) { return corvasin::LoadText(id); }
 
 }  // namespace
 
-const DbPageSpec CPlcPage::kSpec = {
-    106, 5065, 5066, 5069, 5070, 5072, 5073,
-    &CDbMergeOptions::plcSource, &CDbMergeOptions::plcDestination, &CDbMergeOptions::plcMethod,
-    &CDbMergeOptions::plcLogFile, &corvasin::SelectionFlags::plc, DbMerge::kPlcDatabase,
-    &CDbMergeDatabase::isValidPlcDatabase, 1, 5055, {5056, 5060}, {5062, 5063}, 58112, false};
+const DbPageSpec CPlcPage::kSpec = {106,
+                                    5065,
+                                    5066,
+                                    5069,
+                                    5070,
+                                    5072,
+                                    5073,
+                                    &CDbMergeOptions::plcSource,
+                                    &CDbMergeOptions::plcDestination,
+                                    &CDbMergeOptions::plcMethod,
+                                    &CDbMergeOptions::plcLogFile,
+                                    &corvasin::SelectionFlags::plc,
+                                    DbMerge::kPlcDatabase,
+                                    &CDbMergeDatabase::isValidPlcDatabase,
+                                    1,
+                                    5055,
+                                    {5056, 5060},
+                                    {5062, 5063},
+                                    58112,
+                                    false};
 
-const DbPageSpec CCatPage::kSpec = {
-    5007, 5001, 5002, 5008, 5009, 5014, 5015,
-    &CDbMergeOptions::catalogSource, &CDbMergeOptions::catalogDestination,
-    &CDbMergeOptions::catalogMethod, &CDbMergeOptions::catalogLogFile,
-    &corvasin::SelectionFlags::catalog, DbMerge::kCatalogDatabase,
-    &CDbMergeDatabase::isValidCatalogDatabase, 2, 5005, {5023, 5024}, {5025, 5026}, 5020, true};
+const DbPageSpec CCatPage::kSpec = {5007,
+                                    5001,
+                                    5002,
+                                    5008,
+                                    5009,
+                                    5014,
+                                    5015,
+                                    &CDbMergeOptions::catalogSource,
+                                    &CDbMergeOptions::catalogDestination,
+                                    &CDbMergeOptions::catalogMethod,
+                                    &CDbMergeOptions::catalogLogFile,
+                                    &corvasin::SelectionFlags::catalog,
+                                    DbMerge::kCatalogDatabase,
+                                    &CDbMergeDatabase::isValidCatalogDatabase,
+                                    2,
+                                    5005,
+                                    {5023, 5024},
+                                    {5025, 5026},
+                                    5020,
+                                    true};
 
-const DbPageSpec CFooPage::kSpec = {
-    5008, 5078, 5079, 5082, 5083, 5085, 5086,
-    &CDbMergeOptions::footprintSource, &CDbMergeOptions::footprintDestination,
-    &CDbMergeOptions::footprintMethod, &CDbMergeOptions::footprintLogFile,
-    &corvasin::SelectionFlags::footprint, DbMerge::kFootprintDatabase,
-    &CDbMergeDatabase::isValidFooDatabase, 3, 5061, {5064, 5093}, {5094, 5095}, 58113, false};
+const DbPageSpec CFooPage::kSpec = {5008,
+                                    5078,
+                                    5079,
+                                    5082,
+                                    5083,
+                                    5085,
+                                    5086,
+                                    &CDbMergeOptions::footprintSource,
+                                    &CDbMergeOptions::footprintDestination,
+                                    &CDbMergeOptions::footprintMethod,
+                                    &CDbMergeOptions::footprintLogFile,
+                                    &corvasin::SelectionFlags::footprint,
+                                    DbMerge::kFootprintDatabase,
+                                    &CDbMergeDatabase::isValidFooDatabase,
+                                    3,
+                                    5061,
+                                    {5064, 5093},
+                                    {5094, 5095},
+                                    58113,
+                                    false};
 
 CDbMergeDbPage::CDbMergeDbPage(CMergesheet* sheet, const DbPageSpec& spec_)
     : CMergeWizardPage(sheet, spec_.templateId), spec(spec_) {
@@ -61,8 +104,7 @@ CDbMergeDbPage::CDbMergeDbPage(CMergesheet* sheet, const DbPageSpec& spec_)
 
 void CDbMergeDbPage::DoDataExchange(CDataExchange* dx) {
     CMergeWizardPage::DoDataExchange(dx);
-    bindPathsAndMethod(dx, spec.sourceEdit, spec.destinationEdit, spec.method0Radio,
-                       spec.method1Radio);
+    bindPathsAndMethod(dx, spec.sourceEdit, spec.destinationEdit, spec.method0Radio, spec.method1Radio);
 }
 
 BOOL CDbMergeDbPage::OnInitDialog() {
@@ -114,8 +156,8 @@ bool CDbMergeDbPage::validateDatabase(const CString& path, int side, bool showMe
     short tables = 0;
     LONG records = 0;
     CString invalidTables;
-    const bool valid = (database.*spec.validation)(tables, records, invalidTables, collector,
-                                                    false, false);
+    const bool valid =
+        (database.*spec.validation)(tables, records, invalidTables, collector, false, false);
     if (valid && invalidTables.IsEmpty()) {
         return true;
     }
@@ -204,9 +246,8 @@ BOOL CDbMergeDbPage::OnWizardFinish() {
 
 CCatPage::CCatPage(CMergesheet* sheet) : CDbMergeDbPage(sheet, kSpec) {
     for (int i = 0; i < 3; ++i) {
-        MapCommand(UINT(kKeepBoxIds[i]), ui::BN_CLICKED, [this, i] {
-            keepFlag(i) = keepBoxes[i]->GetCheck() == ui::BST_CHECKED;
-        });
+        MapCommand(UINT(kKeepBoxIds[i]), ui::BN_CLICKED,
+                   [this, i] { keepFlag(i) = keepBoxes[i]->GetCheck() == ui::BST_CHECKED; });
     }
 }
 

@@ -10,8 +10,8 @@
 class CDbMergeFileDlg : public CFileDialog {
     DECLARE_DYNAMIC(CDbMergeFileDlg)
 public:
-    static constexpr DWORD kFlags =
-        OFN_OVERWRITEPROMPT | OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING;  // 0x881002
+    static constexpr DWORD kFlags = OFN_OVERWRITEPROMPT | OFN_FILEMUSTEXIST | OFN_EXPLORER |
+                                    OFN_ENABLESIZING;  // 0x881002
 
     // side 0 source, 1 destination; kind 1 PLC page, 2 catalog page, 3 footprint page; the
     // filter in MFC's form; ownerPage the page that opens the chooser (its parent).

@@ -54,8 +54,9 @@ void CMergesheet::showHelp() {
     if (ui::HtmlHelpW(m_hWnd, text, ui::HH_DISPLAY_TOPIC, 0) != nullptr) return;
     // Neither opened: say so instead of doing nothing.
     CString missing;
-    missing.Format(L"There is no help for the merge wizard here (%s was not found).\n\n"
-                   L"The merge and its pages are described in docs/corvasin-merge.md.",
-                   helpFile.IsEmpty() ? L"no help file was given" : win::ShownPath(helpFile.str()).c_str());
+    missing.Format(
+        L"There is no help for the merge wizard here (%s was not found).\n\n"
+        L"The merge and its pages are described in docs/corvasin-merge.md.",
+        helpFile.IsEmpty() ? L"no help file was given" : win::ShownPath(helpFile.str()).c_str());
     ui::MessageBoxW(m_hWnd, missing, L"Help", ui::MB_ICONINFORMATION);
 }

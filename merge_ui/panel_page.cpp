@@ -109,8 +109,8 @@ BOOL CPanelPage::OnWizardFinish() {
     short folders = 0;
     long drawings = 0;
     CString readOnlyList;
-    if (countDrawingFiles(destination, folders, drawings, readOnlyList) && !readOnlyList.IsEmpty() &&
-        report) {
+    if (countDrawingFiles(destination, folders, drawings, readOnlyList) &&
+        !readOnlyList.IsEmpty() && report) {
         report->writeText(readOnlyList);
         closeReport();
         refuse(text(kReadOnlyDrawings), kDestinationCaption);

@@ -23,9 +23,9 @@ public:
 
     explicit CChkPage(CMergesheet* sheet);
 
-    std::array<CButton, 4> boxes;             // PLC, catalog, footprint, panel
-    std::vector<CPropertyPage*> pageList;     // the sheet's pages when the page was made
-    std::array<bool, 4> inSheet{};            // each kind page is part of the sheet
+    std::array<CButton, 4> boxes;          // PLC, catalog, footprint, panel
+    std::vector<CPropertyPage*> pageList;  // the sheet's pages when the page was made
+    std::array<bool, 4> inSheet{};         // each kind page is part of the sheet
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;

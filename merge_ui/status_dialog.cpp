@@ -98,10 +98,12 @@ bool CDbMergeStatusDlg::isCancelled() {
 
 void CDbMergeStatusDlg::setDatabaseLabels(CString source, CString destination) {
     // The paths as the user finds them on disk.
-    CString text = corvasin::LoadText(5016) + kRowSeparator + CString(win::ShownPath(source.str()).c_str());
+    CString text = corvasin::LoadText(5016) + kRowSeparator +
+                   CString(win::ShownPath(source.str()).c_str());
     compactPathToLabel(text, &sourceLabel);
     sourceLabel.SetWindowText(text);
-    text = corvasin::LoadText(5017) + kRowSeparator + CString(win::ShownPath(destination.str()).c_str());
+    text = corvasin::LoadText(5017) + kRowSeparator +
+           CString(win::ShownPath(destination.str()).c_str());
     compactPathToLabel(text, &destinationLabel);
     destinationLabel.SetWindowText(text);
 }

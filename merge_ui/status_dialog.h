@@ -44,7 +44,8 @@ public:
     int resetProgress(int position) override;
     void setTableRange(int total) override;
     void setRecordRange(int total) override;
-    void setTableProgress(int index, const CString& sourceTable, const CString& destinationTable) override;
+    void setTableProgress(int index, const CString& sourceTable,
+                          const CString& destinationTable) override;
     void setRecordProgress(int index, const CString& text) override;
     using CDialog::SetWindowText;
     void SetWindowText(LPCWSTR text) override { CDialog::SetWindowText(text); }

@@ -80,9 +80,8 @@ int BrowseFolderCallback(HWND hwnd, UINT msg, LPARAM, LPARAM data) {
 
 int BrowseForFolder(CWnd* owner, CString* path, CString* title) {
     if (owner == nullptr || path == nullptr) return 2;
-    const CString caption = title != nullptr && !title->IsEmpty()
-                                ? *title
-                                : corvasin::LoadText(kDefaultFolderTitle);
+    const CString caption =
+        title != nullptr && !title->IsEmpty() ? *title : corvasin::LoadText(kDefaultFolderTitle);
     const CString start = *path;
     wchar_t name[ui::MAX_PATH] = {};
     ui::BROWSEINFOW info;

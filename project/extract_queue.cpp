@@ -64,7 +64,7 @@ struct QorPrExtractQueue::Shared {
 
     QorWtMutex mutex{"QorPrExtractQueue::mutex"};
     QorWtHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    QorWtHandle idleEvent{CreateEventW(nullptr, FALSE, FALSE, nullptr)};   // the reader let go
+    QorWtHandle idleEvent{CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // the reader let go
     QorWtHandle abortEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // the held drawing goes
     std::atomic<uint64_t> extractions{0};
 
@@ -180,7 +180,8 @@ void QorPrExtractQueue::Stop() {
         s.items.clear();
         SetEvent(s.stopEvent.Get());
         if (s.thread.IsValid() && s.threadId != GetCurrentThreadId()) {
-            if (!s.doneEvent.IsValid()) s.doneEvent.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+            if (!s.doneEvent.IsValid())
+                s.doneEvent.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
             wait = s.doneEvent.IsValid();
             done = s.doneEvent.Get();
         }

@@ -80,7 +80,7 @@ void QorPrFile::Release() {
     Cancel();
     HANDLE cancel = cancelEvent_.Get();
     QorWtMutexLock lock(fileLock_, kFileLockTimeoutMs, cancelEvent_.IsValid() ? &cancel : nullptr,
-                         cancelEvent_.IsValid() ? 1 : 0);
+                        cancelEvent_.IsValid() ? 1 : 0);
     if (!lock.IsLocked()) return;
     if (project_ != nullptr) project_->CancelFileWork(this);
     lock.Unlock();
@@ -91,7 +91,7 @@ void QorPrFile::Release() {
 void QorPrFile::SetPath(const std::wstring& path) {
     HANDLE cancel = cancelEvent_.Get();
     QorWtMutexLock lock(fileLock_, INFINITE, cancelEvent_.IsValid() ? &cancel : nullptr,
-                         cancelEvent_.IsValid() ? 1 : 0);
+                        cancelEvent_.IsValid() ? 1 : 0);
     if (!lock.IsLocked()) return;
     path_ = path;
     stamp_ = path.empty() ? 0 : QorUtFile::GetTimestamp(path);
@@ -100,7 +100,7 @@ void QorPrFile::SetPath(const std::wstring& path) {
 void QorPrFile::SetProject(QorPrProjectImpl* project) {
     HANDLE cancel = cancelEvent_.Get();
     QorWtMutexLock lock(fileLock_, INFINITE, cancelEvent_.IsValid() ? &cancel : nullptr,
-                         cancelEvent_.IsValid() ? 1 : 0);
+                        cancelEvent_.IsValid() ? 1 : 0);
     if (!lock.IsLocked()) return;
     project_ = project;
     state_.store(LookupInDb);
@@ -109,7 +109,7 @@ void QorPrFile::SetProject(QorPrProjectImpl* project) {
 void QorPrFile::SetNewName(const std::wstring& name) {
     HANDLE cancel = cancelEvent_.Get();
     QorWtMutexLock lock(fileLock_, kFileLockTimeoutMs, cancelEvent_.IsValid() ? &cancel : nullptr,
-                         cancelEvent_.IsValid() ? 1 : 0);
+                        cancelEvent_.IsValid() ? 1 : 0);
     if (!lock.IsLocked()) return;
     newName_ = name;
 }
@@ -127,7 +127,7 @@ std::wstring QorPrFile::GetReadFile() const {
 void QorPrFile::Step() {
     HANDLE cancel = cancelEvent_.Get();
     QorWtMutexLock lock(fileLock_, kFileLockTimeoutMs, cancelEvent_.IsValid() ? &cancel : nullptr,
-                         cancelEvent_.IsValid() ? 1 : 0);
+                        cancelEvent_.IsValid() ? 1 : 0);
     if (!lock.IsLocked()) return;
     if (cancelEvent_.IsValid() && WaitForSingleObject(cancelEvent_.Get(), 0) == WAIT_OBJECT_0) {
         state_.store(Cancelled);
@@ -138,23 +138,51 @@ void QorPrFile::Step() {
     int32_t next = state;
     if (state >= Cancelled && state <= Write) newName_.clear();
     switch (state) {
-        case ResetDb: next = OnResetDb(); break;
-        case PurgeDrawings: next = OnPurgeDrawings(); break;
-        case CheckFromTo: next = OnCheckSetting(L"FromTo", project_ && project_->FromTo(), false); break;
-        case CheckWireNet:
-            next = OnCheckSetting(L"WireNetByDeviceMode", project_ && project_->WireNetByDevice(), true);
+        case ResetDb:
+            next = OnResetDb();
             break;
-        case Removed: break;
-        case RemoveRows: next = OnRemoveRows(); break;
-        case RenameInDb: next = OnRenameInDb(); break;
-        case Retry: next = OnRetry(&post); break;
-        case LookupInDb: next = OnLookupInDb(); break;
-        case CheckCrc: next = OnCheckCrc(&post); break;
-        case CompareWithDb: next = OnCompareWithDb(); break;
-        case StartExtract: next = OnStartExtract(&post); break;
-        case Write: next = OnWrite(&post); break;
-        case Idle: next = OnIdle(&post); break;
-        case ConfirmRemoved: next = OnConfirmRemoved(); break;
+        case PurgeDrawings:
+            next = OnPurgeDrawings();
+            break;
+        case CheckFromTo:
+            next = OnCheckSetting(L"FromTo", project_ && project_->FromTo(), false);
+            break;
+        case CheckWireNet:
+            next = OnCheckSetting(L"WireNetByDeviceMode", project_ && project_->WireNetByDevice(),
+                                  true);
+            break;
+        case Removed:
+            break;
+        case RemoveRows:
+            next = OnRemoveRows();
+            break;
+        case RenameInDb:
+            next = OnRenameInDb();
+            break;
+        case Retry:
+            next = OnRetry(&post);
+            break;
+        case LookupInDb:
+            next = OnLookupInDb();
+            break;
+        case CheckCrc:
+            next = OnCheckCrc(&post);
+            break;
+        case CompareWithDb:
+            next = OnCompareWithDb();
+            break;
+        case StartExtract:
+            next = OnStartExtract(&post);
+            break;
+        case Write:
+            next = OnWrite(&post);
+            break;
+        case Idle:
+            next = OnIdle(&post);
+            break;
+        case ConfirmRemoved:
+            next = OnConfirmRemoved();
+            break;
         default:
             // Cancelled, Finished and WaitExtract end the chain.
             post = false;

@@ -194,11 +194,11 @@ private:
     bool extractFailed_ = false;
     std::wstring extractError_;  // set by the reader with extractFailed_
     uint16_t retries_ = 0;
-    uint16_t unreadable_ = 0;    // looks at a drawing that exists but cannot be read
+    uint16_t unreadable_ = 0;  // looks at a drawing that exists but cannot be read
     std::atomic<int32_t> state_{Idle};
     QorWtMutex fileLock_{"QorPrFile::fileLock_"};
     QorWtHandle cancelEvent_{INVALID_HANDLE_VALUE};
-    QorPrProjectImpl* project_;  // not owned
+    QorPrProjectImpl* project_;                 // not owned
     QorOleDbConnection* connection_ = nullptr;  // not owned; set before every step
     std::unique_ptr<QorEcDatabase> model_;
     bool emptyModel_ = false;  // the write is done with the model: Step empties it

@@ -235,9 +235,8 @@ int32_t QorPrFile::OnRefused(bool* post) {
     dbCrc_ = 0;
     if (connection_ != nullptr) {
         QorOleDbCommand changed;
-        RunTemplate(15, connection_, changed, [&](QorPrDbParser& p) {
-            p.AddToken(QorPrDbParser::kDwgIx, int32_t(dwgIx_));
-        });
+        RunTemplate(15, connection_, changed,
+                    [&](QorPrDbParser& p) { p.AddToken(QorPrDbParser::kDwgIx, int32_t(dwgIx_)); });
         changed.Close();
     }
     project_->ReportError(QOR_PM_ERR_DRAWING_MISSING, registrationText(path_, why).c_str());

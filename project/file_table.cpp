@@ -16,7 +16,8 @@ bool SamePath(const QorPrFileEntry* entry, const std::wstring& path) {
 
 }  // namespace
 
-QorPrFileTable::QorPrFileTable(size_t buckets) : buckets_(buckets < kMinBuckets ? kMinBuckets : buckets) {}
+QorPrFileTable::QorPrFileTable(size_t buckets)
+    : buckets_(buckets < kMinBuckets ? kMinBuckets : buckets) {}
 
 QorPrFileTable::~QorPrFileTable() { Clear(); }
 

@@ -29,13 +29,13 @@ class QorPrFile;
 class QorPrFileTaskQueue;
 
 struct QorPrFileEntry {
-    QorPrFile* file = nullptr;       // owned
-    bool blocked = false;            // a client blocked the drawing, or a rename is under way
-    std::wstring pendingNewName;     // a rename that waits for the drawing to take it
-    std::wstring pendingWorkingCopy; // a working copy that waits for state 9
-    uint32_t fileId = 0;             // DWGIX as last given
-    int32_t pendingState = 19;       // a state that waits while the reader holds the drawing
-    bool upToDate = false;           // idle with nothing pending; cleared by every post
+    QorPrFile* file = nullptr;        // owned
+    bool blocked = false;             // a client blocked the drawing, or a rename is under way
+    std::wstring pendingNewName;      // a rename that waits for the drawing to take it
+    std::wstring pendingWorkingCopy;  // a working copy that waits for state 9
+    uint32_t fileId = 0;              // DWGIX as last given
+    int32_t pendingState = 19;        // a state that waits while the reader holds the drawing
+    bool upToDate = false;            // idle with nothing pending; cleared by every post
 };
 
 class QorPrFileTable {

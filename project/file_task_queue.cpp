@@ -8,7 +8,9 @@ namespace {
 
 constexpr DWORD kQueueLockTimeoutMs = 60000;
 
-bool Signalled(HANDLE event) { return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+bool Signalled(HANDLE event) {
+    return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
 
 bool CancelSignalled(QorPrFile* drawing) { return Signalled(drawing->GetCancelEvent()); }
 
@@ -91,7 +93,8 @@ void QorPrFileTaskQueue::Stop() {
         // A Stop from a step of this queue (the thread itself) only stops: the thread ends
         // after that step, and waiting for it there would never end.
         running = s.thread.IsValid() && s.threadId != GetCurrentThreadId();
-        if (running && !s.doneEvent.IsValid()) s.doneEvent.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (running && !s.doneEvent.IsValid())
+            s.doneEvent.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         if (running) done = s.doneEvent.Get();
         SetEvent(s.stopEvent.Get());
     }

@@ -91,7 +91,7 @@ private:
     void CancelTimerLocked(QorPrFile* drawing) QOR_REQUIRES(section_);
 
     CRITICAL_SECTION section_;
-    HWND window_ = nullptr;       // written by the thread before Create returns, then constant
+    HWND window_ = nullptr;  // written by the thread before Create returns, then constant
     uint64_t lastTimerId_ QOR_GUARDED_BY(section_) = 1;
     std::map<uint64_t, Timer> timers_ QOR_GUARDED_BY(section_);
     QorWtHandle thread_{INVALID_HANDLE_VALUE};

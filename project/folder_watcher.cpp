@@ -77,8 +77,9 @@ bool QorPrWatchedFolder::Open(const std::wstring& path) {
     bound = false;
     path_ = path.substr(0, MAX_PATH - 1);
     directory_ = CreateFileW(path_.c_str(), FILE_LIST_DIRECTORY,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
+                             nullptr);
     return directory_ != INVALID_HANDLE_VALUE;
 }
 
@@ -87,8 +88,8 @@ bool QorPrWatchedFolder::Arm() {
     std::memset(buffer_, 0, sizeof(buffer_));
     bytesReturned_ = 0;
     std::memset(&overlapped_, 0, sizeof(overlapped_));
-    return ReadDirectoryChangesW(directory_, buffer_, kBufferSize, FALSE, kNotifyFilter, &bytesReturned_,
-                                 &overlapped_, nullptr) != FALSE;
+    return ReadDirectoryChangesW(directory_, buffer_, kBufferSize, FALSE, kNotifyFilter,
+                                 &bytesReturned_, &overlapped_, nullptr) != FALSE;
 }
 
 void QorPrWatchedFolder::Close() {
@@ -100,7 +101,9 @@ void QorPrWatchedFolder::Close() {
     filter_ = QorPrFileFilter();
 }
 
-std::wstring QorPrWatchedFolder::FullPath(const std::wstring& name) const { return path_ + L"\\" + name; }
+std::wstring QorPrWatchedFolder::FullPath(const std::wstring& name) const {
+    return path_ + L"\\" + name;
+}
 
 std::map<std::wstring, std::wstring> QorPrWatchedFolder::Look() {
     std::map<std::wstring, std::wstring> names;
@@ -174,7 +177,8 @@ bool QorPrFolderWatcher::Start() {
         // A directory handle binds to one port for its life: a folder bound to the old port is
         // opened again to join the new one.
         if (folder->bound && !folder->Open(folder->Path())) continue;
-        HANDLE port = CreateIoCompletionPort(folder->Directory(), port_.IsValid() ? port_.Get() : nullptr,
+        HANDLE port = CreateIoCompletionPort(folder->Directory(),
+                                             port_.IsValid() ? port_.Get() : nullptr,
                                              reinterpret_cast<ULONG_PTR>(folder), 0);
         if (port == nullptr) continue;
         folder->bound = true;
@@ -272,7 +276,8 @@ void QorPrFolderWatcher::HandleBatch(QorPrWatchedFolder* folder) {
         if (folder->Filter().Match(name)) {
             if (record->Action == FILE_ACTION_ADDED || record->Action == FILE_ACTION_RENAMED_NEW_NAME)
                 folder->known[win::ToUpper(name)] = name;
-            else if (record->Action == FILE_ACTION_REMOVED || record->Action == FILE_ACTION_RENAMED_OLD_NAME)
+            else if (record->Action == FILE_ACTION_REMOVED ||
+                     record->Action == FILE_ACTION_RENAMED_OLD_NAME)
                 folder->known.erase(win::ToUpper(name));
         }
         switch (record->Action) {

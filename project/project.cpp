@@ -26,7 +26,7 @@ std::wstring Shown(const std::wstring& text) {
 }  // namespace
 
 // The project lock, taken for a member: E_FAIL from the member when it is not taken.
-#define QOR_PROJECT_LOCK()                                                    \
+#define QOR_PROJECT_LOCK()                                    \
     QorWtMutexLock projectLock(projectLock_, kLockTimeoutMs); \
     if (!projectLock.IsLocked()) return E_FAIL
 
@@ -106,7 +106,8 @@ HRESULT QorPrProject::RemoveClient(ULONG client, VARIANT_BOOL* release) {
     HWND window = QorWtServerWindow::Get();
     DWORD cookie = ownCookie_.load();
     if (window == nullptr || cookie == 0 ||
-        !PostMessageW(window, WM_PM_PROJECT_CALLBACK, QOR_PM_CALLBACK_CLOSE, static_cast<LPARAM>(cookie)))
+        !PostMessageW(window, WM_PM_PROJECT_CALLBACK, QOR_PM_CALLBACK_CLOSE,
+                      static_cast<LPARAM>(cookie)))
         Close();
     *release = VARIANT_TRUE;
     return S_OK;
@@ -172,7 +173,8 @@ HRESULT QorPrProject::AttachDatabase(ULONG client, BSTR provider, BSTR mdbfile, 
     if (Attached()) {
         if (win::EqualNoCase(store.GetInit(), com::View(provider))) return S_OK;
         std::wstring text;
-        if (!store.GetCurrentCatalog(text) && !store.GetDatasource(text)) text = Shown(store.GetInit());
+        if (!store.GetCurrentCatalog(text) && !store.GetDatasource(text))
+            text = Shown(store.GetInit());
         if (!name.empty()) text = L"[" + name + L"] " + text;
         com::Bstr info(text);
         ReportError(QOR_PM_ERR_PROJECT_ATTACHED, info.Get(), client);
@@ -282,7 +284,8 @@ HRESULT QorPrProject::AddFile(ULONG client, BSTR filename, LONG fileid, VARIANT_
         ReportError(QOR_PM_ERR_NOT_ATTACHED, info.Get(), client);
         return E_FAIL;
     }
-    bool ok = add == VARIANT_TRUE ? state_.AddFile(Str(filename), fileid) : state_.RemoveFile(Str(filename));
+    bool ok = add == VARIANT_TRUE ? state_.AddFile(Str(filename), fileid)
+                                  : state_.RemoveFile(Str(filename));
     return ok ? S_OK : E_FAIL;
 }
 
@@ -372,10 +375,17 @@ HRESULT QorPrProject::CheckFile(BSTR dwgfile, VARIANT_BOOL block) {
 
 HRESULT QorPrProject::OnFileChange(BSTR filename, ULONG action) {
     switch (action) {
-        case 1: state_.OnFileAdded(Str(filename)); break;
-        case 2: state_.OnFileRemoved(Str(filename)); break;
-        case 3: state_.OnFileModified(Str(filename)); break;
-        default: break;
+        case 1:
+            state_.OnFileAdded(Str(filename));
+            break;
+        case 2:
+            state_.OnFileRemoved(Str(filename));
+            break;
+        case 3:
+            state_.OnFileModified(Str(filename));
+            break;
+        default:
+            break;
     }
     return S_OK;
 }
@@ -420,10 +430,17 @@ HRESULT QorPrProject::SetProjectVar(ULONG, BSTR var, VARIANT value) {
     QOR_PROJECT_LOCK();
     bool flag = false;
     switch (value.vt) {
-        case VT_BOOL: flag = value.boolVal == VARIANT_TRUE; break;
-        case VT_I2: flag = value.iVal != 0; break;
-        case VT_I4: flag = value.lVal != 0; break;
-        default: return E_FAIL;
+        case VT_BOOL:
+            flag = value.boolVal == VARIANT_TRUE;
+            break;
+        case VT_I2:
+            flag = value.iVal != 0;
+            break;
+        case VT_I4:
+            flag = value.lVal != 0;
+            break;
+        default:
+            return E_FAIL;
     }
     std::wstring key = win::ToUpper(com::View(var));
     if (key == L"COMB_TAG_LOGIC") {

@@ -36,10 +36,9 @@ class QorPrProject : public com::ObjectRoot,
                      public com::SupportErrorInfo<IQorPrProject>,
                      public com::ProvideClassInfo2<&coclass::QorPrProject> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<IQorPrProject>, com::Entry<IDispatch, IQorPrProject>,
-                                          com::Entry<ISupportErrorInfo>,
-                                          com::Entry<IProvideClassInfo, IProvideClassInfo2>,
-                                          com::Entry<IProvideClassInfo2>>;
+    using Interfaces = com::InterfaceList<
+        com::Entry<IQorPrProject>, com::Entry<IDispatch, IQorPrProject>, com::Entry<ISupportErrorInfo>,
+        com::Entry<IProvideClassInfo, IProvideClassInfo2>, com::Entry<IProvideClassInfo2>>;
     static constexpr bool kAggregatable = true;
     static constexpr DWORD kLockTimeoutMs = 60000;
 
@@ -76,7 +75,8 @@ public:
     HRESULT IsDbIdle(ULONG client, LONG* fcount, LONG* icount) override;
     HRESULT SetFromTo(VARIANT_BOOL flag) override;
     HRESULT GetFromToAllReqd(ULONG client, LONG* count, VARIANT_BOOL* result) override;
-    HRESULT GetFromToAllInfo(ULONG client, VARIANT* files, VARIANT* dwgidx, VARIANT_BOOL* result) override;
+    HRESULT GetFromToAllInfo(ULONG client, VARIANT* files, VARIANT* dwgidx,
+                             VARIANT_BOOL* result) override;
     HRESULT SetFromToAllDone(ULONG client, VARIANT_BOOL flag) override;
     HRESULT AddThreadFiles(VARIANT filelist, VARIANT fileidlist) override;
 

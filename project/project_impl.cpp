@@ -24,7 +24,8 @@ std::set<QorPrProjectImpl*> g_projects QOR_GUARDED_BY(g_projectsMutex);
 
 bool EndsWithNoCase(const std::wstring& name, const wchar_t* suffix) {
     size_t n = wcslen(suffix);
-    return name.size() >= n && win::EqualNoCase(std::wstring_view(name).substr(name.size() - n), suffix);
+    return name.size() >= n &&
+           win::EqualNoCase(std::wstring_view(name).substr(name.size() - n), suffix);
 }
 
 bool Contains(const std::vector<std::wstring>& list, const std::wstring& value) {
@@ -37,9 +38,11 @@ bool Contains(const std::vector<std::wstring>& list, const std::wstring& value) 
 // The number of elements of an array VARIANT of VARIANTs (dimension 1), or -1 when it is not
 // one.
 long VariantArrayLength(const VARIANT& v, LONG* lower) {
-    if (v.vt != (VT_ARRAY | VT_VARIANT) || v.parray == nullptr || SafeArrayGetDim(v.parray) < 1) return -1;
+    if (v.vt != (VT_ARRAY | VT_VARIANT) || v.parray == nullptr || SafeArrayGetDim(v.parray) < 1)
+        return -1;
     LONG lb = 0, ub = -1;
-    if (FAILED(SafeArrayGetLBound(v.parray, 1, &lb)) || FAILED(SafeArrayGetUBound(v.parray, 1, &ub))) return -1;
+    if (FAILED(SafeArrayGetLBound(v.parray, 1, &lb)) || FAILED(SafeArrayGetUBound(v.parray, 1, &ub)))
+        return -1;
     *lower = lb;
     return ub - lb + 1;
 }
@@ -115,9 +118,13 @@ std::wstring QorPrProjectImpl::KeyForm(const std::wstring& name) {
     return win::ToUpper(QorUtFile::LispToWin(name, true));
 }
 
-bool QorPrProjectImpl::IsDrawingName(const std::wstring& name) { return EndsWithNoCase(name, L".DWG"); }
+bool QorPrProjectImpl::IsDrawingName(const std::wstring& name) {
+    return EndsWithNoCase(name, L".DWG");
+}
 
-bool QorPrProjectImpl::IsLockFileName(const std::wstring& name) { return EndsWithNoCase(name, L".DWL"); }
+bool QorPrProjectImpl::IsLockFileName(const std::wstring& name) {
+    return EndsWithNoCase(name, L".DWL");
+}
 
 com::ComPtr<IQorPrProject> QorPrProjectImpl::ProjectItf() {
     win::CheckedLock lock(itfMutex_);
@@ -145,8 +152,9 @@ bool QorPrProjectImpl::PushState(QorPrFile* drawing, int32_t state) {
     return taskQueue_.Push(drawing, state);
 }
 
-bool QorPrProjectImpl::AddFileCore(const std::wstring& name, int32_t id, std::vector<std::wstring>& addedNames,
-                                   std::wstring& missingName, std::vector<std::wstring>& refused) {
+bool QorPrProjectImpl::AddFileCore(const std::wstring& name, int32_t id,
+                                   std::vector<std::wstring>& addedNames, std::wstring& missingName,
+                                   std::vector<std::wstring>& refused) {
     State* const s = &state_.Held();
     std::wstring key = KeyForm(name);
     if (!IsDrawingName(key)) return true;
@@ -180,7 +188,8 @@ bool QorPrProjectImpl::AddFileCore(const std::wstring& name, int32_t id, std::ve
         missingName = key;
         return true;
     }
-    if (!Contains(s->watchedFolders, folder) && !Contains(s->foldersToWatch, folder)) s->foldersToWatch.push_back(folder);
+    if (!Contains(s->watchedFolders, folder) && !Contains(s->foldersToWatch, folder))
+        s->foldersToWatch.push_back(folder);
     addedNames.push_back(key);
     QorPrFile* drawing = s->table.Insert(key);
     if (drawing == nullptr) return false;
@@ -189,9 +198,11 @@ bool QorPrProjectImpl::AddFileCore(const std::wstring& name, int32_t id, std::ve
     return PushState(drawing, QorPrFile::LookupInDb);
 }
 
-bool QorPrProjectImpl::AfterAdd(const std::vector<std::wstring>& addedNames, bool lockMonitor, bool callback) {
+bool QorPrProjectImpl::AfterAdd(const std::vector<std::wstring>& addedNames, bool lockMonitor,
+                                bool callback) {
     if (lockMonitor) {
-        if (std::shared_ptr<QorWtLockMonitor> monitor = QorWtLockMonitor::Get()) monitor->AddFiles(addedNames, L"DWL");
+        if (std::shared_ptr<QorWtLockMonitor> monitor = QorWtLockMonitor::Get())
+            monitor->AddFiles(addedNames, L"DWL");
     }
     if (!callback) return true;
     com::ComPtr<IQorPrProject> itf = ProjectItf();
@@ -238,9 +249,11 @@ bool QorPrProjectImpl::AddFiles(const VARIANT& names, const VARIANT& ids) {
         for (long i = 0; i < count; ++i) {
             if (!ElementAt(names, nameLower, i, &name) || name.vt != VT_BSTR) continue;
             int32_t value = 0;
-            if (ElementAt(ids, idLower, i, &id) && SUCCEEDED(VariantChangeType(&id, &id, 0, VT_I4))) value = id.lVal;
+            if (ElementAt(ids, idLower, i, &id) && SUCCEEDED(VariantChangeType(&id, &id, 0, VT_I4)))
+                value = id.lVal;
             std::wstring missing;
-            if (!AddFileCore(std::wstring(com::View(name.bstrVal)), value, added, missing, refused)) return false;
+            if (!AddFileCore(std::wstring(com::View(name.bstrVal)), value, added, missing, refused))
+                return false;
             if (!missing.empty()) missingList.emplace_back(missing, static_cast<uint32_t>(value));
         }
         foldersPending = !s->foldersToWatch.empty();
@@ -299,8 +312,9 @@ void QorPrProjectImpl::DropEntry(const std::wstring& key, int32_t code) {
     recycleBin_.Add(key, fileId, code);
 }
 
-bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::optional<std::wstring>& newName,
-                                  int32_t id, bool started) {
+bool QorPrProjectImpl::RenameFile(const std::wstring& oldName,
+                                  const std::optional<std::wstring>& newName, int32_t id,
+                                  bool started) {
     std::vector<std::wstring> added, refused;
     bool foldersPending = false;
     {
@@ -345,7 +359,8 @@ bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::option
             resume();
             return false;
         }
-        if (s->table.Find(newKey) != nullptr || s->renames.count(newKey) != 0 || recycleBin_.Contains(newKey)) {
+        if (s->table.Find(newKey) != nullptr || s->renames.count(newKey) != 0 ||
+            recycleBin_.Contains(newKey)) {
             ReportError(QOR_PM_ERR_RENAME_TAKEN, newKey.c_str());
             resume();
             return false;
@@ -365,7 +380,8 @@ bool QorPrProjectImpl::RenameFile(const std::wstring& oldName, const std::option
             PostFileStateLocked(entry->file, QorPrFile::RenameInDb);
             // Its new folder is watched and its new lock file monitored, as for an added drawing.
             std::wstring folder = QorUtFile::GetPath(newKey, false);
-            if (!folder.empty() && !Contains(s->watchedFolders, folder) && !Contains(s->foldersToWatch, folder))
+            if (!folder.empty() && !Contains(s->watchedFolders, folder) &&
+                !Contains(s->foldersToWatch, folder))
                 s->foldersToWatch.push_back(folder);
             added.push_back(newKey);
             foldersPending = !s->foldersToWatch.empty();
@@ -395,7 +411,8 @@ bool QorPrProjectImpl::CheckFile(const std::wstring& name, VARIANT_BOOL block) {
     return true;
 }
 
-bool QorPrProjectImpl::SetWorkingFile(const std::wstring& name, const std::wstring& workingCopy, short readNow) {
+bool QorPrProjectImpl::SetWorkingFile(const std::wstring& name, const std::wstring& workingCopy,
+                                      short readNow) {
     auto s = state_.wlock(kLockTimeoutMs);
     if (!s) return false;
     QorPrFileEntry* entry = s->table.Find(KeyForm(name));

@@ -17,7 +17,8 @@ constexpr const wchar_t* kDueRows = L" FROM [FILETIME] WHERE [WSTAMP] IS NULL OR
 // A second connection of the datastore for one operation, released at the end.
 class ClonedConnection {
 public:
-    explicit ClonedConnection(QorPrDbDatastore& store) : store_(store), connection_(store.CloneConnection()) {}
+    explicit ClonedConnection(QorPrDbDatastore& store)
+        : store_(store), connection_(store.CloneConnection()) {}
     ~ClonedConnection() {
         if (connection_ != nullptr) store_.ReleaseConnection(connection_);
     }
@@ -229,7 +230,8 @@ bool QorPrProjectImpl::GetFromToAllReqd(int& count) {
     QorOleDbCommand query;
     query.SetConnection(connection.Get());
     query.SetCommandText(std::wstring(L"SELECT COUNT(*)") + kDueRows);
-    bool answered = query.Execute() == kStatusOk && query.FetchNext() == kStatusOk && query.IsNull(1) == 0;
+    bool answered = query.Execute() == kStatusOk && query.FetchNext() == kStatusOk &&
+                    query.IsNull(1) == 0;
     if (!answered) return true;
     count = _wtol(query.FieldAsString(1).c_str());
     query.Close();
@@ -254,7 +256,8 @@ bool QorPrProjectImpl::GetFromToAllInfo(VARIANT* names, VARIANT* ids) {
             idList.push_back(query.FieldAsString(1));
             nameList.push_back(query.FieldAsString(2));
             listed.emplace_back(idList.back(), query.IsNull(3) != 0 ? std::nullopt
-                                                                     : std::optional<std::wstring>(query.FieldAsString(3)));
+                                                                    : std::optional<std::wstring>(
+                                                                          query.FieldAsString(3)));
         }
     }
     query.Close();
@@ -284,7 +287,8 @@ void QorPrProjectImpl::SetFromToAllDone(bool done) {
     QorOleDbCommand command;
     command.SetConnection(connection.Get());
     const bool listedValid = s->fromToListedValid;
-    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> listed = std::move(s->fromToListed);
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> listed =
+        std::move(s->fromToListed);
     s->fromToListed.clear();
     s->fromToListedValid = false;
     if (!done) {
@@ -304,7 +308,8 @@ void QorPrProjectImpl::SetFromToAllDone(bool done) {
                 sql = L"UPDATE [FILETIME] SET [WSTAMP] = " + literal + L" WHERE [DWGIX] = " + id +
                       L" AND [STAMP] = " + literal;
             } else {
-                sql = L"UPDATE [FILETIME] SET [WSTAMP] = NULL WHERE [DWGIX] = " + id + L" AND [STAMP] IS NULL";
+                sql = L"UPDATE [FILETIME] SET [WSTAMP] = NULL WHERE [DWGIX] = " + id +
+                      L" AND [STAMP] IS NULL";
             }
             QorOleDbCommand mark;
             mark.SetConnection(connection.Get());
@@ -317,7 +322,8 @@ void QorPrProjectImpl::SetFromToAllDone(bool done) {
     command.SetCommandText(std::wstring(L"SELECT [DWGIX], [STAMP]") + kDueRows);
     std::vector<std::pair<std::wstring, std::wstring>> rows;
     if (command.Execute() == kStatusOk) {
-        while (command.FetchNext() == kStatusOk) rows.emplace_back(command.FieldAsString(1), command.FieldAsString(2));
+        while (command.FetchNext() == kStatusOk)
+            rows.emplace_back(command.FieldAsString(1), command.FieldAsString(2));
     }
     command.Close();
     for (const auto& [dwgIx, stamp] : rows) {

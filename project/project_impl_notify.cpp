@@ -14,7 +14,8 @@
 void QorPrProjectImpl::OnFileAdded(const std::wstring& name) {
     std::wstring upper = win::ToUpper(name);
     if (IsDrawingName(upper) || !IsLockFileName(upper)) return;  // drawings are added by clients
-    if (std::shared_ptr<QorWtLockMonitor> monitor = QorWtLockMonitor::Get()) monitor->AddFile(upper);
+    if (std::shared_ptr<QorWtLockMonitor> monitor = QorWtLockMonitor::Get())
+        monitor->AddFile(upper);
 }
 
 void QorPrProjectImpl::OnFileModified(const std::wstring& name) {
@@ -34,7 +35,8 @@ void QorPrProjectImpl::OnFileRemoved(const std::wstring& name) {
     std::wstring upper = win::ToUpper(name);
     if (!IsDrawingName(upper)) {
         if (!IsLockFileName(upper)) return;
-        if (std::shared_ptr<QorWtLockMonitor> monitor = QorWtLockMonitor::Get()) monitor->RemoveFile(upper);
+        if (std::shared_ptr<QorWtLockMonitor> monitor = QorWtLockMonitor::Get())
+            monitor->RemoveFile(upper);
         return;
     }
     QorPrFileWnd::Guard section = QorPrFileWnd::Lock();  // before the state lock
@@ -54,7 +56,8 @@ bool QorPrProjectImpl::ArmRemovalProbeLocked(const std::wstring& key, uint32_t f
     if (probe != nullptr && probe->Init()) {
         probe->SetPath(key);
         probe->SetDwgIx(fileId);
-        if (QorPrFileWnd::SetTimer(this, probe, kRemovalDelayMs, QorPrFile::ConfirmRemoved)) return true;
+        if (QorPrFileWnd::SetTimer(this, probe, kRemovalDelayMs, QorPrFile::ConfirmRemoved))
+            return true;
     }
     delete probe;
     return false;
@@ -184,7 +187,8 @@ bool QorPrProjectImpl::TakePendingWorkingCopy(QorPrFile* drawing) {
     auto s = state_.wlock(kLockTimeoutMs);
     if (!s) return false;
     QorPrFileEntry* entry = s->table.Find(drawing->GetPath());
-    if (entry == nullptr || entry->file != drawing || entry->pendingWorkingCopy.empty()) return false;
+    if (entry == nullptr || entry->file != drawing || entry->pendingWorkingCopy.empty())
+        return false;
     drawing->SetWorkingCopy(entry->pendingWorkingCopy);
     entry->pendingWorkingCopy.clear();
     return true;
@@ -204,7 +208,8 @@ void QorPrProjectImpl::SetEntryFileId(QorPrFile* drawing, uint32_t id) {
     if (entry != nullptr) entry->fileId = id;
 }
 
-void QorPrProjectImpl::RenameEntry(QorPrFile* drawing, const std::wstring& oldPath, const std::wstring& newPath) {
+void QorPrProjectImpl::RenameEntry(QorPrFile* drawing, const std::wstring& oldPath,
+                                   const std::wstring& newPath) {
     auto s = state_.wlock(kLockTimeoutMs);
     if (!s) return;
     QorPrFileEntry* entry = s->table.Find(oldPath);
@@ -246,6 +251,7 @@ void QorPrProjectImpl::FileError(QorPrFile* drawing, int32_t code) {
 }
 
 void QorPrProjectImpl::CancelFileWork(QorPrFile* drawing) {
-    if (std::shared_ptr<QorPrExtractQueue> extract = QorPrExtractQueue::Get()) extract->RemoveFile(drawing);
+    if (std::shared_ptr<QorPrExtractQueue> extract = QorPrExtractQueue::Get())
+        extract->RemoveFile(drawing);
     taskQueue_.RemoveFile(drawing);
 }

@@ -20,7 +20,9 @@ constexpr DWORD kStopLimitMs = 60000;
 constexpr uint32_t kReportAtMiss = 3;
 constexpr int32_t kBusyCode = QOR_PM_ERR_CHECKSUM;
 
-bool Signalled(HANDLE event) { return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+bool Signalled(HANDLE event) {
+    return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
 
 // A one-dimensional array of VARIANTs from the values; null when it cannot be made.
 SAFEARRAY* VariantVector(std::vector<com::Variant>& values) {
@@ -53,7 +55,7 @@ struct QorPrFileRecycleBin::Shared {
     QorWtHandle wakeEvent QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
 
     win::CheckedMutex ownerMutex{"QorPrFileRecycleBin::ownerMutex"};  // held while the thread calls the owner
-    Owner* owner QOR_GUARDED_BY(ownerMutex) = nullptr;  // null after StopThread
+    Owner* owner QOR_GUARDED_BY(ownerMutex) = nullptr;                // null after StopThread
 
     bool Stopped() const { return Signalled(stopEvent.Get()); }
 
@@ -67,8 +69,8 @@ struct QorPrFileRecycleBin::Shared {
     }
     // Creates the wake event and the thread when missing, then wakes it. REQUIRES: mutex held.
     bool WakeLocked(const std::shared_ptr<Shared>& self) QOR_REQUIRES(mutex);
-    bool AddLocked(const std::shared_ptr<Shared>& self, const std::wstring& name, uint32_t id, int32_t code)
-        QOR_REQUIRES(mutex);
+    bool AddLocked(const std::shared_ptr<Shared>& self, const std::wstring& name, uint32_t id,
+                   int32_t code) QOR_REQUIRES(mutex);
 };
 
 namespace {
@@ -96,8 +98,8 @@ bool QorPrFileRecycleBin::Shared::WakeLocked(const std::shared_ptr<Shared>& self
     return SetEvent(wakeEvent.Get()) != FALSE;
 }
 
-bool QorPrFileRecycleBin::Shared::AddLocked(const std::shared_ptr<Shared>& self, const std::wstring& name,
-                                            uint32_t id, int32_t code) {
+bool QorPrFileRecycleBin::Shared::AddLocked(const std::shared_ptr<Shared>& self,
+                                            const std::wstring& name, uint32_t id, int32_t code) {
     mutex.AssertHeld();
     if (Stopped()) return true;
     if (FindLocked(name) != files.end()) return true;
@@ -192,7 +194,8 @@ bool QorPrFileRecycleBin::Add(const std::wstring& name, uint32_t id, int32_t cod
     return s.AddLocked(shared_, name, id, code);
 }
 
-bool QorPrFileRecycleBin::AddMany(const std::vector<std::pair<std::wstring, uint32_t>>& files, int32_t code) {
+bool QorPrFileRecycleBin::AddMany(const std::vector<std::pair<std::wstring, uint32_t>>& files,
+                                  int32_t code) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
     QorWtMutexLock lock(s.mutex, kLockTimeoutMs, &stop, 1);
@@ -231,8 +234,8 @@ bool QorPrFileRecycleBin::StopThread() {
     {
         QorWtMutexLock lock(s.mutex, INFINITE);
         if (s.thread.IsValid()) {
-            DuplicateHandle(GetCurrentProcess(), s.thread.Get(), GetCurrentProcess(), &thread, 0, FALSE,
-                            DUPLICATE_SAME_ACCESS);
+            DuplicateHandle(GetCurrentProcess(), s.thread.Get(), GetCurrentProcess(), &thread, 0,
+                            FALSE, DUPLICATE_SAME_ACCESS);
         }
     }
     bool ended = true;

@@ -73,7 +73,9 @@ uint64_t Now() {
     return (uint64_t(ts.tv_sec) + 11644473600ull) * 10000000ull + uint64_t(ts.tv_nsec) / 100;
 }
 
-uint64_t FromFileTime(const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+uint64_t FromFileTime(const FILETIME& t) {
+    return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
 
 // ---- Registry: key paths opened component by component; reads give their default ----
 
@@ -90,7 +92,8 @@ std::vector<std::wstring> Components(const std::wstring& path) {
 }
 
 HKEY OpenPath(HKEY hive, const std::wstring& path) {
-    const REGSAM access = hive == HKEY_CURRENT_USER ? KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY : KEY_READ;
+    const REGSAM access = hive == HKEY_CURRENT_USER ? KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY
+                                                    : KEY_READ;
     HKEY key = nullptr;
     if (RegOpenKeyExW(hive, nullptr, 0, KEY_READ, &key) != ERROR_SUCCESS) return nullptr;
     for (const std::wstring& part : Components(path)) {
@@ -103,11 +106,13 @@ HKEY OpenPath(HKEY hive, const std::wstring& path) {
     return key;
 }
 
-bool Query(HKEY hive, const std::wstring& path, const wchar_t* name, DWORD wantType, std::vector<BYTE>* data) {
+bool Query(HKEY hive, const std::wstring& path, const wchar_t* name, DWORD wantType,
+           std::vector<BYTE>* data) {
     HKEY key = OpenPath(hive, path);
     if (key == nullptr) return false;
     DWORD type = 0, size = 0;
-    bool ok = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == wantType;
+    bool ok = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+              type == wantType;
     if (ok) {
         data->assign(size, 0);
         ok = RegQueryValueExW(key, name, nullptr, &type, data->data(), &size) == ERROR_SUCCESS;
@@ -117,7 +122,8 @@ bool Query(HKEY hive, const std::wstring& path, const wchar_t* name, DWORD wantT
     return ok;
 }
 
-std::wstring ReadString(HKEY hive, const std::wstring& path, const wchar_t* name, const std::wstring& fallback) {
+std::wstring ReadString(HKEY hive, const std::wstring& path, const wchar_t* name,
+                        const std::wstring& fallback) {
     std::vector<BYTE> data;
     if (!Query(hive, path, name, REG_SZ, &data)) return fallback;
     std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
@@ -137,17 +143,25 @@ T ReadNumber(const std::wstring& path, const wchar_t* name, DWORD type) {
 template <class T>
 void WriteNumber(const std::wstring& path, const wchar_t* name, DWORD type, T value) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
         return;  // failed writes are not reported
     RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(&value), sizeof(T));
     RegCloseKey(key);
 }
 
-DWORD ReadDword(const std::wstring& path, const wchar_t* name) { return ReadNumber<DWORD>(path, name, REG_DWORD); }
-void WriteDword(const std::wstring& path, const wchar_t* name, DWORD v) { WriteNumber(path, name, REG_DWORD, v); }
-uint64_t ReadQword(const std::wstring& path, const wchar_t* name) { return ReadNumber<uint64_t>(path, name, REG_QWORD); }
-void WriteQword(const std::wstring& path, const wchar_t* name, uint64_t v) { WriteNumber(path, name, REG_QWORD, v); }
+DWORD ReadDword(const std::wstring& path, const wchar_t* name) {
+    return ReadNumber<DWORD>(path, name, REG_DWORD);
+}
+void WriteDword(const std::wstring& path, const wchar_t* name, DWORD v) {
+    WriteNumber(path, name, REG_DWORD, v);
+}
+uint64_t ReadQword(const std::wstring& path, const wchar_t* name) {
+    return ReadNumber<uint64_t>(path, name, REG_QWORD);
+}
+void WriteQword(const std::wstring& path, const wchar_t* name, uint64_t v) {
+    WriteNumber(path, name, REG_QWORD, v);
+}
 
 std::wstring FolderOf(const std::wstring& path) {
     size_t cut = path.rfind(L'\\');
@@ -201,10 +215,11 @@ void WriteRegisters(DumpWriter& out, void* context) {
     static constexpr struct {
         const char* name;
         int index;
-    } kRegs[] = {{"rip", REG_RIP}, {"rsp", REG_RSP}, {"rbp", REG_RBP}, {"rax", REG_RAX}, {"rbx", REG_RBX},
-                 {"rcx", REG_RCX}, {"rdx", REG_RDX}, {"rsi", REG_RSI}, {"rdi", REG_RDI}, {"r8", REG_R8},
-                 {"r9", REG_R9},   {"r10", REG_R10}, {"r11", REG_R11}, {"r12", REG_R12}, {"r13", REG_R13},
-                 {"r14", REG_R14}, {"r15", REG_R15}, {"eflags", REG_EFL}};
+    } kRegs[] = {{"rip", REG_RIP}, {"rsp", REG_RSP},   {"rbp", REG_RBP}, {"rax", REG_RAX},
+                 {"rbx", REG_RBX}, {"rcx", REG_RCX},   {"rdx", REG_RDX}, {"rsi", REG_RSI},
+                 {"rdi", REG_RDI}, {"r8", REG_R8},     {"r9", REG_R9},   {"r10", REG_R10},
+                 {"r11", REG_R11}, {"r12", REG_R12},   {"r13", REG_R13}, {"r14", REG_R14},
+                 {"r15", REG_R15}, {"eflags", REG_EFL}};
     for (const auto& r : kRegs) out.Field(r.name, uint64_t(g[r.index]), true);
 #elif defined(__aarch64__)
     const auto& m = static_cast<ucontext_t*>(context)->uc_mcontext;
@@ -243,7 +258,8 @@ void WriteMiniDump(const CrashPlan& plan, int sig, const siginfo_t* info, void* 
     out.Text("backtrace\n");
     void* frames[64];
     int n = backtrace(frames, 64);
-    for (int i = 0; i < n; ++i) out.Field("frame", uint64_t(reinterpret_cast<uintptr_t>(frames[i])), true);
+    for (int i = 0; i < n; ++i)
+        out.Field("frame", uint64_t(reinterpret_cast<uintptr_t>(frames[i])), true);
     out.Text("symbols\n");
     backtrace_symbols_fd(frames, n, fd);
     out.Text("end\n");
@@ -280,7 +296,9 @@ uint64_t ClockNow(clockid_t clock) {
 
 // The numbers of the crash go into the arguments: the uptimes and the session's length.
 void FillCrashNumbers(CrashPlan& plan) {
-    const uint64_t now = g_now.load() != nullptr ? g_now.load()() : ClockNow(CLOCK_REALTIME) + 11644473600ull * 10000000ull;
+    const uint64_t now = g_now.load() != nullptr
+                             ? g_now.load()()
+                             : ClockNow(CLOCK_REALTIME) + 11644473600ull * 10000000ull;
     const uint64_t session = now > plan.creation ? now - plan.creation : 0;
     const uint64_t uptime = plan.storedUptime + ClockNow(CLOCK_PROCESS_CPUTIME_ID);
     const uint64_t calUptime = plan.storedCalUptime + session;
@@ -288,13 +306,15 @@ void FillCrashNumbers(CrashPlan& plan) {
     char* end = g_xmlBuffer + sizeof g_xmlBuffer;
     bool ok = Put(&at, end, plan.xmlHead.data(), plan.xmlHead.size()) && PutDecimal(&at, end, uptime) &&
               Put(&at, end, plan.xmlMiddle.data(), plan.xmlMiddle.size()) &&
-              PutDecimal(&at, end, session / 10000000ull) && Put(&at, end, plan.xmlTail.data(), plan.xmlTail.size());
+              PutDecimal(&at, end, session / 10000000ull) &&
+              Put(&at, end, plan.xmlTail.data(), plan.xmlTail.size());
     if (ok) plan.argv[plan.xmlSlot] = g_xmlBuffer;
     at = g_calUptimeBuffer;
     if (PutDecimal(&at, g_calUptimeBuffer + sizeof g_calUptimeBuffer, calUptime))
         plan.argv[plan.calUptimeSlot] = g_calUptimeBuffer;
     at = g_uptimeBuffer;
-    if (PutDecimal(&at, g_uptimeBuffer + sizeof g_uptimeBuffer, uptime)) plan.argv[plan.uptimeSlot] = g_uptimeBuffer;
+    if (PutDecimal(&at, g_uptimeBuffer + sizeof g_uptimeBuffer, uptime))
+        plan.argv[plan.uptimeSlot] = g_uptimeBuffer;
 }
 
 // Starts the sender and waits (bounded) until it ends. The child comes from the clone system
@@ -356,7 +376,7 @@ std::string LinuxForm(const std::wstring& path) {
 }
 
 bool IsFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -370,7 +390,8 @@ std::string ProgramFolder() {
 
 }  // namespace
 
-bool PdsCrashReporter::Start(const std::wstring& user, const std::wstring& machine, const std::wstring& version) {
+bool PdsCrashReporter::Start(const std::wstring& user, const std::wstring& machine,
+                             const std::wstring& version) {
     auto* reporter = new PdsCrashReporter;
     if (!reporter->Init(user, machine, version)) {
         delete reporter;
@@ -398,7 +419,7 @@ void PdsCrashReporter::InstallExceptionFilter() {
         stack.ss_size = sizeof altStack;
         sigaltstack(&stack, nullptr);
     }
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = CrashHandler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
@@ -420,7 +441,8 @@ void PdsCrashReporter::Refresh() {
     PdsCrashReporter* reporter = g_reporter;
     if (reporter == nullptr) return;
     reporter->dumpFile =
-        DumpFolder(ReadString(HKEY_CURRENT_USER, reporter->countersKey, L"DmpFilePath", L"")) + kDumpName;
+        DumpFolder(ReadString(HKEY_CURRENT_USER, reporter->countersKey, L"DmpFilePath", L"")) +
+        kDumpName;
     reporter->PrepareCrash();
 }
 
@@ -434,7 +456,8 @@ PdsCrashReporter* PdsCrashReporter::Current() { return g_reporter; }
 
 void PdsCrashReporter::SetClockForTest(NowFn now) { g_now = now; }
 
-bool PdsCrashReporter::Init(const std::wstring& user, const std::wstring& machine, const std::wstring& version) {
+bool PdsCrashReporter::Init(const std::wstring& user, const std::wstring& machine,
+                            const std::wstring& version) {
     if (user.empty() || machine.empty() || version.empty()) return false;
     userKey = user;
     machineKey = machine;
@@ -449,12 +472,14 @@ bool PdsCrashReporter::Init(const std::wstring& user, const std::wstring& machin
         const std::wstring above = FolderOf(programFolder);
         hostLocation = above.empty() ? std::wstring() : above + L"\\";
     }
-    if (hostLocation.size() > 1 && hostLocation.find(L'\\', 1) != std::wstring::npos && hostLocation.back() != L'\\')
+    if (hostLocation.size() > 1 && hostLocation.find(L'\\', 1) != std::wstring::npos &&
+        hostLocation.back() != L'\\')
         hostLocation += L"\\";
     ntkLocation = ReadString(HKEY_LOCAL_MACHINE, machineKey, L"NtkLocation", L"");
     if (ntkLocation.empty()) ntkLocation = hostLocation + L"en-US";
     reportFolder = hostLocation + L"QRP\\";
-    localeId = DWORD(wcstol(ReadString(HKEY_LOCAL_MACHINE, machineKey, L"LocaleID", L"409").c_str(), nullptr, 16));
+    localeId = DWORD(wcstol(ReadString(HKEY_LOCAL_MACHINE, machineKey, L"LocaleID", L"409").c_str(),
+                            nullptr, 16));
     serialNumber = ReadString(HKEY_LOCAL_MACHINE, machineKey, L"SerialNumber", kPlaceholderSerial);
     // The modules share the project's version.
     addOnVersion = win::FromUtf8(QOR_ADDON_VERSION) + L" PDS";
@@ -472,12 +497,15 @@ bool PdsCrashReporter::Init(const std::wstring& user, const std::wstring& machin
     return true;
 }
 
-std::wstring PdsCrashReporter::DumpFolder(const std::wstring& setting) { return qorcrash::DumpFolder(setting); }
+std::wstring PdsCrashReporter::DumpFolder(const std::wstring& setting) {
+    return qorcrash::DumpFolder(setting);
+}
 
 void PdsCrashReporter::AccumulateUptimes() {
     FILETIME creation{}, exit{}, kernel{}, user{};
     if (!GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user)) return;
-    accumulatedUptime = ReadQword(countersKey, L"PdsAccumulatedUptime") + FromFileTime(kernel) + FromFileTime(user);
+    accumulatedUptime = ReadQword(countersKey, L"PdsAccumulatedUptime") + FromFileTime(kernel) +
+                        FromFileTime(user);
     WriteQword(countersKey, L"PdsAccumulatedUptime", accumulatedUptime);
     const uint64_t now = Now(), created = FromFileTime(creation);
     const uint64_t session = now > created ? now - created : 0;
@@ -488,14 +516,16 @@ void PdsCrashReporter::AccumulateUptimes() {
 
 std::vector<std::wstring> PdsCrashReporter::BuildArguments() const {
     std::wstring host = hostVersion;
-    if (host.size() >= 6 && _wcsicmp(host.substr(host.size() - 5).c_str(), L"(x64)") != 0) host += L"(x64)";
+    if (host.size() >= 6 && _wcsicmp(host.substr(host.size() - 5).c_str(), L"(x64)") != 0)
+        host += L"(x64)";
     // User key: Software\<vendor>\<product>\R<version>\<install id>.
     std::wstring registryVersion, installId;
     size_t start = 0;
     for (int component = 0; component < 4 && start != std::wstring::npos; ++component) {
         size_t end = userKey.find(L'\\', start);
         if (component == 3) {
-            std::wstring part = userKey.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+            std::wstring part =
+                userKey.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
             registryVersion = part.empty() ? part : part.substr(1);
             if (end != std::wstring::npos) installId = userKey.substr(end + 1);
         }
@@ -506,42 +536,39 @@ std::vector<std::wstring> PdsCrashReporter::BuildArguments() const {
         L"<AppInformation name=\"%s\" version=\"%s\" /><ProductInformation name=\"%s\" build_version=\"%s\" "
         L"registry_version=\"%s\" install_id_string=\"%s\" registry_localeID=\"%d\" uptime=\"%lld\" "
         L"session_start_count=\"%d\" session_clean_close_count=\"%d\" current_session_length=\"%lld\"  />",
-        L"Harbinex", XmlText(addOnVersion).c_str(), L"Torvane", XmlText(host).c_str(), XmlText(registryVersion).c_str(),
-        XmlText(installId).c_str(), int(localeId), (long long)accumulatedUptime, int(sessionStartCount),
-        int(cleanCloseCount), (long long)currentSessionLength);
+        L"Harbinex", XmlText(addOnVersion).c_str(), L"Torvane", XmlText(host).c_str(),
+        XmlText(registryVersion).c_str(), XmlText(installId).c_str(), int(localeId),
+        (long long)accumulatedUptime, int(sessionStartCount), int(cleanCloseCount),
+        (long long)currentSessionLength);
     auto path = [](const std::wstring& p) { return win::FromUtf8(LinuxForm(p)); };
-    return {L"/APPXML",
-            xml,
-            L"/APPLOCALEID",
-            win::FormatW(L"%d", int(localeId)),
-            L"/DMP",
-            path(dumpFile),
-            L"/NTKTOKEN",
-            path(installerConfigPath),
-            L"/CADSETTINGSPATH",
-            userKey + qorcrash::kSettingsSuffix,
-            L"/SERIALNUM",
-            serialNumber,
-            L"/CALUPTIME",
-            win::FormatW(L"%lld", (long long)accumulatedCalUptime),
-            L"/COUNT",
-            win::FormatW(L"%ld", long(crashCount)),
-            L"/SAMPLEDESCALTPATH",
+    return {L"/APPXML", xml, L"/APPLOCALEID", win::FormatW(L"%d", int(localeId)), L"/DMP",
+            path(dumpFile), L"/NTKTOKEN", path(installerConfigPath), L"/CADSETTINGSPATH",
+            userKey + qorcrash::kSettingsSuffix, L"/SERIALNUM", serialNumber, L"/CALUPTIME",
+            win::FormatW(L"%lld", (long long)accumulatedCalUptime), L"/COUNT",
+            win::FormatW(L"%ld", long(crashCount)), L"/SAMPLEDESCALTPATH",
             path(ntkLocation + L"\\QRP\\exampleDesc.htm"),
             // For the sender to keep the counters: the accumulated processor time.
-            L"/UPTIME",
-            win::FormatW(L"%lld", (long long)accumulatedUptime)};
+            L"/UPTIME", win::FormatW(L"%lld", (long long)accumulatedUptime)};
 }
 
 std::wstring PdsCrashReporter::XmlText(const std::wstring& text) {
     std::wstring out;
     for (wchar_t c : text) {
         switch (c) {
-            case L'&': out += L"&amp;"; break;
-            case L'<': out += L"&lt;"; break;
-            case L'>': out += L"&gt;"; break;
-            case L'"': out += L"&quot;"; break;
-            default: out += c;
+            case L'&':
+                out += L"&amp;";
+                break;
+            case L'<':
+                out += L"&lt;";
+                break;
+            case L'>':
+                out += L"&gt;";
+                break;
+            case L'"':
+                out += L"&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -550,11 +577,13 @@ std::wstring PdsCrashReporter::XmlText(const std::wstring& text) {
 std::string PdsCrashReporter::SenderPath() const {
     // Where the host keeps it, then beside the server (installed), then in the build tree.
     std::wstring folder = reportFolder;
-    while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/'))
+        folder.pop_back();
     const std::string report = LinuxForm(folder) + "/";
     const std::string self = ProgramFolder();
-    for (const std::string& candidate : {report + "rivlet.exe", report + "rivlet", self.empty() ? self : self + "rivlet",
-                                         self.empty() ? self : self + "../rivlet/rivlet"})
+    for (const std::string& candidate :
+         {report + "rivlet.exe", report + "rivlet", self.empty() ? self : self + "rivlet",
+          self.empty() ? self : self + "../rivlet/rivlet"})
         if (IsFile(candidate)) return candidate;
     return {};
 }
@@ -564,7 +593,8 @@ void PdsCrashReporter::PrepareCrash() {
     plan->dumpPath = LinuxForm(dumpFile);
     plan->program = SenderPath();
     FILETIME creation{}, exit{}, kernel{}, user{};
-    if (GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user)) plan->creation = FromFileTime(creation);
+    if (GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user))
+        plan->creation = FromFileTime(creation);
     plan->storedUptime = ReadQword(countersKey, L"PdsAccumulatedUptime");
     plan->storedCalUptime = ReadQword(countersKey, L"PdsAccumulatedCalUptime");
 

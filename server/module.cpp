@@ -44,10 +44,8 @@ std::wstring ModulePath() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0)
-            return std::wstring();
-        if (n < buffer.size())
-            return win::ShownPath(std::wstring_view(buffer.data(), n));
+        if (n == 0) return std::wstring();
+        if (n < buffer.size()) return win::ShownPath(std::wstring_view(buffer.data(), n));
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -71,14 +69,12 @@ QorPmCommand QorPmModule::ParseCommandLine(const std::vector<std::wstring>& args
         if (arg.size() >= 2 && (arg[0] == L'-' || arg[0] == L'/')) {
             std::wstring_view name(arg.c_str() + 1, arg.size() - 1);
             for (const auto& s : kSwitches)
-                if (win::EqualNoCase(name, s.name))
-                    return s.command;
+                if (win::EqualNoCase(name, s.name)) return s.command;
         }
         if (arg == L"--help" || arg == L"-h") {
             other = QorPmCommand::Help;
         } else if (arg == L"--version") {
-            if (other != QorPmCommand::Help)
-                other = QorPmCommand::Version;
+            if (other != QorPmCommand::Help) other = QorPmCommand::Version;
         } else if (!(arg.size() >= 2 && (arg[0] == L'-' || arg[0] == L'/') &&
                      win::EqualNoCase(std::wstring_view(arg).substr(1), L"Embedding"))) {
             if (other != QorPmCommand::Help && other != QorPmCommand::Version)
@@ -120,8 +116,7 @@ void Print(FILE* to, const std::wstring& text) {
 
 std::wstring ErrorText(HRESULT hr) {
     std::wstring text = win::SystemErrorText(static_cast<DWORD>(hr));
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r'))
-        text.pop_back();
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
     return win::FormatW(L"0x%08X%ls%ls", static_cast<unsigned>(hr), text.empty() ? L"" : L" ",
                         text.c_str());
 }
@@ -133,8 +128,8 @@ std::wstring HiveFile(bool perUser) {
 }
 
 int Registration(QorPmCommand command) {
-    const bool perUser =
-        command == QorPmCommand::RegServerPerUser || command == QorPmCommand::UnregServerPerUser;
+    const bool perUser = command == QorPmCommand::RegServerPerUser ||
+                         command == QorPmCommand::UnregServerPerUser;
     const bool add = command == QorPmCommand::RegServer || command == QorPmCommand::RegServerPerUser;
     const std::wstring program = ModulePath();
     HRESULT hr = add ? QorPmRegistration::Register(perUser, program)
@@ -143,19 +138,20 @@ int Registration(QorPmCommand command) {
     const std::wstring where = perUser ? L"HKEY_CURRENT_USER\\Software\\Classes"
                                        : L"HKEY_LOCAL_MACHINE\\Software\\Classes";
     if (FAILED(hr)) {
-        const std::wstring text =
-            win::FormatW(L"harbinex20: %ls failed in %ls (%ls): %ls\n",
-                         add ? L"registration" : L"unregistration", where.c_str(),
-                         HiveFile(perUser).c_str(), ErrorText(hr).c_str());
+        const std::wstring text = win::FormatW(L"harbinex20: %ls failed in %ls (%ls): %ls\n",
+                                               add ? L"registration" : L"unregistration",
+                                               where.c_str(), HiveFile(perUser).c_str(),
+                                               ErrorText(hr).c_str());
         Print(stderr, text);
         QorWtLog::Write(text);
         return 1;
     }
     const std::wstring text =
-        add ? win::FormatW(L"harbinex20: registered %ls the classes Harbinex20.QorPmServer and "
-                           L"Harbinex20.QorPrProject, served by %ls -Embedding, and their type "
-                           L"library, in %ls (%ls)\n",
-                           whom, program.c_str(), where.c_str(), HiveFile(perUser).c_str())
+        add ? win::FormatW(
+                  L"harbinex20: registered %ls the classes Harbinex20.QorPmServer and "
+                  L"Harbinex20.QorPrProject, served by %ls -Embedding, and their type "
+                  L"library, in %ls (%ls)\n",
+                  whom, program.c_str(), where.c_str(), HiveFile(perUser).c_str())
             : win::FormatW(L"harbinex20: removed the registration %ls from %ls (%ls)\n", whom,
                            where.c_str(), HiveFile(perUser).c_str());
     Print(stdout, text);
@@ -207,8 +203,7 @@ struct IdleWatch {
 DWORD WINAPI IdleThread(LPVOID param) {
     auto* watch = static_cast<IdleWatch*>(param);
     for (;;) {
-        if (WaitForSingleObject(watch->cancel, kQorPmShutdownDelayMs) != WAIT_TIMEOUT)
-            return 0;
+        if (WaitForSingleObject(watch->cancel, kQorPmShutdownDelayMs) != WAIT_TIMEOUT) return 0;
         if (com::ServerProcessLockCount() != 0)
             return 0;  // a client came; its last release ends the process
         CoSuspendClassObjects();
@@ -242,10 +237,10 @@ int QorPmModule::RunServer(const std::vector<QorPmClassObject>& extraClasses, bo
                          exitCode);
     else if (g_idleStop) {
         QorWtLog::Printf(L"ended: no client came, exit code %d", exitCode);
-        Print(stderr, L"harbinex20: no client came, so the server ended. Clients start it themselves "
-                      L"once it is registered (harbinex20 -RegServerPerUser); see harbinex20 --help.\n");
-    }
-    else
+        Print(stderr,
+              L"harbinex20: no client came, so the server ended. Clients start it themselves "
+              L"once it is registered (harbinex20 -RegServerPerUser); see harbinex20 --help.\n");
+    } else
         QorWtLog::Printf(exitCode == 0 ? L"ended: the last client left, exit code %d"
                                        : L"ended: the server could not start, exit code %d",
                          exitCode);
@@ -290,16 +285,14 @@ int QorPmModule::RunServerLoop(const std::vector<QorPmClassObject>& extraClasses
             SUCCEEDED(CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER,
                                             REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED, &cookie)))
             cookies.push_back(cookie);
-        if (factory != nullptr)
-            factory->Release();  // the registration holds its own reference
+        if (factory != nullptr) factory->Release();  // the registration holds its own reference
     };
     IClassFactory* serverFactory = nullptr;
     com::SingletonFactory<QorPmServer>::Create(&serverFactory);
     registerClass(CLSID_QorPmServer, serverFactory);
     for (const QorPmClassObject& c : extraClasses) {
         IClassFactory* factory = nullptr;
-        if (c.create && SUCCEEDED(c.create(&factory)))
-            registerClass(c.clsid, factory);
+        if (c.create && SUCCEEDED(c.create(&factory))) registerClass(c.clsid, factory);
     }
     int exitCode = 0;
     QorWtHandle idleCancel(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -329,8 +322,7 @@ int QorPmModule::RunServerLoop(const std::vector<QorPmClassObject>& extraClasses
         SetEvent(idleCancel.Get());
         WaitForSingleObject(idleThread.Get(), INFINITE);
     }
-    for (DWORD cookie : cookies)
-        CoRevokeClassObject(cookie);
+    for (DWORD cookie : cookies) CoRevokeClassObject(cookie);
     com::SetServerReleasedHook(nullptr);
     Sleep(kEndPauseMs);
     com::remote::Stop();

@@ -63,6 +63,5 @@ private:
     static int RunServerLoop(const std::vector<QorPmClassObject>& extraClasses, bool embedding);
 
 public:
-
     static constexpr DWORD kEndPauseMs = 1000;
 };

@@ -21,13 +21,9 @@ struct Entry {
     std::wstring value;
 };
 
-HKEY RootHive(bool perUser) {
-    return perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-}
+HKEY RootHive(bool perUser) { return perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
 
-std::wstring ClassesRoot() {
-    return L"Software\\Classes";
-}
+std::wstring ClassesRoot() { return L"Software\\Classes"; }
 
 std::wstring Folder(const std::wstring& path) {
     size_t slash = path.find_last_of(L'\\');
@@ -92,8 +88,7 @@ HRESULT Write(HKEY hive, const Entry& e) {
     const std::wstring path = ClassesRoot() + L"\\" + e.key;
     LSTATUS rc = RegCreateKeyExW(hive, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
                                  nullptr, &key, nullptr);
-    if (rc != ERROR_SUCCESS)
-        return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
+    if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
     const DWORD bytes = static_cast<DWORD>((e.value.size() + 1) * sizeof(wchar_t));
     rc = RegSetValueExW(key, e.name.empty() ? nullptr : e.name.c_str(), 0, REG_SZ,
                         reinterpret_cast<const BYTE*>(e.value.c_str()), bytes);
@@ -106,38 +101,31 @@ HRESULT Write(HKEY hive, const Entry& e) {
 HRESULT QorPmRegistration::Register(bool perUser, const std::wstring& modulePath) {
     if (HRESULT hr = com::remote::RegisterLocalServer(ServerClass(modulePath), perUser); FAILED(hr))
         return hr;
-    if (HRESULT hr = com::remote::RegisterLocalServer(ProjectClass(modulePath), perUser);
-        FAILED(hr))
+    if (HRESULT hr = com::remote::RegisterLocalServer(ProjectClass(modulePath), perUser); FAILED(hr))
         return hr;
     if (HRESULT hr = com::remote::RegisterTypeLibrary(typelib::Harbinex20(), modulePath, perUser);
         FAILED(hr))
         return hr;
     const HKEY hive = RootHive(perUser);
     for (const Entry& e : Entries(modulePath))
-        if (HRESULT hr = Write(hive, e); FAILED(hr))
-            return hr;
+        if (HRESULT hr = Write(hive, e); FAILED(hr)) return hr;
     return S_OK;
 }
 
 HRESULT QorPmRegistration::Unregister(bool perUser) {
     HRESULT result = com::remote::UnregisterLocalServer(ServerClass(L""), perUser);
     auto keep = [&](HRESULT hr) {
-        if (SUCCEEDED(result))
-            result = hr;
+        if (SUCCEEDED(result)) result = hr;
     };
     keep(com::remote::UnregisterLocalServer(ProjectClass(L""), perUser));
     keep(com::remote::UnregisterTypeLibrary(typelib::Harbinex20(), perUser));
     HKEY classes = nullptr;
-    LSTATUS rc =
-        RegOpenKeyExW(RootHive(perUser), ClassesRoot().c_str(), 0, KEY_ALL_ACCESS, &classes);
-    if (rc == ERROR_FILE_NOT_FOUND)
-        return result;
-    if (rc != ERROR_SUCCESS)
-        return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
+    LSTATUS rc = RegOpenKeyExW(RootHive(perUser), ClassesRoot().c_str(), 0, KEY_ALL_ACCESS, &classes);
+    if (rc == ERROR_FILE_NOT_FOUND) return result;
+    if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
     for (const std::wstring& key : InterfaceKeys()) {
         rc = RegDeleteTreeW(classes, key.c_str());
-        if (rc == ERROR_SUCCESS)
-            rc = RegDeleteKeyW(classes, key.c_str());
+        if (rc == ERROR_SUCCESS) rc = RegDeleteKeyW(classes, key.c_str());
         if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
             keep(HRESULT_FROM_WIN32(static_cast<DWORD>(rc)));
     }

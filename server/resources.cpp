@@ -18,16 +18,21 @@ const RES_DIALOG kDialogs[] = {
 };
 
 const RES_DIRECTORY kDirectory = {
-    RES_DIRECTORY_MAGIC, RES_DIRECTORY_VERSION, 0, nullptr,
-    sizeof(kDialogs) / sizeof(kDialogs[0]), kDialogs, 0, nullptr,
+    RES_DIRECTORY_MAGIC,
+    RES_DIRECTORY_VERSION,
+    0,
+    nullptr,
+    sizeof(kDialogs) / sizeof(kDialogs[0]),
+    kDialogs,
+    0,
+    nullptr,
 };
 
 }  // namespace
 
 const RES_DIALOG* FindDialog(UINT id) {
     for (UINT i = 0; i < kDirectory.dialogCount; ++i)
-        if (kDirectory.dialogs[i].id == id)
-            return &kDirectory.dialogs[i];
+        if (kDirectory.dialogs[i].id == id) return &kDirectory.dialogs[i];
     return nullptr;
 }
 

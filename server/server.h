@@ -56,8 +56,7 @@ public:
     using Interfaces =
         com::InterfaceList<com::Entry<IQorPmServer>, com::Entry<IDispatch, IQorPmServer>,
                            com::Entry<IConnectionPointContainer>, com::Entry<ISupportErrorInfo>,
-                           com::Entry<IProvideClassInfo, IProvideClassInfo2>,
-                           com::Entry<IProvideClassInfo2>>;
+                           com::Entry<IProvideClassInfo, IProvideClassInfo2>, com::Entry<IProvideClassInfo2>>;
 
     QorPmServer();
     ~QorPmServer();
@@ -71,8 +70,7 @@ public:
                            ULONGLONG hwnd, BSTR regkey_user, BSTR regkey_machine, BSTR torvver,
                            VARIANT_BOOL* visible) override;
     HRESULT AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VARIANT_BOOL fromTo) override;
-    HRESULT OpenProjectDb(ULONG client, BSTR project, BSTR provider, BSTR mdbfile,
-                          BSTR inifile) override;
+    HRESULT OpenProjectDb(ULONG client, BSTR project, BSTR provider, BSTR mdbfile, BSTR inifile) override;
     HRESULT AddScript(ULONG client, BSTR scrfile, BSTR dwgfile, VARIANT_BOOL visible,
                       VARIANT_BOOL async, ULONG* script, VARIANT* clientFiles,
                       BSTR* postprocess) override;
@@ -93,8 +91,7 @@ public:
     HRESULT AddProjectFiles(ULONG client, BSTR project, VARIANT filelist, VARIANT fileidlist,
                             VARIANT_BOOL add) override;
     HRESULT RenameStarted(ULONG client, BSTR project, BSTR filename, LONG fileid) override;
-    HRESULT RenameCompleted(ULONG client, BSTR project, BSTR oldname, BSTR newname,
-                            LONG fileid) override;
+    HRESULT RenameCompleted(ULONG client, BSTR project, BSTR oldname, BSTR newname, LONG fileid) override;
     HRESULT SetActiveProject(ULONG client, BSTR project) override;
     HRESULT ShowHelperProcess(ULONG client, VARIANT_BOOL show) override;
     HRESULT DwgInProject(ULONG client, BSTR filename, VARIANT_BOOL* result) override;
@@ -105,8 +102,7 @@ public:
     HRESULT DlgCancelled(ULONG client) override;
     HRESULT ProjectLoaded(ULONG client, BSTR project) override;
     HRESULT GetHostProcessWindow(ULONG client, LONGLONG* hwnd) override;
-    HRESULT LockFiles(ULONG client, VARIANT filelist, VARIANT_BOOL dolock,
-                      VARIANT* failed) override;
+    HRESULT LockFiles(ULONG client, VARIANT filelist, VARIANT_BOOL dolock, VARIANT* failed) override;
     HRESULT GetProjectDb(BSTR project, VARIANT_BOOL initString, BSTR* db) override;
     HRESULT GetActiveProject(ULONG client, BSTR* project) override;
     HRESULT SetProjectVar(ULONG client, BSTR project, BSTR var, VARIANT value) override;
@@ -120,8 +116,7 @@ public:
     HRESULT UnlockAllFiles(ULONG client) override;
     HRESULT FilesLocked(ULONG client, VARIANT_BOOL* result) override;
     HRESULT SetFromTo(ULONG client, VARIANT_BOOL flag) override;
-    HRESULT GetFromToAllReqd(ULONG client, BSTR project, LONG* count,
-                             VARIANT_BOOL* result) override;
+    HRESULT GetFromToAllReqd(ULONG client, BSTR project, LONG* count, VARIANT_BOOL* result) override;
     HRESULT GetFromToAllInfo(ULONG client, BSTR project, VARIANT* files, VARIANT* dwgidx,
                              VARIANT_BOOL* result) override;
     HRESULT SetFromToAllDone(ULONG client, BSTR project, VARIANT_BOOL flag) override;

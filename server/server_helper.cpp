@@ -25,8 +25,7 @@ HWND HostMainWindow(IDispatch* host) {
     if (host == nullptr || FAILED(host->QueryInterface(IID_ITorvApplication, application.PutVoid())))
         return nullptr;
     LONGLONG window = 0;
-    if (FAILED(application->get_HWND(&window)))
-        return nullptr;
+    if (FAILED(application->get_HWND(&window))) return nullptr;
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
 }
 
@@ -34,8 +33,7 @@ HWND HostMainWindow(IDispatch* host) {
 std::wstring LispStringBody(const std::wstring& text) {
     std::wstring out;
     for (wchar_t c : text) {
-        if (c == L'"' || c == L'\\')
-            out += L'\\';
+        if (c == L'"' || c == L'\\') out += L'\\';
         out += c;
     }
     return out;
@@ -45,8 +43,7 @@ std::wstring LispStringBody(const std::wstring& text) {
 // the active document, activated, gets the open command.
 void OpenProjectInHost(IDispatch* instance, const std::wstring& project) {
     com::ComPtr<ITorvApplication> application;
-    if (FAILED(instance->QueryInterface(IID_ITorvApplication, application.PutVoid())))
-        return;
+    if (FAILED(instance->QueryInterface(IID_ITorvApplication, application.PutVoid()))) return;
     com::ComPtr<IDispatch> active;
     com::ComPtr<ITorvDocument> document;
     if (FAILED(application->get_ActiveDocument(active.Put())) || !active ||
@@ -60,14 +57,12 @@ void OpenProjectInHost(IDispatch* instance, const std::wstring& project) {
         if (FAILED(application->GetState(stateObject.Put())) || !stateObject ||
             FAILED(stateObject.As(&state)) || FAILED(state->get_IsQuiescent(&quiescent)))
             break;
-        if (quiescent == VARIANT_TRUE)
-            break;
+        if (quiescent == VARIANT_TRUE) break;
         Sleep(QorPmServer::kHelperQuiescentPollMs);
     }
     // The path enters the host's LISP as a string literal: its quotes and backslashes escaped.
-    std::wstring command =
-        win::FormatW(L"(QOR_OPENPROJECT \"%s\" 1)\n",
-                     LispStringBody(QorUtFile::WinToLisp(project, true)).c_str());
+    std::wstring command = win::FormatW(L"(QOR_OPENPROJECT \"%s\" 1)\n",
+                                        LispStringBody(QorUtFile::WinToLisp(project, true)).c_str());
     document->Activate();
     document->SendCommand(com::Bstr(command).Get());
 }
@@ -88,23 +83,19 @@ std::vector<DWORD> QorPmServer::PendingHelperRequests() {
 HRESULT QorPmServer::GetTorv2Interface(ULONG client, LONG cmdsize, IDispatch** pIDispatch,
                                        VARIANT_BOOL* showdlg) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result))
-        return scope.result;
-    if (pIDispatch == nullptr || showdlg == nullptr)
-        return E_POINTER;
+    if (FAILED(scope.result)) return scope.result;
+    if (pIDispatch == nullptr || showdlg == nullptr) return E_POINTER;
     com::ComPtr<IDispatch> host;
     std::wstring activeProject;
     DWORD cookie = 0;
     HANDLE registered = nullptr;
     {
         auto s = state_.wlock(kLockTimeoutMs);
-        if (!s)
-            return E_FAIL;
+        if (!s) return E_FAIL;
         *pIDispatch = nullptr;
         *showdlg = VARIANT_TRUE;
         ClientEntry* c = FindClient(client);
-        if (c == nullptr || !s->helperHostMode)
-            return E_FAIL;
+        if (c == nullptr || !s->helperHostMode) return E_FAIL;
         s->pendingHelperRequests.push_back(client);
         ResetEvent(helperRegisteredEvent_.Get());
         host = c->host;

@@ -39,8 +39,7 @@
 #include "worker/task.h"
 
 HRESULT QorPmServer::FinalConstruct() {
-    if (_wsetlocale(LC_ALL, L"") == nullptr)
-        _wsetlocale(LC_ALL, L"C");
+    if (_wsetlocale(LC_ALL, L"") == nullptr) _wsetlocale(LC_ALL, L"C");
     SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
     {
         // Only the fields under the lock: the windows below start threads that call back.
@@ -71,21 +70,16 @@ void QorPmServer::FinalRelease() {
 
 HRESULT QorPmServer::RegisterInGit() {
     Shared* const s = &state_.Held();
-    if (QorWtGit::Exists())
-        return S_OK;
+    if (QorWtGit::Exists()) return S_OK;
     bool created = false;
     HRESULT hr = QorWtGit::Create(&created);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     com::ComPtr<IGlobalInterfaceTable> table = QorWtGit::Get();
-    if (!table)
-        return E_FAIL;
+    if (!table) return E_FAIL;
     DWORD cookie = 0;
-    hr = table->RegisterInterfaceInGlobal(static_cast<IQorPmServer*>(this), IID_IQorPmServer,
-                                          &cookie);
+    hr = table->RegisterInterfaceInGlobal(static_cast<IQorPmServer*>(this), IID_IQorPmServer, &cookie);
     if (FAILED(hr)) {
-        if (created)
-            QorWtGit::Release();
+        if (created) QorWtGit::Release();
         return hr;
     }
     s->serverCookie = cookie;
@@ -98,10 +92,8 @@ namespace {
 // Revokes the server's entry and drops the process-wide table.
 void LeaveGit(DWORD serverCookie) {
     com::ComPtr<IGlobalInterfaceTable> table = QorWtGit::Get();
-    if (!table)
-        return;
-    if (serverCookie != 0)
-        table->RevokeInterfaceFromGlobal(serverCookie);
+    if (!table) return;
+    if (serverCookie != 0) table->RevokeInterfaceFromGlobal(serverCookie);
     QorWtGit::Release();
 }
 
@@ -109,8 +101,7 @@ void LeaveGit(DWORD serverCookie) {
 
 bool QorPmServer::Init() {
     Shared* const s = &state_.Held();
-    if (s->initialised)
-        return true;
+    if (s->initialised) return true;
     struct Step {
         std::function<bool()> take;
         std::function<void()> undo;
@@ -127,10 +118,8 @@ bool QorPmServer::Init() {
     };
     const size_t count = sizeof(steps) / sizeof(steps[0]);
     for (size_t i = 0; i < count; ++i) {
-        if (steps[i].take())
-            continue;
-        while (i-- > 0)
-            steps[i].undo();
+        if (steps[i].take()) continue;
+        while (i-- > 0) steps[i].undo();
         return false;
     }
     if (QorPmServerWnd::GetWindow() != nullptr && s->sweepTimerId == 0)
@@ -141,8 +130,7 @@ bool QorPmServer::Init() {
 
 void QorPmServer::Shutdown() {
     Shared* const s = &state_.Held();
-    if (!s->initialised)
-        return;
+    if (!s->initialised) return;
     s->initialised = false;
     if (QorPmServerWnd::GetWindow() != nullptr && s->sweepTimerId != 0)
         QorPmServerWnd::KillTimer(QOR_PM_TIMER_SWEEP);
@@ -163,8 +151,7 @@ com::ComPtr<IDispatch> QorPmServer::RemoveClient(DWORD clientId) {
     UnlockFilesOf(clientId);
     com::ComPtr<IDispatch> host;
     for (auto it = s->clients.begin(); it != s->clients.end(); ++it) {
-        if (it->client.clientId != clientId)
-            continue;
+        if (it->client.clientId != clientId) continue;
         host = std::move(it->host);
         s->clients.erase(it);
         break;
@@ -173,8 +160,7 @@ com::ComPtr<IDispatch> QorPmServer::RemoveClient(DWORD clientId) {
     RemoveClientFromProjects(clientId);
     if (s->clients.empty()) {
         s->shutdownTimerId = QorPmServerWnd::SetTimer(QOR_PM_TIMER_SHUTDOWN, kQorPmShutdownDelayMs);
-        if (s->shutdownTimerId == 0)
-            Shutdown();
+        if (s->shutdownTimerId == 0) Shutdown();
     }
     return host;
 }
@@ -187,7 +173,8 @@ void QorPmServer::RemoveClientFromProjects(DWORD clientId) {
             VARIANT_BOOL release = VARIANT_FALSE;
             HRESULT hr = it->second->RemoveClient(clientId, &release);
             if (hr == S_OK && release == VARIANT_TRUE) {
-                QorWtLog::Printf(L"project \"%ls\" closed: its last client %lu left", it->first.c_str(), clientId);
+                QorWtLog::Printf(L"project \"%ls\" closed: its last client %lu left",
+                                 it->first.c_str(), clientId);
                 s->projects.erase(it);
                 restart = true;
                 break;
@@ -199,26 +186,23 @@ void QorPmServer::RemoveClientFromProjects(DWORD clientId) {
 void QorPmServer::RemoveProjectClient(DWORD clientId, const std::wstring& upperName) {
     Shared* const s = &state_.Held();
     auto it = s->projects.find(upperName);
-    if (it == s->projects.end())
-        return;
+    if (it == s->projects.end()) return;
     VARIANT_BOOL release = VARIANT_FALSE;
     HRESULT hr = it->second->RemoveClient(clientId, &release);
     if (hr == S_OK && release == VARIANT_TRUE) {
-        QorWtLog::Printf(L"project \"%ls\" closed: its last client %lu left", it->first.c_str(), clientId);
+        QorWtLog::Printf(L"project \"%ls\" closed: its last client %lu left", it->first.c_str(),
+                         clientId);
         s->projects.erase(it);
     }
 }
 
 void QorPmServer::StartSweepers() {
     Shared* const s = &state_.Held();
-    if (s->clients.empty())
-        return;
+    if (s->clients.empty()) return;
     auto* task = new (std::nothrow) QorWtSweeperTask(s->serverCookie);
-    if (task == nullptr)
-        return;
+    if (task == nullptr) return;
     try {
-        for (const ClientEntry& e : s->clients)
-            task->AddClient(e.client.clientId, e.startTime);
+        for (const ClientEntry& e : s->clients) task->AddClient(e.client.clientId, e.startTime);
         task->SetProcessSource(services_->Processes());
     } catch (const std::bad_alloc&) {
         delete task;
@@ -229,8 +213,7 @@ void QorPmServer::StartSweepers() {
 
 HRESULT QorPmServer::TimerFired(LONG /*timerId*/, ULONG code) {
     auto s = state_.wlock(kLockTimeoutMs);
-    if (!s)
-        return E_FAIL;
+    if (!s) return E_FAIL;
     switch (code) {
         case QOR_PM_TIMER_HOST_TASK:
             // Without a task queue the task is deleted unrun.
@@ -245,8 +228,7 @@ HRESULT QorPmServer::TimerFired(LONG /*timerId*/, ULONG code) {
                 QorPmServerWnd::KillTimer(QOR_PM_TIMER_SHUTDOWN);
                 s->shutdownTimerId = 0;
             }
-            if (s->clients.empty())
-                Shutdown();
+            if (s->clients.empty()) Shutdown();
             break;
         default:
             break;
@@ -256,22 +238,18 @@ HRESULT QorPmServer::TimerFired(LONG /*timerId*/, ULONG code) {
 
 HRESULT QorPmServer::OrphanedClient(ULONG client) {
     CallScope scope(*this, client, false);
-    if (FAILED(scope.result))
-        return scope.result;
+    if (FAILED(scope.result)) return scope.result;
     com::ComPtr<IDispatch> dropped;  // released after the lock
     auto s = state_.wlock(INFINITE);
-    if (!s)
-        return E_FAIL;
+    if (!s) return E_FAIL;
     ClientEntry* c = FindClient(client);
-    if (c == nullptr)
-        return S_OK;
+    if (c == nullptr) return S_OK;
 
     if (c->client.updateDialog != nullptr && IsWindow(c->client.updateDialog))
         PostMessageW(c->client.updateDialog, QOR_UI_UPDATE_CLOSE, 0, 0);
     UnlockFilesOf(client);
     for (auto it = s->clients.begin(); it != s->clients.end(); ++it) {
-        if (it->client.clientId != client)
-            continue;
+        if (it->client.clientId != client) continue;
         dropped = std::move(it->host);
         s->clients.erase(it);
         break;
@@ -283,8 +261,7 @@ HRESULT QorPmServer::OrphanedClient(ULONG client) {
         WPARAM first = 1;
         for (const ClientEntry& e : s->clients) {
             HWND window = e.client.clientWindow;
-            if (window == nullptr || !IsWindow(window))
-                continue;
+            if (window == nullptr || !IsWindow(window)) continue;
             PostMessageW(window, QOR_PM_CLIENT_DROPPED, first, 0);
             first = 0;
         }

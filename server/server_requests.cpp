@@ -61,8 +61,8 @@ HRESULT QorPmServer::AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VA
         if (it == s->projects.end()) {
             // The project class is served by this process.
             com::ComPtr<IUnknown> object;
-            if (FAILED(CoCreateInstance(CLSID_QorPrProject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                        object.PutVoid())) ||
+            if (FAILED(CoCreateInstance(CLSID_QorPrProject, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_IUnknown, object.PutVoid())) ||
                 !object)
                 return E_FAIL;
             com::ComPtr<IQorPrProject> created;
@@ -71,7 +71,8 @@ HRESULT QorPmServer::AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VA
             created->put_Project(project);
             created->SetFromTo(fromTo);
             it = s->projects.emplace(upper, created).first;
-            QorWtLog::Printf(L"project \"%ls\" opened for client %lu", com::View(project).data(), client);
+            QorWtLog::Printf(L"project \"%ls\" opened for client %lu", com::View(project).data(),
+                             client);
         }
         it->second->AddClient(client);
         return S_OK;
@@ -80,7 +81,8 @@ HRESULT QorPmServer::AddProject(ULONG client, BSTR project, VARIANT_BOOL add, VA
     }
 }
 
-HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BSTR mdbfile, BSTR inifile) {
+HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BSTR mdbfile,
+                                   BSTR inifile) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
     return UnderLockThenRaise([&](PendingError& pending) -> HRESULT {
@@ -93,7 +95,8 @@ HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BS
         }
         if (p->HasClient(client) != S_OK) {
             // An unregistered client is refused before it could become a member.
-            if (client == 0 || FindClient(client) == nullptr || FAILED(p->AddClient(client))) return E_FAIL;
+            if (client == 0 || FindClient(client) == nullptr || FAILED(p->AddClient(client)))
+                return E_FAIL;
         }
         if (FindClient(client) == nullptr) return E_FAIL;
         if (s->projects.size() > 1) {
@@ -104,25 +107,31 @@ HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BS
             const bool haveFile = SysStringLen(mdbfile) != 0;
             // A project answers its init string with the password masked: compare that form.
             auto shownForm = [](const std::wstring& text) {
-                return text.find(L'=') == std::wstring::npos ? text : QorOleDbHelper::MaskConnectString(text);
+                return text.find(L'=') == std::wstring::npos
+                           ? text
+                           : QorOleDbHelper::MaskConnectString(text);
             };
             for (auto& [name, q] : s->projects) {
                 if (q.Get() == p) continue;
                 com::Bstr datasource, init;
                 if (FAILED(q->GetDatasource(datasource.Put(), init.Put()))) continue;
                 const bool conflict =
-                    haveFile ? SysStringLen(datasource.Get()) != 0 &&
-                                   QorUtFile::SameFile(std::wstring(com::View(mdbfile)), datasource.Str(), true)
-                             : SysStringLen(init.Get()) != 0 &&
-                                   (QorOleDbHelper::SameServerDatabase(com::View(provider), init.View()) ||
-                                    (win::EqualNoCase(shownForm(std::wstring(com::View(provider))),
-                                                      shownForm(init.Str())) &&
-                                     !QorUtFile::FileExists(datasource.Str())));
+                    haveFile
+                        ? SysStringLen(datasource.Get()) != 0 &&
+                              QorUtFile::SameFile(std::wstring(com::View(mdbfile)),
+                                                  datasource.Str(), true)
+                        : SysStringLen(init.Get()) != 0 &&
+                              (QorOleDbHelper::SameServerDatabase(com::View(provider), init.View()) ||
+                               (win::EqualNoCase(shownForm(std::wstring(com::View(provider))),
+                                                 shownForm(init.Str())) &&
+                                !QorUtFile::FileExists(datasource.Str())));
                 if (!conflict) continue;
                 com::Bstr other;
                 if (FAILED(q->get_Project(other.Put()))) return E_FAIL;
-                std::wstring shown(SysStringLen(mdbfile) != 0 ? com::View(mdbfile) : com::View(provider));
-                if (shown.find(L'=') != std::wstring::npos) shown = QorOleDbHelper::MaskConnectString(shown);
+                std::wstring shown(SysStringLen(mdbfile) != 0 ? com::View(mdbfile)
+                                                              : com::View(provider));
+                if (shown.find(L'=') != std::wstring::npos)
+                    shown = QorOleDbHelper::MaskConnectString(shown);
                 std::wstring text = other.Str() + L"' '(" + shown + L")";
                 pending.Set(MapClient(client), QOR_PM_ERR_DB_IN_OTHER_PROJECT, text);
                 return E_FAIL;
@@ -138,7 +147,8 @@ HRESULT QorPmServer::OpenProjectDb(ULONG client, BSTR project, BSTR provider, BS
 
 // ---- Forwards to one project named by the caller ----
 
-HRESULT QorPmServer::AddProjectFile(ULONG client, BSTR project, BSTR filename, LONG fileid, VARIANT_BOOL add) {
+HRESULT QorPmServer::AddProjectFile(ULONG client, BSTR project, BSTR filename, LONG fileid,
+                                    VARIANT_BOOL add) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
     return UnderLockThenRaise([&](PendingError& pending) -> HRESULT {
@@ -152,8 +162,8 @@ HRESULT QorPmServer::AddProjectFile(ULONG client, BSTR project, BSTR filename, L
     });
 }
 
-HRESULT QorPmServer::AddProjectFiles(ULONG client, BSTR project, VARIANT filelist, VARIANT fileidlist,
-                                     VARIANT_BOOL add) {
+HRESULT QorPmServer::AddProjectFiles(ULONG client, BSTR project, VARIANT filelist,
+                                     VARIANT fileidlist, VARIANT_BOOL add) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
     return UnderLockThenRaise([&](PendingError& pending) -> HRESULT {
@@ -180,7 +190,8 @@ HRESULT QorPmServer::RenameStarted(ULONG client, BSTR project, BSTR filename, LO
     });
 }
 
-HRESULT QorPmServer::RenameCompleted(ULONG client, BSTR project, BSTR oldname, BSTR newname, LONG fileid) {
+HRESULT QorPmServer::RenameCompleted(ULONG client, BSTR project, BSTR oldname, BSTR newname,
+                                     LONG fileid) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
     return UnderLockThenRaise([&](PendingError& pending) -> HRESULT {
@@ -223,7 +234,8 @@ HRESULT QorPmServer::GetProjectDb(BSTR project, VARIANT_BOOL initString, BSTR* d
 HRESULT QorPmServer::SetProjectVar(ULONG client, BSTR project, BSTR var, VARIANT value) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
-    return WithProject(project, [&](IQorPrProject* p) { return p->SetProjectVar(client, var, value); });
+    return WithProject(project,
+                       [&](IQorPrProject* p) { return p->SetProjectVar(client, var, value); });
 }
 
 HRESULT QorPmServer::ResetProjectDb(ULONG client, BSTR project) {
@@ -242,7 +254,8 @@ HRESULT QorPmServer::GetFromToAllReqd(ULONG client, BSTR project, LONG* count, V
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
     if (count == nullptr) return E_INVALIDARG;
-    return WithProject(project, [&](IQorPrProject* p) { return p->GetFromToAllReqd(client, count, result); });
+    return WithProject(project,
+                       [&](IQorPrProject* p) { return p->GetFromToAllReqd(client, count, result); });
 }
 
 HRESULT QorPmServer::GetFromToAllInfo(ULONG client, BSTR project, VARIANT* files, VARIANT* dwgidx,
@@ -250,7 +263,9 @@ HRESULT QorPmServer::GetFromToAllInfo(ULONG client, BSTR project, VARIANT* files
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
     if (files == nullptr) return E_INVALIDARG;
-    return WithProject(project, [&](IQorPrProject* p) { return p->GetFromToAllInfo(client, files, dwgidx, result); });
+    return WithProject(project, [&](IQorPrProject* p) {
+        return p->GetFromToAllInfo(client, files, dwgidx, result);
+    });
 }
 
 HRESULT QorPmServer::SetFromToAllDone(ULONG client, BSTR project, VARIANT_BOOL flag) {
@@ -360,8 +375,9 @@ std::shared_ptr<QorPmScriptManagerPort> QorPmServer::ScriptManagerUnderLock() {
     return services_->ScriptManager();
 }
 
-HRESULT QorPmServer::AddScript(ULONG client, BSTR scrfile, BSTR dwgfile, VARIANT_BOOL visible, VARIANT_BOOL async,
-                               ULONG* script, VARIANT* clientFiles, BSTR* postprocess) {
+HRESULT QorPmServer::AddScript(ULONG client, BSTR scrfile, BSTR dwgfile, VARIANT_BOOL visible,
+                               VARIANT_BOOL async, ULONG* script, VARIANT* clientFiles,
+                               BSTR* postprocess) {
     CallScope scope(*this, client, false);
     if (FAILED(scope.result)) return scope.result;
     if (script == nullptr || clientFiles == nullptr || postprocess == nullptr) return E_POINTER;
@@ -392,8 +408,9 @@ HRESULT QorPmServer::AddScript(ULONG client, BSTR scrfile, BSTR dwgfile, VARIANT
     std::vector<std::wstring> fileNames;
     std::wstring postText;
     try {
-        *script = manager->AddScript(cookie, client, std::wstring(com::View(scrfile)), std::wstring(com::View(dwgfile)),
-                                     activeProject, visible == VARIANT_TRUE, async == VARIANT_TRUE, &fileNames,
+        *script = manager->AddScript(cookie, client, std::wstring(com::View(scrfile)),
+                                     std::wstring(com::View(dwgfile)), activeProject,
+                                     visible == VARIANT_TRUE, async == VARIANT_TRUE, &fileNames,
                                      &postText);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -430,7 +447,8 @@ HRESULT QorPmServer::MapScriptExpression(BSTR lispExp, BSTR pdsExp, BSTR torvArg
     std::shared_ptr<QorPmScriptManagerPort> manager = services_->ScriptManager();
     if (!manager) return E_FAIL;
     try {
-        return manager->MapExpression(std::wstring(com::View(lispExp)), std::wstring(com::View(pdsExp)),
+        return manager->MapExpression(std::wstring(com::View(lispExp)),
+                                      std::wstring(com::View(pdsExp)),
                                       std::wstring(com::View(torvArgs)))
                    ? S_OK
                    : E_FAIL;
@@ -445,7 +463,8 @@ HRESULT QorPmServer::OpenDwgInScript(ULONG client, ULONG script, BSTR dwgfile) {
     std::shared_ptr<QorPmScriptManagerPort> manager = ScriptManagerUnderLock();
     if (!manager) return E_FAIL;
     try {
-        return manager->OpenDwgInScript(client, script, std::wstring(com::View(dwgfile))) ? S_OK : E_FAIL;
+        return manager->OpenDwgInScript(client, script, std::wstring(com::View(dwgfile))) ? S_OK
+                                                                                          : E_FAIL;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

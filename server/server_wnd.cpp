@@ -28,39 +28,32 @@ struct ServerWnd {
 
 win::CheckedMutex g_mu{"the server window's g_mu"};
 ServerWnd* g_wnd QOR_GUARDED_BY(g_mu) = nullptr;  // the window thread reads it through its argument
-std::atomic<DWORD> g_serverCookie{0};  // for the window procedure
+std::atomic<DWORD> g_serverCookie{0};             // for the window procedure
 
 void CallTimerFired(UINT_PTR id) {
     DWORD cookie = g_serverCookie.load();
-    if (cookie == 0 || !QorWtGit::Exists())
-        return;
+    if (cookie == 0 || !QorWtGit::Exists()) return;
     com::ComPtr<IQorPmServer> server;
-    if (FAILED(QorWtGit::Fetch(cookie, &server)) || !server)
-        return;
+    if (FAILED(QorWtGit::Fetch(cookie, &server)) || !server) return;
     server->TimerFired(0, static_cast<ULONG>(id));
 }
 
 void CallCmdCancelled(ServerWnd* wnd) {
     DWORD cookie = g_serverCookie.load();
-    if (cookie == 0 || !QorWtGit::Exists())
-        return;
+    if (cookie == 0 || !QorWtGit::Exists()) return;
     DWORD processId = 0;
     EnterCriticalSection(&wnd->lock);
-    if (HWND foreground = GetForegroundWindow())
-        GetWindowThreadProcessId(foreground, &processId);
+    if (HWND foreground = GetForegroundWindow()) GetWindowThreadProcessId(foreground, &processId);
     LeaveCriticalSection(&wnd->lock);
     com::ComPtr<IQorPmServer> server;
-    if (FAILED(QorWtGit::Fetch(cookie, &server)) || !server)
-        return;
+    if (FAILED(QorWtGit::Fetch(cookie, &server)) || !server) return;
     server->CmdCancelled(processId, 0);
 }
 
 void CallProjectCallback(WPARAM code, LPARAM cookie) {
-    if (cookie == 0 || !QorWtGit::Exists())
-        return;
+    if (cookie == 0 || !QorWtGit::Exists()) return;
     com::ComPtr<IQorPrProject> project;
-    if (FAILED(QorWtGit::Fetch(static_cast<DWORD>(cookie), &project)) || !project)
-        return;
+    if (FAILED(QorWtGit::Fetch(static_cast<DWORD>(cookie), &project)) || !project) return;
     project->Callback(static_cast<ULONG>(code));
 }
 
@@ -72,8 +65,7 @@ LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_KEYDOWN:
             if (wParam == VK_ESCAPE || wParam == VK_CANCEL) {
-                if (ServerWnd* wnd = WindowObject(hwnd))
-                    CallCmdCancelled(wnd);
+                if (ServerWnd* wnd = WindowObject(hwnd)) CallCmdCancelled(wnd);
             }
             return 0;
         case WM_TIMER:
@@ -101,21 +93,17 @@ DWORD WINAPI ThreadProc(LPVOID param) {
         QorWtServerWindow::Set(hwnd);  // for the projects' callback message
     }
     SetEvent(wnd->created.Get());
-    if (hwnd == nullptr)
-        return 1;
+    if (hwnd == nullptr) return 1;
 
     MSG msg;
     for (;;) {
         BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == -1)
-            break;
+        if (got == -1) break;
         if (got == 0) {
-            if (msg.hwnd == hwnd || msg.hwnd == nullptr)
-                break;
+            if (msg.hwnd == hwnd || msg.hwnd == nullptr) break;
             continue;  // a quit for another window
         }
-        if (msg.hwnd != hwnd)
-            continue;
+        if (msg.hwnd != hwnd) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
@@ -129,12 +117,10 @@ DWORD WINAPI ThreadProc(LPVOID param) {
 
 bool QorPmServerWnd::Create(HINSTANCE instance) {
     win::CheckedLock g(g_mu);
-    if (g_wnd != nullptr)
-        return g_wnd->window.load() != nullptr;
+    if (g_wnd != nullptr) return g_wnd->window.load() != nullptr;
 
     auto* wnd = new (std::nothrow) ServerWnd;
-    if (wnd == nullptr)
-        return false;
+    if (wnd == nullptr) return false;
     wnd->instance = instance;
     InitializeCriticalSection(&wnd->lock);
     WNDCLASSEXW wc{};
@@ -165,12 +151,10 @@ void QorPmServerWnd::Destroy() {
         wnd = g_wnd;
         g_wnd = nullptr;
     }
-    if (wnd == nullptr)
-        return;
+    if (wnd == nullptr) return;
     DWORD code = 0;
     if (GetExitCodeThread(wnd->thread.Get(), &code) && code == STILL_ACTIVE) {
-        if (HWND hwnd = wnd->window.load())
-            PostMessageW(hwnd, WM_QUIT, 0, 0);
+        if (HWND hwnd = wnd->window.load()) PostMessageW(hwnd, WM_QUIT, 0, 0);
         WaitForSingleObject(wnd->thread.Get(), INFINITE);
     }
     wnd->thread.Close();
@@ -185,14 +169,11 @@ HWND QorPmServerWnd::GetWindow() {
     return g_wnd ? g_wnd->window.load() : nullptr;
 }
 
-void QorPmServerWnd::SetServerCookie(DWORD cookie) {
-    g_serverCookie = cookie;
-}
+void QorPmServerWnd::SetServerCookie(DWORD cookie) { g_serverCookie = cookie; }
 
 UINT_PTR QorPmServerWnd::SetTimer(UINT_PTR id, UINT ms) {
     HWND hwnd = GetWindow();
-    if (hwnd == nullptr)
-        return 0;
+    if (hwnd == nullptr) return 0;
     return ::SetTimer(hwnd, id, ms, nullptr);
 }
 
@@ -203,12 +184,9 @@ bool QorPmServerWnd::KillTimer(UINT_PTR id) {
 
 bool QorPmServerWnd::Drain(DWORD timeoutMs) {
     HWND hwnd = GetWindow();
-    if (hwnd == nullptr)
-        return false;
+    if (hwnd == nullptr) return false;
     QorWtHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!done.IsValid())
-        return false;
-    if (!PostMessageW(hwnd, WM_PM_DRAIN, 0, reinterpret_cast<LPARAM>(done.Get())))
-        return false;
+    if (!done.IsValid()) return false;
+    if (!PostMessageW(hwnd, WM_PM_DRAIN, 0, reinterpret_cast<LPARAM>(done.Get()))) return false;
     return WaitForSingleObject(done.Get(), timeoutMs) == WAIT_OBJECT_0;
 }

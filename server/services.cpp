@@ -23,15 +23,18 @@ constexpr DWORD kScriptStopWaitMs = 65000;
 // The server's view of the process-wide script manager.
 class ScriptManagerPort : public QorPmScriptManagerPort {
 public:
-    explicit ScriptManagerPort(std::shared_ptr<QorPmScriptManager> manager) : manager_(std::move(manager)) {}
-    DWORD AddScript(DWORD serverCookie, DWORD client, const std::wstring& scrfile, const std::wstring& dwgfile,
-                    const std::wstring& project, bool visible, bool async, std::vector<std::wstring>* fileNames,
-                    std::wstring* postText) override {
-        return manager_->AddScript(serverCookie, client, scrfile, dwgfile, project, visible, async, fileNames,
-                                   postText);
+    explicit ScriptManagerPort(std::shared_ptr<QorPmScriptManager> manager)
+        : manager_(std::move(manager)) {}
+    DWORD AddScript(DWORD serverCookie, DWORD client, const std::wstring& scrfile,
+                    const std::wstring& dwgfile, const std::wstring& project, bool visible, bool async,
+                    std::vector<std::wstring>* fileNames, std::wstring* postText) override {
+        return manager_->AddScript(serverCookie, client, scrfile, dwgfile, project, visible, async,
+                                   fileNames, postText);
     }
     bool Execute(DWORD client, DWORD script) override { return manager_->Execute(client, script); }
-    void CancelScripts(DWORD client, DWORD script) override { manager_->CancelScripts(client, script); }
+    void CancelScripts(DWORD client, DWORD script) override {
+        manager_->CancelScripts(client, script);
+    }
     bool OpenDwgInScript(DWORD client, DWORD script, const std::wstring& dwgfile) override {
         return manager_->OpenDwgInScript(client, script, dwgfile);
     }
@@ -63,7 +66,9 @@ QorPmDefaultServices::~QorPmDefaultServices() = default;
 
 bool QorPmDefaultServices::AcquireScriptManager() { return QorPmScriptManager::AddRef(); }
 void QorPmDefaultServices::ReleaseScriptManager() { QorPmScriptManager::Release(); }
-void QorPmDefaultServices::AwaitScriptManagerStopped() { QorPmScriptManager::AwaitStopped(kScriptStopWaitMs); }
+void QorPmDefaultServices::AwaitScriptManagerStopped() {
+    QorPmScriptManager::AwaitStopped(kScriptStopWaitMs);
+}
 
 std::shared_ptr<QorPmScriptManagerPort> QorPmDefaultServices::ScriptManager() {
     std::shared_ptr<QorPmScriptManager> manager = QorPmScriptManager::Instance();
@@ -79,21 +84,27 @@ bool QorPmDefaultServices::AcquireExtractQueue() { return QorPrExtractQueue::Acq
 void QorPmDefaultServices::ReleaseExtractQueue() { QorPrExtractQueue::Release(); }
 bool QorPmDefaultServices::InitFileLocker() { return QorUtFileLocker::InitFileLocker(); }
 void QorPmDefaultServices::CloseFileLocker() { QorUtFileLocker::CloseFileLocker(); }
-std::shared_ptr<QorUtFileLocker> QorPmDefaultServices::FileLocker() { return QorUtFileLocker::GetFileLocker(); }
+std::shared_ptr<QorUtFileLocker> QorPmDefaultServices::FileLocker() {
+    return QorUtFileLocker::GetFileLocker();
+}
 bool QorPmDefaultServices::AcquireLockMonitor() { return QorWtLockMonitor::Acquire(); }
 void QorPmDefaultServices::ReleaseLockMonitor() { QorWtLockMonitor::Release(); }
 
 void QorPmDefaultServices::ClearConnectionCache() {
-    if (QorOleDbConnectionCache* cache = QorOleDbConnectionCache::GetCacheManager()) cache->ClearCache();
+    if (QorOleDbConnectionCache* cache = QorOleDbConnectionCache::GetCacheManager())
+        cache->ClearCache();
 }
 
 void QorPmDefaultServices::QueueTask(QorWtTask* task) { QorWtTaskQueue::QueueOrDelete(task); }
-std::shared_ptr<QorWtProcessSource> QorPmDefaultServices::Processes() { return QorWtSystemProcesses(); }
+std::shared_ptr<QorWtProcessSource> QorPmDefaultServices::Processes() {
+    return QorWtSystemProcesses();
+}
 
 bool QorPmDefaultServices::CreateFileTimerWindow() { return QorPrFileWnd::Create(); }
 void QorPmDefaultServices::DestroyFileTimerWindow() { QorPrFileWnd::Destroy(); }
 
-bool QorPmDefaultServices::StartCrashReporter(const std::wstring& regkeyUser, const std::wstring& regkeyMachine,
+bool QorPmDefaultServices::StartCrashReporter(const std::wstring& regkeyUser,
+                                              const std::wstring& regkeyMachine,
                                               const std::wstring& torvver) {
     return PdsCrashReporter::Start(regkeyUser, regkeyMachine, torvver);
 }
@@ -114,7 +125,9 @@ bool QorPmDefaultServices::ProcessStartTime(DWORD processId, uint64_t* startTime
     return win::GetProcessStartTime(processId, startTime);
 }
 
-void QorPmDefaultServices::EndProcess(UINT exitCode) { TerminateProcess(GetCurrentProcess(), exitCode); }
+void QorPmDefaultServices::EndProcess(UINT exitCode) {
+    TerminateProcess(GetCurrentProcess(), exitCode);
+}
 
 std::shared_ptr<QorPmServices> QorPmGetServices() {
     win::CheckedLock g(g_servicesMu);

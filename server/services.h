@@ -75,8 +75,7 @@ public:
     virtual void DestroyFileTimerWindow() = 0;
 
     // Crash reporter: Start answers whether it runs; the filter is installed after a start.
-    virtual bool StartCrashReporter(const std::wstring& regkeyUser,
-                                    const std::wstring& regkeyMachine,
+    virtual bool StartCrashReporter(const std::wstring& regkeyUser, const std::wstring& regkeyMachine,
                                     const std::wstring& torvver) = 0;
     virtual void InstallCrashFilter() = 0;
     // The crash reporter reads its settings again (a later registration).

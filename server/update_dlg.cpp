@@ -61,8 +61,7 @@ DWORD WINAPI QorUiUpdateDlg::ThreadProc(LPVOID self) {
         ui::DialogBoxIndirectParamW(ui::TemplateFromResource(*resource, nullptr),
                                     dlg->parentWindow_, dlg);
     HWND parent = dlg->parentWindow_;
-    if (parent != nullptr && IsWindow(parent))
-        SetForegroundWindow(parent);
+    if (parent != nullptr && IsWindow(parent)) SetForegroundWindow(parent);
     delete dlg;  // its window is gone: the modal run destroyed it
     CountOpen(-1);
     return 0;
@@ -90,19 +89,16 @@ void QorUiUpdateDlg::OnInitDialog(HWND hwnd) {
         ui::SendMessageW(progressBar_, ui::PBM_STEPIT, 0, 0);
     }
     com::ComPtr<IQorPmServer> server;
-    if (FAILED(QorWtGit::Fetch(serverCookie_, &server)) || !server)
-        return;
+    if (FAILED(QorWtGit::Fetch(serverCookie_, &server)) || !server) return;
     BSTR title = nullptr;
     server->SetClientUpdateDlg(clientId_, reinterpret_cast<uintptr_t>(hwnd), &title);
-    if (title != nullptr && SysStringLen(title) != 0)
-        ui::SetWindowTextW(hwnd, title);
+    if (title != nullptr && SysStringLen(title) != 0) ui::SetWindowTextW(hwnd, title);
     SysFreeString(title);
 }
 
 void QorUiUpdateDlg::NotifyClosed() {
     com::ComPtr<IQorPmServer> server;
-    if (FAILED(QorWtGit::Fetch(serverCookie_, &server)) || !server)
-        return;
+    if (FAILED(QorWtGit::Fetch(serverCookie_, &server)) || !server) return;
     BSTR title = nullptr;
     server->SetClientUpdateDlg(clientId_, 0, &title);
     SysFreeString(title);
@@ -111,46 +107,44 @@ void QorUiUpdateDlg::NotifyClosed() {
 
 LRESULT QorUiUpdateDlg::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case ui::WM_INITDIALOG:
-        OnInitDialog(hwnd);
-        return TRUE;
-    case QOR_UI_UPDATE_RANGE:
-        if (progressBar_ != nullptr) {
-            ui::SendMessageW(progressBar_, ui::PBM_SETRANGE32, 1, static_cast<LPARAM>(wParam));
-            ui::SendMessageW(progressBar_, ui::PBM_SETSTEP, 1, 0);
-        }
-        return 0;
-    case QOR_UI_UPDATE_STEP:
-        if (progressBar_ != nullptr)
-            ui::SendMessageW(progressBar_, ui::PBM_STEPIT, 0, 0);
-        return 0;
-    case QOR_UI_UPDATE_POSITION:
-        if (progressBar_ != nullptr)
-            ui::SendMessageW(progressBar_, ui::PBM_SETPOS, wParam, 0);
-        return 0;
-    case QOR_UI_UPDATE_CLOSE:
-        ui::EndDialog(hwnd, 1);
-        return 0;
-    case ui::WM_COMMAND:
-        if (ui::LOWORD(wParam) == ui::IDCANCEL) {
-            NotifyClosed();
-            ui::EndDialog(hwnd, ui::IDCANCEL);
+        case ui::WM_INITDIALOG:
+            OnInitDialog(hwnd);
+            return TRUE;
+        case QOR_UI_UPDATE_RANGE:
+            if (progressBar_ != nullptr) {
+                ui::SendMessageW(progressBar_, ui::PBM_SETRANGE32, 1, static_cast<LPARAM>(wParam));
+                ui::SendMessageW(progressBar_, ui::PBM_SETSTEP, 1, 0);
+            }
             return 0;
-        }
-        break;
-    case ui::WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == ui::SC_CLOSE) {
-            NotifyClosed();
-            ui::EndDialog(hwnd, 2);
+        case QOR_UI_UPDATE_STEP:
+            if (progressBar_ != nullptr) ui::SendMessageW(progressBar_, ui::PBM_STEPIT, 0, 0);
             return 0;
-        }
-        break;
-    case ui::WM_NCDESTROY:
-        window_ = nullptr;
-        progressBar_ = nullptr;
-        return 0;
-    default:
-        break;
+        case QOR_UI_UPDATE_POSITION:
+            if (progressBar_ != nullptr) ui::SendMessageW(progressBar_, ui::PBM_SETPOS, wParam, 0);
+            return 0;
+        case QOR_UI_UPDATE_CLOSE:
+            ui::EndDialog(hwnd, 1);
+            return 0;
+        case ui::WM_COMMAND:
+            if (ui::LOWORD(wParam) == ui::IDCANCEL) {
+                NotifyClosed();
+                ui::EndDialog(hwnd, ui::IDCANCEL);
+                return 0;
+            }
+            break;
+        case ui::WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == ui::SC_CLOSE) {
+                NotifyClosed();
+                ui::EndDialog(hwnd, 2);
+                return 0;
+            }
+            break;
+        case ui::WM_NCDESTROY:
+            window_ = nullptr;
+            progressBar_ = nullptr;
+            return 0;
+        default:
+            break;
     }
     return ui::DefDialogProcW(hwnd, msg, wParam, lParam);
 }

@@ -8,7 +8,8 @@
 namespace {
 
 win::CheckedMutex& TableLock() {
-    static win::CheckedMutex* mu = new win::CheckedMutex("TableLock()");  // never destroyed: used until the process ends
+    static win::CheckedMutex* mu =
+        new win::CheckedMutex("TableLock()");  // never destroyed: used until the process ends
     return *mu;
 }
 
@@ -17,21 +18,16 @@ IGlobalInterfaceTable* g_table = nullptr;  // guarded by TableLock(); holds one 
 }  // namespace
 
 HRESULT QorWtGit::Create(bool* created) {
-    if (created)
-        *created = false;
+    if (created) *created = false;
     win::CheckedLock g(TableLock());
-    if (g_table != nullptr)
-        return S_OK;
+    if (g_table != nullptr) return S_OK;
     IGlobalInterfaceTable* table = nullptr;
     HRESULT hr = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&table));
-    if (FAILED(hr))
-        return hr;
-    if (table == nullptr)
-        return E_UNEXPECTED;
+    if (FAILED(hr)) return hr;
+    if (table == nullptr) return E_UNEXPECTED;
     g_table = table;
-    if (created)
-        *created = true;
+    if (created) *created = true;
     return S_OK;
 }
 
@@ -47,6 +43,5 @@ void QorWtGit::Release() {
         table = g_table;
         g_table = nullptr;
     }
-    if (table != nullptr)
-        table->Release();
+    if (table != nullptr) table->Release();
 }

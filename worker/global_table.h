@@ -30,12 +30,10 @@ public:
     // The interface registered under cookie, asked for I.
     template <class I>
     static HRESULT Fetch(DWORD cookie, com::ComPtr<I>* out) {
-        if (out == nullptr)
-            return E_POINTER;
+        if (out == nullptr) return E_POINTER;
         out->Reset();
         com::ComPtr<IGlobalInterfaceTable> table = Get();
-        if (!table)
-            return E_FAIL;
+        if (!table) return E_FAIL;
         return table->GetInterfaceFromGlobal(cookie, com::IidOf<I>(), out->PutVoid());
     }
 };

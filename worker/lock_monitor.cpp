@@ -16,7 +16,9 @@ constexpr DWORD kPassPeriodMs = 3072;
 constexpr DWORD kStopPollMs = 50;
 constexpr DWORD kStopLimitMs = 60000;
 
-bool Signalled(HANDLE event) { return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+bool Signalled(HANDLE event) {
+    return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
 
 win::CheckedMutex g_mutex{"the lock monitor's g_mutex"};
 std::shared_ptr<QorWtLockMonitor> g_monitor QOR_GUARDED_BY(g_mutex);
@@ -139,12 +141,14 @@ void QorWtLockMonitor::AddFile(const std::wstring& lockFilePath) {
     s.Wake(shared_);
 }
 
-bool QorWtLockMonitor::AddFiles(const std::vector<std::wstring>& drawingPaths, const std::wstring& extension) {
+bool QorWtLockMonitor::AddFiles(const std::vector<std::wstring>& drawingPaths,
+                                const std::wstring& extension) {
     Shared& s = *shared_;
     HANDLE stop = s.stopEvent.Get();
     QorWtMutexLock lock(s.lock, kLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked() || s.Stopped()) return false;
-    for (const std::wstring& path : drawingPaths) s.files.push_back(QorUtFile::AppendExtn(path, extension, true));
+    for (const std::wstring& path : drawingPaths)
+        s.files.push_back(QorUtFile::AppendExtn(path, extension, true));
     return s.Wake(shared_);
 }
 
@@ -169,8 +173,8 @@ bool QorWtLockMonitor::Stop() {
     {
         QorWtMutexLock lock(s.lock, INFINITE);
         if (s.thread.IsValid()) {
-            DuplicateHandle(GetCurrentProcess(), s.thread.Get(), GetCurrentProcess(), &thread, 0, FALSE,
-                            DUPLICATE_SAME_ACCESS);
+            DuplicateHandle(GetCurrentProcess(), s.thread.Get(), GetCurrentProcess(), &thread, 0,
+                            FALSE, DUPLICATE_SAME_ACCESS);
         }
     }
     if (thread == nullptr) return true;

@@ -33,8 +33,8 @@ std::wstring Stamp() {
     gettimeofday(&now, nullptr);
     std::tm local{};
     localtime_r(&now.tv_sec, &local);
-    return win::FormatW(L"%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
-                        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+    return win::FormatW(L"%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                         static_cast<int>(now.tv_usec / 1000));
 }
 
@@ -110,8 +110,7 @@ std::wstring QorWtLog::MaskPasswords(std::wstring_view text) {
 }
 
 void QorWtLog::Write(std::wstring_view text) {
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r'))
-        text.remove_suffix(1);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.remove_suffix(1);
     std::wstring line = Stamp() + win::FormatW(L" [%u] ", GetCurrentProcessId());
     for (wchar_t c : MaskPasswords(text)) {
         if (c == L'\n')
@@ -130,7 +129,8 @@ void QorWtLog::Write(std::wstring_view text) {
         MakeFolders(file);
     else if (size + win::ToUtf8(line).size() > s.cap) {
         const std::wstring old = file + L".1";
-        if (MoveFileExW(file.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING) && s.rotated) s.rotated(file);
+        if (MoveFileExW(file.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING) && s.rotated)
+            s.rotated(file);
     }
     win::TextFile out;
     if (out.Open(file, win::TextFile::Mode::Append)) out.Write(line);

@@ -15,9 +15,7 @@ QorWtHandle& QorWtHandle::Attach(HANDLE h) {
 
 HANDLE* QorWtHandle::GetAddress() { return &handle_; }
 
-bool QorWtHandle::IsValid() const {
-    return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE;
-}
+bool QorWtHandle::IsValid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
 
 void QorWtHandle::Close() {
     if (!IsValid()) return;
@@ -48,8 +46,7 @@ void QorWtMutex::Close() {
     mutex_ = nullptr;
 }
 
-QorWtThreadLock::QorWtThreadLock(HANDLE mutex, DWORD timeoutMs, HANDLE* extras,
-                                 DWORD extraCount)
+QorWtThreadLock::QorWtThreadLock(HANDLE mutex, DWORD timeoutMs, HANDLE* extras, DWORD extraCount)
     : mutex_(mutex),
       waitCount_(extraCount < MAXIMUM_WAIT_OBJECTS ? extraCount + 1 : 0),
       locked_(false) {

@@ -87,8 +87,7 @@ public:
 
     const char* Name() const { return name_; }
     // Aborts unless the calling thread owns the mutex (QOR_LOCK_CHECKS builds).
-    void AssertHeld(const char* where = __builtin_FUNCTION()) const
-        QOR_ASSERT_CAPABILITY(this) {
+    void AssertHeld(const char* where = __builtin_FUNCTION()) const QOR_ASSERT_CAPABILITY(this) {
 #if QOR_LOCK_CHECKS
         if (!win::MutexHeldByCurrentThread(mutex_)) win::LockNotHeld(name_, where);
 #else
@@ -125,8 +124,8 @@ private:
 // counts the mutex as held from construction (see above) until Unlock or the end of the scope.
 class QOR_SCOPED_CAPABILITY QorWtMutexLock : public QorWtThreadLock {
 public:
-    QorWtMutexLock(QorWtMutex& mutex, DWORD timeoutMs, HANDLE* extras = nullptr,
-                   DWORD extraCount = 0) QOR_ACQUIRE(mutex);
+    QorWtMutexLock(QorWtMutex& mutex, DWORD timeoutMs, HANDLE* extras = nullptr, DWORD extraCount = 0)
+        QOR_ACQUIRE(mutex);
     ~QorWtMutexLock() override QOR_RELEASE();
 
     bool Lock(DWORD timeoutMs) override QOR_ACQUIRE();

@@ -51,7 +51,8 @@ public:
             : owner_(owner), value_(value), lock_(owner.mutex_.Get(), timeoutMs, extras, extraCount) {}
 
         V& Value() const {
-            if (!lock_.IsLocked()) win::LockNotHeld(owner_.mutex_.Name(), "a view of QorWtSynchronized");
+            if (!lock_.IsLocked())
+                win::LockNotHeld(owner_.mutex_.Name(), "a view of QorWtSynchronized");
             return value_;
         }
 
@@ -61,26 +62,23 @@ public:
     };
 
     // C++17 guaranteed elision builds the view in place: it is never copied or moved.
-    LockedPtr<T> wlock(DWORD timeoutMs = INFINITE, HANDLE* extras = nullptr, DWORD extraCount = 0)
-        QOR_NO_THREAD_SAFETY_ANALYSIS {
+    LockedPtr<T> wlock(DWORD timeoutMs = INFINITE, HANDLE* extras = nullptr,
+                       DWORD extraCount = 0) QOR_NO_THREAD_SAFETY_ANALYSIS {
         return LockedPtr<T>(*this, value_, timeoutMs, extras, extraCount);
     }
     LockedPtr<const T> rlock(DWORD timeoutMs = INFINITE) const QOR_NO_THREAD_SAFETY_ANALYSIS {
         return LockedPtr<const T>(*this, value_, timeoutMs, nullptr, 0);
     }
 
-    T& Held(const char* where = __builtin_FUNCTION())
-        QOR_NO_THREAD_SAFETY_ANALYSIS {
+    T& Held(const char* where = __builtin_FUNCTION()) QOR_NO_THREAD_SAFETY_ANALYSIS {
         mutex_.AssertHeld(where);
         return value_;
     }
-    const T& Held(const char* where = __builtin_FUNCTION()) const
-        QOR_NO_THREAD_SAFETY_ANALYSIS {
+    const T& Held(const char* where = __builtin_FUNCTION()) const QOR_NO_THREAD_SAFETY_ANALYSIS {
         mutex_.AssertHeld(where);
         return value_;
     }
-    void AssertHeld(const char* where = __builtin_FUNCTION()) const
-        QOR_ASSERT_CAPABILITY(mutex_) {
+    void AssertHeld(const char* where = __builtin_FUNCTION()) const QOR_ASSERT_CAPABILITY(mutex_) {
         mutex_.AssertHeld(where);
     }
 

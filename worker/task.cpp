@@ -17,8 +17,7 @@ std::atomic<LONG> g_lastTaskId{0};
 // The number of elements in the first dimension, or -1.
 LONG FirstDimensionLength(SAFEARRAY* array) {
     LONG lower = 0, upper = 0;
-    if (FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
-        FAILED(SafeArrayGetUBound(array, 1, &upper)))
+    if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)))
         return -1;
     return upper - lower + 1;
 }
@@ -47,8 +46,7 @@ class SystemProcesses : public QorWtProcessSource {
 public:
     bool Snapshot(std::vector<DWORD>* ids) override {
         HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        if (snapshot == INVALID_HANDLE_VALUE || snapshot == nullptr)
-            return false;
+        if (snapshot == INVALID_HANDLE_VALUE || snapshot == nullptr) return false;
         PROCESSENTRY32W entry{};
         entry.dwSize = sizeof(entry);
         for (BOOL more = Process32FirstW(snapshot, &entry); more;
@@ -68,26 +66,20 @@ QorWtTask::QorWtTask() : taskId_(g_lastTaskId.fetch_add(1) + 1) {}
 
 QorWtTask::~QorWtTask() = default;
 
-LONG QorWtTask::GetTaskId() const {
-    return taskId_;
-}
+LONG QorWtTask::GetTaskId() const { return taskId_; }
 
 QorWtProjectTask::QorWtProjectTask(DWORD projectCookie) : projectCookie_(projectCookie) {}
 
 void QorWtProjectTask::Run() {
-    if (projectCookie_ == 0)
-        return;
+    if (projectCookie_ == 0) return;
     com::ComPtr<IQorPrProject> project;
-    if (FAILED(QorWtGit::Fetch(projectCookie_, &project)) || !project)
-        return;
+    if (FAILED(QorWtGit::Fetch(projectCookie_, &project)) || !project) return;
     project->ProjectTaskDone(taskId_, callbackID);
 }
 
 QorWtPrAddFilesTask::QorWtPrAddFilesTask(DWORD projectCookie) : QorWtProjectTask(projectCookie) {}
 
-QorWtPrAddFilesTask::~QorWtPrAddFilesTask() {
-    Clear();
-}
+QorWtPrAddFilesTask::~QorWtPrAddFilesTask() { Clear(); }
 
 void QorWtPrAddFilesTask::Clear() {
     SafeArrayDestroy(files_);
@@ -102,8 +94,7 @@ bool QorWtPrAddFilesTask::Init(VARIANT* files, VARIANT* fileIds) {
     if (files == nullptr || fileIds == nullptr || files->vt != kList || fileIds->vt != kList)
         return false;
     if (FAILED(SafeArrayCopy(files->parray, &files_)) ||
-        FAILED(SafeArrayCopy(fileIds->parray, &fileIds_)) || files_ == nullptr ||
-        fileIds_ == nullptr) {
+        FAILED(SafeArrayCopy(fileIds->parray, &fileIds_)) || files_ == nullptr || fileIds_ == nullptr) {
         Clear();
         return false;
     }
@@ -116,11 +107,9 @@ bool QorWtPrAddFilesTask::Init(VARIANT* files, VARIANT* fileIds) {
 }
 
 void QorWtPrAddFilesTask::Run() {
-    if (projectCookie_ == 0)
-        return;
+    if (projectCookie_ == 0) return;
     com::ComPtr<IQorPrProject> project;
-    if (FAILED(QorWtGit::Fetch(projectCookie_, &project)) || !project)
-        return;
+    if (FAILED(QorWtGit::Fetch(projectCookie_, &project)) || !project) return;
     ArrayArgument files(files_);
     ArrayArgument fileIds(fileIds_);
     project->AddThreadFiles(files.Get(), fileIds.Get());
@@ -137,12 +126,10 @@ void QorWtSweeperTask::AddClient(DWORD processId, uint64_t startTime) {
 }
 
 void QorWtSweeperTask::Run() {
-    if (serverCookie_ == 0 || clients_.empty() || !QorWtGit::Exists())
-        return;
+    if (serverCookie_ == 0 || clients_.empty() || !QorWtGit::Exists()) return;
     std::shared_ptr<QorWtProcessSource> source = source_ ? source_ : QorWtSystemProcesses();
     std::vector<DWORD> running;
-    if (!source->Snapshot(&running))
-        return;
+    if (!source->Snapshot(&running)) return;
     std::sort(running.begin(), running.end());
 
     com::ComPtr<IQorPmServer> server;
@@ -152,32 +139,27 @@ void QorWtSweeperTask::Run() {
             uint64_t now = 0;
             alive = source->StartTime(client.id, &now) && now == client.startTime;
         }
-        if (alive)
-            continue;
-        if (!server && (FAILED(QorWtGit::Fetch(serverCookie_, &server)) || !server))
-            return;
+        if (alive) continue;
+        if (!server && (FAILED(QorWtGit::Fetch(serverCookie_, &server)) || !server)) return;
         server->OrphanedClient(client.id);
     }
 }
 
 void QorWtTorvTask::Run() {
     com::ComPtr<IQorPmServer> server;
-    if (!QorWtGit::Exists() || FAILED(QorWtGit::Fetch(serverCookie_, &server)) || !server)
-        return;
+    if (!QorWtGit::Exists() || FAILED(QorWtGit::Fetch(serverCookie_, &server)) || !server) return;
     constexpr UINT kFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_ASYNCWINDOWPOS;
     HWND foreground = GetForegroundWindow();
     // A window that was topmost already stays so afterwards.
-    const bool wasTopmost =
-        foreground != nullptr && (GetWindowLongPtrW(foreground, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
-    if (foreground != nullptr)
-        SetWindowPos(foreground, HWND_TOPMOST, 0, 0, 0, 0, kFlags);
+    const bool wasTopmost = foreground != nullptr &&
+                            (GetWindowLongPtrW(foreground, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    if (foreground != nullptr) SetWindowPos(foreground, HWND_TOPMOST, 0, 0, 0, 0, kFlags);
     com::ComPtr<IUnknown> host;
-    if (SUCCEEDED(CoCreateInstance(CLSID_TorvApplication, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
-                                   host.PutVoid())))
+    if (SUCCEEDED(CoCreateInstance(CLSID_TorvApplication, nullptr, CLSCTX_LOCAL_SERVER,
+                                   IID_IUnknown, host.PutVoid())))
         host.Reset();  // the instance stays as long as the host keeps itself alive
     if (foreground != nullptr) {
-        if (!wasTopmost)
-            SetWindowPos(foreground, HWND_NOTOPMOST, 0, 0, 0, 0, kFlags);
+        if (!wasTopmost) SetWindowPos(foreground, HWND_NOTOPMOST, 0, 0, 0, 0, kFlags);
         SetForegroundWindow(foreground);
     }
 }

@@ -29,8 +29,7 @@ long CountEntities(const std::string& dxf) {
     size_t begin = dxf.find("ENTITIES");
     size_t end = dxf.find("ENDSEC", begin);
     long n = 0;
-    for (size_t p = dxf.find("\n  0\n", begin); p < end; p = dxf.find("\n  0\n", p + 1))
-        ++n;
+    for (size_t p = dxf.find("\n  0\n", begin); p < end; p = dxf.find("\n  0\n", p + 1)) ++n;
     return n;
 }
 
@@ -38,8 +37,7 @@ long CountEntities(const std::string& dxf) {
 long ReadAndSplit(const std::wstring& path, size_t* bytesRead) {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return -1;
+    if (f == INVALID_HANDLE_VALUE) return -1;
     LARGE_INTEGER size{};
     GetFileSizeEx(f, &size);
     std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
@@ -113,8 +111,7 @@ int main() {
         bestReader = std::min(bestReader, Seconds(t1, t2));
     }
     std::filesystem::remove_all(dir);
-    if (!ok || lines <= 0)
-        return 1;
+    if (!ok || lines <= 0) return 1;
 
     double mb = bytes / 1e6;
     printf("drawing: %ld entities, %.1f MB, %ld lines\n", entities, mb, lines);
@@ -122,7 +119,7 @@ int main() {
     printf("reader (open + extract):     %8.1f MB/s  %7.2f ms  (%.0f%% of the limit)\n",
            mb / bestReader, bestReader * 1e3, 100.0 * bestLimit / bestReader);
     // The goal, at least 35 % of the limit's speed, as a ratio of times.
-    printf("drawing reader time / read + split: ratio %.2f (goal <= %.2f)\n", bestReader / bestLimit,
-           1 / 0.35);
+    printf("drawing reader time / read + split: ratio %.2f (goal <= %.2f)\n",
+           bestReader / bestLimit, 1 / 0.35);
     return 0;
 }

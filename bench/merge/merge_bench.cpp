@@ -44,13 +44,19 @@ void Fill(const std::string& path, long first, long last, long pinsPerPart) {
     sqlite3_open(path.c_str(), &db);
     Exec(db, "BEGIN");
     const std::string range = "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) +
-                              " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(last) + ") ";
-    Exec(db, range + "INSERT INTO PARTS (CATALOG, MANUFACTURER, DESCRIPTION, QUERY1, ASSEMBLYQUANTITY, TEXTVALUE) "
-                     "SELECT 'C' || i, 'M' || (i % 50), 'Part number ' || i, 'Q' || (i % 7), '1', 'T' || i FROM n");
+                              " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(last) +
+                              ") ";
+    Exec(db,
+         range +
+             "INSERT INTO PARTS (CATALOG, MANUFACTURER, DESCRIPTION, QUERY1, ASSEMBLYQUANTITY, TEXTVALUE) "
+             "SELECT 'C' || i, 'M' || (i % 50), 'Part number ' || i, 'Q' || (i % 7), '1', 'T' || i FROM n");
     for (long p = 0; p < pinsPerPart; ++p) {
-        Exec(db, range + "INSERT INTO _PINLIST (MANUFACTURER, CATALOG, ASSEMBLYCODE, COILPINS, PINLIST) "
-                         "SELECT 'M' || (i % 50), 'C' || i, 'A" + std::to_string(p) + "', 'A1,A2', "
-                         "'11,12,14;21,22,24;31,32,34' FROM n");
+        Exec(db, range +
+                     "INSERT INTO _PINLIST (MANUFACTURER, CATALOG, ASSEMBLYCODE, COILPINS, PINLIST) "
+                     "SELECT 'M' || (i % 50), 'C' || i, 'A" +
+                     std::to_string(p) +
+                     "', 'A1,A2', "
+                     "'11,12,14;21,22,24;31,32,34' FROM n");
     }
     Exec(db, "COMMIT");
     sqlite3_close(db);
@@ -101,16 +107,19 @@ void Upsert(sqlite3* db, const std::string& table, const std::vector<std::string
     const int nk = int(keys.size()), nv = int(values.size());
     while (read.Step()) {
         sqlite3_reset(find.st);
-        for (int i = 0; i < nk; ++i) sqlite3_bind_value(find.st, i + 1, sqlite3_column_value(read.st, i));
+        for (int i = 0; i < nk; ++i)
+            sqlite3_bind_value(find.st, i + 1, sqlite3_column_value(read.st, i));
         if (find.Step()) {
             const sqlite3_int64 rowid = sqlite3_column_int64(find.st, 0);
             sqlite3_reset(update.st);
-            for (int i = 0; i < nv; ++i) sqlite3_bind_value(update.st, i + 1, sqlite3_column_value(read.st, nk + i));
+            for (int i = 0; i < nv; ++i)
+                sqlite3_bind_value(update.st, i + 1, sqlite3_column_value(read.st, nk + i));
             sqlite3_bind_int64(update.st, nv + 1, rowid);
             update.Step();
         } else {
             sqlite3_reset(insert.st);
-            for (int i = 0; i < nk + nv; ++i) sqlite3_bind_value(insert.st, i + 1, sqlite3_column_value(read.st, i));
+            for (int i = 0; i < nk + nv; ++i)
+                sqlite3_bind_value(insert.st, i + 1, sqlite3_column_value(read.st, i));
             insert.Step();
         }
     }
@@ -122,7 +131,7 @@ int main(int argc, char** argv) {
     const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
     const long parts = static_cast<long>(100000 * scale);
     const long pinsPerPart = 3;
-    std::string base = std::getenv("QOR_BENCH_DIR") != nullptr ? std::getenv("QOR_BENCH_DIR")
+    std::string base = std::getenv("QOR_BENCH_DIR") != nullptr     ? std::getenv("QOR_BENCH_DIR")
                        : std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
                                                                    : "/tmp";
     std::string pattern = base + "/qor_bench_merge_XXXXXX";
@@ -133,7 +142,8 @@ int main(int argc, char** argv) {
     const std::string src = dir + "/src.mdb", dst = dir + "/dst.mdb", limit = dir + "/limit.mdb",
                       upsert = dir + "/upsert.mdb";
     for (const std::string& path : {src, dst}) {
-        fixtures::MakeDatabase(win::FromUtf8(path), {fixtures::ComponentTable(L"PARTS"), fixtures::PinListTable()});
+        fixtures::MakeDatabase(win::FromUtf8(path),
+                               {fixtures::ComponentTable(L"PARTS"), fixtures::PinListTable()});
     }
     // The destination holds the first half of the source's keys and as many others.
     Fill(src, 1, parts, pinsPerPart);
@@ -150,10 +160,12 @@ int main(int argc, char** argv) {
         sqlite3_open(limit.c_str(), &db);
         Exec(db, "ATTACH '" + src + "' AS s");
         Exec(db, "BEGIN");
-        Exec(db, "INSERT INTO PARTS (CATALOG, MANUFACTURER, DESCRIPTION, QUERY1, ASSEMBLYQUANTITY, TEXTVALUE) "
-                 "SELECT CATALOG, MANUFACTURER, DESCRIPTION, QUERY1, ASSEMBLYQUANTITY, TEXTVALUE FROM s.PARTS");
-        Exec(db, "INSERT INTO _PINLIST (MANUFACTURER, CATALOG, ASSEMBLYCODE, COILPINS, PINLIST) "
-                 "SELECT MANUFACTURER, CATALOG, ASSEMBLYCODE, COILPINS, PINLIST FROM s._PINLIST");
+        Exec(db,
+             "INSERT INTO PARTS (CATALOG, MANUFACTURER, DESCRIPTION, QUERY1, ASSEMBLYQUANTITY, TEXTVALUE) "
+             "SELECT CATALOG, MANUFACTURER, DESCRIPTION, QUERY1, ASSEMBLYQUANTITY, TEXTVALUE FROM s.PARTS");
+        Exec(db,
+             "INSERT INTO _PINLIST (MANUFACTURER, CATALOG, ASSEMBLYCODE, COILPINS, PINLIST) "
+             "SELECT MANUFACTURER, CATALOG, ASSEMBLYCODE, COILPINS, PINLIST FROM s._PINLIST");
         Exec(db, "COMMIT");
         sqlite3_close(db);
     }
@@ -166,7 +178,8 @@ int main(int argc, char** argv) {
         sqlite3_open(upsert.c_str(), &db);
         Exec(db, "ATTACH '" + src + "' AS s");
         Exec(db, "BEGIN");
-        Upsert(db, "PARTS", {"CATALOG", "MANUFACTURER"}, {"DESCRIPTION", "QUERY1", "ASSEMBLYQUANTITY", "TEXTVALUE"});
+        Upsert(db, "PARTS", {"CATALOG", "MANUFACTURER"},
+               {"DESCRIPTION", "QUERY1", "ASSEMBLYQUANTITY", "TEXTVALUE"});
         Upsert(db, "_PINLIST", {"MANUFACTURER", "CATALOG", "ASSEMBLYCODE"}, {"COILPINS", "PINLIST"});
         Exec(db, "COMMIT");
         sqlite3_close(db);
@@ -176,15 +189,16 @@ int main(int argc, char** argv) {
     // The engine: a direct catalog merge, row by row, with its report.
     start = Clock::now();
     CDbMergeManager manager(false, false, false, true, true, CString(), false);
-    const int result = manager.merge(win::FromUtf8(src).c_str(), L"", win::FromUtf8(dst).c_str(), L"", L"", L"", L"",
-                                     true, 1, 0, 0, 0, L"");
+    const int result = manager.merge(win::FromUtf8(src).c_str(), L"", win::FromUtf8(dst).c_str(),
+                                     L"", L"", L"", L"", true, 1, 0, 0, 0, L"");
     const double engineSeconds = Seconds(start);
     const BlockStatistics& s = manager.blockStatistics;
-    std::printf("engine: result %d, %ld updated, %ld added, %ld failed, in %.2f s\n", result, s.updatedRecords,
-                s.addedRecords, s.failedRecords, engineSeconds);
+    std::printf("engine: result %d, %ld updated, %ld added, %ld failed, in %.2f s\n", result,
+                s.updatedRecords, s.addedRecords, s.failedRecords, engineSeconds);
     std::printf("INSERT ... SELECT: %.2f s\n", limitSeconds);
     std::printf("prepared-statement row-by-row upsert: %.2f s\n", upsertSeconds);
-    std::printf("ratio engine / INSERT ... SELECT: %.1f\n", limitSeconds > 0 ? engineSeconds / limitSeconds : 0.0);
+    std::printf("ratio engine / INSERT ... SELECT: %.1f\n",
+                limitSeconds > 0 ? engineSeconds / limitSeconds : 0.0);
     std::printf("merge row by row vs prepared upsert: ratio %.2f (goal <= 2.5)\n",
                 upsertSeconds > 0 ? engineSeconds / upsertSeconds : 0.0);
     std::filesystem::remove_all(dir);

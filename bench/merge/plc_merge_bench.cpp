@@ -38,12 +38,14 @@ void Fill(const std::string& path, long first, long last, const char* text) {
     sqlite3_open(path.c_str(), &db);
     Exec(db, "BEGIN");
     const std::string range = "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) +
-                              " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(last) + ") ";
-    Exec(db, range + "INSERT INTO S7 (P0, P1, P2, P3) SELECT '6ES7 ' || i, 'DI 16', 'x', '" + text + "' FROM n");
+                              " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(last) +
+                              ") ";
+    Exec(db, range + "INSERT INTO S7 (P0, P1, P2, P3) SELECT '6ES7 ' || i, 'DI 16', 'x', '" + text +
+                 "' FROM n");
     for (int number = 0; number < 4; ++number) {
         Exec(db, range + "INSERT INTO S7_DATA (CODE, NUM, ADDR, DATA) SELECT '6ES7 ' || i, " +
-                     std::to_string(number) + ", 'I' || i || '.' || " + std::to_string(number) + ", '" + text +
-                     "' FROM n");
+                     std::to_string(number) + ", 'I' || i || '.' || " + std::to_string(number) +
+                     ", '" + text + "' FROM n");
     }
     Exec(db, "COMMIT");
     sqlite3_close(db);
@@ -64,8 +66,8 @@ double PerRow(const std::string& dir, long groups) {
     corvasin::Selection() = corvasin::SelectionFlags();
     CDbMergeManager manager(false, false, false, true, true, CString(), false);
     const auto start = Clock::now();
-    const int result = manager.merge(win::FromUtf8(src).c_str(), win::FromUtf8(dst).c_str(), L"", L"", L"", L"", L"",
-                                     true, 0, 1, 0, 0, L"");
+    const int result = manager.merge(win::FromUtf8(src).c_str(), win::FromUtf8(dst).c_str(), L"",
+                                     L"", L"", L"", L"", true, 0, 1, 0, 0, L"");
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const BlockStatistics& s = manager.blockStatistics;
     const long rows = groups * 5;
@@ -80,7 +82,7 @@ double PerRow(const std::string& dir, long groups) {
 
 int main(int argc, char** argv) {
     const long small = argc > 1 ? std::atol(argv[1]) : 2000;
-    std::string base = std::getenv("QOR_BENCH_DIR") != nullptr ? std::getenv("QOR_BENCH_DIR")
+    std::string base = std::getenv("QOR_BENCH_DIR") != nullptr     ? std::getenv("QOR_BENCH_DIR")
                        : std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
                                                                    : "/tmp";
     std::string pattern = base + "/qor_bench_plc_XXXXXX";
@@ -91,7 +93,8 @@ int main(int argc, char** argv) {
     std::printf("in %s\n", base.c_str());
     const double a = PerRow(dir, small);
     const double b = PerRow(dir, small * 4);
-    std::printf("PLC merge time per row, %ld / %ld groups: ratio %.2f (goal <= 1.50)\n", small * 4, small, b / a);
+    std::printf("PLC merge time per row, %ld / %ld groups: ratio %.2f (goal <= 1.50)\n", small * 4,
+                small, b / a);
     std::filesystem::remove_all(dir);
     return 0;
 }

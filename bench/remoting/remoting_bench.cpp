@@ -192,7 +192,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int first = soak ? 2 : only ? 3 : 1;  // the first number's place
-    auto number = [&](int at, int fallback) { return argc > first + at ? std::max(1, std::atoi(argv[first + at])) : fallback; };
+    auto number = [&](int at, int fallback) {
+        return argc > first + at ? std::max(1, std::atoi(argv[first + at])) : fallback;
+    };
     const int calls = number(0, 20000);
     const int threads = number(1, 4);
     const int rounds = soak || only ? 1 : number(2, 5);
@@ -207,10 +209,13 @@ int main(int argc, char** argv) {
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     proxies::QorRemotingBench();
-    com::remote::LocalServerClass cls = com::remote::ClassFromCoclass(coclass::Bench(), LIBID_QorRemotingBench, win::FromUtf8(self));
-    if (FAILED(com::remote::RegisterLocalServer(cls, true)) || FAILED(com::remote::Start())) return 1;
+    com::remote::LocalServerClass cls =
+        com::remote::ClassFromCoclass(coclass::Bench(), LIBID_QorRemotingBench, win::FromUtf8(self));
+    if (FAILED(com::remote::RegisterLocalServer(cls, true)) || FAILED(com::remote::Start()))
+        return 1;
     com::ComPtr<IDispatch> bench;
-    HRESULT hr = CoCreateInstance(CLSID_Bench, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, bench.PutVoid());
+    HRESULT hr =
+        CoCreateInstance(CLSID_Bench, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, bench.PutVoid());
     if (FAILED(hr)) {
         std::fprintf(stderr, "activation failed: 0x%08X\n", static_cast<unsigned>(hr));
         return 1;
@@ -260,7 +265,8 @@ int main(int argc, char** argv) {
         Args args;
         DISPPARAMS dp{args.v, nullptr, 3, 0};
         com::Variant result;
-        return bench->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, &result, nullptr, nullptr) == S_OK &&
+        return bench->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, &result,
+                             nullptr, nullptr) == S_OK &&
                result.lVal == 62;
     };
     size_t request = 0, reply = 0;
@@ -283,8 +289,8 @@ int main(int argc, char** argv) {
         auto measure = [&](auto& call) {
             double latency = Seconds(Run(1, calls, call)) / calls;
             double rate = threads * calls / Seconds(Run(threads, calls, call));
-            std::printf("%s: latency %.2f us, throughput %.0f /s with %d threads\n", side.c_str(), latency * 1e6,
-                        rate, threads);
+            std::printf("%s: latency %.2f us, throughput %.0f /s with %d threads\n", side.c_str(),
+                        latency * 1e6, rate, threads);
         };
         if (side == "remote")
             measure(invoke);
@@ -301,10 +307,11 @@ int main(int argc, char** argv) {
             double rawRate = threads * calls / Seconds(Run(threads, calls, ping));
             latencyRatios.push_back(remoteLatency / rawLatency);
             rateRatios.push_back(rawRate / remoteRate);
-            std::printf("round %d  latency IDispatch %7.2f us, raw %7.2f us (%.2f)   throughput IDispatch %7.0f /s, "
-                        "raw %7.0f /s (%.2f)\n",
-                        r + 1, remoteLatency * 1e6, rawLatency * 1e6, latencyRatios.back(), remoteRate, rawRate,
-                        rateRatios.back());
+            std::printf(
+                "round %d  latency IDispatch %7.2f us, raw %7.2f us (%.2f)   throughput IDispatch %7.0f /s, "
+                "raw %7.0f /s (%.2f)\n",
+                r + 1, remoteLatency * 1e6, rawLatency * 1e6, latencyRatios.back(), remoteRate,
+                rawRate, rateRatios.back());
         }
         auto report = [](const char* name, std::vector<double> ratios) {
             std::sort(ratios.begin(), ratios.end());
@@ -313,7 +320,8 @@ int main(int argc, char** argv) {
         };
         report("remoting round trip / raw socket ping-pong (median)", latencyRatios);
         char name[128];
-        std::snprintf(name, sizeof(name), "remoting throughput, %d callers / raw socket (median)", threads);
+        std::snprintf(name, sizeof(name), "remoting throughput, %d callers / raw socket (median)",
+                      threads);
         report(name, rateRatios);
     }
     bench.Reset();

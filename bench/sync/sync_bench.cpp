@@ -125,7 +125,8 @@ AllRows ReadFileRows(const std::string& path) {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, ("SELECT * FROM [" + table + "]").c_str(), -1, &st, nullptr);
         TableRows& t = out[table];
-        for (int c = 0; c < sqlite3_column_count(st); ++c) t.columns.push_back(sqlite3_column_name(st, c));
+        for (int c = 0; c < sqlite3_column_count(st); ++c)
+            t.columns.push_back(sqlite3_column_name(st, c));
         while (sqlite3_step(st) == SQLITE_ROW) {
             std::vector<std::string> row;
             for (int c = 0; c < sqlite3_column_count(st); ++c) {
@@ -192,7 +193,8 @@ double InsertFileRows(const std::string& path, const AllRows& rows, bool replace
                 if (row[c] == "\x01")
                     sqlite3_bind_null(st, int(c + 1));
                 else
-                    sqlite3_bind_text(st, int(c + 1), row[c].c_str(), int(row[c].size()), SQLITE_STATIC);
+                    sqlite3_bind_text(st, int(c + 1), row[c].c_str(), int(row[c].size()),
+                                      SQLITE_STATIC);
             }
             sqlite3_step(st);
             sqlite3_reset(st);
@@ -230,7 +232,9 @@ public:
     bool Attach(QorPrDbDatastore& store, const std::wstring& name) override {
         return store.Attach(L"Microsoft.ACE.OLEDB.12.0", L"", folder_.Win(name), true);
     }
-    AllRows Read(const std::wstring& name) override { return ReadFileRows(folder_.Linux(win::ToUtf8(name))); }
+    AllRows Read(const std::wstring& name) override {
+        return ReadFileRows(folder_.Linux(win::ToUtf8(name)));
+    }
     double Insert(const std::wstring& name, const AllRows& rows, bool replace) override {
         return InsertFileRows(folder_.Linux(win::ToUtf8(name)), rows, replace);
     }
@@ -255,15 +259,21 @@ public:
         for (const std::string& table : project_db_test::DrawingTables()) {
             TableRows& t = out[table];
             std::vector<sql::Statement::Row> rows;
-            if (!session || !session->Query("SELECT * FROM [" + table + "]", {}, &t.columns, &rows)) continue;
+            if (!session || !session->Query("SELECT * FROM [" + table + "]", {}, &t.columns, &rows))
+                continue;
             for (const auto& row : rows) {
                 std::vector<std::string> cells;
                 for (const sql::Value& v : row) {
-                    if (std::holds_alternative<std::monostate>(v)) cells.push_back("\x01");
-                    else if (auto* i = std::get_if<int64_t>(&v)) cells.push_back(std::to_string(*i));
-                    else if (auto* d = std::get_if<double>(&v)) cells.push_back(std::to_string(*d));
-                    else if (auto* text = std::get_if<std::string>(&v)) cells.push_back(*text);
-                    else cells.push_back({});
+                    if (std::holds_alternative<std::monostate>(v))
+                        cells.push_back("\x01");
+                    else if (auto* i = std::get_if<int64_t>(&v))
+                        cells.push_back(std::to_string(*i));
+                    else if (auto* d = std::get_if<double>(&v))
+                        cells.push_back(std::to_string(*d));
+                    else if (auto* text = std::get_if<std::string>(&v))
+                        cells.push_back(*text);
+                    else
+                        cells.push_back({});
                 }
                 t.rows.push_back(std::move(cells));
             }
@@ -292,8 +302,10 @@ public:
             for (const auto& row : t.rows) {
                 values.clear();
                 for (const std::string& cell : row) {
-                    if (cell == "\x01") values.emplace_back();
-                    else values.emplace_back(cell);
+                    if (cell == "\x01")
+                        values.emplace_back();
+                    else
+                        values.emplace_back(cell);
                 }
                 session->ExecuteNative(text, values);
             }
@@ -384,8 +396,10 @@ void Latency(const ostlin_test::TempFolder& folder, Store& store, Ratios* ratios
     std::sort(limits.begin(), limits.end());
     const double limit = limits[limits.size() / 2];
 
-    std::printf("%s latency: a drawing of %ld objects, %zu rows\n", store.Name(), objects, RowCount(rows));
-    std::printf("  change on disk to rows written (median of %d): %8.3f s\n", kLatencyRounds, medianTotal);
+    std::printf("%s latency: a drawing of %ld objects, %zu rows\n", store.Name(), objects,
+                RowCount(rows));
+    std::printf("  change on disk to rows written (median of %d): %8.3f s\n", kLatencyRounds,
+                medianTotal);
     std::printf("  of which after the 200 ms quiet time:          %8.3f s\n", medianProcessing);
     std::printf("  limit, delete + insert in one transaction:     %8.3f s (median of %d, best %.3f s)\n",
                 limit, kLatencyRounds, limits.front());
@@ -415,7 +429,8 @@ void Throughput(const ostlin_test::TempFolder& folder, Store& store, int drawing
     const AllRows rows = store.Read(L"throughput.mdb");
     store.Empty(L"limit-all.mdb");
     const double limit = store.Insert(L"limit-all.mdb", rows, false);
-    std::printf("%s throughput: %d drawings of %ld objects, %zu rows\n", store.Name(), drawings, objects, RowCount(rows));
+    std::printf("%s throughput: %d drawings of %ld objects, %zu rows\n", store.Name(), drawings,
+                objects, RowCount(rows));
     std::printf("  added to idle:                           %8.3f s (%.2f drawings/s)\n", elapsed,
                 drawings / elapsed);
     std::printf("  limit, the same rows in one transaction: %8.3f s\n", limit);
@@ -449,8 +464,10 @@ int main() {
         Throughput(folder, *stores[i], drawings, &ratios[i]);
     }
     std::printf("\nratio to the engine's own limit   %10s %10s\n", file.Name(), server.Name());
-    std::printf("  latency after the quiet time     %10.2f %10.2f\n", ratios[0].latency, ratios[1].latency);
-    std::printf("  throughput                       %10.2f %10.2f\n", ratios[0].throughput, ratios[1].throughput);
+    std::printf("  latency after the quiet time     %10.2f %10.2f\n", ratios[0].latency,
+                ratios[1].latency);
+    std::printf("  throughput                       %10.2f %10.2f\n", ratios[0].throughput,
+                ratios[1].throughput);
     QorPrFileWnd::Destroy();
     QorPrExtractQueue::Release();
     QorZykManager::closeZykManager();

@@ -24,8 +24,7 @@ double NsPer(Clock::duration d, long n) {
 }
 
 void Report(const char* what, const char* a, double na, const char* b, double nb) {
-    std::printf("%-34s %-16s %10.1f ns   %-18s %10.1f ns   ratio %6.2f\n", what, a, na, b, nb,
-                na / nb);
+    std::printf("%-34s %-16s %10.1f ns   %-18s %10.1f ns   ratio %6.2f\n", what, a, na, b, nb, na / nb);
 }
 
 void Goal(const char* name, double ratio, double goal) {
@@ -199,16 +198,17 @@ int main() {
 
     const long ownPerThread = 200000;
     OwnObjects(1, ownPerThread / 10);  // warm up
-    double single = 1e9;  // best of three runs, as for each count below
+    double single = 1e9;               // best of three runs, as for each count below
     for (int run = 0; run < 3; ++run) single = std::min(single, OwnObjects(1, ownPerThread));
     double worstRatio = 0;
     for (int threads : {1, 2, 4, 8}) {
         double each = threads == 1 ? single : 1e9;
         for (int run = 0; threads > 1 && run < 3; ++run)
             each = std::min(each, OwnObjects(threads, ownPerThread));
-        std::printf("%d thread(s), each on its own mutex: %.1f ns per lock + unlock (slowest "
-                    "thread, best of 3 runs)\n",
-                    threads, each);
+        std::printf(
+            "%d thread(s), each on its own mutex: %.1f ns per lock + unlock (slowest "
+            "thread, best of 3 runs)\n",
+            threads, each);
         if (each < 0) return 1;
         worstRatio = std::max(worstRatio, each / single);
     }

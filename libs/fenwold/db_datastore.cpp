@@ -16,8 +16,9 @@ namespace {
 const wchar_t* const kTemplates[] = {
     /* 0 */ L"SELECT COALESCE([DWGCRC], '0') FROM [PDS_DRAWINGS] WHERE [DWGPATH] = {0}",
     /* 1 */ L"SELECT [DWGIX], COALESCE([DWGCRC], '0') FROM [PDS_DRAWINGS] WHERE [DWGPATH] = {0}",
-    /* 2 */ (L"SELECT [DWGIX] FROM [PDS_DRAWINGS] WHERE [DWGIX] = {3} "
-             L"UNION ALL SELECT [DWGIX] FROM [FILETIME] WHERE [DWGIX] = {3}"),
+    /* 2 */
+    (L"SELECT [DWGIX] FROM [PDS_DRAWINGS] WHERE [DWGIX] = {3} "
+     L"UNION ALL SELECT [DWGIX] FROM [FILETIME] WHERE [DWGIX] = {3}"),
     /* 3 */ L"INSERT INTO [PDS_DRAWINGS] ([DWGIX], [DWGPATH], [DWGCRC]) VALUES ({3}, {0}, {2})",
     /* 4 */ L"UPDATE [PDS_DRAWINGS] SET [DWGCRC] = {2}, [DWGPATH] = {0} WHERE [DWGIX] = {3}",
     /* 5 */ L"DELETE FROM {4} WHERE [DWGIX] = {3}",
@@ -119,11 +120,13 @@ bool ensureSchema(Engine& c, std::string* error) {
     }
     bool made;
     if constexpr (server) {
-        made = c.ExecuteNative("CREATE INDEX IF NOT EXISTS \"pds_drawings~dwgpath\" ON "
-                               "\"pds_drawings\" (\"dwgpath\")");
+        made = c.ExecuteNative(
+            "CREATE INDEX IF NOT EXISTS \"pds_drawings~dwgpath\" ON "
+            "\"pds_drawings\" (\"dwgpath\")");
     } else {
-        made = c.ExecuteSqlite("CREATE INDEX IF NOT EXISTS [PDS_DRAWINGS~DWGPATH] ON "
-                               "[PDS_DRAWINGS] ([DWGPATH])");
+        made = c.ExecuteSqlite(
+            "CREATE INDEX IF NOT EXISTS [PDS_DRAWINGS~DWGPATH] ON "
+            "[PDS_DRAWINGS] ([DWGPATH])");
     }
     if (!made || !c.Commit()) return failed();
     return true;
@@ -189,7 +192,8 @@ bool QorPrDbDatastore::Attach(const std::wstring& provider, const std::wstring& 
     }
     const bool server = QorOleDbHelper::IsServerProvider(providerName);
     if (server && !mdbfile.empty()) {
-        SetErrorText(L"A project database on a database server takes no database file ('" + mdbfile + L"').");
+        SetErrorText(L"A project database on a database server takes no database file ('" +
+                     mdbfile + L"').");
         return false;
     }
     if (database.empty()) {

@@ -46,8 +46,8 @@ public:
     QorPrDbDatastore(const QorPrDbDatastore&) = delete;
     QorPrDbDatastore& operator=(const QorPrDbDatastore&) = delete;
 
-    bool Attach(const std::wstring& provider, const std::wstring& init,
-                const std::wstring& mdbfile, bool create);
+    bool Attach(const std::wstring& provider, const std::wstring& init, const std::wstring& mdbfile,
+                bool create);
     void Close(bool final);
 
     QorOleDbConnection* GetConnection();
@@ -69,7 +69,7 @@ private:
     void SetErrorText(std::wstring text);
     bool CreateDatabase(const std::string& path, const std::wstring& shownPath);
 
-    std::mutex mutex_;  // guards every field below
+    std::mutex mutex_;                          // guards every field below
     QorOleDbConnection* connection_ = nullptr;  // owned
     std::wstring provider_;
     std::wstring init_;

@@ -31,8 +31,9 @@ bool idList(std::wstring_view text, bool quoted, std::wstring* out) {
     size_t pos = 0;
     while (pos <= all.size()) {
         size_t comma = all.find(L',', pos);
-        std::wstring item = trim(std::wstring_view(all).substr(
-            pos, comma == std::wstring::npos ? std::wstring::npos : comma - pos));
+        std::wstring item =
+            trim(std::wstring_view(all).substr(pos, comma == std::wstring::npos ? std::wstring::npos
+                                                                                : comma - pos));
         if (quoted) {
             if (item.size() < 2 || item.front() != L'\'' || item.back() != L'\'') return false;
             item = item.substr(1, item.size() - 2);
@@ -48,50 +49,49 @@ bool idList(std::wstring_view text, bool quoted, std::wstring* out) {
 
 }  // namespace
 
-bool QorPrDbParser::Render(int id, const std::variant<std::wstring, int64_t>& value,
-                           std::wstring* out) {
+bool QorPrDbParser::Render(int id, const std::variant<std::wstring, int64_t>& value, std::wstring* out) {
     const std::wstring* text = std::get_if<std::wstring>(&value);
     const int64_t* number = std::get_if<int64_t>(&value);
     switch (id) {
-    case kChecksum:
-    case kDwgIx:
-        if (number) {
-            *out = std::to_wstring(*number);
-            return true;
-        }
-        if (isWholeNumber(trim(*text))) {
-            *out = trim(*text);
-            return true;
-        }
-        error_ = L"Token " + std::to_wstring(id) + L" is not a whole number.";
-        return false;
-    case kTable: {
-        std::wstring name = number ? std::to_wstring(*number) : trim(*text);
-        if (name.size() >= 2 && name.front() == L'[' && name.back() == L']') {
-            name = name.substr(1, name.size() - 2);
-        }
-        *out = sql::BracketName(std::wstring_view(name));
-        if (out->empty()) {
-            error_ = L"The table name '" + name + L"' is not valid.";
+        case kChecksum:
+        case kDwgIx:
+            if (number) {
+                *out = std::to_wstring(*number);
+                return true;
+            }
+            if (isWholeNumber(trim(*text))) {
+                *out = trim(*text);
+                return true;
+            }
+            error_ = L"Token " + std::to_wstring(id) + L" is not a whole number.";
             return false;
-        }
-        return true;
-    }
-    case kQuotedIdList:
-    case kIdList:
-        if (number) {
-            *out = id == kQuotedIdList ? L"'" + std::to_wstring(*number) + L"'"
-                                       : std::to_wstring(*number);
+        case kTable: {
+            std::wstring name = number ? std::to_wstring(*number) : trim(*text);
+            if (name.size() >= 2 && name.front() == L'[' && name.back() == L']') {
+                name = name.substr(1, name.size() - 2);
+            }
+            *out = sql::BracketName(std::wstring_view(name));
+            if (out->empty()) {
+                error_ = L"The table name '" + name + L"' is not valid.";
+                return false;
+            }
             return true;
         }
-        if (!idList(*text, id == kQuotedIdList, out)) {
-            error_ = L"Token " + std::to_wstring(id) + L" is not a list of ids.";
-            return false;
-        }
-        return true;
-    default:
-        *out = sql::QuoteText(std::wstring_view(number ? std::to_wstring(*number) : *text));
-        return true;
+        case kQuotedIdList:
+        case kIdList:
+            if (number) {
+                *out = id == kQuotedIdList ? L"'" + std::to_wstring(*number) + L"'"
+                                           : std::to_wstring(*number);
+                return true;
+            }
+            if (!idList(*text, id == kQuotedIdList, out)) {
+                error_ = L"Token " + std::to_wstring(id) + L" is not a list of ids.";
+                return false;
+            }
+            return true;
+        default:
+            *out = sql::QuoteText(std::wstring_view(number ? std::to_wstring(*number) : *text));
+            return true;
     }
 }
 

@@ -20,8 +20,15 @@
 
 class QorPrDbParser {
 public:
-    enum Token { kPath = 0, kLispPath = 1, kChecksum = 2, kDwgIx = 3, kTable = 4,
-                 kQuotedIdList = 5, kIdList = 6 };
+    enum Token {
+        kPath = 0,
+        kLispPath = 1,
+        kChecksum = 2,
+        kDwgIx = 3,
+        kTable = 4,
+        kQuotedIdList = 5,
+        kIdList = 6
+    };
 
     void SetBuffer(const std::wstring& sqlTemplate) { template_ = sqlTemplate; }
     void AddToken(int id, const std::wstring& value) { tokens_[id] = value; }

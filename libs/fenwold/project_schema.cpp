@@ -49,10 +49,21 @@ std::vector<TableSpec> build() {
     auto put = [&](Builder& b) { all.push_back(b.t); };
 
     Builder filetime("FILETIME");
-    filetime.key("DWGIX").add("STAMP", "TEXT(16)").add("DWGNAME", kMemo).add("SH", "TEXT(12)")
-        .add("SHDWGNAM", "TEXT(40)").add("IEC_P", "TEXT(16)").add("IEC_I").add("IEC_L")
-        .add("ALTXREFFMT", "TEXT(16)").add("XQLEV", "TEXT(128)").add("PNL_X", "TEXT(18)")
-        .add("PNL_Y", "TEXT(18)").add("PNL_Z", "TEXT(18)").add("XQ_M_HDL").add("WSTAMP", "TEXT(16)");
+    filetime.key("DWGIX")
+        .add("STAMP", "TEXT(16)")
+        .add("DWGNAME", kMemo)
+        .add("SH", "TEXT(12)")
+        .add("SHDWGNAM", "TEXT(40)")
+        .add("IEC_P", "TEXT(16)")
+        .add("IEC_I")
+        .add("IEC_L")
+        .add("ALTXREFFMT", "TEXT(16)")
+        .add("XQLEV", "TEXT(128)")
+        .add("PNL_X", "TEXT(18)")
+        .add("PNL_Y", "TEXT(18)")
+        .add("PNL_Z", "TEXT(18)")
+        .add("XQ_M_HDL")
+        .add("WSTAMP", "TEXT(16)");
     put(filetime);
 
     Builder ladders("LADDERS");
@@ -70,15 +81,19 @@ std::vector<TableSpec> build() {
     put(wnum);
 
     Builder zrlcomp("ZRLCOMP");
-    zrlcomp.add("ISCMP", kShort).texts({"HDL", "NAME"}).add("VALUE", kMemo).add("NODHDL")
-        .add("ISATT", kShort);
+    zrlcomp.add("ISCMP", kShort).texts({"HDL", "NAME"}).add("VALUE", kMemo).add("NODHDL").add("ISATT", kShort);
     put(zrlcomp);
 
     Builder terms("TERMS");
-    terms.texts({"TAGSTRIP", "TERM", "WIRENO", "INST", "LOC", "REF", "MFG", "CAT", "ASSYCODE",
-                 "BLOCK", "HDL"})
-        .add("PAR1_CHLD2", kShort).texts({"CNT", "UM", "XQBLKNAM", "ITEM"}).desc().ratings()
-        .add("STRIPSEQ").add("TERMFLAG", kLong)
+    terms
+        .texts({"TAGSTRIP", "TERM", "WIRENO", "INST", "LOC", "REF", "MFG", "CAT", "ASSYCODE",
+                "BLOCK", "HDL"})
+        .add("PAR1_CHLD2", kShort)
+        .texts({"CNT", "UM", "XQBLKNAM", "ITEM"})
+        .desc()
+        .ratings()
+        .add("STRIPSEQ")
+        .add("TERMFLAG", kLong)
         .texts({"LINKTERM", "WIRESEQ2", "XQTYPE", "LNUMBER", "LTOTAL", "HDLPTR", "JUMPER_ID",
                 "ISINTJUMP"});
     put(terms);
@@ -88,34 +103,45 @@ std::vector<TableSpec> build() {
     put(sig);
 
     Builder comp("COMP");
-    comp.add("PAR1_CHLD2", kShort).texts({"FAMILY", "TAGNAME"}).desc()
-        .texts({"REF", "MFG", "CAT", "ASSYCODE", "MAXNO", "MAXNC", "MAXNONC", "CONTACT", "INST",
-                "LOC"})
+    comp.add("PAR1_CHLD2", kShort)
+        .texts({"FAMILY", "TAGNAME"})
+        .desc()
+        .texts({"REF", "MFG", "CAT", "ASSYCODE", "MAXNO", "MAXNC", "MAXNONC", "CONTACT", "INST", "LOC"})
         .ratings()
-        .texts({"BLOCK", "HDL", "CATEGORY", "CNT", "UM", "XQBLKNAM", "ITEM", "MAXTYPE4",
-                "XQTAGALT", "XQTYPE", "XREFFLAG", "COILPINS"})
+        .texts({"BLOCK", "HDL", "CATEGORY", "CNT", "UM", "XQBLKNAM", "ITEM", "MAXTYPE4", "XQTAGALT",
+                "XQTYPE", "XREFFLAG", "COILPINS"})
         .add("FLAGS", kLong);
     put(comp);
 
     Builder pnlcomp("PNLCOMP");
-    pnlcomp.add("PAR1_CHLD2", kShort).add("TAGNAME").desc()
+    pnlcomp.add("PAR1_CHLD2", kShort)
+        .add("TAGNAME")
+        .desc()
         .texts({"REF", "MFG", "CAT", "ASSYCODE", "CNT", "UM", "INST", "LOC", "MOUNT", "GROUPWITH",
                 "XQBLKNAM"})
-        .ratings().texts({"ITEM", "BLOCK", "HDL", "CATEGORY"}).add("FLAGS", kLong);
+        .ratings()
+        .texts({"ITEM", "BLOCK", "HDL", "CATEGORY"})
+        .add("FLAGS", kLong);
     put(pnlcomp);
 
     Builder pnlterm("PNLTERM");
     pnlterm.add("PAR1_CHLD2", kShort)
         .texts({"TAGSTRIP", "TERM", "WIRENO", "REF", "MFG", "CAT", "ASSYCODE", "CNT", "UM", "INST",
                 "LOC", "MOUNT", "GROUPWITH", "XQBLKNAM", "ITEM", "BLOCK", "HDL", "CATEGORY"})
-        .desc().ratings().texts({"LINKTERM", "LTOTAL", "HDLPTR", "STRIPSEQ"}).add("FLAGS", kLong)
+        .desc()
+        .ratings()
+        .texts({"LINKTERM", "LTOTAL", "HDLPTR", "STRIPSEQ"})
+        .add("FLAGS", kLong)
         .texts({"JUMPER_ID", "ISINTJUMP", "LNUMBER"});
     put(pnlterm);
 
     Builder comppins("COMPPINS");
-    comppins.texts({"TAGNAME", "TERM", "TERMDESC", "WIRENO", "TERMCODE", "HDL", "CATEGORY", "XPIN",
-                    "XTERMHDL"})
-        .add("XTERM_X", kDouble).add("XTERM_Y", kDouble).add("XTERM_Z", kDouble)
+    comppins
+        .texts({"TAGNAME", "TERM", "TERMDESC", "WIRENO", "TERMCODE", "HDL", "CATEGORY", "XPIN",
+                "XTERMHDL"})
+        .add("XTERM_X", kDouble)
+        .add("XTERM_Y", kDouble)
+        .add("XTERM_Z", kDouble)
         .add("XTERMDATA", kMemo);
     put(comppins);
 
@@ -124,7 +150,9 @@ std::vector<TableSpec> build() {
     put(pinlist);
 
     Builder poslist("POSLIST");
-    poslist.add("PAR1_CHLD2", kShort).texts({"TAGNAME", "INST", "LOC"}).numbered("POS", 1, 12)
+    poslist.add("PAR1_CHLD2", kShort)
+        .texts({"TAGNAME", "INST", "LOC"})
+        .numbered("POS", 1, 12)
         .texts({"HDL", "CATEGORY"});
     put(poslist);
 
@@ -141,19 +169,27 @@ std::vector<TableSpec> build() {
     put(pnlxqlev);
 
     Builder tabreport("TABREPORT");
-    tabreport.texts({"TYPE", "SET_FILE", "SECTION", "PROJECT", "IMPORT"}).add("SETTINGS", kMemo)
-        .add("TOGGLES", kMemo).add("COLWIDS", kMemo).add("TITLE", kMemo).add("HDL");
+    tabreport.texts({"TYPE", "SET_FILE", "SECTION", "PROJECT", "IMPORT"})
+        .add("SETTINGS", kMemo)
+        .add("TOGGLES", kMemo)
+        .add("COLWIDS", kMemo)
+        .add("TITLE", kMemo)
+        .add("HDL");
     put(tabreport);
 
     Builder plcio("PLCIO");
-    plcio.texts({"TAGNAME", "ADDR", "TERM", "TERMDESC", "DESCA", "DESCB", "DESCC", "DESCD",
-                 "DESCE", "REF", "WIRENO", "INST", "LOC", "MFG", "CAT", "ASSYCODE", "LINE1",
-                 "LINE2", "HDL", "XTERMHDL", "TERMCODE", "CATEGORY", "DESC"});
+    plcio.texts({"TAGNAME", "ADDR",     "TERM",     "TERMDESC", "DESCA",  "DESCB",
+                 "DESCC",   "DESCD",    "DESCE",    "REF",      "WIRENO", "INST",
+                 "LOC",     "MFG",      "CAT",      "ASSYCODE", "LINE1",  "LINE2",
+                 "HDL",     "XTERMHDL", "TERMCODE", "CATEGORY", "DESC"});
     put(plcio);
 
     Builder circbldr("CIRCBLDR");
-    circbldr.add("HDL").add("CIRCSELECT", kMemo).add("CIRCPARAMS", kMemo)
-        .add("CIRCPARAMS2", kMemo).add("CIRCCODES", kMemo);
+    circbldr.add("HDL")
+        .add("CIRCSELECT", kMemo)
+        .add("CIRCPARAMS", kMemo)
+        .add("CIRCPARAMS2", kMemo)
+        .add("CIRCCODES", kMemo);
     put(circbldr);
 
     Builder complink("COMPLINK");
@@ -181,8 +217,7 @@ std::vector<TableSpec> build() {
     put(xqm);
 
     Builder wireErr("WIRE_ERR");
-    wireErr.texts({"WIRENO", "HDL"}).add("X", kDouble).add("Y", kDouble).add("Z", kDouble)
-        .add("WIRELAY");
+    wireErr.texts({"WIRENO", "HDL"}).add("X", kDouble).add("Y", kDouble).add("Z", kDouble).add("WIRELAY");
     put(wireErr);
 
     Builder wiretype("WIRETYPE");
@@ -202,9 +237,16 @@ std::vector<TableSpec> build() {
     put(zrldefprop);
 
     Builder wireseg("WIRESEG");
-    wireseg.add("HDL").add("NETSEG", kLong).texts({"WIRENO", "WIRENOHDL"})
-        .add("STARTX", kDouble).add("STARTY", kDouble).add("STARTZ", kDouble)
-        .add("ENDX", kDouble).add("ENDY", kDouble).add("ENDZ", kDouble).add("LAYNAME");
+    wireseg.add("HDL")
+        .add("NETSEG", kLong)
+        .texts({"WIRENO", "WIRENOHDL"})
+        .add("STARTX", kDouble)
+        .add("STARTY", kDouble)
+        .add("STARTZ", kDouble)
+        .add("ENDX", kDouble)
+        .add("ENDY", kDouble)
+        .add("ENDZ", kDouble)
+        .add("LAYNAME");
     put(wireseg);
 
     Builder wirenet("WIRENET");

@@ -8,7 +8,9 @@ namespace {
 bool isSep(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // Paths with a NUL inside would be cut short by the C string calls: refuse them.
-bool usable(const std::wstring& path) { return !path.empty() && path.find(L'\0') == std::wstring::npos; }
+bool usable(const std::wstring& path) {
+    return !path.empty() && path.find(L'\0') == std::wstring::npos;
+}
 
 DWORD attributesOf(const std::wstring& path) {
     return usable(path) ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
@@ -78,7 +80,9 @@ std::wstring QorUtFile::GetPath(const std::wstring& path, bool withSeparator) {
     return path.substr(0, withSeparator ? cut + 1 : cut);
 }
 
-std::wstring QorUtFile::GetFilename(const std::wstring& path) { return path.substr(nameStart(path)); }
+std::wstring QorUtFile::GetFilename(const std::wstring& path) {
+    return path.substr(nameStart(path));
+}
 
 std::wstring QorUtFile::AppendExtn(const std::wstring& path, const std::wstring& extension,
                                    bool replace) {
@@ -135,8 +139,9 @@ int64_t QorUtFile::GetTimestamp(const std::wstring& path) {
 bool QorUtFile::Open(const std::wstring& path, int mode) {
     Close();
     if (mode < 0 || mode > 2) return false;
-    static constexpr win::TextFile::Mode kModes[] = {
-        win::TextFile::Mode::Read, win::TextFile::Mode::Write, win::TextFile::Mode::Append};
+    static constexpr win::TextFile::Mode kModes[] = {win::TextFile::Mode::Read,
+                                                     win::TextFile::Mode::Write,
+                                                     win::TextFile::Mode::Append};
     return file_.Open(path, kModes[mode]);
 }
 

@@ -56,8 +56,7 @@ bool QorUtFileLocker::Lock(DWORD client, const std::wstring& path, bool lock) {
             CloseHandle(h);
             return false;
         }
-        Held entry{keyOf(path), info.dwVolumeSerialNumber, info.nFileIndexHigh,
-                   info.nFileIndexLow, h};
+        Held entry{keyOf(path), info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, h};
         {
             std::lock_guard<std::mutex> g(mu_);
             auto& held = locks_[client];
@@ -93,7 +92,8 @@ bool QorUtFileLocker::Lock(DWORD client, const std::wstring& path, bool lock) {
         auto& held = it->second;
         for (auto e = held.begin(); e != held.end();) {
             bool same = known ? (e->volume == info.dwVolumeSerialNumber &&
-                                 e->indexHigh == info.nFileIndexHigh && e->indexLow == info.nFileIndexLow)
+                                 e->indexHigh == info.nFileIndexHigh &&
+                                 e->indexLow == info.nFileIndexLow)
                               : (!key.empty() && e->key == key);
             if (same) {
                 release.push_back(e->handle);

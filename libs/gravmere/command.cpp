@@ -55,9 +55,12 @@ int32_t keyHash(const std::string& table, const std::vector<sql::Value>& keys) {
     };
     mix(table);
     for (const auto& k : keys) {
-        if (auto* s = std::get_if<std::string>(&k)) mix(*s);
-        else if (auto* i = std::get_if<int64_t>(&k)) mix(std::to_string(*i));
-        else mix({});
+        if (auto* s = std::get_if<std::string>(&k))
+            mix(*s);
+        else if (auto* i = std::get_if<int64_t>(&k))
+            mix(std::to_string(*i));
+        else
+            mix({});
     }
     return int32_t(h);
 }
@@ -94,48 +97,50 @@ int QorOleDbCommand::Execute() {
                               translation.kind != sql::Translation::Kind::kStatement;
     sql::Error error;
     bool ran = false;
-    bool ok = connection_->WithEngine(gravmere::Engines{[&](sql::Connection& engine) {
-        ran = true;
-        if (schemaChange) {
-            if (!engine.Execute(text)) {
-                error = engine.LastError();
-                return false;
-            }
-            return true;
-        }
-        auto st = engine.Prepare(text);
-        if (!st) {
-            error = engine.LastError();
-            return false;
-        }
-        for (int c = 0; c < st->ColumnCount(); ++c) columns_.push_back(st->ColumnName(c));
-        if (!columns_.empty()) {
-            if (!st->ReadAll(&rows_)) {
-                error = engine.LastError();
-                return false;
-            }
-            return true;
-        }
-        for (;;) {
-            auto r = st->Step();
-            if (r == sql::Statement::StepResult::kError) {
-                error = engine.LastError();
-                return false;
-            }
-            if (r == sql::Statement::StepResult::kDone) break;
-        }
-        rowsAffected_ = engine.Changes();
-        return true;
-    },
-        [&](sql::PgConnection& engine) {
-            ran = true;
-            if (!engine.Query(text, {}, &columns_, &rows_)) {
-                error = engine.LastError();
-                return false;
-            }
-            if (columns_.empty()) rowsAffected_ = engine.Changes();
-            return true;
-        }});
+    bool ok = connection_->WithEngine(
+        gravmere::Engines{[&](sql::Connection& engine) {
+                              ran = true;
+                              if (schemaChange) {
+                                  if (!engine.Execute(text)) {
+                                      error = engine.LastError();
+                                      return false;
+                                  }
+                                  return true;
+                              }
+                              auto st = engine.Prepare(text);
+                              if (!st) {
+                                  error = engine.LastError();
+                                  return false;
+                              }
+                              for (int c = 0; c < st->ColumnCount(); ++c)
+                                  columns_.push_back(st->ColumnName(c));
+                              if (!columns_.empty()) {
+                                  if (!st->ReadAll(&rows_)) {
+                                      error = engine.LastError();
+                                      return false;
+                                  }
+                                  return true;
+                              }
+                              for (;;) {
+                                  auto r = st->Step();
+                                  if (r == sql::Statement::StepResult::kError) {
+                                      error = engine.LastError();
+                                      return false;
+                                  }
+                                  if (r == sql::Statement::StepResult::kDone) break;
+                              }
+                              rowsAffected_ = engine.Changes();
+                              return true;
+                          },
+                          [&](sql::PgConnection& engine) {
+                              ran = true;
+                              if (!engine.Query(text, {}, &columns_, &rows_)) {
+                                  error = engine.LastError();
+                                  return false;
+                              }
+                              if (columns_.empty()) rowsAffected_ = engine.Changes();
+                              return true;
+                          }});
     if (!ok) {
         ResetRows();
         if (ran) {
@@ -207,7 +212,9 @@ void QorOleDbCommand::Close() { ResetRows(); }
 
 namespace {
 
-std::string nameOf(const std::wstring& given) { return gravmere::SqlName(gravmere::BareName(given)); }
+std::string nameOf(const std::wstring& given) {
+    return gravmere::SqlName(gravmere::BareName(given));
+}
 
 using gravmere::Bracket;
 
@@ -358,9 +365,9 @@ bool QorOleDbDDLCommand::Insert() {
         names += (names.empty() ? "" : ", ") + Bracket(c.name);
         marks += marks.empty() ? "?" : ", ?";
     }
-    const std::string statement =
-        columns.empty() ? "INSERT INTO " + Bracket(table_) + " DEFAULT VALUES"
-                        : "INSERT INTO " + Bracket(table_) + " (" + names + ") VALUES (" + marks + ")";
+    const std::string statement = columns.empty() ? "INSERT INTO " + Bracket(table_) + " DEFAULT VALUES"
+                                                  : "INSERT INTO " + Bracket(table_) + " (" +
+                                                        names + ") VALUES (" + marks + ")";
     keys.insert(keys.end(), values.begin(), values.end());
     sql::Error error;
     ok = connection_->WithEngine([&](auto& e) {
@@ -393,9 +400,9 @@ bool QorOleDbDDLCommand::UpdateInsert() {
             marks += marks.empty() ? "?" : ", ?";
         }
     }
-    const std::string insert =
-        names.empty() ? "INSERT INTO " + Bracket(table_) + " DEFAULT VALUES"
-                      : "INSERT INTO " + Bracket(table_) + " (" + names + ") VALUES (" + marks + ")";
+    const std::string insert = names.empty() ? "INSERT INTO " + Bracket(table_) + " DEFAULT VALUES"
+                                             : "INSERT INTO " + Bracket(table_) + " (" + names +
+                                                   ") VALUES (" + marks + ")";
     std::vector<sql::Value> updateValues = values;
     updateValues.insert(updateValues.end(), keys.begin(), keys.end());
     std::vector<sql::Value> insertValues = keys;

@@ -64,8 +64,8 @@ protected:
     std::wstring text_;
     std::vector<std::string> columns_;
     std::vector<sql::Statement::Row> rows_;
-    size_t next_ = 0;        // the row FetchNext makes current
-    bool hasRow_ = false;    // rows_[next_ - 1] is current
+    size_t next_ = 0;      // the row FetchNext makes current
+    bool hasRow_ = false;  // rows_[next_ - 1] is current
     int64_t rowsAffected_ = 0;
 };
 
@@ -99,8 +99,8 @@ public:
 
 private:
     struct Column {
-        std::string name;   // without brackets; empty when refused
-        std::wstring key;   // trimmed, without brackets: what names compare on
+        std::string name;  // without brackets; empty when refused
+        std::wstring key;  // trimmed, without brackets: what names compare on
         std::wstring given;
         std::wstring literal;
     };

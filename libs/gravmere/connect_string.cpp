@@ -120,8 +120,10 @@ bool QorOleDbHelper::ParsePairs(std::wstring_view text,
             }
             while (i < text.size() && std::iswspace(wint_t(text[i]))) ++i;
             if (i < text.size() && text[i] != L';') {
-                return fail(L"The connection string is not valid: text follows the quoted value "
-                            L"of the key '" + k + L"'.");
+                return fail(
+                    L"The connection string is not valid: text follows the quoted value "
+                    L"of the key '" +
+                    k + L"'.");
             }
         } else {
             while (i < text.size() && text[i] != L';') {

@@ -34,7 +34,7 @@ struct QorOleDbConnectInfo {
     std::wstring dataSource;  // as written (Windows path, or the server)
     std::wstring catalog;     // the database on a server
     std::wstring user;
-    std::wstring password;    // for the server's session only; never shown
+    std::wstring password;  // for the server's session only; never shown
     bool readOnly = false;
     bool hasPassword = false;
 };
@@ -44,10 +44,9 @@ public:
     // Builds "Provider=...;Data Source=...[;User ID=...][;Password=...][;extended][;other]".
     // Values that need it are quoted. False when the database path or the provider is null
     // or empty.
-    static bool FormatConnectString(std::wstring& out, const wchar_t* database,
-                                    const wchar_t* user, const wchar_t* password,
-                                    const wchar_t* provider, const wchar_t* extended,
-                                    const wchar_t* other);
+    static bool FormatConnectString(std::wstring& out, const wchar_t* database, const wchar_t* user,
+                                    const wchar_t* password, const wchar_t* provider,
+                                    const wchar_t* extended, const wchar_t* other);
 
     // Splits a connection string into (key, value) pairs in order. False with a message that
     // names the position of the fault but quotes no value.

@@ -56,8 +56,7 @@ void QorOleDbConnection::Close() {
     if (!engine) return;
     if (engine->InTransaction()) engine->Rollback();
     if (reuse_) {
-        QorOleDbConnectionCache::GetCacheManager()->Keep(filePath_, info_.readOnly,
-                                                         std::move(engine));
+        QorOleDbConnectionCache::GetCacheManager()->Keep(filePath_, info_.readOnly, std::move(engine));
     }
 }
 
@@ -68,8 +67,10 @@ bool QorOleDbConnection::ServerReady() {
     constexpr uint64_t kFirstBackoffMs = 250, kLastBackoffMs = 5000;
     const uint64_t now = win::clock::NowMs();
     if (now < nextReconnectMs_) {
-        SetError(L"The session with the database server was lost; the next attempt to connect "
-                 L"again is due in " + std::to_wstring(nextReconnectMs_ - now) + L" ms.");
+        SetError(
+            L"The session with the database server was lost; the next attempt to connect "
+            L"again is due in " +
+            std::to_wstring(nextReconnectMs_ - now) + L" ms.");
         return false;
     }
     if (server_->Reconnect()) {
@@ -78,8 +79,9 @@ bool QorOleDbConnection::ServerReady() {
         nextReconnectMs_ = 0;
         return true;
     }
-    reconnectBackoffMs_ = reconnectBackoffMs_ == 0 ? kFirstBackoffMs
-                                                   : std::min(kLastBackoffMs, reconnectBackoffMs_ * 2);
+    reconnectBackoffMs_ = reconnectBackoffMs_ == 0
+                              ? kFirstBackoffMs
+                              : std::min(kLastBackoffMs, reconnectBackoffMs_ * 2);
     nextReconnectMs_ = now + reconnectBackoffMs_;
     SetError(L"The session with the database server was lost and cannot be opened again: " +
              win::FromUtf8(server_->LastError().message));
@@ -122,8 +124,7 @@ QorOleDbConnectionCache* QorOleDbConnectionCache::GetCacheManager() {
     return cache;
 }
 
-QorOleDbConnection* QorOleDbConnectionCache::Connect(const std::wstring& connectString,
-                                                     bool reuse) {
+QorOleDbConnection* QorOleDbConnectionCache::Connect(const std::wstring& connectString, bool reuse) {
     std::unique_ptr<QorOleDbConnection> c(new (std::nothrow) QorOleDbConnection());
     if (!c) return nullptr;
     std::wstring error;
@@ -251,8 +252,7 @@ void QorOleDbConnectionCache::Keep(const std::string& path, bool readOnly,
     kept_.push_back(Kept{path, readOnly, std::move(engine)});
 }
 
-std::unique_ptr<sql::Connection> QorOleDbConnectionCache::Take(const std::string& path,
-                                                               bool readOnly) {
+std::unique_ptr<sql::Connection> QorOleDbConnectionCache::Take(const std::string& path, bool readOnly) {
     std::unique_ptr<sql::Connection> found;
     std::vector<std::unique_ptr<sql::Connection>> stale;
     {

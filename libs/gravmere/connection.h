@@ -126,10 +126,10 @@ private:
     // REQUIRES: holds mutex_, server_ set.
     bool ServerReady();
 
-    std::mutex mutex_;  // guards engine_ and the statements run on it
-    std::unique_ptr<sql::Connection> engine_;  // guarded by mutex_
+    std::mutex mutex_;                           // guards engine_ and the statements run on it
+    std::unique_ptr<sql::Connection> engine_;    // guarded by mutex_
     std::unique_ptr<sql::PgConnection> server_;  // guarded by mutex_; instead of engine_
-    uint64_t nextReconnectMs_ = 0;  // guarded by mutex_: win::clock time of the next attempt
+    uint64_t nextReconnectMs_ = 0;     // guarded by mutex_: win::clock time of the next attempt
     uint64_t reconnectBackoffMs_ = 0;  // guarded by mutex_
     uint64_t outages_ = 0;             // guarded by mutex_
     bool lostCounted_ = false;         // guarded by mutex_: this loss is in outages_
@@ -178,7 +178,7 @@ private:
         bool readOnly;
         std::unique_ptr<sql::Connection> engine;
     };
-    std::mutex mutex_;         // guards kept_
-    std::vector<Kept> kept_;   // guarded by mutex_
+    std::mutex mutex_;        // guards kept_
+    std::vector<Kept> kept_;  // guarded by mutex_
     std::atomic<uint32_t> busyTimeoutMs_{60000};
 };

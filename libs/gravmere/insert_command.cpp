@@ -27,11 +27,9 @@ namespace {
 
 // Column names are short: compared in place rather than through a library call.
 bool SameName(const std::wstring& a, std::wstring_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < b.size(); ++i) {
-        if (a[i] != b[i])
-            return false;
+        if (a[i] != b[i]) return false;
     }
     return true;
 }
@@ -40,11 +38,9 @@ bool SameName(const std::wstring& a, std::wstring_view b) {
 
 size_t QorOleDbInsertCommand::Slot(std::wstring_view column) {
     // Rows of one table mostly give the same columns in the same order.
-    if (cursor_ < columns_.size() && SameName(columns_[cursor_].given, column))
-        return cursor_++;
+    if (cursor_ < columns_.size() && SameName(columns_[cursor_].given, column)) return cursor_++;
     for (size_t i = 0; i < columns_.size(); ++i) {
-        if (SameName(columns_[i].given, column))
-            return (cursor_ = i + 1) - 1;
+        if (SameName(columns_[i].given, column)) return (cursor_ = i + 1) - 1;
     }
     std::wstring key = gravmere::BareName(column);
     std::string name = gravmere::SqlName(key);
@@ -84,8 +80,7 @@ std::string* QorOleDbInsertCommand::TextOf(sql::Value& value, bool empty) const 
 void QorOleDbInsertCommand::SetText(sql::Value& value, std::wstring_view text) {
     // The text ends at its first null character; an empty one may become NULL.
     std::string* out = TextOf(value, text.empty() || text[0] == L'\0');
-    if (!out)
-        return;
+    if (!out) return;
     // The usual text is ASCII: copied in the pass that looks for its end.
     out->resize(text.size());
     char* p = out->data();
@@ -97,8 +92,7 @@ void QorOleDbInsertCommand::SetText(sql::Value& value, std::wstring_view text) {
         p[i] = char(c);
     }
     out->resize(i);
-    if (i == text.size() || text[i] == L'\0')
-        return;
+    if (i == text.size() || text[i] == L'\0') return;
     const std::wstring_view rest = text.substr(i);
     win::AppendUtf8(*out, rest.substr(0, rest.find(L'\0')));
 }
@@ -112,8 +106,7 @@ void QorOleDbInsertCommand::AddText(std::wstring_view column, std::wstring_view 
 }
 
 void QorOleDbInsertCommand::AddUtf8(std::wstring_view column, std::string_view text) {
-    if (std::string* out = TextOf(Give(column, State::kValue), text.empty()))
-        out->assign(text);
+    if (std::string* out = TextOf(Give(column, State::kValue), text.empty())) out->assign(text);
 }
 
 void QorOleDbInsertCommand::AddInteger(std::wstring_view column, int64_t value) {
@@ -126,16 +119,13 @@ void QorOleDbInsertCommand::AddNull(std::wstring_view column) {
 
 void QorOleDbInsertCommand::ClearRow() {
     for (State& s : states_) {
-        if (s == State::kValue)
-            s = State::kAbsent;
+        if (s == State::kValue) s = State::kAbsent;
     }
     cursor_ = 0;
     clash_ = 0;
 }
 
-void QorOleDbInsertCommand::Close() {
-    ClearRow();
-}
+void QorOleDbInsertCommand::Close() { ClearRow(); }
 
 const std::string* QorOleDbInsertCommand::Statement(std::wstring* error) {
     if (clash_) {
@@ -153,14 +143,12 @@ const std::string* QorOleDbInsertCommand::Statement(std::wstring* error) {
         }
         set[i] = given ? '1' : '0';
     }
-    if (lastStatement_ && set == lastSet_)
-        return lastStatement_;
+    if (lastStatement_ && set == lastSet_) return lastStatement_;
     auto found = statements_.find(set);
     if (found == statements_.end()) {
         std::string names, marks;
         for (size_t i = 0; i < set.size(); ++i) {
-            if (set[i] == '0')
-                continue;
+            if (set[i] == '0') continue;
             names += (names.empty() ? "" : ", ") + gravmere::Bracket(columns_[i].name);
             marks += marks.empty() ? "?" : ", ?";
         }
@@ -183,8 +171,7 @@ bool QorOleDbInsertCommand::Insert() {
         QorOleDbInsertCommand* self;
         ~RowEnd() { self->ClearRow(); }
     } rowEnd{this};
-    if (std::wstring reason = gravmere::NotReady(table_, tableGiven_, connection_);
-        !reason.empty()) {
+    if (std::wstring reason = gravmere::NotReady(table_, tableGiven_, connection_); !reason.empty()) {
         SetError(std::move(reason));
         return false;
     }
@@ -194,8 +181,7 @@ bool QorOleDbInsertCommand::Insert() {
         SetError(refused);
         return false;
     }
-    if (connection_->IsServer())
-        return InsertOnServer(*statement);
+    if (connection_->IsServer()) return InsertOnServer(*statement);
     sql::Error error;
     bool ran = false;
     const bool ok = connection_->WithEngine([&](sql::Connection& e) {
@@ -209,8 +195,7 @@ bool QorOleDbInsertCommand::Insert() {
         bool done = st != nullptr;
         int index = 0;
         for (size_t i = 0; done && i < states_.size(); ++i) {
-            if (states_[i] == State::kAbsent)
-                continue;
+            if (states_[i] == State::kAbsent) continue;
             ++index;
             if (const auto* text = std::get_if<std::string>(&values_[i])) {
                 // The text stays as it is until the statement has run: bound without a copy.
@@ -224,24 +209,18 @@ bool QorOleDbInsertCommand::Insert() {
         if (done) {
             for (;;) {
                 const auto r = st->Step();
-                if (r == sql::Statement::StepResult::kRow)
-                    continue;
+                if (r == sql::Statement::StepResult::kRow) continue;
                 done = r == sql::Statement::StepResult::kDone;
                 break;
             }
         }
-        if (!done)
-            error = e.LastError();
-        if (st)
-            sqlite3_reset(st->handle());  // holds no lock until the next row
-        if (!done)
-            return false;
+        if (!done) error = e.LastError();
+        if (st) sqlite3_reset(st->handle());  // holds no lock until the next row
+        if (!done) return false;
         rowsAffected_ = e.Changes();
         return true;
     });
-    if (!ok && ran)
-        SetEngineError(error, win::FromUtf8(*statement));
-    if (!ok && !ran)
-        SetError(L"The connection to the database is closed.");
+    if (!ok && ran) SetEngineError(error, win::FromUtf8(*statement));
+    if (!ok && !ran) SetError(L"The connection to the database is closed.");
     return ok;
 }

@@ -8,8 +8,7 @@ bool QorOleDbInsertCommand::InsertOnServer(const std::string& statement) {
     std::vector<sql::Value> params;
     params.reserve(states_.size());
     for (size_t i = 0; i < states_.size(); ++i) {
-        if (states_[i] != State::kAbsent)
-            params.push_back(values_[i]);
+        if (states_[i] != State::kAbsent) params.push_back(values_[i]);
     }
     sql::Error error;
     bool ran = false;
@@ -22,9 +21,7 @@ bool QorOleDbInsertCommand::InsertOnServer(const std::string& statement) {
         rowsAffected_ = e.Changes();
         return true;
     });
-    if (!ok && ran)
-        SetEngineError(error, win::FromUtf8(statement));
-    if (!ok && !ran)
-        SetError(L"The connection to the database is closed.");
+    if (!ok && ran) SetEngineError(error, win::FromUtf8(statement));
+    if (!ok && !ran) SetError(L"The connection to the database is closed.");
     return ok;
 }

@@ -32,24 +32,26 @@ bool QorOleDbTables::Open(QorOleDbConnection* connection, const wchar_t* catalog
     }
     std::vector<sql::Statement::Row> rows;
     sql::Error error;
-    bool ok = connection->WithEngine(gravmere::Engines{
-        [&](sql::Connection& e) {
-            auto st = e.PrepareSqlite("SELECT type, name FROM sqlite_master WHERE type IN ('table','view')");
-            if (!st || !st->ReadAll(&rows)) {
-                error = e.LastError();
-                return false;
-            }
-            return true;
-        },
-        [&](sql::PgConnection& e) {
-            std::vector<std::string> names;
-            if (!e.TableNames(&names)) {
-                error = e.LastError();
-                return false;
-            }
-            for (auto& name : names) rows.push_back({std::string("table"), std::move(name)});
-            return true;
-        }});
+    bool ok = connection->WithEngine(
+        gravmere::Engines{[&](sql::Connection& e) {
+                              auto st = e.PrepareSqlite(
+                                  "SELECT type, name FROM sqlite_master WHERE type IN ('table','view')");
+                              if (!st || !st->ReadAll(&rows)) {
+                                  error = e.LastError();
+                                  return false;
+                              }
+                              return true;
+                          },
+                          [&](sql::PgConnection& e) {
+                              std::vector<std::string> names;
+                              if (!e.TableNames(&names)) {
+                                  error = e.LastError();
+                                  return false;
+                              }
+                              for (auto& name : names)
+                                  rows.push_back({std::string("table"), std::move(name)});
+                              return true;
+                          }});
     if (!ok) {
         SetEngineError(error);
         return false;
@@ -62,8 +64,7 @@ bool QorOleDbTables::Open(QorOleDbConnection* connection, const wchar_t* catalog
         bool isSystem = win::ToUpper(name).rfind(L"SQLITE_", 0) == 0 ||
                         win::ToUpper(name).rfind(L"MSYS", 0) == 0;
         bool isView = *t == "view";
-        if ((isView && views) || (!isView && isSystem && system) ||
-            (!isView && !isSystem && user)) {
+        if ((isView && views) || (!isView && isSystem && system) || (!isView && !isSystem && user)) {
             names_.push_back(std::move(name));
         }
     }

@@ -99,8 +99,7 @@ public:
     // The current record; false when the walk is done or the list holds no record there.
     virtual bool get(QorEcObject*& record);
     virtual void step() {
-        if (index_ < list_.size())
-            ++index_;
+        if (index_ < list_.size()) ++index_;
     }
 
     // The current record as a T; false also when it is not a T.

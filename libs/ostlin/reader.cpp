@@ -10,9 +10,7 @@
 QorDbDrawing::QorDbDrawing(std::wstring path, std::string bytes)
     : path_(std::move(path)), bytes_(std::move(bytes)) {}
 
-QorDbDrawing::~QorDbDrawing() {
-    QorZykManager::databaseClosed(this);
-}
+QorDbDrawing::~QorDbDrawing() { QorZykManager::databaseClosed(this); }
 
 QorDbIOBase::QorDbIOBase() = default;
 QorDbIOBase::~QorDbIOBase() = default;
@@ -40,20 +38,16 @@ bool QorDbIOBase::extract(QorEcDatabase& model, QorZykEvent& abort) {
     raw.Clear(kKeptRawBytes);  // no views into this drawing's bytes outlive it
     if (!ok) {
         model.empty();
-        errorText_ =
-            cancelled ? win::FromUtf8(error) : L"'" + db->path() + L"': " + win::FromUtf8(error);
+        errorText_ = cancelled ? win::FromUtf8(error)
+                               : L"'" + db->path() + L"': " + win::FromUtf8(error);
     }
     return ok;
 }
 
 QorDbReader::QorDbReader() = default;
-QorDbReader::~QorDbReader() {
-    close();
-}
+QorDbReader::~QorDbReader() { close(); }
 
-void QorDbReader::close() {
-    db.reset();
-}
+void QorDbReader::close() { db.reset(); }
 
 bool QorDbReader::openBuffer(std::string bytes, const std::wstring& name) {
     close();
@@ -63,12 +57,10 @@ bool QorDbReader::openBuffer(std::string bytes, const std::wstring& name) {
         errorText_ = L"'" + name + L"': the drawing is empty";
     } else if (head.substr(0, 18) == "AutoCAD Binary DXF") {
         errorText_ = L"'" + name + L"': binary DXF is not read; drawings are held as ASCII DXF";
-    } else if (head.size() > 6 && head.substr(0, 4) == "AC10" && head[6] != '\r' &&
-               head[6] != '\n') {
+    } else if (head.size() > 6 && head.substr(0, 4) == "AC10" && head[6] != '\r' && head[6] != '\n') {
         errorText_ = L"'" + name + L"': binary drawing file; drawings are held as ASCII DXF";
     }
-    if (!errorText_.empty())
-        return false;
+    if (!errorText_.empty()) return false;
     db = std::make_unique<QorDbDrawing>(name, std::move(bytes));
     return true;
 }

@@ -57,7 +57,6 @@ bool QorDbReader::open(const std::wstring& path) {
         }
     }
     CloseHandle(file);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     return openBuffer(std::move(bytes), path);
 }

@@ -3,10 +3,8 @@
 std::wstring QorEcTableReport::getCombinedTitle() const {
     std::wstring out;
     for (const std::wstring& line : titles) {
-        if (line.empty())
-            continue;
-        if (!out.empty())
-            out += L' ';
+        if (line.empty()) continue;
+        if (!out.empty()) out += L' ';
         out += line;
     }
     return out;

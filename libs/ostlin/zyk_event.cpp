@@ -5,8 +5,7 @@
 QorZykEvent::QorZykEvent() = default;
 
 QorZykEvent::~QorZykEvent() {
-    for (HANDLE h : handles_)
-        CloseHandle(h);
+    for (HANDLE h : handles_) CloseHandle(h);
 }
 
 bool QorZykEvent::add(HANDLE h) {
@@ -22,10 +21,8 @@ bool QorZykEvent::add(HANDLE h) {
 }
 
 bool QorZykEvent::isSignalled() const {
-    if (handles_.empty())
-        return false;
-    DWORD r =
-        WaitForMultipleObjects(static_cast<DWORD>(handles_.size()), handles_.data(), FALSE, 0);
+    if (handles_.empty()) return false;
+    DWORD r = WaitForMultipleObjects(static_cast<DWORD>(handles_.size()), handles_.data(), FALSE, 0);
     // A failed wait means the set can no longer be watched: stop rather than run on blind.
     return r != WAIT_TIMEOUT;
 }

@@ -17,8 +17,7 @@ QorZykManager* g_instance = nullptr;  // guarded by HostLock()
 
 bool QorZykManager::initZykManager() {
     std::lock_guard<std::mutex> g(HostLock());
-    if (g_instance == nullptr)
-        g_instance = new (std::nothrow) QorZykManager();
+    if (g_instance == nullptr) g_instance = new (std::nothrow) QorZykManager();
     return g_instance != nullptr;
 }
 
@@ -45,6 +44,5 @@ QorDbDrawing* QorZykManager::workingDatabase() const {
 
 void QorZykManager::databaseClosed(QorDbDrawing* db) {
     std::lock_guard<std::mutex> g(HostLock());
-    if (g_instance != nullptr && g_instance->working_ == db)
-        g_instance->working_ = nullptr;
+    if (g_instance != nullptr && g_instance->working_ == db) g_instance->working_ = nullptr;
 }

@@ -5,11 +5,9 @@
 namespace {
 
 bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::towupper(a[i]) != std::towupper(b[i]))
-            return false;
+        if (std::towupper(a[i]) != std::towupper(b[i])) return false;
     }
     return true;
 }
@@ -21,16 +19,14 @@ QorEcIECTag QorEcIECParser::Split(std::wstring_view tag) {
     size_t pos = 0;
     if (pos < tag.size() && tag[pos] == L'=') {
         size_t end = tag.find_first_of(L"+-", pos + 1);
-        if (end == std::wstring_view::npos)
-            end = tag.size();
+        if (end == std::wstring_view::npos) end = tag.size();
         parts.hasInstallation = true;
         parts.installation.assign(tag.substr(pos + 1, end - pos - 1));
         pos = end;
     }
     if (pos < tag.size() && tag[pos] == L'+') {
         size_t end = tag.find(L'-', pos + 1);
-        if (end == std::wstring_view::npos)
-            end = tag.size();
+        if (end == std::wstring_view::npos) end = tag.size();
         parts.hasLocation = true;
         parts.location.assign(tag.substr(pos + 1, end - pos - 1));
         pos = end;
@@ -45,15 +41,13 @@ QorEcIECTag QorEcIECParser::Split(std::wstring_view tag) {
     return parts;
 }
 
-std::wstring QorEcIECParser::ExtractIECDevice(const std::wstring& tag,
-                                              const std::wstring& installation,
+std::wstring QorEcIECParser::ExtractIECDevice(const std::wstring& tag, const std::wstring& installation,
                                               const std::wstring& location,
                                               const std::wstring& drawingInstallation,
                                               const std::wstring& drawingLocation,
                                               bool keepForeign) const {
     QorEcIECTag parts = Split(tag);
-    if (!keepForeign)
-        return parts.device;
+    if (!keepForeign) return parts.device;
 
     const std::wstring& effInst = installation.empty() ? drawingInstallation : installation;
     const std::wstring& effLoc = location.empty() ? drawingLocation : location;
@@ -66,8 +60,7 @@ std::wstring QorEcIECParser::ExtractIECDevice(const std::wstring& tag,
         prefix += L'+';
         prefix += parts.location;
     }
-    if (prefix.empty())
-        return parts.device;
+    if (prefix.empty()) return parts.device;
     if (parts.hasDevice) {
         prefix += L'-';
         prefix += parts.device;

@@ -41,7 +41,6 @@ public:
 
     // The device part of `tag` by the rules above. The project writer passes keepForeign true.
     std::wstring ExtractIECDevice(const std::wstring& tag, const std::wstring& installation,
-                                  const std::wstring& location,
-                                  const std::wstring& drawingInstallation,
+                                  const std::wstring& location, const std::wstring& drawingInstallation,
                                   const std::wstring& drawingLocation, bool keepForeign) const;
 };

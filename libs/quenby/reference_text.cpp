@@ -6,18 +6,10 @@
 namespace quenby {
 namespace {
 
-bool IsDigit(wchar_t c) {
-    return c >= L'0' && c <= L'9';
-}
-bool IsUpper(wchar_t c) {
-    return c >= L'A' && c <= L'Z';
-}
-bool IsLower(wchar_t c) {
-    return c >= L'a' && c <= L'z';
-}
-bool IsLetter(wchar_t c) {
-    return IsUpper(c) || IsLower(c);
-}
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool IsUpper(wchar_t c) { return c >= L'A' && c <= L'Z'; }
+bool IsLower(wchar_t c) { return c >= L'a' && c <= L'z'; }
+bool IsLetter(wchar_t c) { return IsUpper(c) || IsLower(c); }
 
 // Decimal digits (most significant first) of a non-negative count.
 std::wstring Digits(unsigned long long n) {
@@ -32,8 +24,7 @@ std::wstring Digits(unsigned long long n) {
 
 std::wstring StripZeros(std::wstring s) {
     size_t first = s.find_first_not_of(L'0');
-    if (first == std::wstring::npos)
-        return L"0";
+    if (first == std::wstring::npos) return L"0";
     return s.substr(first);
 }
 
@@ -43,10 +34,8 @@ std::wstring AddDigits(const std::wstring& a, const std::wstring& b) {
     int carry = 0;
     for (size_t i = 0; i < std::max(a.size(), b.size()) || carry; ++i) {
         int d = carry;
-        if (i < a.size())
-            d += a[a.size() - 1 - i] - L'0';
-        if (i < b.size())
-            d += b[b.size() - 1 - i] - L'0';
+        if (i < a.size()) d += a[a.size() - 1 - i] - L'0';
+        if (i < b.size()) d += b[b.size() - 1 - i] - L'0';
         out.push_back(static_cast<wchar_t>(L'0' + d % 10));
         carry = d / 10;
     }
@@ -56,17 +45,14 @@ std::wstring AddDigits(const std::wstring& a, const std::wstring& b) {
 
 // a - b on decimal digit strings without leading zeros; 0 when b > a.
 std::wstring SubDigits(const std::wstring& a, const std::wstring& b) {
-    if (a.size() < b.size() || (a.size() == b.size() && a < b))
-        return L"0";
+    if (a.size() < b.size() || (a.size() == b.size() && a < b)) return L"0";
     std::wstring out;
     int borrow = 0;
     for (size_t i = 0; i < a.size(); ++i) {
         int d = (a[a.size() - 1 - i] - L'0') - borrow;
-        if (i < b.size())
-            d -= b[b.size() - 1 - i] - L'0';
+        if (i < b.size()) d -= b[b.size() - 1 - i] - L'0';
         borrow = d < 0;
-        if (d < 0)
-            d += 10;
+        if (d < 0) d += 10;
         out.push_back(static_cast<wchar_t>(L'0' + d));
     }
     std::reverse(out.begin(), out.end());
@@ -75,8 +61,7 @@ std::wstring SubDigits(const std::wstring& a, const std::wstring& b) {
 
 std::wstring AdvanceNumber(std::wstring_view run, long long steps) {
     std::wstring value = StripZeros(std::wstring(run));
-    unsigned long long magnitude =
-        steps < 0 ? 0ull - static_cast<unsigned long long>(steps) : steps;
+    unsigned long long magnitude = steps < 0 ? 0ull - static_cast<unsigned long long>(steps) : steps;
     value = steps < 0 ? SubDigits(value, Digits(magnitude)) : AddDigits(value, Digits(magnitude));
     if (run.size() > 1 && run[0] == L'0' && value.size() < run.size()) {
         value.insert(0, run.size() - value.size(), L'0');
@@ -90,8 +75,7 @@ std::wstring AdvanceLetters(std::wstring_view run, long long steps) {
     bool lower = IsLower(run.back());
     // Bijective base 26: "A" = 1, "Z" = 26, "AA" = 27.
     long long value = 0;
-    for (wchar_t c : run)
-        value = value * 26 + (IsLower(c) ? c - L'a' : c - L'A') + 1;
+    for (wchar_t c : run) value = value * 26 + (IsLower(c) ? c - L'a' : c - L'A') + 1;
     if (steps < 0) {
         value = steps < -value + 1 ? 1 : value + steps;
     } else {
@@ -111,25 +95,20 @@ std::wstring AdvanceLetters(std::wstring_view run, long long steps) {
 
 std::wstring AdvanceReference(std::wstring_view text, long long steps) {
     size_t end = text.size();
-    while (end > 0 && !IsDigit(text[end - 1]))
-        --end;
+    while (end > 0 && !IsDigit(text[end - 1])) --end;
     if (end > 0) {
         size_t begin = end;
-        while (begin > 0 && IsDigit(text[begin - 1]))
-            --begin;
+        while (begin > 0 && IsDigit(text[begin - 1])) --begin;
         std::wstring out(text.substr(0, begin));
         out += AdvanceNumber(text.substr(begin, end - begin), steps);
         out += text.substr(end);
         return out;
     }
     end = text.size();
-    while (end > 0 && !IsLetter(text[end - 1]))
-        --end;
-    if (end == 0)
-        return std::wstring(text);
+    while (end > 0 && !IsLetter(text[end - 1])) --end;
+    if (end == 0) return std::wstring(text);
     size_t begin = end;
-    while (begin > 0 && end - begin < kMaxLetters && IsLetter(text[begin - 1]))
-        --begin;
+    while (begin > 0 && end - begin < kMaxLetters && IsLetter(text[begin - 1])) --begin;
     std::wstring out(text.substr(0, begin));
     out += AdvanceLetters(text.substr(begin, end - begin), steps);
     out += text.substr(end);
@@ -137,11 +116,9 @@ std::wstring AdvanceReference(std::wstring_view text, long long steps) {
 }
 
 bool incrementStr(const wchar_t* text, int steps, wchar_t* buffer, size_t bufferLength) {
-    if (buffer == nullptr || bufferLength == 0)
-        return false;
+    if (buffer == nullptr || bufferLength == 0) return false;
     buffer[0] = L'\0';
-    if (text == nullptr)
-        return false;
+    if (text == nullptr) return false;
     std::wstring result = AdvanceReference(text, steps);
     size_t n = std::min(result.size(), bufferLength - 1);
     std::copy_n(result.data(), n, buffer);

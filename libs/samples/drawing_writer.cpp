@@ -15,16 +15,14 @@ namespace samples {
 namespace {
 
 uint64_t HandleValue(const std::wstring& h) {
-    if (h.empty() || h.size() > 16)
-        throw std::invalid_argument("bad handle");
+    if (h.empty() || h.size() > 16) throw std::invalid_argument("bad handle");
     uint64_t v = 0;
     for (wchar_t c : h) {
         int d = c >= L'0' && c <= L'9'   ? c - L'0'
                 : c >= L'A' && c <= L'F' ? c - L'A' + 10
                 : c >= L'a' && c <= L'f' ? c - L'a' + 10
                                          : -1;
-        if (d < 0)
-            throw std::invalid_argument("handle is not hexadecimal");
+        if (d < 0) throw std::invalid_argument("handle is not hexadecimal");
         v = v << 4 | static_cast<uint64_t>(d);
     }
     return v;
@@ -62,16 +60,14 @@ public:
         G(code, buf);
     }
     void H(const std::wstring& hdl) {
-        if (!hdl.empty())
-            G(5, Hex(HandleValue(hdl)));
+        if (!hdl.empty()) G(5, Hex(HandleValue(hdl)));
     }
 
     std::string Encode(const std::wstring& s) const {
         std::wstring w;
         for (size_t i = 0; i < s.size(); ++i) {
             wchar_t c = s[i];
-            if (c == L'\n' || c == L'\r')
-                throw std::invalid_argument("line break in a text");
+            if (c == L'\n' || c == L'\r') throw std::invalid_argument("line break in a text");
             // A backslash that would read as an escape is written as an escape itself.
             if (c == L'\\' && i + 2 < s.size() && (s[i + 1] == L'U' || s[i + 1] == L'u') &&
                 s[i + 2] == L'+') {
@@ -80,8 +76,7 @@ public:
             }
             w += c;
         }
-        if (utf8_)
-            return win::ToUtf8(w);
+        if (utf8_) return win::ToUtf8(w);
         std::string out;
         for (wchar_t c : w) {
             if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
@@ -90,8 +85,7 @@ public:
             }
             int byte = -1;
             for (int k = 0; k < 32; ++k) {
-                if (kCp1252High[k] != 0 && kCp1252High[k] == c)
-                    byte = 0x80 + k;
+                if (kCp1252High[k] != 0 && kCp1252High[k] == c) byte = 0x80 + k;
             }
             if (byte >= 0) {
                 out.push_back(static_cast<char>(byte));
@@ -117,8 +111,7 @@ class X {
 public:
     explicit X(const char* kind) { Tok(1000, kind); }
     void Text(const char* name, const std::wstring& v) {
-        if (v.empty())
-            return;
+        if (v.empty()) return;
         Tok(1000, name);
         toks_.emplace_back(1000, v);
     }
@@ -127,8 +120,7 @@ public:
         toks_.emplace_back(1000, v);
     }
     void Int(const char* name, long v) {
-        if (v == 0)
-            return;
+        if (v == 0) return;
         Tok(1000, name);
         Tok(v >= -32768 && v <= 32767 ? 1070 : 1071, std::to_string(v).c_str());
     }
@@ -137,8 +129,7 @@ public:
         Tok(v >= -32768 && v <= 32767 ? 1070 : 1071, std::to_string(v).c_str());
     }
     void Handle(const char* name, const std::wstring& h) {
-        if (h.empty())
-            return;
+        if (h.empty()) return;
         Tok(1000, name);
         Tok(1005, Hex(HandleValue(h)).c_str());
     }
@@ -148,17 +139,14 @@ public:
     }
     void Close() { Tok(1002, "}"); }
     void Pairs(const char* group, const QorEcPairs& pairs) {
-        if (pairs.empty())
-            return;
+        if (pairs.empty()) return;
         Open(group);
-        for (const auto& [n, v] : pairs)
-            TextAlways(n, v);
+        for (const auto& [n, v] : pairs) TextAlways(n, v);
         Close();
     }
     void WriteTo(Out& out) const {
         out.G(1001, "QOR_EC");
-        for (const auto& [code, v] : toks_)
-            out.T(code, v);
+        for (const auto& [code, v] : toks_) out.T(code, v);
     }
 
 private:
@@ -183,13 +171,11 @@ private:
         return buf;
     }
     void Note(const std::wstring& h) {
-        if (!h.empty())
-            next_ = std::max(next_, HandleValue(h) + 1);
+        if (!h.empty()) next_ = std::max(next_, HandleValue(h) + 1);
     }
     void NoteAll();
     void A(std::vector<Attr>& list, const char* tag, const std::wstring& v) {
-        if (!v.empty())
-            list.push_back(Attr{win::FromUtf8(tag), v, NewHandle()});
+        if (!v.empty()) list.push_back(Attr{win::FromUtf8(tag), v, NewHandle()});
     }
     template <size_t N>
     void Arr(std::vector<Attr>& list, const char* prefix, const std::array<std::wstring, N>& a) {
@@ -215,33 +201,24 @@ private:
 void Writer::NoteAll() {
     for (int k = kEcFirstListKind; k <= kEcLastListKind; ++k) {
         for (auto& r : m_.records(k)) {
-            if (!r)
-                continue;
+            if (!r) continue;
             Note(r->hdl);
             if (auto* ins = dynamic_cast<QorEcInsert*>(r.get())) {
-                for (auto& a : ins->attributes)
-                    Note(a.hdl);
+                for (auto& a : ins->attributes) Note(a.hdl);
             }
-            if (auto* p = dynamic_cast<QorEcCompPin*>(r.get()))
-                Note(p->xtermHdl);
-            if (auto* p = dynamic_cast<QorEcPlcConn*>(r.get()))
-                Note(p->xtermHdl);
+            if (auto* p = dynamic_cast<QorEcCompPin*>(r.get())) Note(p->xtermHdl);
+            if (auto* p = dynamic_cast<QorEcPlcConn*>(r.get())) Note(p->xtermHdl);
         }
     }
     Note(m_.getMBlk().hdl);
-    for (auto& a : m_.getMBlk().attributes)
-        Note(a.hdl);
+    for (auto& a : m_.getMBlk().attributes) Note(a.hdl);
     Note(m_.getPnlBlk().hdl);
-    for (auto& w : m_.getWireTypes())
-        Note(w->hdl);
-    for (auto& d : m_.getNodInfo())
-        Note(d->hdl);
+    for (auto& w : m_.getWireTypes()) Note(w->hdl);
+    for (auto& d : m_.getNodInfo()) Note(d->hdl);
     for (auto& n : m_.getWireNets()) {
-        for (auto& s : n->segments)
-            Note(s->hdl);
+        for (auto& s : n->segments) Note(s->hdl);
     }
-    for (auto& l : m_.getLinks())
-        Note(l->hdl);
+    for (auto& l : m_.getLinks()) Note(l->hdl);
 }
 
 void Writer::Insert(const std::wstring& block, const std::wstring& hdl,
@@ -249,14 +226,12 @@ void Writer::Insert(const std::wstring& block, const std::wstring& hdl,
     out_.G(0, "INSERT");
     out_.H(hdl);
     out_.G(8, "0");
-    if (!attrs.empty())
-        out_.G(66, "1");
+    if (!attrs.empty()) out_.G(66, "1");
     out_.T(2, block.empty() ? L"BLOCK" : block);
     out_.R(10, 0);
     out_.R(20, 0);
     out_.R(30, 0);
-    if (x)
-        x->WriteTo(out_);
+    if (x) x->WriteTo(out_);
     for (const Attr& a : attrs) {
         out_.G(0, "ATTRIB");
         out_.H(a.hdl);
@@ -319,8 +294,7 @@ void Writer::WriteComponent(QorEcComponent& c) {
     int n = 0;
     for (auto& r : m_.records(kEcCompPins)) {
         auto* p = dynamic_cast<QorEcCompPin*>(r.get());
-        if (!p || p->hdl != c.hdl)
-            continue;
+        if (!p || p->hdl != c.hdl) continue;
         x.Open("PIN");
         x.Text("TERM", p->term);
         x.Text("TERMDESC", p->termdesc);
@@ -347,8 +321,7 @@ void Writer::TerminalParts(X& x, const T& t) {
     x.Handle("HDLPTR", t.hdlPtr);
     for (const QorEcPairs& level : t.levels) {
         x.Open("LEVEL");
-        for (const auto& [n, v] : level)
-            x.TextAlways(n, v);
+        for (const auto& [n, v] : level) x.TextAlways(n, v);
         x.Close();
     }
     for (const QorEcJumper& j : t.jumpers) {
@@ -370,8 +343,7 @@ void Writer::WriteTyped() {
     // Pins and pin lists must belong to a component of the model.
     std::set<std::wstring> components;
     for (auto& r : m_.records(kEcComponents)) {
-        if (r)
-            components.insert(r->hdl);
+        if (r) components.insert(r->hdl);
     }
     for (int k : {kEcPinLists, kEcCompPins}) {
         for (auto& r : m_.records(k)) {
@@ -381,11 +353,9 @@ void Writer::WriteTyped() {
         }
     }
     for (int kind = kEcFirstListKind; kind <= kEcLastListKind; ++kind) {
-        if (kind == kEcPinLists || kind == kEcCompPins || kind == kEcBlockInserts)
-            continue;
+        if (kind == kEcPinLists || kind == kEcCompPins || kind == kEcBlockInserts) continue;
         for (auto& rec : m_.records(kind)) {
-            if (!rec)
-                continue;
+            if (!rec) continue;
             typedHandles_.insert(rec->hdl);
             std::vector<Attr> at;
             if (auto* c = dynamic_cast<QorEcComponent*>(rec.get())) {
@@ -535,8 +505,7 @@ void Writer::WriteTyped() {
                 A(at, "TERM", r->term);
                 A(at, "TERMDESC", r->termdesc);
                 const char* letters[] = {"DESCA", "DESCB", "DESCC", "DESCD", "DESCE"};
-                for (int i = 0; i < 5; ++i)
-                    A(at, letters[i], r->descs[i]);
+                for (int i = 0; i < 5; ++i) A(at, letters[i], r->descs[i]);
                 A(at, "REF", r->ref);
                 A(at, "WIRENO", r->wireno);
                 A(at, "INST", r->inst);
@@ -571,13 +540,10 @@ void Writer::WriteTyped() {
     // Plain block inserts.
     for (auto& rec : m_.records(kEcBlockInserts)) {
         auto* ins = dynamic_cast<QorEcInsert*>(rec.get());
-        if (!ins || typedHandles_.count(ins->hdl))
-            continue;
-        if (ins->hdl == m_.getMBlk().hdl || ins->hdl == m_.getPnlBlk().hdl)
-            continue;
+        if (!ins || typedHandles_.count(ins->hdl)) continue;
+        if (ins->hdl == m_.getMBlk().hdl || ins->hdl == m_.getPnlBlk().hdl) continue;
         std::vector<Attr> at;
-        for (const auto& a : ins->attributes)
-            at.push_back(Attr{a.tag, a.value, a.hdl});
+        for (const auto& a : ins->attributes) at.push_back(Attr{a.tag, a.value, a.hdl});
         Insert(ins->blockName, ins->hdl, at, nullptr);
     }
 }
@@ -597,8 +563,7 @@ void Writer::WriteWdata(X& x, const QorEcWdataRecord& r) {
         x.Close();
     }
     for (const auto& c : r.children) {
-        if (c)
-            WriteWdata(x, *c);
+        if (c) WriteWdata(x, *c);
     }
     x.Close();
 }
@@ -671,14 +636,11 @@ std::string Writer::Run() {
     const QorEcMblk& mb = m_.getMBlk();
     if (!(mb == QorEcMblk())) {
         std::vector<Attr> at;
-        for (const auto& a : mb.attributes)
-            at.push_back(Attr{a.tag, a.value, a.hdl});
+        for (const auto& a : mb.attributes) at.push_back(Attr{a.tag, a.value, a.hdl});
         auto missing = [&](const wchar_t* tag, const std::wstring& v) {
-            if (v.empty())
-                return;
+            if (v.empty()) return;
             for (const auto& a : mb.attributes) {
-                if (a.tag == tag)
-                    return;
+                if (a.tag == tag) return;
             }
             at.push_back(Attr{tag, v, NewHandle()});
         };
@@ -729,18 +691,15 @@ std::string Writer::Run() {
     }
     for (auto& obj : m_.getLinks()) {
         auto* link = dynamic_cast<QorEcLink*>(obj.get());
-        if (!link)
-            continue;
+        if (!link) continue;
         out_.G(0, "LINE");
         out_.H(link->hdl);
         out_.G(8, "LINKS");
-        for (int c : {10, 20, 30, 11, 21, 31})
-            out_.R(c, 0);
+        for (int c : {10, 20, 30, 11, 21, 31}) out_.R(c, 0);
         X x("LINK");
         for (const auto& p : link->points) {
             x.Handle("PT", p.hdl);
-            if (p.hdl.empty())
-                x.TextAlways(L"PT", L"");
+            if (p.hdl.empty()) x.TextAlways(L"PT", L"");
         }
         x.WriteTo(out_);
     }
@@ -749,12 +708,10 @@ std::string Writer::Run() {
         out_.G(0, "POINT");
         out_.H(carrier.empty() ? NewHandle() : carrier);
         out_.G(8, "0");
-        for (int c : {10, 20, 30})
-            out_.R(c, 0);
+        for (int c : {10, 20, 30}) out_.R(c, 0);
         X x("FROMTO");
         for (auto& r : m_.getWdata()) {
-            if (r)
-                WriteWdata(x, *r);
+            if (r) WriteWdata(x, *r);
         }
         x.WriteTo(out_);
     }
@@ -781,12 +738,10 @@ public:
     void I(const char* name, long v) { V(name, std::to_wstring(v)); }
     template <size_t K>
     void Arr(const char* name, const std::array<std::wstring, K>& a) {
-        for (size_t i = 0; i < K; ++i)
-            V((std::string(name) + std::to_string(i + 1)).c_str(), a[i]);
+        for (size_t i = 0; i < K; ++i) V((std::string(name) + std::to_string(i + 1)).c_str(), a[i]);
     }
     void P(const char* name, const QorEcPairs& pairs) {
-        for (const auto& [n, v] : pairs)
-            V(name, n + L" -> " + v);
+        for (const auto& [n, v] : pairs) V(name, n + L" -> " + v);
     }
     void Head(const wchar_t* what, const std::wstring& hdl) {
         out += L"[";
@@ -802,8 +757,7 @@ public:
             P(("level" + std::to_string(l + 1)).c_str(), t.levels[l]);
         for (const auto& j : t.jumpers) {
             V("jumper", j.id + L"|" + j.mfg + L"|" + j.cat + L"|" + j.assycode + L"|" + j.item +
-                            L"|" + j.cnt + L"|" + j.xqblknam + L"|" + j.isIntJump + L"|" +
-                            j.lnumber);
+                            L"|" + j.cnt + L"|" + j.xqblknam + L"|" + j.isIntJump + L"|" + j.lnumber);
         }
     }
     void Wdata(const QorEcWdataRecord& r, int depth) {
@@ -814,8 +768,7 @@ public:
                            f.cableHdl + L"|" + f.compHdl + L"|" + f.wireseq2);
         }
         for (const auto& c : r.children) {
-            if (c)
-                Wdata(*c, depth + 1);
+            if (c) Wdata(*c, depth + 1);
         }
     }
     std::wstring out;
@@ -838,8 +791,7 @@ std::wstring DumpModel(QorEcDatabase& m, bool withInserts) {
     d.V("iecInstallation", mb.iecInstallation);
     d.V("iecLocation", mb.iecLocation);
     d.V("altXrefFormat", mb.altXrefFormat);
-    for (const auto& a : mb.attributes)
-        d.V("attribute", a.tag + L" = " + a.value + L" @" + a.hdl);
+    for (const auto& a : mb.attributes) d.V("attribute", a.tag + L" = " + a.value + L" @" + a.hdl);
     const QorEcPblk& pb = m.getPnlBlk();
     d.Head(L"pblk", pb.hdl);
     d.V("level", pb.level);
@@ -848,8 +800,7 @@ std::wstring DumpModel(QorEcDatabase& m, bool withInserts) {
     d.V("z", pb.z);
 
     for (int kind = kEcFirstListKind; kind <= kEcLastListKind; ++kind) {
-        if (kind == kEcBlockInserts && !withInserts)
-            continue;
+        if (kind == kEcBlockInserts && !withInserts) continue;
         for (auto& rec : m.records(kind)) {
             if (!rec) {
                 d.Head(L"missing", L"");
@@ -1082,16 +1033,13 @@ std::wstring DumpModel(QorEcDatabase& m, bool withInserts) {
         }
     }
     for (auto& r : m.getWdata()) {
-        if (r)
-            d.Wdata(*r, 1);
+        if (r) d.Wdata(*r, 1);
     }
     for (auto& obj : m.getLinks()) {
         auto* link = dynamic_cast<QorEcLink*>(obj.get());
-        if (!link)
-            continue;
+        if (!link) continue;
         d.Head(L"link", link->hdl);
-        for (const auto& p : link->points)
-            d.V("point", p.hdl);
+        for (const auto& p : link->points) d.V("point", p.hdl);
     }
     for (auto& e : m.getUnconnectedWires()) {
         d.Head(L"unconnected", e->hdl);
@@ -1103,10 +1051,8 @@ std::wstring DumpModel(QorEcDatabase& m, bool withInserts) {
     }
     for (auto& w : m.getWireTypes()) {
         d.Head(L"wiretype", w->hdl);
-        for (int i = 0; i < QorEcWireType::kTextCount; ++i)
-            d.V("text", w->getText(i));
-        for (const auto& [n, v] : w->users)
-            d.V("user", std::to_wstring(n) + L" -> " + v);
+        for (int i = 0; i < QorEcWireType::kTextCount; ++i) d.V("text", w->getText(i));
+        for (const auto& [n, v] : w->users) d.V("user", std::to_wstring(n) + L" -> " + v);
     }
     for (auto& n : m.getNodInfo()) {
         d.Head(L"definition", n->hdl);

@@ -24,9 +24,9 @@ void FillMiniDrawing(QorEcDatabase& m, bool plainInsert) {
     mb.iecProject = L"P1";
     mb.iecInstallation = L"A1";
     mb.iecLocation = L"L1";
-    mb.attributes = {{L"SH", mb.sheet, L"11"},          {L"SHDWGNAM", mb.sheetDwgName, L"12"},
-                     {L"IEC_P", L"P1", L"13"},          {L"IEC_I", L"A1", L"14"},
-                     {L"IEC_L", L"L1", L"15"},          {L"DWGDESC", L"it's [main]", L"16"}};
+    mb.attributes = {{L"SH", mb.sheet, L"11"}, {L"SHDWGNAM", mb.sheetDwgName, L"12"},
+                     {L"IEC_P", L"P1", L"13"}, {L"IEC_I", L"A1", L"14"},
+                     {L"IEC_L", L"L1", L"15"}, {L"DWGDESC", L"it's [main]", L"16"}};
     QorEcPblk& pb = m.getPnlBlk();
     pb.hdl = L"17";
     pb.level = L"LV'1";

@@ -277,8 +277,7 @@ void Filler::Copy(int c) {
     const std::wstring wnHdl = wn->hdl;
     wn->flags = 2;
     wn->wireno = L"101";
-    for (int i = 0; i < 10; ++i)
-        wn->user[i] = i % 3 == 0 ? L"" : T(L"user");
+    for (int i = 0; i < 10; ++i) wn->user[i] = i % 3 == 0 ? L"" : T(L"user");
     wn->nodHdl = H();
     wn->attPairs = {{L"LEN", L"2 m"}};
     wn->propPairs = {{L"GAUGE", L"[14]"}, {L"NOTE", L"isn't"}};
@@ -310,8 +309,7 @@ void Filler::Copy(int c) {
     plc->addr = L"I0.0";
     plc->term = L"1";
     plc->termdesc = T(L"td");
-    for (int i = 0; i < 5; ++i)
-        plc->descs[i] = T((L"desc" + std::wstring(1, L'A' + i)).c_str());
+    for (int i = 0; i < 5; ++i) plc->descs[i] = T((L"desc" + std::wstring(1, L'A' + i)).c_str());
     plc->ref = T(L"ref");
     plc->wireno = L"102";
     plc->inst = L"A1";
@@ -338,8 +336,7 @@ void Filler::Copy(int c) {
     auto ins = std::make_unique<QorEcInsert>();
     ins->hdl = H();
     ins->blockName = L"ARROW";
-    ins->attributes = {
-        {L"NOTE", L"it's [here]", H()}, {L"EMPTY", L"", H()}, {L"note", L"dup", H()}};
+    ins->attributes = {{L"NOTE", L"it's [here]", H()}, {L"EMPTY", L"", H()}, {L"note", L"dup", H()}};
     m_.addRecord(std::move(ins));
 
     // Wire data: one carrier, nested records.
@@ -427,8 +424,7 @@ void Filler::Copy(int c) {
 void FillSampleModel(QorEcDatabase& model, int copies) {
     Filler f(model);
     f.Once();
-    for (int c = 0; c < copies; ++c)
-        f.Copy(c);
+    for (int c = 0; c < copies; ++c) f.Copy(c);
 }
 
 void UseColumnNamesInLevels(QorEcDatabase& model) {
@@ -446,10 +442,11 @@ void UseColumnNamesInLevels(QorEcDatabase& model) {
 
 const std::vector<std::string>& DrawingTables() {
     static const std::vector<std::string> kTables = {
-        "FILETIME", "LADDERS", "WNUM", "ZRLCOMP", "TERMS", "SIG", "COMP", "PNLCOMP", "PNLTERM",
-        "COMPPINS", "PINLIST", "POSLIST", "CONDUIT", "USER", "PNLXQLEV", "TABREPORT", "PLCIO",
-        "CIRCBLDR", "COMPLINK", "WDATA", "WIREFRM2", "BLOCK_NAME", "BLOCK_ATTR", "XQ_M",
-        "WIRE_ERR", "WIRETYPE", "WIRETYPE_USR", "ZRLDEF", "ZRLDEFPROP", "WIRESEG", "WIRENET"};
+        "FILETIME",   "LADDERS",    "WNUM",     "ZRLCOMP",  "TERMS",    "SIG",          "COMP",
+        "PNLCOMP",    "PNLTERM",    "COMPPINS", "PINLIST",  "POSLIST",  "CONDUIT",      "USER",
+        "PNLXQLEV",   "TABREPORT",  "PLCIO",    "CIRCBLDR", "COMPLINK", "WDATA",        "WIREFRM2",
+        "BLOCK_NAME", "BLOCK_ATTR", "XQ_M",     "WIRE_ERR", "WIRETYPE", "WIRETYPE_USR", "ZRLDEF",
+        "ZRLDEFPROP", "WIRESEG",    "WIRENET"};
     return kTables;
 }
 

@@ -12,8 +12,7 @@ std::function<void(const MigrateCall&)> g_observer;  // guarded by g_mu
 
 }  // namespace
 
-std::function<void(const MigrateCall&)> SetMigrateObserver(
-    std::function<void(const MigrateCall&)> observer) {
+std::function<void(const MigrateCall&)> SetMigrateObserver(std::function<void(const MigrateCall&)> observer) {
     std::lock_guard<std::mutex> lock(g_mu);
     std::swap(g_observer, observer);
     return observer;

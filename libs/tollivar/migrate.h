@@ -36,7 +36,6 @@ struct MigrateCall {
 };
 
 // Installs an observer of Migrate's calls (empty removes it); returns the previous one.
-std::function<void(const MigrateCall&)> SetMigrateObserver(
-    std::function<void(const MigrateCall&)> observer);
+std::function<void(const MigrateCall&)> SetMigrateObserver(std::function<void(const MigrateCall&)> observer);
 
 }  // namespace tollivar

@@ -33,15 +33,16 @@ public:
         *ppTInfo = info;
         return S_OK;
     }
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) override {
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID,
+                          DISPID* rgDispId) override {
         if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
         return idl::GetIDsOfNames(Itf::Describe(), rgszNames, cNames, rgDispId);
     }
     HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS* pDispParams,
                    VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override {
         if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-        return idl::Invoke(Itf::Describe(), static_cast<Itf*>(this), dispIdMember, wFlags, pDispParams,
-                           pVarResult, pExcepInfo, puArgErr);
+        return idl::Invoke(Itf::Describe(), static_cast<Itf*>(this), dispIdMember, wFlags,
+                           pDispParams, pVarResult, pExcepInfo, puArgErr);
     }
 
 protected:

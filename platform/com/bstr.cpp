@@ -13,7 +13,9 @@ namespace {
 constexpr size_t kPrefix = sizeof(uint32_t);
 constexpr size_t kMaxBytes = 0x7FFFFFFFu;
 
-uint32_t* PrefixOf(BSTR b) { return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(b) - kPrefix); }
+uint32_t* PrefixOf(BSTR b) {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(b) - kPrefix);
+}
 
 BSTR Allocate(const OLECHAR* text, size_t length) {
     if (length > (kMaxBytes - kPrefix - sizeof(OLECHAR)) / sizeof(OLECHAR)) return nullptr;

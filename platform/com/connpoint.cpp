@@ -97,8 +97,8 @@ using PointEnum = SnapshotEnum<IEnumConnectionPoints, IConnectionPoint*, IConnec
 // Failures that say the sink cannot answer: its process or connection went away, or it did
 // not answer within the bound.
 bool SinkGone(HRESULT hr) {
-    return hr == RPC_E_DISCONNECTED || hr == RPC_E_SERVER_DIED || hr == RPC_E_CONNECTION_TERMINATED ||
-           hr == RPC_E_CLIENT_DIED || hr == RPC_E_TIMEOUT;
+    return hr == RPC_E_DISCONNECTED || hr == RPC_E_SERVER_DIED ||
+           hr == RPC_E_CONNECTION_TERMINATED || hr == RPC_E_CLIENT_DIED || hr == RPC_E_TIMEOUT;
 }
 
 }  // namespace
@@ -144,10 +144,10 @@ struct ConnectionPoint::SinkQueue {
         bool waitedFor;
     };
     std::mutex mutex;
-    std::deque<Entry> events;   // guarded by mutex
-    bool running = false;       // guarded by mutex: a delivery thread serves the queue
-    bool dropped = false;       // guarded by mutex
-    uint64_t busySinceMs = 0;   // guarded by mutex: when the front event went to the sink
+    std::deque<Entry> events;  // guarded by mutex
+    bool running = false;      // guarded by mutex: a delivery thread serves the queue
+    bool dropped = false;      // guarded by mutex
+    uint64_t busySinceMs = 0;  // guarded by mutex: when the front event went to the sink
 };
 
 ConnectionPoint::ConnectionPoint(ConnectionPointContainer* container, REFIID iid)
@@ -200,7 +200,8 @@ HRESULT ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
         return CONNECT_E_CANNOTCONNECT;
     try {
         std::lock_guard lock(mutex_);
-        if (nextCookie_ == 0) nextCookie_ = 1;  // after 2^32 connections; cookies of live ones are small
+        if (nextCookie_ == 0)
+            nextCookie_ = 1;  // after 2^32 connections; cookies of live ones are small
         DWORD cookie = nextCookie_++;
         connections_.push_back(Connection{cookie, sink, nullptr});
         *pdwCookie = cookie;
@@ -271,7 +272,8 @@ HRESULT ConnectionPoint::InvokeAll(DISPID dispid, DISPPARAMS* params, LCID lcid)
         // The sink was obtained as the connection interface, which derives from IDispatch.
         auto* dispatch = static_cast<IDispatch*>(sink.Get());
         EXCEPINFO excep{};
-        HRESULT hr = dispatch->Invoke(dispid, IID_NULL, lcid, DISPATCH_METHOD, params, nullptr, &excep, nullptr);
+        HRESULT hr = dispatch->Invoke(dispid, IID_NULL, lcid, DISPATCH_METHOD, params, nullptr,
+                                      &excep, nullptr);
         if (FAILED(hr)) {
             result = hr;
             SetErrorInfoFromExcepInfo(&excep);
@@ -288,7 +290,8 @@ void ConnectionPoint::SetDroppedSinkHook(DroppedSinkHook hook) {
 }
 
 HRESULT ConnectionPoint::Raise(DISPID dispid, DISPPARAMS* params, LCID lcid, const RaiseBounds& bounds) {
-    if (params == nullptr || params->cNamedArgs != 0 || (params->cArgs != 0 && params->rgvarg == nullptr))
+    if (params == nullptr || params->cNamedArgs != 0 ||
+        (params->cArgs != 0 && params->rgvarg == nullptr))
         return E_INVALIDARG;
     struct Target {
         DWORD cookie;
@@ -305,7 +308,8 @@ HRESULT ConnectionPoint::Raise(DISPID dispid, DISPPARAMS* params, LCID lcid, con
         for (VARIANT& v : delivery->args) VariantInit(&v);
         for (UINT i = 0; i < params->cArgs; ++i) {
             if ((params->rgvarg[i].vt & VT_BYREF) != 0) return E_INVALIDARG;  // nothing comes back
-            if (HRESULT hr = VariantCopy(&delivery->args[i], &params->rgvarg[i]); FAILED(hr)) return hr;
+            if (HRESULT hr = VariantCopy(&delivery->args[i], &params->rgvarg[i]); FAILED(hr))
+                return hr;
         }
         std::lock_guard lock(mutex_);
         targets.reserve(connections_.size());
@@ -348,22 +352,25 @@ HRESULT ConnectionPoint::Raise(DISPID dispid, DISPPARAMS* params, LCID lcid, con
     for (Target& t : start) {
         try {
             ComPtr<IConnectionPoint> keep(this);  // the container lives while its events go out
-            remote::RpcPool::Instance().Submit(
-                [this, keep, t, deadMs = bounds.deadMs] { Deliver(t.cookie, t.sink, t.queue, deadMs); });
+            remote::RpcPool::Instance().Submit([this, keep, t, deadMs = bounds.deadMs] {
+                Deliver(t.cookie, t.sink, t.queue, deadMs);
+            });
         } catch (const std::bad_alloc&) {
             Deliver(t.cookie, t.sink, t.queue, bounds.deadMs);  // no task: this thread delivers
         }
     }
 
     std::unique_lock lock(delivery->mutex);
-    delivery->answered.wait_until(lock, win::clock::DeadlineAfter(bounds.waitMs), [&] { return delivery->awaited == 0; });
+    delivery->answered.wait_until(lock, win::clock::DeadlineAfter(bounds.waitMs),
+                                  [&] { return delivery->awaited == 0; });
     delivery->closed = true;
     HRESULT result = delivery->failure;
     if (FAILED(result)) SetErrorInfoFromExcepInfo(&delivery->excep);
     return result;
 }
 
-void ConnectionPoint::Deliver(DWORD cookie, ComPtr<IUnknown> sink, std::shared_ptr<SinkQueue> queue, DWORD deadMs) {
+void ConnectionPoint::Deliver(DWORD cookie, ComPtr<IUnknown> sink, std::shared_ptr<SinkQueue> queue,
+                              DWORD deadMs) {
     // Sinks are held as the connection interface, which derives from IDispatch.
     auto* dispatch = static_cast<IDispatch*>(sink.Get());
     SinkQueue& q = *queue;
@@ -387,7 +394,8 @@ void ConnectionPoint::Deliver(DWORD cookie, ComPtr<IUnknown> sink, std::shared_p
         HRESULT hr;
         {
             OutgoingCallLimit limit(deadMs);
-            hr = dispatch->Invoke(d.dispid, IID_NULL, d.lcid, DISPATCH_METHOD, &dp, nullptr, &excep, nullptr);
+            hr = dispatch->Invoke(d.dispid, IID_NULL, d.lcid, DISPATCH_METHOD, &dp, nullptr, &excep,
+                                  nullptr);
         }
         if (hr == DISP_E_EXCEPTION && excep.pfnDeferredFillIn != nullptr) {
             excep.pfnDeferredFillIn(&excep);

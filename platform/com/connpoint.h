@@ -67,7 +67,8 @@ struct IPropertyNotifySink : public IUnknown {
     virtual HRESULT OnRequestEdit(DISPID dispID) = 0;
 };
 
-inline constexpr IID IID_IConnectionPointContainer = com::MakeGuid("B196B284-BAB4-101A-B69C-00AA00341D07");
+inline constexpr IID IID_IConnectionPointContainer =
+    com::MakeGuid("B196B284-BAB4-101A-B69C-00AA00341D07");
 inline constexpr IID IID_IEnumConnectionPoints = com::MakeGuid("B196B285-BAB4-101A-B69C-00AA00341D07");
 inline constexpr IID IID_IConnectionPoint = com::MakeGuid("B196B286-BAB4-101A-B69C-00AA00341D07");
 inline constexpr IID IID_IEnumConnections = com::MakeGuid("B196B287-BAB4-101A-B69C-00AA00341D07");
@@ -128,7 +129,9 @@ public:
     // info. A sink that went away or did not answer in time is not a failure: it is dropped.
     // REQUIRES: the connection interface derives from IDispatch.
     HRESULT Raise(DISPID dispid, DISPPARAMS* params, LCID lcid, const RaiseBounds& bounds);
-    HRESULT Raise(DISPID dispid, DISPPARAMS* params, LCID lcid) { return Raise(dispid, params, lcid, RaiseBounds{}); }
+    HRESULT Raise(DISPID dispid, DISPPARAMS* params, LCID lcid) {
+        return Raise(dispid, params, lcid, RaiseBounds{});
+    }
 
     // Called on a delivery thread after a sink was unadvised by Raise: its cookie, the sink
     // (as the connection interface) and why (RPC_E_TIMEOUT for no answer within deadMs,

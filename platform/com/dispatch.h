@@ -64,7 +64,14 @@ struct IDispatch : public IUnknown {
                            UINT* puArgErr) = 0;
 };
 
-enum TYPEKIND { TKIND_ENUM, TKIND_RECORD, TKIND_MODULE, TKIND_INTERFACE, TKIND_DISPATCH, TKIND_COCLASS };
+enum TYPEKIND {
+    TKIND_ENUM,
+    TKIND_RECORD,
+    TKIND_MODULE,
+    TKIND_INTERFACE,
+    TKIND_DISPATCH,
+    TKIND_COCLASS
+};
 
 constexpr WORD TYPEFLAG_FAPPOBJECT = 0x1;
 constexpr WORD TYPEFLAG_FCANCREATE = 0x2;
@@ -76,7 +83,12 @@ constexpr WORD TYPEFLAG_FDISPATCHABLE = 0x1000;
 constexpr INT IMPLTYPEFLAG_FDEFAULT = 0x1;
 constexpr INT IMPLTYPEFLAG_FSOURCE = 0x2;
 
-enum INVOKEKIND { INVOKE_FUNC = 1, INVOKE_PROPERTYGET = 2, INVOKE_PROPERTYPUT = 4, INVOKE_PROPERTYPUTREF = 8 };
+enum INVOKEKIND {
+    INVOKE_FUNC = 1,
+    INVOKE_PROPERTYGET = 2,
+    INVOKE_PROPERTYPUT = 4,
+    INVOKE_PROPERTYPUTREF = 8
+};
 
 constexpr USHORT PARAMFLAG_FIN = 0x1;
 constexpr USHORT PARAMFLAG_FOUT = 0x2;
@@ -87,8 +99,8 @@ struct TYPEATTR {
     GUID guid;
     LCID lcid;
     TYPEKIND typekind;
-    WORD cFuncs;       // members (a property's get and put count as two)
-    WORD cImplTypes;   // coclass: implemented interfaces
+    WORD cFuncs;      // members (a property's get and put count as two)
+    WORD cImplTypes;  // coclass: implemented interfaces
     WORD wTypeFlags;
     WORD wMajorVerNum;
     WORD wMinorVerNum;

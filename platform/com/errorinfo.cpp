@@ -88,10 +88,10 @@ private:
 
     std::atomic<ULONG> refs_{1};
     std::mutex mutex_;
-    GUID guid_{};       // guarded by mutex_
-    Text source_;       // guarded by mutex_
-    Text description_;  // guarded by mutex_
-    Text helpFile_;     // guarded by mutex_
+    GUID guid_{};            // guarded by mutex_
+    Text source_;            // guarded by mutex_
+    Text description_;       // guarded by mutex_
+    Text helpFile_;          // guarded by mutex_
     DWORD helpContext_ = 0;  // guarded by mutex_
 };
 

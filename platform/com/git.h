@@ -23,7 +23,8 @@ struct IGlobalInterfaceTable : public IUnknown {
 };
 
 inline constexpr IID IID_IGlobalInterfaceTable = com::MakeGuid("00000146-0000-0000-C000-000000000046");
-inline constexpr CLSID CLSID_StdGlobalInterfaceTable = com::MakeGuid("00000323-0000-0000-C000-000000000046");
+inline constexpr CLSID CLSID_StdGlobalInterfaceTable =
+    com::MakeGuid("00000323-0000-0000-C000-000000000046");
 
 QOR_COM_IID(IGlobalInterfaceTable, IID_IGlobalInterfaceTable)
 

@@ -25,7 +25,8 @@ bool GuidFromString(const wchar_t* text, GUID* guid) {
         narrow[i] = static_cast<char>(c);
     }
     narrow[36] = '\0';
-    if (narrow[8] != '-' || narrow[13] != '-' || narrow[18] != '-' || narrow[23] != '-') return false;
+    if (narrow[8] != '-' || narrow[13] != '-' || narrow[18] != '-' || narrow[23] != '-')
+        return false;
     auto field = [&](int at, int digits, unsigned long long* out) {
         unsigned long long v = 0;
         for (int i = 0; i < digits; ++i) {

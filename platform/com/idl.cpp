@@ -15,7 +15,9 @@ namespace com::idl {
 
 namespace {
 
-wchar_t FoldAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+wchar_t FoldAscii(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
 
 bool SameName(const wchar_t* a, const wchar_t* b) {
     if (a == nullptr || b == nullptr) return false;
@@ -72,13 +74,15 @@ const InterfaceInfo* CoclassInfo::DefaultSource() const {
 
 const InterfaceInfo* LibraryInfo::FindInterface(REFIID iid) const {
     for (size_t i = 0; i < entryCount; ++i)
-        if (entries[i].interface && *entries[i].interface().iid == iid) return &entries[i].interface();
+        if (entries[i].interface && *entries[i].interface().iid == iid)
+            return &entries[i].interface();
     return nullptr;
 }
 
 const CoclassInfo* LibraryInfo::FindCoclass(REFCLSID clsid) const {
     for (size_t i = 0; i < entryCount; ++i)
-        if (entries[i].coclass && *entries[i].coclass().clsid == clsid) return &entries[i].coclass();
+        if (entries[i].coclass && *entries[i].coclass().clsid == clsid)
+            return &entries[i].coclass();
     return nullptr;
 }
 
@@ -115,10 +119,10 @@ HRESULT GetIDsOfNames(const InterfaceInfo& itf, LPOLESTR* names, UINT count, DIS
 namespace {
 
 struct Slot {
-    VARIANT value;          // the converted [in] value, or the [out] value the member fills
-    void* pointer;          // the pointer handed to a pointer parameter
-    VARIANT* holder;        // VT_BYREF|VT_VARIANT argument that receives an [out] value
-    bool owned;             // value belongs to this call and is cleared at its end
+    VARIANT value;    // the converted [in] value, or the [out] value the member fills
+    void* pointer;    // the pointer handed to a pointer parameter
+    VARIANT* holder;  // VT_BYREF|VT_VARIANT argument that receives an [out] value
+    bool owned;       // value belongs to this call and is cleared at its end
 };
 
 // Makes `out` show the value a by-value VARIANT argument stands for, without copying what it
@@ -138,7 +142,8 @@ bool ViewVariant(const VARIANT& arg, VARIANT* out) {
     VARTYPE base = arg.vt & ~VT_BYREF;
     VariantInit(out);
     out->vt = base;
-    std::memcpy(ValueAddress(*out, base), arg.byref, (base & VT_ARRAY) ? sizeof(SAFEARRAY*) : ValueSize(base));
+    std::memcpy(ValueAddress(*out, base), arg.byref,
+                (base & VT_ARRAY) ? sizeof(SAFEARRAY*) : ValueSize(base));
     return true;
 }
 
@@ -149,8 +154,10 @@ void Release(std::vector<Slot>& slots) {
 
 HRESULT InvokeCore(const InterfaceInfo& itf, void* self, DISPID dispid, WORD flags, DISPPARAMS* dp,
                    VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
-    constexpr WORD kAllFlags = DISPATCH_METHOD | DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
-    if (self == nullptr || flags == 0 || (flags & ~kAllFlags) != 0 || dp == nullptr) return E_INVALIDARG;
+    constexpr WORD kAllFlags = DISPATCH_METHOD | DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT |
+                               DISPATCH_PROPERTYPUTREF;
+    if (self == nullptr || flags == 0 || (flags & ~kAllFlags) != 0 || dp == nullptr)
+        return E_INVALIDARG;
     if ((dp->cArgs != 0 && dp->rgvarg == nullptr) || dp->cNamedArgs > dp->cArgs ||
         (dp->cNamedArgs != 0 && dp->rgdispidNamedArgs == nullptr))
         return E_INVALIDARG;
@@ -293,7 +300,7 @@ public:
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return 2; }   // immortal
+    ULONG AddRef() override { return 2; }  // immortal
     ULONG Release() override { return 1; }
     void ReleaseTypeAttr(TYPEATTR* attr) override { delete attr; }
 
@@ -357,7 +364,8 @@ public:
                    EXCEPINFO* excepInfo, UINT* argErr) override {
         return idl::Invoke(itf_, instance, memid, flags, params, result, excepInfo, argErr);
     }
-    HRESULT GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, DWORD* context, BSTR* helpFile) override {
+    HRESULT GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, DWORD* context,
+                             BSTR* helpFile) override {
         const wchar_t* n = itf_.name;
         const wchar_t* d = itf_.help;
         if (memid != MEMBERID_NIL) {
@@ -428,7 +436,8 @@ public:
     HRESULT Invoke(PVOID, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
         return DISP_E_MEMBERNOTFOUND;
     }
-    HRESULT GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, DWORD* context, BSTR* helpFile) override {
+    HRESULT GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, DWORD* context,
+                             BSTR* helpFile) override {
         if (memid != MEMBERID_NIL) return TYPE_E_ELEMENTNOTFOUND;
         if (context) *context = 0;
         if (helpFile) *helpFile = nullptr;

@@ -141,20 +141,60 @@ const CoclassInfo* FindCoclass(REFCLSID clsid);
 
 // ---- What the description macros expand to ----
 
-template <VARTYPE vt> struct CType;
-template <> struct CType<VT_I2> { using type = SHORT; };
-template <> struct CType<VT_I4> { using type = LONG; };
-template <> struct CType<VT_UI4> { using type = ULONG; };
-template <> struct CType<VT_I8> { using type = LONGLONG; };
-template <> struct CType<VT_UI8> { using type = ULONGLONG; };
-template <> struct CType<VT_BOOL> { using type = VARIANT_BOOL; };
-template <> struct CType<VT_BSTR> { using type = BSTR; };
-template <> struct CType<VT_VARIANT> { using type = VARIANT; };
-template <> struct CType<VT_DISPATCH> { using type = IDispatch*; };
-template <> struct CType<VT_UNKNOWN> { using type = IUnknown*; };
-template <> struct CType<VT_R8> { using type = DOUBLE; };
-template <> struct CType<VT_DATE> { using type = DATE; };
-template <> struct CType<VT_ERROR> { using type = SCODE; };
+template <VARTYPE vt>
+struct CType;
+template <>
+struct CType<VT_I2> {
+    using type = SHORT;
+};
+template <>
+struct CType<VT_I4> {
+    using type = LONG;
+};
+template <>
+struct CType<VT_UI4> {
+    using type = ULONG;
+};
+template <>
+struct CType<VT_I8> {
+    using type = LONGLONG;
+};
+template <>
+struct CType<VT_UI8> {
+    using type = ULONGLONG;
+};
+template <>
+struct CType<VT_BOOL> {
+    using type = VARIANT_BOOL;
+};
+template <>
+struct CType<VT_BSTR> {
+    using type = BSTR;
+};
+template <>
+struct CType<VT_VARIANT> {
+    using type = VARIANT;
+};
+template <>
+struct CType<VT_DISPATCH> {
+    using type = IDispatch*;
+};
+template <>
+struct CType<VT_UNKNOWN> {
+    using type = IUnknown*;
+};
+template <>
+struct CType<VT_R8> {
+    using type = DOUBLE;
+};
+template <>
+struct CType<VT_DATE> {
+    using type = DATE;
+};
+template <>
+struct CType<VT_ERROR> {
+    using type = SCODE;
+};
 
 template <VARTYPE vt, bool byRef = (vt & VT_BYREF) != 0>
 struct ParamType {
@@ -165,10 +205,22 @@ struct ParamType<vt, true> {
     using type = typename CType<static_cast<VARTYPE>(vt & ~VT_BYREF)>::type*;
 };
 
-template <VARTYPE vt> struct In { using type = typename CType<vt>::type; };
-template <VARTYPE vt> struct InRef { using type = typename CType<vt>::type*; };
-template <VARTYPE vt> struct Out { using type = typename CType<vt>::type*; };
-template <VARTYPE vt> struct Retval { using type = typename CType<vt>::type*; };
+template <VARTYPE vt>
+struct In {
+    using type = typename CType<vt>::type;
+};
+template <VARTYPE vt>
+struct InRef {
+    using type = typename CType<vt>::type*;
+};
+template <VARTYPE vt>
+struct Out {
+    using type = typename CType<vt>::type*;
+};
+template <VARTYPE vt>
+struct Retval {
+    using type = typename CType<vt>::type*;
+};
 
 template <class Void, class... P>
 struct SignatureOf {
@@ -227,8 +279,15 @@ const InterfaceInfo& MakeInterface() {
     static const InterfaceInfo info = [] {
         size_t count = 0;
         const MethodInfo* methods = Table::Methods(&count);
-        return InterfaceInfo{&Table::kIid, Table::kName, Table::kHelp, Table::kKind, methods, count,
-                             [](void* self) -> IUnknown* { return static_cast<typename Table::Itf*>(self); }};
+        return InterfaceInfo{&Table::kIid,
+                             Table::kName,
+                             Table::kHelp,
+                             Table::kKind,
+                             methods,
+                             count,
+                             [](void* self) -> IUnknown* {
+                                 return static_cast<typename Table::Itf*>(self);
+                             }};
     }();
     return info;
 }
@@ -238,19 +297,19 @@ const CoclassInfo& MakeCoclass() {
     static const CoclassInfo info = [] {
         size_t count = 0;
         const ImplInfo* impls = Table::Impls(&count);
-        return CoclassInfo{&Table::kClsid, Table::kName, Table::kHelp, Table::kFlags, Table::kProgId,
-                           Table::kViProgId, impls, count};
+        return CoclassInfo{&Table::kClsid, Table::kName,     Table::kHelp, Table::kFlags,
+                           Table::kProgId, Table::kViProgId, impls,        count};
     }();
     return info;
 }
 
 template <class Table>
 const LibraryInfo& MakeLibrary() {
-    static const LibraryInfo& info = [] () -> const LibraryInfo& {
+    static const LibraryInfo& info = []() -> const LibraryInfo& {
         size_t count = 0;
         const LibraryEntry* entries = Table::Entries(&count);
         static const LibraryInfo built{&Table::kLibid, Table::kName, Table::kHelp, Table::kMajor,
-                                       Table::kMinor, entries, count};
+                                       Table::kMinor,  entries,      count};
         RegisterLibrary(built);
         return built;
     }();

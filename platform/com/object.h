@@ -64,9 +64,12 @@ protected:
     bool IsAggregated() const { return aggregated_; }
 
 private:
-    template <class, bool> friend class Object;
-    template <class> friend class AggregatedObject;
-    template <class> friend class GlobalObject;
+    template <class, bool>
+    friend class Object;
+    template <class>
+    friend class AggregatedObject;
+    template <class>
+    friend class GlobalObject;
 
     IUnknown* controlling_ = nullptr;  // constant after construction
     bool aggregated_ = false;          // constant after construction

@@ -119,7 +119,8 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD clsctx, LPVOID serverInfo, REFII
     if (clsctx & CLSCTX_INPROC_SERVER) {
         if (rclsid == CLSID_StdGlobalInterfaceTable)
             return com::detail::GlobalInterfaceTableFactory()->QueryInterface(riid, ppv);
-        if (IUnknown* object = FindRegistered(rclsid, false, &changed)) return QueryAndRelease(object, riid, ppv);
+        if (IUnknown* object = FindRegistered(rclsid, false, &changed))
+            return QueryAndRelease(object, riid, ppv);
     }
     if (clsctx & (CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)) {
         if (IUnknown* object = FindRegistered(rclsid, true, &changed)) {
@@ -140,19 +141,22 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* outer, DWORD clsctx, REFIID 
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     IClassFactory* factory = nullptr;
-    HRESULT hr = CoGetClassObject(rclsid, clsctx, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    HRESULT hr = CoGetClassObject(rclsid, clsctx, nullptr, IID_IClassFactory,
+                                  reinterpret_cast<void**>(&factory));
     if (FAILED(hr)) return hr;
     hr = factory->CreateInstance(outer, riid, ppv);
     factory->Release();
     return hr;
 }
 
-HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* classObject, DWORD clsctx, DWORD flags, LPDWORD cookie) {
+HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* classObject, DWORD clsctx, DWORD flags,
+                              LPDWORD cookie) {
     if (cookie == nullptr) return E_POINTER;
     *cookie = 0;
     if (classObject == nullptr) return E_INVALIDARG;
     if ((clsctx & (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER)) == 0) return E_INVALIDARG;
-    if ((flags & ~(REGCLS_MULTIPLEUSE | REGCLS_MULTI_SEPARATE | REGCLS_SUSPENDED)) != 0) return E_INVALIDARG;
+    if ((flags & ~(REGCLS_MULTIPLEUSE | REGCLS_MULTI_SEPARATE | REGCLS_SUSPENDED)) != 0)
+        return E_INVALIDARG;
     if (!com::ApartmentActive()) return CO_E_NOTINITIALIZED;
     {
         std::lock_guard lock(R().mutex);
@@ -271,7 +275,9 @@ thread_local DWORD t_callLimitMs = INFINITE;
 
 DWORD CurrentOutgoingCallLimit() { return t_callLimitMs; }
 
-OutgoingCallLimit::OutgoingCallLimit(DWORD limitMs) : saved_(t_callLimitMs) { t_callLimitMs = limitMs; }
+OutgoingCallLimit::OutgoingCallLimit(DWORD limitMs) : saved_(t_callLimitMs) {
+    t_callLimitMs = limitMs;
+}
 
 OutgoingCallLimit::~OutgoingCallLimit() { t_callLimitMs = saved_; }
 

@@ -20,21 +20,29 @@ struct Header {
     VARTYPE vt;
 };
 
-Header* HeaderOf(SAFEARRAY* psa) { return reinterpret_cast<Header*>(reinterpret_cast<char*>(psa) - kHeader); }
+Header* HeaderOf(SAFEARRAY* psa) {
+    return reinterpret_cast<Header*>(reinterpret_cast<char*>(psa) - kHeader);
+}
 
 SAFEARRAYBOUND* Bounds(SAFEARRAY* psa) {
-    return reinterpret_cast<SAFEARRAYBOUND*>(reinterpret_cast<char*>(psa) + offsetof(SAFEARRAY, rgsabound));
+    return reinterpret_cast<SAFEARRAYBOUND*>(reinterpret_cast<char*>(psa) +
+                                             offsetof(SAFEARRAY, rgsabound));
 }
 
 ULONG ElementSize(VARTYPE vt) { return static_cast<ULONG>(com::ValueSize(vt)); }
 
 USHORT FeaturesOf(VARTYPE vt) {
     switch (vt) {
-        case VT_BSTR: return FADF_HAVEVARTYPE | FADF_BSTR;
-        case VT_UNKNOWN: return FADF_HAVEVARTYPE | FADF_UNKNOWN;
-        case VT_DISPATCH: return FADF_HAVEVARTYPE | FADF_DISPATCH;
-        case VT_VARIANT: return FADF_HAVEVARTYPE | FADF_VARIANT;
-        default: return FADF_HAVEVARTYPE;
+        case VT_BSTR:
+            return FADF_HAVEVARTYPE | FADF_BSTR;
+        case VT_UNKNOWN:
+            return FADF_HAVEVARTYPE | FADF_UNKNOWN;
+        case VT_DISPATCH:
+            return FADF_HAVEVARTYPE | FADF_DISPATCH;
+        case VT_VARIANT:
+            return FADF_HAVEVARTYPE | FADF_VARIANT;
+        default:
+            return FADF_HAVEVARTYPE;
     }
 }
 
@@ -118,12 +126,14 @@ HRESULT CopyElement(VARTYPE vt, void* dst, const void* src, ULONG size) {
 }
 
 SAFEARRAY* Allocate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound) {
-    if (!com::IsValidArrayElementType(vt) || cDims == 0 || cDims > 0xFFFF || rgsabound == nullptr) return nullptr;
+    if (!com::IsValidArrayElementType(vt) || cDims == 0 || cDims > 0xFFFF || rgsabound == nullptr)
+        return nullptr;
     ULONG size = ElementSize(vt);
     uint64_t total = size;
     for (UINT d = 0; d < cDims; ++d) {
         const SAFEARRAYBOUND& b = rgsabound[d];
-        if (b.cElements > 0 && static_cast<int64_t>(b.lLbound) + b.cElements - 1 > INT32_MAX) return nullptr;
+        if (b.cElements > 0 && static_cast<int64_t>(b.lLbound) + b.cElements - 1 > INT32_MAX)
+            return nullptr;
         total *= b.cElements;
         if (total > kMaxBytes) return nullptr;
     }
@@ -170,7 +180,8 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
     if (psa == nullptr) return S_OK;
     if (LockCount(psa) != 0) return DISP_E_ARRAYISLOCKED;
     VARTYPE vt = HeaderOf(psa)->vt;
-    if (psa->pvData != nullptr && (vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH || vt == VT_VARIANT)) {
+    if (psa->pvData != nullptr &&
+        (vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH || vt == VT_VARIANT)) {
         uint64_t n = ElementCount(psa);
         for (uint64_t i = 0; i < n; ++i) ClearElement(vt, ElementAt(psa, i));
     }
@@ -217,8 +228,8 @@ HRESULT SafeArrayUnlock(SAFEARRAY* psa) {
     ULONG current = LockCount(psa);
     do {
         if (current == 0) return E_UNEXPECTED;
-    } while (!__atomic_compare_exchange_n(&psa->cLocks, &current, current - 1, false, __ATOMIC_ACQ_REL,
-                                          __ATOMIC_ACQUIRE));
+    } while (!__atomic_compare_exchange_n(&psa->cLocks, &current, current - 1, false,
+                                          __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
     return S_OK;
 }
 

@@ -12,9 +12,24 @@ namespace {
 
 bool IsScalarType(VARTYPE base) {
     switch (base) {
-        case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_INT:
-        case VT_UINT: case VT_I8: case VT_UI8: case VT_R4: case VT_R8: case VT_DATE: case VT_BOOL:
-        case VT_BSTR: case VT_ERROR: case VT_DISPATCH: case VT_UNKNOWN:
+        case VT_I1:
+        case VT_UI1:
+        case VT_I2:
+        case VT_UI2:
+        case VT_I4:
+        case VT_UI4:
+        case VT_INT:
+        case VT_UINT:
+        case VT_I8:
+        case VT_UI8:
+        case VT_R4:
+        case VT_R8:
+        case VT_DATE:
+        case VT_BOOL:
+        case VT_BSTR:
+        case VT_ERROR:
+        case VT_DISPATCH:
+        case VT_UNKNOWN:
             return true;
         default:
             return false;
@@ -36,39 +51,80 @@ bool IsValidVariantType(VARTYPE vt) {
 
 size_t ValueSize(VARTYPE base) {
     switch (base) {
-        case VT_I1: case VT_UI1: return 1;
-        case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-        case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return 4;
-        case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: return 8;
-        case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN: return sizeof(void*);
-        case VT_VARIANT: return sizeof(VARIANT);
-        default: return 0;
+        case VT_I1:
+        case VT_UI1:
+            return 1;
+        case VT_I2:
+        case VT_UI2:
+        case VT_BOOL:
+            return 2;
+        case VT_I4:
+        case VT_UI4:
+        case VT_INT:
+        case VT_UINT:
+        case VT_R4:
+        case VT_ERROR:
+            return 4;
+        case VT_I8:
+        case VT_UI8:
+        case VT_R8:
+        case VT_DATE:
+            return 8;
+        case VT_BSTR:
+        case VT_DISPATCH:
+        case VT_UNKNOWN:
+            return sizeof(void*);
+        case VT_VARIANT:
+            return sizeof(VARIANT);
+        default:
+            return 0;
     }
 }
 
 void* ValueAddress(VARIANT& v, VARTYPE vt) {
-    if (vt & (VT_BYREF | VT_ARRAY)) return (vt & VT_BYREF) ? static_cast<void*>(&v.byref) : &v.parray;
+    if (vt & (VT_BYREF | VT_ARRAY))
+        return (vt & VT_BYREF) ? static_cast<void*>(&v.byref) : &v.parray;
     switch (vt) {
-        case VT_I1: return &v.cVal;
-        case VT_UI1: return &v.bVal;
-        case VT_I2: return &v.iVal;
-        case VT_UI2: return &v.uiVal;
-        case VT_BOOL: return &v.boolVal;
-        case VT_I4: return &v.lVal;
-        case VT_UI4: return &v.ulVal;
-        case VT_INT: return &v.intVal;
-        case VT_UINT: return &v.uintVal;
-        case VT_R4: return &v.fltVal;
-        case VT_ERROR: return &v.scode;
-        case VT_I8: return &v.llVal;
-        case VT_UI8: return &v.ullVal;
-        case VT_R8: return &v.dblVal;
-        case VT_DATE: return &v.date;
-        case VT_BSTR: return &v.bstrVal;
-        case VT_DISPATCH: return &v.pdispVal;
-        case VT_UNKNOWN: return &v.punkVal;
-        case VT_VARIANT: return &v;
-        default: return &v.llVal;
+        case VT_I1:
+            return &v.cVal;
+        case VT_UI1:
+            return &v.bVal;
+        case VT_I2:
+            return &v.iVal;
+        case VT_UI2:
+            return &v.uiVal;
+        case VT_BOOL:
+            return &v.boolVal;
+        case VT_I4:
+            return &v.lVal;
+        case VT_UI4:
+            return &v.ulVal;
+        case VT_INT:
+            return &v.intVal;
+        case VT_UINT:
+            return &v.uintVal;
+        case VT_R4:
+            return &v.fltVal;
+        case VT_ERROR:
+            return &v.scode;
+        case VT_I8:
+            return &v.llVal;
+        case VT_UI8:
+            return &v.ullVal;
+        case VT_R8:
+            return &v.dblVal;
+        case VT_DATE:
+            return &v.date;
+        case VT_BSTR:
+            return &v.bstrVal;
+        case VT_DISPATCH:
+            return &v.pdispVal;
+        case VT_UNKNOWN:
+            return &v.punkVal;
+        case VT_VARIANT:
+            return &v;
+        default:
+            return &v.llVal;
     }
 }
 

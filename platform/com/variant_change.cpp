@@ -40,8 +40,8 @@
 
 namespace {
 
-constexpr double kMinDate = -657434.0;              // 100-01-01
-constexpr double kMaxDate = 2958465.99999999;       // 9999-12-31 23:59:59
+constexpr double kMinDate = -657434.0;         // 100-01-01
+constexpr double kMaxDate = 2958465.99999999;  // 9999-12-31 23:59:59
 
 struct Num {
     enum Kind { Int, UInt, Real } kind;
@@ -53,8 +53,18 @@ struct Num {
 
 bool IsNumericType(VARTYPE vt) {
     switch (vt) {
-        case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_INT:
-        case VT_UINT: case VT_I8: case VT_UI8: case VT_R4: case VT_R8:
+        case VT_I1:
+        case VT_UI1:
+        case VT_I2:
+        case VT_UI2:
+        case VT_I4:
+        case VT_UI4:
+        case VT_INT:
+        case VT_UINT:
+        case VT_I8:
+        case VT_UI8:
+        case VT_R4:
+        case VT_R8:
             return true;
         default:
             return false;
@@ -66,21 +76,55 @@ bool IsNumberLike(VARTYPE vt) { return IsNumericType(vt) || vt == VT_BOOL || vt 
 Num NumOf(const VARIANT& v) {
     Num n{Num::Int};
     switch (v.vt) {
-        case VT_I1: n.i = v.cVal; break;
-        case VT_UI1: n.i = v.bVal; break;
-        case VT_I2: n.i = v.iVal; break;
-        case VT_UI2: n.i = v.uiVal; break;
-        case VT_I4: n.i = v.lVal; break;
-        case VT_UI4: n.i = v.ulVal; break;
-        case VT_INT: n.i = v.intVal; break;
-        case VT_UINT: n.i = v.uintVal; break;
-        case VT_I8: n.i = v.llVal; break;
-        case VT_BOOL: n.i = v.boolVal; n.fromBool = true; break;
-        case VT_UI8: n.kind = Num::UInt; n.u = v.ullVal; break;
-        case VT_R4: n.kind = Num::Real; n.d = v.fltVal; break;
-        case VT_R8: n.kind = Num::Real; n.d = v.dblVal; break;
-        case VT_DATE: n.kind = Num::Real; n.d = v.date; break;
-        default: break;
+        case VT_I1:
+            n.i = v.cVal;
+            break;
+        case VT_UI1:
+            n.i = v.bVal;
+            break;
+        case VT_I2:
+            n.i = v.iVal;
+            break;
+        case VT_UI2:
+            n.i = v.uiVal;
+            break;
+        case VT_I4:
+            n.i = v.lVal;
+            break;
+        case VT_UI4:
+            n.i = v.ulVal;
+            break;
+        case VT_INT:
+            n.i = v.intVal;
+            break;
+        case VT_UINT:
+            n.i = v.uintVal;
+            break;
+        case VT_I8:
+            n.i = v.llVal;
+            break;
+        case VT_BOOL:
+            n.i = v.boolVal;
+            n.fromBool = true;
+            break;
+        case VT_UI8:
+            n.kind = Num::UInt;
+            n.u = v.ullVal;
+            break;
+        case VT_R4:
+            n.kind = Num::Real;
+            n.d = v.fltVal;
+            break;
+        case VT_R8:
+            n.kind = Num::Real;
+            n.d = v.dblVal;
+            break;
+        case VT_DATE:
+            n.kind = Num::Real;
+            n.d = v.date;
+            break;
+        default:
+            break;
     }
     return n;
 }
@@ -142,9 +186,12 @@ HRESULT ToUnsigned(const Num& n, uint64_t hi, uint64_t* out) {
 
 double RealOf(const Num& n) {
     switch (n.kind) {
-        case Num::Int: return static_cast<double>(n.i);
-        case Num::UInt: return static_cast<double>(n.u);
-        case Num::Real: return n.d;
+        case Num::Int:
+            return static_cast<double>(n.i);
+        case Num::UInt:
+            return static_cast<double>(n.u);
+        case Num::Real:
+            return n.d;
     }
     return 0;
 }
@@ -154,23 +201,50 @@ HRESULT FromNum(const Num& n, VARTYPE vt, VARIANT* out) {
     uint64_t u = 0;
     HRESULT hr = S_OK;
     switch (vt) {
-        case VT_I1: if (SUCCEEDED(hr = ToSigned(n, INT8_MIN, INT8_MAX, &s))) out->cVal = static_cast<CHAR>(s); break;
-        case VT_I2: if (SUCCEEDED(hr = ToSigned(n, INT16_MIN, INT16_MAX, &s))) out->iVal = static_cast<SHORT>(s); break;
-        case VT_I4: if (SUCCEEDED(hr = ToSigned(n, INT32_MIN, INT32_MAX, &s))) out->lVal = static_cast<LONG>(s); break;
-        case VT_INT: if (SUCCEEDED(hr = ToSigned(n, INT32_MIN, INT32_MAX, &s))) out->intVal = static_cast<INT>(s); break;
-        case VT_I8: if (SUCCEEDED(hr = ToSigned(n, INT64_MIN, INT64_MAX, &s))) out->llVal = s; break;
-        case VT_UI1: if (SUCCEEDED(hr = ToUnsigned(n, UINT8_MAX, &u))) out->bVal = static_cast<BYTE>(u); break;
-        case VT_UI2: if (SUCCEEDED(hr = ToUnsigned(n, UINT16_MAX, &u))) out->uiVal = static_cast<USHORT>(u); break;
-        case VT_UI4: if (SUCCEEDED(hr = ToUnsigned(n, UINT32_MAX, &u))) out->ulVal = static_cast<ULONG>(u); break;
-        case VT_UINT: if (SUCCEEDED(hr = ToUnsigned(n, UINT32_MAX, &u))) out->uintVal = static_cast<UINT>(u); break;
-        case VT_UI8: if (SUCCEEDED(hr = ToUnsigned(n, UINT64_MAX, &u))) out->ullVal = u; break;
+        case VT_I1:
+            if (SUCCEEDED(hr = ToSigned(n, INT8_MIN, INT8_MAX, &s)))
+                out->cVal = static_cast<CHAR>(s);
+            break;
+        case VT_I2:
+            if (SUCCEEDED(hr = ToSigned(n, INT16_MIN, INT16_MAX, &s)))
+                out->iVal = static_cast<SHORT>(s);
+            break;
+        case VT_I4:
+            if (SUCCEEDED(hr = ToSigned(n, INT32_MIN, INT32_MAX, &s)))
+                out->lVal = static_cast<LONG>(s);
+            break;
+        case VT_INT:
+            if (SUCCEEDED(hr = ToSigned(n, INT32_MIN, INT32_MAX, &s)))
+                out->intVal = static_cast<INT>(s);
+            break;
+        case VT_I8:
+            if (SUCCEEDED(hr = ToSigned(n, INT64_MIN, INT64_MAX, &s))) out->llVal = s;
+            break;
+        case VT_UI1:
+            if (SUCCEEDED(hr = ToUnsigned(n, UINT8_MAX, &u))) out->bVal = static_cast<BYTE>(u);
+            break;
+        case VT_UI2:
+            if (SUCCEEDED(hr = ToUnsigned(n, UINT16_MAX, &u))) out->uiVal = static_cast<USHORT>(u);
+            break;
+        case VT_UI4:
+            if (SUCCEEDED(hr = ToUnsigned(n, UINT32_MAX, &u))) out->ulVal = static_cast<ULONG>(u);
+            break;
+        case VT_UINT:
+            if (SUCCEEDED(hr = ToUnsigned(n, UINT32_MAX, &u))) out->uintVal = static_cast<UINT>(u);
+            break;
+        case VT_UI8:
+            if (SUCCEEDED(hr = ToUnsigned(n, UINT64_MAX, &u))) out->ullVal = u;
+            break;
         case VT_R4: {
             double d = RealOf(n);
-            if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) return DISP_E_OVERFLOW;
+            if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
+                return DISP_E_OVERFLOW;
             out->fltVal = static_cast<float>(d);
             break;
         }
-        case VT_R8: out->dblVal = RealOf(n); break;
+        case VT_R8:
+            out->dblVal = RealOf(n);
+            break;
         case VT_DATE: {
             double d = RealOf(n);
             if (!(d >= kMinDate && d <= kMaxDate)) return DISP_E_OVERFLOW;
@@ -178,11 +252,14 @@ HRESULT FromNum(const Num& n, VARTYPE vt, VARIANT* out) {
             break;
         }
         case VT_BOOL: {
-            bool nonzero = n.kind == Num::Int ? n.i != 0 : n.kind == Num::UInt ? n.u != 0 : n.d != 0.0;
+            bool nonzero = n.kind == Num::Int    ? n.i != 0
+                           : n.kind == Num::UInt ? n.u != 0
+                                                 : n.d != 0.0;
             out->boolVal = nonzero ? VARIANT_TRUE : VARIANT_FALSE;
             break;
         }
-        default: return DISP_E_TYPEMISMATCH;
+        default:
+            return DISP_E_TYPEMISMATCH;
     }
     if (SUCCEEDED(hr)) out->vt = vt;
     return hr;
@@ -245,7 +322,8 @@ std::string FormatDate(double date) {
         out = buffer;
     }
     if (seconds != 0) {
-        std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+        std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld",
+                      static_cast<long long>(seconds / 3600),
                       static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
         if (!out.empty()) out += ' ';
         out += buffer;
@@ -256,17 +334,26 @@ std::string FormatDate(double date) {
 HRESULT ToBstr(const VARIANT& v, USHORT flags, BSTR* out) {
     std::string text;
     switch (v.vt) {
-        case VT_EMPTY: break;
+        case VT_EMPTY:
+            break;
         case VT_BOOL:
             if (flags & VARIANT_ALPHABOOL)
                 text = v.boolVal ? "True" : "False";
             else
                 text = std::to_string(v.boolVal);
             break;
-        case VT_R4: text = FormatReal(v.fltVal, 7); break;
-        case VT_R8: text = FormatReal(v.dblVal, 15); break;
-        case VT_DATE: text = FormatDate(v.date); break;
-        case VT_UI8: text = std::to_string(v.ullVal); break;
+        case VT_R4:
+            text = FormatReal(v.fltVal, 7);
+            break;
+        case VT_R8:
+            text = FormatReal(v.dblVal, 15);
+            break;
+        case VT_DATE:
+            text = FormatDate(v.date);
+            break;
+        case VT_UI8:
+            text = std::to_string(v.ullVal);
+            break;
         default: {
             Num n = NumOf(v);
             text = std::to_string(n.i);
@@ -337,8 +424,9 @@ HRESULT ParseNumber(const std::string& s, Num* n) {
             }
             if (magnitude <= static_cast<uint64_t>(INT64_MAX) + 1) {
                 *n = Num{Num::Int};
-                n->i = magnitude == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN
-                                                                          : -static_cast<int64_t>(magnitude);
+                n->i = magnitude == static_cast<uint64_t>(INT64_MAX) + 1
+                           ? INT64_MIN
+                           : -static_cast<int64_t>(magnitude);
                 return S_OK;
             }
         }
@@ -403,8 +491,10 @@ HRESULT ParseDate(const std::string& s, double* out) {
         return S_OK;
     }
     unsigned y, m, d;
-    if (!ReadUnsigned(s, &i, 4, 4, &y) || i >= s.size() || s[i++] != '-') return DISP_E_TYPEMISMATCH;
-    if (!ReadUnsigned(s, &i, 1, 2, &m) || i >= s.size() || s[i++] != '-') return DISP_E_TYPEMISMATCH;
+    if (!ReadUnsigned(s, &i, 4, 4, &y) || i >= s.size() || s[i++] != '-')
+        return DISP_E_TYPEMISMATCH;
+    if (!ReadUnsigned(s, &i, 1, 2, &m) || i >= s.size() || s[i++] != '-')
+        return DISP_E_TYPEMISMATCH;
     if (!ReadUnsigned(s, &i, 1, 2, &d)) return DISP_E_TYPEMISMATCH;
     if (i < s.size()) {
         if (s[i++] != ' ') return DISP_E_TYPEMISMATCH;
@@ -453,7 +543,8 @@ HRESULT FromDispatch(VARIANT* out, const VARIANT& in, USHORT flags, VARTYPE vt, 
         out->vt = VT_UNKNOWN;
         out->punkVal = nullptr;
         if (in.pdispVal == nullptr) return S_OK;
-        return SUCCEEDED(in.pdispVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&out->punkVal)))
+        return SUCCEEDED(in.pdispVal->QueryInterface(IID_IUnknown,
+                                                     reinterpret_cast<void**>(&out->punkVal)))
                    ? S_OK
                    : DISP_E_TYPEMISMATCH;
     }
@@ -462,9 +553,10 @@ HRESULT FromDispatch(VARIANT* out, const VARIANT& in, USHORT flags, VARTYPE vt, 
     if (vt == VT_ERROR) return DISP_E_TYPEMISMATCH;
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     com::Variant value;
-    HRESULT hr = in.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
-                                     &value, nullptr, nullptr);
-    if (FAILED(hr) || !com::IsValidVariantType(value.vt) || (value.vt & VT_BYREF)) return DISP_E_TYPEMISMATCH;
+    HRESULT hr = in.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT,
+                                     DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
+    if (FAILED(hr) || !com::IsValidVariantType(value.vt) || (value.vt & VT_BYREF))
+        return DISP_E_TYPEMISMATCH;
     if (value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
     return Coerce(out, value, flags, vt, depth + 1);
 }
@@ -489,7 +581,8 @@ HRESULT Coerce(VARIANT* out, const VARIANT& in, USHORT flags, VARTYPE vt, int de
             out->vt = VT_DISPATCH;
             out->pdispVal = nullptr;
             if (in.punkVal == nullptr) return S_OK;
-            return SUCCEEDED(in.punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&out->pdispVal)))
+            return SUCCEEDED(in.punkVal->QueryInterface(IID_IDispatch,
+                                                        reinterpret_cast<void**>(&out->pdispVal)))
                        ? S_OK
                        : DISP_E_TYPEMISMATCH;
         default:
@@ -521,7 +614,8 @@ HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID, USHORT flag
     if (view.vt == (VT_BYREF | VT_VARIANT)) {
         if (view.pvarVal == nullptr) return E_INVALIDARG;
         view = *view.pvarVal;
-        if (!com::IsValidVariantType(view.vt) || view.vt == (VT_BYREF | VT_VARIANT)) return E_INVALIDARG;
+        if (!com::IsValidVariantType(view.vt) || view.vt == (VT_BYREF | VT_VARIANT))
+            return E_INVALIDARG;
     }
     if (view.vt & VT_BYREF) {
         if (view.byref == nullptr) return E_INVALIDARG;

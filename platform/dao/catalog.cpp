@@ -490,7 +490,8 @@ TableSchema LoadTable(sql::Connection& c, const std::string& actual) {
         std::string declared = st->Text(2);
         bool rowidAlias = pkCount == 1 && st->Int64(5) == 1 && Upper(declared) == "INTEGER" &&
                           t.hasRowId;
-        sql::FieldType ft = sql::FieldTypeFromDeclared(declared, rowidAlias, autoIncrement && rowidAlias);
+        sql::FieldType ft =
+            sql::FieldTypeFromDeclared(declared, rowidAlias, autoIncrement && rowidAlias);
         f.type = ft.type;
         f.size = ft.size;
         f.sourceTable = actual;
@@ -548,8 +549,7 @@ TableSchema LoadTable(sql::Connection& c, const std::string& actual) {
             x.name = origin == "pk" ? "PrimaryKey" : stored;
         }
         x.primary = origin == "pk";
-        auto xi = Prep(c,
-                       "SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno",
+        auto xi = Prep(c, "SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno",
                        {stored});
         bool expression = false;
         while (Next(c, *xi)) {
@@ -731,7 +731,8 @@ void AddIndex(sql::Connection& c, const TableSchema& t, const IndexDef& x) {
         if (t.FieldIndex(name) < 0) {
             ThrowDao(3265, L"DAO.Index");
         }
-        columns += (columns.empty() ? "" : ", ") + Bracket(name, L"DAO.Index") + (descending ? " DESC" : "");
+        columns += (columns.empty() ? "" : ", ") + Bracket(name, L"DAO.Index") +
+                   (descending ? " DESC" : "");
         nulls += (nulls.empty() ? "" : " OR ") + Bracket(name, L"DAO.Index") + " IS NULL";
     }
     if (x.required || x.primary) {

@@ -91,9 +91,8 @@ Head ReadHead(std::string_view text) {
             n = std::string(text.substr(i + 1, end - i - 1));
             i = end + 1;
         } else {
-            while (i < text.size() &&
-                   (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' ||
-                    static_cast<unsigned char>(text[i]) >= 0x80)) {
+            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) ||
+                                       text[i] == '_' || static_cast<unsigned char>(text[i]) >= 0x80)) {
                 n += text[i++];
             }
         }
@@ -194,9 +193,8 @@ void CDaoDatabase::Open(const wchar_t* name, BOOL exclusive, BOOL readOnly, cons
                 dao::ThrowDao(3051, dao::kSource, {shown});
         }
     }
-    sqlite3_create_function(conn->handle(), "qor_utf16_length", 1,
-                            SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, dao::Utf16Length,
-                            nullptr, nullptr);
+    sqlite3_create_function(conn->handle(), "qor_utf16_length", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            nullptr, dao::Utf16Length, nullptr, nullptr);
     if (exclusive) {
         bool ok = conn->ExecuteSqlite("PRAGMA locking_mode=EXCLUSIVE");
         if (ok) {
@@ -361,7 +359,9 @@ CString CDaoDatabase::GetName() const { return State(dao::kSource).path; }
 
 LONG CDaoDatabase::GetRecordsAffected() const { return State(dao::kSource).recordsAffected; }
 
-uint64_t CDaoDatabase::GetCommittedWriteCount() const { return state_ ? state_->committedWrites : 0; }
+uint64_t CDaoDatabase::GetCommittedWriteCount() const {
+    return state_ ? state_->committedWrites : 0;
+}
 
 void CDaoDatabase::SetInterruptCheck(std::function<bool()> check) {
     State(dao::kSource).conn->SetInterruptCheck(std::move(check));
@@ -492,8 +492,7 @@ short CDaoDatabase::GetTableDefCount() {
     return static_cast<short>(dao::detail::TableNames(*s.conn).size());
 }
 
-void CDaoDatabase::FillTableDefInfo(const std::string& table, CDaoTableDefInfo& info,
-                                    DWORD options) {
+void CDaoDatabase::FillTableDefInfo(const std::string& table, CDaoTableDefInfo& info, DWORD options) {
     DatabaseState& s = State(dao::kSource);
     dao::detail::TableSchema t = dao::detail::LoadTable(*s.conn, table);
     info = CDaoTableDefInfo();

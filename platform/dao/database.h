@@ -133,7 +133,7 @@ private:
     static void foldTransactionWrites(dao::detail::DatabaseState& s);
 
     std::unique_ptr<dao::detail::DatabaseState> state_;
-    int transactionDepth_ = 0;  // open transactions of BeginTrans
+    int transactionDepth_ = 0;                // open transactions of BeginTrans
     std::vector<CDaoTableDef*> tableDefs_;    // open table definitions on this database
     std::vector<CDaoRecordset*> recordsets_;  // open record sets on this database
 };

@@ -44,10 +44,11 @@ CString DaoErrorText(LONG code) {
         {3019, L"Operation invalid without a current index."},
         {3020, L"Update or CancelUpdate without AddNew or Edit."},
         {3021, L"No current record."},
-        {3022, L"The changes you requested to the table were not successful because they would "
-               L"create duplicate values in the index, primary key, or relationship. Change the "
-               L"data in the field or fields that contain duplicate data, remove the index, or "
-               L"redefine the index to permit duplicate entries and try again."},
+        {3022,
+         L"The changes you requested to the table were not successful because they would "
+         L"create duplicate values in the index, primary key, or relationship. Change the "
+         L"data in the field or fields that contain duplicate data, remove the index, or "
+         L"redefine the index to permit duplicate entries and try again."},
         {3024, L"Could not find file '|'."},
         {3026, L"Not enough space on disk."},
         {3027, L"Cannot update. Database or object is read-only."},
@@ -55,22 +56,27 @@ CString DaoErrorText(LONG code) {
         {3035, L"System resource exceeded."},
         {3043, L"Disk or network error."},
         {3045, L"Could not use '|'; file already in use."},
-        {3049, L"Cannot open database '|'. It may not be a database that your application "
-               L"recognizes, or the file may be corrupt."},
-        {3051, L"The database engine cannot open or write to the file '|'. It is already opened "
-               L"exclusively by another user, or you need permission to view and write its "
-               L"data."},
+        {3049,
+         L"Cannot open database '|'. It may not be a database that your application "
+         L"recognizes, or the file may be corrupt."},
+        {3051,
+         L"The database engine cannot open or write to the file '|'. It is already opened "
+         L"exclusively by another user, or you need permission to view and write its "
+         L"data."},
         {3058, L"Index or primary key cannot contain a Null value."},
         {3059, L"Operation canceled by user."},
         {3061, L"Too few parameters. Expected |."},
         {3065, L"Cannot execute a select query."},
         {3075, L"Syntax error in query expression '|'."},
-        {3078, L"The database engine cannot find the input table or query '|'. Make sure it "
-               L"exists and that its name is spelled correctly."},
-        {3125, L"'|' is not a valid name. Make sure that it does not include invalid characters "
-               L"or punctuation and that it is not too long."},
-        {3163, L"The field is too small to accept the amount of data you attempted to add. Try "
-               L"inserting or pasting less data."},
+        {3078,
+         L"The database engine cannot find the input table or query '|'. Make sure it "
+         L"exists and that its name is spelled correctly."},
+        {3125,
+         L"'|' is not a valid name. Make sure that it does not include invalid characters "
+         L"or punctuation and that it is not too long."},
+        {3163,
+         L"The field is too small to accept the amount of data you attempted to add. Try "
+         L"inserting or pasting less data."},
         {3159, L"Not a valid bookmark."},
         {3164, L"Field cannot be updated."},
         {3167, L"Record is deleted."},
@@ -85,8 +91,9 @@ CString DaoErrorText(LONG code) {
         {3280, L"Cannot delete a field that is part of an index or is needed by the system."},
         {3283, L"Primary key already exists."},
         {3284, L"Index already exists."},
-        {3314, L"The field '|' cannot contain a Null value because the Required property for "
-               L"this field is set to True. Enter a value in this field."},
+        {3314,
+         L"The field '|' cannot contain a Null value because the Required property for "
+         L"this field is set to True. Enter a value in this field."},
         {3315, L"Field '|' cannot be a zero-length string."},
         {3343, L"Unrecognized database format '|'."},
         {3349, L"Numeric field overflow."},
@@ -100,8 +107,7 @@ CString DaoErrorText(LONG code) {
     return it == kTexts.end() ? CString() : CString(it->second);
 }
 
-CDaoException MakeDaoException(LONG code, const CString& source,
-                               std::initializer_list<CString> args) {
+CDaoException MakeDaoException(LONG code, const CString& source, std::initializer_list<CString> args) {
     CString text = DaoErrorText(code);
     std::vector<CString> fill(args);
     if (text.IsEmpty()) {

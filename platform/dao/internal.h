@@ -80,8 +80,8 @@ struct FieldDef {
 };
 
 struct IndexDef {
-    std::string name;        // DAO's name
-    std::string storedName;  // SQLite's
+    std::string name;                                  // DAO's name
+    std::string storedName;                            // SQLite's
     std::vector<std::pair<std::string, bool>> fields;  // column, descending
     bool primary = false;
     bool unique = false;

@@ -144,10 +144,10 @@ struct CDaoRecordset::Impl {
     TableSchema schema;     // of the base table
     std::vector<Column> columns;
 
-    std::vector<int64_t> ids;                // row ids: keyset, or copy with ids
-    int64_t maxId = 0;                       // the greatest of ids (0 when none)
-    std::vector<std::vector<Value>> rows;    // copy: the values
-    std::vector<char> deleted;               // per row
+    std::vector<int64_t> ids;                 // row ids: keyset, or copy with ids
+    int64_t maxId = 0;                        // the greatest of ids (0 when none)
+    std::vector<std::vector<Value>> rows;     // copy: the values
+    std::vector<char> deleted;                // per row
     std::unordered_map<int64_t, long> posOf;  // row id -> row, built when needed
     bool posValid = false;
 
@@ -292,8 +292,8 @@ void CDaoRecordset::Open(int openType, const wchar_t* sqlText, int options) {
     if (openType == dbOpenTable && !forwardOnly) {
         OpenTable(table, openType, forwardOnly);
     } else {
-        OpenQuery(openType, forwardOnly, isQuery ? text : "SELECT * FROM " + Bracket(table, kSource),
-                  table);
+        OpenQuery(openType, forwardOnly,
+                  isQuery ? text : "SELECT * FROM " + Bracket(table, kSource), table);
     }
     impl_->sqlText = text;
     impl_->name = isQuery ? text : table;
@@ -534,7 +534,8 @@ int64_t DataVersion(sql::Connection& c, int64_t last, unsigned& pager) {
     sqlite3* db = c.handle();
     unsigned now = 0;
     if (last >= 0 && sqlite3_txn_state(db, "main") != SQLITE_TXN_NONE &&
-        sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &now) == SQLITE_OK && now == pager) {
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &now) == SQLITE_OK &&
+        now == pager) {
         return last;
     }
     auto st = c.PrepareKept("PRAGMA data_version");
@@ -617,7 +618,8 @@ const std::vector<Value>& CDaoRecordset::CurrentRow() {
     if (!m.currentLoaded && TakeAhead()) {
         m.currentLoaded = true;
     }
-    if (!m.currentLoaded && m.type == dbOpenTable && m.pos == m.lastLoaded + 1 && !Conn().InTransaction()) {
+    if (!m.currentLoaded && m.type == dbOpenTable && m.pos == m.lastLoaded + 1 &&
+        !Conn().InTransaction()) {
         // Going forward row by row: the next rows come with this one (design note 5).
         if (m.ahead.empty() || m.pos == m.aheadFirst + static_cast<long>(m.ahead.size())) {
             m.aheadSize = std::min(m.aheadSize * 2, kAheadMax);
@@ -663,8 +665,9 @@ bool CDaoRecordset::TakeAhead() {
     if (m.ahead.empty()) {
         return false;
     }
-    const bool holds = m.aheadChanges == sqlite3_total_changes64(Conn().handle()) && m.aheadData >= 0 &&
-                       m.aheadData == m.stampData && m.aheadGeneration == m_pDatabase->BatchState(kSource).generation;
+    const bool holds = m.aheadChanges == sqlite3_total_changes64(Conn().handle()) &&
+                       m.aheadData >= 0 && m.aheadData == m.stampData &&
+                       m.aheadGeneration == m_pDatabase->BatchState(kSource).generation;
     const long i = m.pos - m.aheadFirst;
     if (!holds) {
         m.ahead.clear();
@@ -689,8 +692,8 @@ long CDaoRecordset::ReadAhead(long count) {
         for (long i = 1; i <= kAheadMax; ++i) {
             marks += (i > 1 ? ", ?" : "?") + std::to_string(i);
         }
-        m.fetchAhead = c.PrepareSqlite("SELECT _rowid_, " + m.fetchColumns + " FROM " + Bracket(m.table, kSource) +
-                                       " WHERE _rowid_ IN (" + marks + ")");
+        m.fetchAhead = c.PrepareSqlite("SELECT _rowid_, " + m.fetchColumns + " FROM " +
+                                       Bracket(m.table, kSource) + " WHERE _rowid_ IN (" + marks + ")");
         if (!m.fetchAhead) {
             dao::detail::ThrowSql(c.LastError(), kSource);
         }
@@ -975,7 +978,8 @@ void CDaoRecordset::AddNew() {
             // The number the row will get: AutoNumbers never repeat (sqlite_sequence).
             auto st = c.PrepareKept(
                 "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = ?), 0), "
-                "coalesce((SELECT max(_rowid_) FROM " + Bracket(m.table, kSource) + "), 0)) + 1");
+                "coalesce((SELECT max(_rowid_) FROM " +
+                Bracket(m.table, kSource) + "), 0)) + 1");
             if (st && st->BindAll({m.table}) && st->Step() == Statement::StepResult::kRow) {
                 m.buffer[i] = st->Int64(0);
             }
@@ -1090,15 +1094,15 @@ void CDaoRecordset::Update() {
     }
     int64_t id = 0;
     if (adding) {
-        dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, std::move(params), kSource,
-                                  W(m.table));
+        dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, std::move(params),
+                                  kSource, W(m.table));
         id = c.LastInsertRowId();
     } else {
         id = m.editId;
         if (!sqlText.empty()) {
             params.emplace_back(std::in_place_type<int64_t>, id);
-            dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, std::move(params), kSource,
-                                      W(m.table));
+            dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, std::move(params),
+                                      kSource, W(m.table));
         }
     }
     m.hasLastModified = true;
@@ -1151,8 +1155,8 @@ void CDaoRecordset::Delete() {
     sql::Connection& c = Conn();
     int64_t id = m.ids[static_cast<size_t>(m.pos)];
     dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource),
-                              "DELETE FROM " + Bracket(m.table, kSource) + " WHERE _rowid_ = ?", {id},
-                              kSource, W(m.table));
+                              "DELETE FROM " + Bracket(m.table, kSource) + " WHERE _rowid_ = ?",
+                              {id}, kSource, W(m.table));
     DropEdit();
     m.deleted[static_cast<size_t>(m.pos)] = 1;
     if (m.type == dbOpenTable && m.stampChanges + 1 == sqlite3_total_changes64(c.handle())) {
@@ -1264,7 +1268,8 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
         std::string rhs;
         std::string where;
         for (WORD i = 0; i < keyCount; ++i) {
-            std::string col = Bracket(m.schema.fields[static_cast<size_t>(m.indexFields[i].first)].name, kSource);
+            std::string col =
+                Bracket(m.schema.fields[static_cast<size_t>(m.indexFields[i].first)].name, kSource);
             lhs += (i ? ", " : "") + col;
             rhs += i ? ", ?" : "?";
             where += (i ? " AND " : "") + col + " = ?";

@@ -120,7 +120,9 @@ public:
     void GetFieldValue(const wchar_t* name, COleVariant& value) { value = GetFieldValue(name); }
     void SetFieldValue(int index, const COleVariant& value);
     void SetFieldValue(const wchar_t* name, const COleVariant& value);
-    void SetFieldValue(int index, const wchar_t* value) { SetFieldValue(index, COleVariant(value)); }
+    void SetFieldValue(int index, const wchar_t* value) {
+        SetFieldValue(index, COleVariant(value));
+    }
     void SetFieldValue(const wchar_t* name, const wchar_t* value) {
         SetFieldValue(name, COleVariant(value));
     }
@@ -153,7 +155,7 @@ private:
     void SyncStamp();
     long Count() const;
     const std::vector<sql::Value>& CurrentRow();  // 3021 / 3167
-    bool TakeAhead();           // the current row from the rows read ahead, when they hold
+    bool TakeAhead();            // the current row from the rows read ahead, when they hold
     long ReadAhead(long count);  // reads `count` rows from the current one; how many were found
     void Position(long row);
     void DropEdit();

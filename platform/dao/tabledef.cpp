@@ -180,8 +180,7 @@ short CDaoTableDef::GetFieldCount() {
 }
 
 void CDaoTableDef::GetFieldInfo(int index, CDaoFieldInfo& info, DWORD options) {
-    const std::vector<FieldDef>& fields =
-        mode_ == Mode::kCreating ? pendingFields_ : Schema().fields;
+    const std::vector<FieldDef>& fields = mode_ == Mode::kCreating ? pendingFields_ : Schema().fields;
     if (index < 0 || static_cast<size_t>(index) >= fields.size()) {
         dao::ThrowDao(3265, kSource);
     }
@@ -189,7 +188,8 @@ void CDaoTableDef::GetFieldInfo(int index, CDaoFieldInfo& info, DWORD options) {
 }
 
 void CDaoTableDef::GetFieldInfo(const wchar_t* name, CDaoFieldInfo& info, DWORD options) {
-    int i = Position(mode_ == Mode::kCreating ? pendingFields_ : Schema().fields, U8(name ? name : L""));
+    int i = Position(mode_ == Mode::kCreating ? pendingFields_ : Schema().fields,
+                     U8(name ? name : L""));
     if (i < 0) {
         dao::ThrowDao(3265, kSource);
     }
@@ -208,13 +208,13 @@ void CDaoTableDef::CreateField(const wchar_t* name, short type, LONG size, LONG 
     if (mode_ == Mode::kOpen) {
         const TableSchema& t = Schema();
         for (const auto& f : t.fields) {
-            info.m_nOrdinalPosition = std::max<short>(info.m_nOrdinalPosition,
-                                                      static_cast<short>(f.ordinalPosition + 1));
+            info.m_nOrdinalPosition =
+                std::max<short>(info.m_nOrdinalPosition, static_cast<short>(f.ordinalPosition + 1));
         }
     } else {
         for (const auto& f : pendingFields_) {
-            info.m_nOrdinalPosition = std::max<short>(info.m_nOrdinalPosition,
-                                                      static_cast<short>(f.ordinalPosition + 1));
+            info.m_nOrdinalPosition =
+                std::max<short>(info.m_nOrdinalPosition, static_cast<short>(f.ordinalPosition + 1));
         }
     }
     CreateField(info);
@@ -305,8 +305,7 @@ short CDaoTableDef::GetIndexCount() {
 }
 
 void CDaoTableDef::GetIndexInfo(int index, CDaoIndexInfo& info, DWORD options) {
-    const std::vector<IndexDef>& list =
-        mode_ == Mode::kCreating ? pendingIndexes_ : Schema().indexes;
+    const std::vector<IndexDef>& list = mode_ == Mode::kCreating ? pendingIndexes_ : Schema().indexes;
     if (index < 0 || static_cast<size_t>(index) >= list.size()) {
         dao::ThrowDao(3265, L"DAO.Index");
     }
@@ -328,7 +327,8 @@ void CDaoTableDef::GetIndexInfo(int index, CDaoIndexInfo& info, DWORD options) {
 }
 
 void CDaoTableDef::GetIndexInfo(const wchar_t* name, CDaoIndexInfo& info, DWORD options) {
-    int i = Position(mode_ == Mode::kCreating ? pendingIndexes_ : Schema().indexes, U8(name ? name : L""));
+    int i = Position(mode_ == Mode::kCreating ? pendingIndexes_ : Schema().indexes,
+                     U8(name ? name : L""));
     if (i < 0) {
         dao::ThrowDao(3265, L"DAO.Index");
     }

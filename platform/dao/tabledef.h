@@ -57,8 +57,8 @@ public:
     CDaoTableDef(const CDaoTableDef&) = delete;
     CDaoTableDef& operator=(const CDaoTableDef&) = delete;
 
-    virtual void Create(const wchar_t* name, LONG attributes = 0, const wchar_t* sourceTable = nullptr,
-                        const wchar_t* connect = nullptr);
+    virtual void Create(const wchar_t* name, LONG attributes = 0,
+                        const wchar_t* sourceTable = nullptr, const wchar_t* connect = nullptr);
     virtual void Append();
     virtual void Open(const wchar_t* name);
     virtual void Close();

@@ -207,9 +207,8 @@ bool ParseDate(std::string_view text, double* oleDate) {
         s > 59) {
         return false;
     }
-    double days = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(mo),
-                                                    static_cast<unsigned>(d)) -
-                                      kOleEpoch);
+    double days = static_cast<double>(
+        DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) - kOleEpoch);
     double fraction = (h * 3600 + mi * 60 + s) / 86400.0;
     *oleDate = days >= 0 ? days + fraction : days - fraction;
     return true;
@@ -269,7 +268,9 @@ COleVariant ToVariant(const sql::Value& value, int16_t type) {
             if (!ok) {
                 break;
             }
-            auto integral = [&](double lo, double hi) { return d >= lo && d <= hi && d == std::floor(d); };
+            auto integral = [&](double lo, double hi) {
+                return d >= lo && d <= hi && d == std::floor(d);
+            };
             switch (type) {
                 case dbBoolean:
                     return COleVariant::Bool(d != 0);

@@ -26,7 +26,9 @@ COleVariant COleVariant::Null() {
     return v;
 }
 
-COleVariant COleVariant::Bool(bool value) { return COleVariant(static_cast<short>(value), dao::VT_BOOL); }
+COleVariant COleVariant::Bool(bool value) {
+    return COleVariant(static_cast<short>(value), dao::VT_BOOL);
+}
 
 COleVariant COleVariant::Int64(int64_t value) {
     COleVariant v;

@@ -14,9 +14,13 @@ namespace {
 
 constexpr const wchar_t* kWhiteSpace = L" \t\r\n\v\f";
 
-int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+int Clamp(int value, int low, int high) {
+    return value < low ? low : (value > high ? high : value);
+}
 
-bool InSet(const wchar_t* set, wchar_t c) { return set && c != 0 && std::wcschr(set, c) != nullptr; }
+bool InSet(const wchar_t* set, wchar_t c) {
+    return set && c != 0 && std::wcschr(set, c) != nullptr;
+}
 
 }  // namespace
 

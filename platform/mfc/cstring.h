@@ -141,7 +141,9 @@ public:
     wchar_t* GetBufferSetLength(int length);
     void ReleaseBuffer(int newLength = -1);
 
-    friend CString operator+(const CString& a, const CString& b) { return CString(a.text_ + b.text_); }
+    friend CString operator+(const CString& a, const CString& b) {
+        return CString(a.text_ + b.text_);
+    }
     friend CString operator+(const CString& a, const wchar_t* b) {
         CString r(a);
         r += b;
@@ -187,5 +189,7 @@ wchar_t ToUpper(wchar_t c);
 
 template <>
 struct std::hash<CString> {
-    size_t operator()(const CString& s) const noexcept { return std::hash<std::wstring>()(s.str()); }
+    size_t operator()(const CString& s) const noexcept {
+        return std::hash<std::wstring>()(s.str());
+    }
 };

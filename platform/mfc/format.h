@@ -36,16 +36,12 @@ struct FormatArg {
     FormatArg(bool v) : kind(Kind::kSigned), i(v ? 1 : 0) {}
     FormatArg(char v) : kind(Kind::kSigned), i(v) {}
     FormatArg(wchar_t v) : kind(Kind::kUnsigned), u(static_cast<uint32_t>(v)) {}
-    template <class T,
-              std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> &&
-                                   !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t> &&
-                                   !std::is_same_v<T, bool>,
-                               int> = 0>
+    template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, char> &&
+                                            !std::is_same_v<T, wchar_t> && !std::is_same_v<T, bool>,
+                                        int> = 0>
     FormatArg(T v) : kind(Kind::kSigned), i(static_cast<int64_t>(v)) {}
     template <class T,
-              std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> &&
-                                   !std::is_same_v<T, bool>,
-                               int> = 0>
+              std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>, int> = 0>
     FormatArg(T v) : kind(Kind::kUnsigned), u(static_cast<uint64_t>(v)) {}
     template <class T, std::enable_if_t<std::is_enum_v<T>, int> = 0>
     FormatArg(T v) : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}

@@ -25,18 +25,17 @@ struct CRuntimeClass {
 
 #define RUNTIME_CLASS(name) (name::GetThisClass())
 
-#define DECLARE_DYNAMIC(name)                                    \
-public:                                                          \
-    static CRuntimeClass class##name;                            \
-    static CRuntimeClass* GetThisClass();                        \
-    static CRuntimeClass* _GetBaseClass();                       \
+#define DECLARE_DYNAMIC(name)              \
+public:                                    \
+    static CRuntimeClass class##name;      \
+    static CRuntimeClass* GetThisClass();  \
+    static CRuntimeClass* _GetBaseClass(); \
     CRuntimeClass* GetRuntimeClass() const override;
 
-#define IMPLEMENT_DYNAMIC(name, base)                                                      \
-    CRuntimeClass* name::_GetBaseClass() { return RUNTIME_CLASS(base); }                   \
-    CRuntimeClass name::class##name = {#name, static_cast<int>(sizeof(name)),              \
-                                       &name::_GetBaseClass};                              \
-    CRuntimeClass* name::GetThisClass() { return &name::class##name; }                     \
+#define IMPLEMENT_DYNAMIC(name, base)                                                                \
+    CRuntimeClass* name::_GetBaseClass() { return RUNTIME_CLASS(base); }                             \
+    CRuntimeClass name::class##name = {#name, static_cast<int>(sizeof(name)), &name::_GetBaseClass}; \
+    CRuntimeClass* name::GetThisClass() { return &name::class##name; }                               \
     CRuntimeClass* name::GetRuntimeClass() const { return &name::class##name; }
 
 class CObject {

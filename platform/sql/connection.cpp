@@ -40,15 +40,21 @@ void accessLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
     auto text = [](sqlite3_value* v) {
         const unsigned char* p = sqlite3_value_text(v);
-        return std::string_view(reinterpret_cast<const char*>(p ? p : reinterpret_cast<const unsigned char*>("")),
+        return std::string_view(reinterpret_cast<const char*>(
+                                    p ? p : reinterpret_cast<const unsigned char*>("")),
                                 size_t(sqlite3_value_bytes(v)));
     };
     std::string pattern(text(argv[0]));
     std::string value(text(argv[1]));
     switch (AccessLike(pattern, value)) {
-    case LikeResult::kMatch: sqlite3_result_int(ctx, 1); return;
-    case LikeResult::kNoMatch: sqlite3_result_int(ctx, 0); return;
-    case LikeResult::kInvalidPattern: sqlite3_result_error(ctx, "Invalid pattern string.", -1);
+        case LikeResult::kMatch:
+            sqlite3_result_int(ctx, 1);
+            return;
+        case LikeResult::kNoMatch:
+            sqlite3_result_int(ctx, 0);
+            return;
+        case LikeResult::kInvalidPattern:
+            sqlite3_result_error(ctx, "Invalid pattern string.", -1);
     }
 }
 
@@ -69,18 +75,27 @@ bool onlySpaceAfter(const char* tail) {
 ErrorKind KindOf(int code, std::string_view message) {
     auto has = [&](std::string_view s) { return message.find(s) != std::string_view::npos; };
     switch (code & 0xFF) {
-    case SQLITE_OK:
-    case SQLITE_ROW:
-    case SQLITE_DONE: return ErrorKind::kNone;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return ErrorKind::kBusy;
-    case SQLITE_READONLY: return ErrorKind::kReadOnly;
-    case SQLITE_CANTOPEN: return ErrorKind::kCantOpen;
-    case SQLITE_NOTADB: return ErrorKind::kNotADatabase;
-    case SQLITE_CONSTRAINT: return ErrorKind::kConstraint;
-    case SQLITE_MISUSE: return ErrorKind::kMisuse;
-    case SQLITE_INTERRUPT: return ErrorKind::kInterrupted;
-    default: break;
+        case SQLITE_OK:
+        case SQLITE_ROW:
+        case SQLITE_DONE:
+            return ErrorKind::kNone;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return ErrorKind::kBusy;
+        case SQLITE_READONLY:
+            return ErrorKind::kReadOnly;
+        case SQLITE_CANTOPEN:
+            return ErrorKind::kCantOpen;
+        case SQLITE_NOTADB:
+            return ErrorKind::kNotADatabase;
+        case SQLITE_CONSTRAINT:
+            return ErrorKind::kConstraint;
+        case SQLITE_MISUSE:
+            return ErrorKind::kMisuse;
+        case SQLITE_INTERRUPT:
+            return ErrorKind::kInterrupted;
+        default:
+            break;
     }
     if (has("no such table")) return ErrorKind::kNoSuchTable;
     if (has("no such column") || has("has no column named")) return ErrorKind::kNoSuchColumn;
@@ -114,8 +129,7 @@ bool Statement::Bind(int index, const Value& value) {
     } else if (auto* d = std::get_if<double>(&value)) {
         rc = sqlite3_bind_double(stmt_, index, *d);
     } else if (auto* s = std::get_if<std::string>(&value)) {
-        rc = sqlite3_bind_text64(stmt_, index, s->data(), s->size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+        rc = sqlite3_bind_text64(stmt_, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     } else if (auto* b = std::get_if<Blob>(&value)) {
         rc = sqlite3_bind_blob64(stmt_, index, b->empty() ? "" : static_cast<const void*>(b->data()),
                                  b->size(), SQLITE_TRANSIENT);
@@ -185,11 +199,16 @@ Blob Statement::BlobValue(int column) const {
 
 Value Statement::Get(int column) const {
     switch (ColumnType(column)) {
-    case SQLITE_INTEGER: return Int64(column);
-    case SQLITE_FLOAT: return Double(column);
-    case SQLITE_TEXT: return Text(column);
-    case SQLITE_BLOB: return BlobValue(column);
-    default: return std::monostate{};
+        case SQLITE_INTEGER:
+            return Int64(column);
+        case SQLITE_FLOAT:
+            return Double(column);
+        case SQLITE_TEXT:
+            return Text(column);
+        case SQLITE_BLOB:
+            return BlobValue(column);
+        default:
+            return std::monostate{};
     }
 }
 
@@ -371,8 +390,7 @@ bool Connection::FailFromSqlite(int code) {
         error_.kind = ErrorKind::kInterrupted;  // the busy wait was given up for the check
     }
     if (error_.kind == ErrorKind::kBusy) {
-        message = "The database '" + path_ + "' is locked by another user or process (" +
-                  message + ").";
+        message = "The database '" + path_ + "' is locked by another user or process (" + message + ").";
     }
     error_.message = std::move(message);
     return false;
@@ -383,8 +401,7 @@ bool Connection::Fail(ErrorKind kind, const std::string& message, int code) {
     return false;
 }
 
-bool Connection::Attach(const std::vector<Attachment>& attachments,
-                        std::vector<std::string>* aliases) {
+bool Connection::Attach(const std::vector<Attachment>& attachments, std::vector<std::string>* aliases) {
     for (const auto& a : attachments) {
         std::string file = mapPath_ ? mapPath_(a.path) : a.path;
         struct stat st;
@@ -392,8 +409,7 @@ bool Connection::Attach(const std::vector<Attachment>& attachments,
             ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             ReleaseAliases(*aliases);
             aliases->clear();
-            return Fail(ErrorKind::kCantOpen, "Could not find file '" + a.path + "'.",
-                        SQLITE_CANTOPEN);
+            return Fail(ErrorKind::kCantOpen, "Could not find file '" + a.path + "'.", SQLITE_CANTOPEN);
         }
         sqlite3_stmt* stmt = nullptr;
         std::string sqlText = "ATTACH DATABASE ? AS \"" + a.alias + "\"";
@@ -450,8 +466,7 @@ std::unique_ptr<Statement> Connection::PrepareTranslated(const Translation& t) {
     if (!stmt || !onlySpaceAfter(rest.c_str())) {
         sqlite3_finalize(stmt);
         ReleaseAliases(aliases);
-        return stmt ? (Fail(ErrorKind::kSyntax, "Characters found after end of SQL statement."),
-                       nullptr)
+        return stmt ? (Fail(ErrorKind::kSyntax, "Characters found after end of SQL statement."), nullptr)
                     : (Fail(ErrorKind::kSyntax, "Invalid SQL statement; the statement is empty."),
                        nullptr);
     }
@@ -570,7 +585,9 @@ void Connection::Keep(std::string text, std::unique_ptr<Statement> statement) {
 KeptStatement::~KeptStatement() { GiveBack(); }
 
 KeptStatement::KeptStatement(KeptStatement&& other) noexcept
-    : connection_(other.connection_), text_(std::move(other.text_)), statement_(std::move(other.statement_)) {}
+    : connection_(other.connection_),
+      text_(std::move(other.text_)),
+      statement_(std::move(other.statement_)) {}
 
 KeptStatement& KeptStatement::operator=(KeptStatement&& other) noexcept {
     if (this != &other) {

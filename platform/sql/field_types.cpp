@@ -36,8 +36,9 @@ bool splitDeclared(std::string_view declared, std::string* name, std::vector<int
     size_t pos = 0;
     while (pos <= inner.size()) {
         size_t comma = inner.find(',', pos);
-        std::string part = trim(std::string_view(inner).substr(
-            pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        std::string part =
+            trim(std::string_view(inner).substr(pos, comma == std::string::npos ? std::string::npos
+                                                                                : comma - pos));
         if (part.empty()) return false;
         char* end = nullptr;
         long v = std::strtol(part.c_str(), &end, 10);
@@ -57,28 +58,50 @@ bool IsTextType(int16_t t) { return t == dbText || t == dbMemo || t == dbChar; }
 
 int32_t DefaultSize(int16_t t) {
     switch (t) {
-    case dbBoolean: return 1;
-    case dbByte: return 1;
-    case dbInteger: return 2;
-    case dbLong: return 4;
-    case dbCurrency: return 8;
-    case dbSingle: return 4;
-    case dbDouble: return 8;
-    case dbDate: return 8;
-    case dbBinary: return 510;
-    case dbText: return 255;
-    case dbLongBinary: return 0;
-    case dbMemo: return 0;
-    case dbGUID: return 16;
-    case dbBigInt: return 8;
-    case dbVarBinary: return 510;
-    case dbChar: return 255;
-    case dbNumeric: return 17;
-    case dbDecimal: return 17;
-    case dbFloat: return 8;
-    case dbTime: return 8;
-    case dbTimeStamp: return 8;
-    default: return 0;
+        case dbBoolean:
+            return 1;
+        case dbByte:
+            return 1;
+        case dbInteger:
+            return 2;
+        case dbLong:
+            return 4;
+        case dbCurrency:
+            return 8;
+        case dbSingle:
+            return 4;
+        case dbDouble:
+            return 8;
+        case dbDate:
+            return 8;
+        case dbBinary:
+            return 510;
+        case dbText:
+            return 255;
+        case dbLongBinary:
+            return 0;
+        case dbMemo:
+            return 0;
+        case dbGUID:
+            return 16;
+        case dbBigInt:
+            return 8;
+        case dbVarBinary:
+            return 510;
+        case dbChar:
+            return 255;
+        case dbNumeric:
+            return 17;
+        case dbDecimal:
+            return 17;
+        case dbFloat:
+            return 8;
+        case dbTime:
+            return 8;
+        case dbTimeStamp:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -93,28 +116,50 @@ std::string DeclaredType(const FieldType& f) {
                std::to_string(f.scale) + ")";
     };
     switch (f.type) {
-    case dbBoolean: return "BIT";
-    case dbByte: return "BYTE";
-    case dbInteger: return "SHORT";
-    case dbLong: return f.autoNumber ? "INTEGER" : "LONG";
-    case dbCurrency: return "CURRENCY";
-    case dbSingle: return "REAL";
-    case dbDouble: return "DOUBLE";
-    case dbDate: return "DATETIME";
-    case dbBinary: return sized("BINARY");
-    case dbText: return sized("TEXT");
-    case dbLongBinary: return "BLOB";
-    case dbMemo: return "LONGTEXT";
-    case dbGUID: return "GUID";
-    case dbBigInt: return "BIGINT";
-    case dbVarBinary: return sized("VARBINARY");
-    case dbChar: return sized("CHAR");
-    case dbNumeric: return exact("NUMERIC");
-    case dbDecimal: return exact("DECIMAL");
-    case dbFloat: return "FLOAT";
-    case dbTime: return "TIME";
-    case dbTimeStamp: return "TIMESTAMP";
-    default: return {};
+        case dbBoolean:
+            return "BIT";
+        case dbByte:
+            return "BYTE";
+        case dbInteger:
+            return "SHORT";
+        case dbLong:
+            return f.autoNumber ? "INTEGER" : "LONG";
+        case dbCurrency:
+            return "CURRENCY";
+        case dbSingle:
+            return "REAL";
+        case dbDouble:
+            return "DOUBLE";
+        case dbDate:
+            return "DATETIME";
+        case dbBinary:
+            return sized("BINARY");
+        case dbText:
+            return sized("TEXT");
+        case dbLongBinary:
+            return "BLOB";
+        case dbMemo:
+            return "LONGTEXT";
+        case dbGUID:
+            return "GUID";
+        case dbBigInt:
+            return "BIGINT";
+        case dbVarBinary:
+            return sized("VARBINARY");
+        case dbChar:
+            return sized("CHAR");
+        case dbNumeric:
+            return exact("NUMERIC");
+        case dbDecimal:
+            return exact("DECIMAL");
+        case dbFloat:
+            return "FLOAT";
+        case dbTime:
+            return "TIME";
+        case dbTimeStamp:
+            return "TIMESTAMP";
+        default:
+            return {};
     }
 }
 
@@ -128,36 +173,46 @@ std::string ColumnTypeClause(const FieldType& f) {
 
 std::string PgColumnTypeClause(const FieldType& f) {
     switch (f.type) {
-    case dbBoolean:
-    case dbByte:
-    case dbInteger: return "smallint";
-    case dbLong: return f.autoNumber ? "integer GENERATED BY DEFAULT AS IDENTITY" : "integer";
-    case dbCurrency: return "numeric(19,4)";
-    case dbSingle: return "real";
-    case dbDouble:
-    case dbFloat: return "double precision";
-    case dbDate:
-    case dbTimeStamp: return "timestamp";
-    case dbTime: return "time";
-    case dbBinary:
-    case dbVarBinary:
-    case dbLongBinary: return "bytea";
-    case dbText:
-    case dbMemo:
-    case dbChar:
-    case dbGUID: return "citext";
-    case dbBigInt: return "bigint";
-    case dbNumeric:
-    case dbDecimal: {
-        const int precision = f.precision > 0 ? f.precision : 18;
-        return "numeric(" + std::to_string(precision) + "," + std::to_string(f.scale) + ")";
-    }
-    default: return {};
+        case dbBoolean:
+        case dbByte:
+        case dbInteger:
+            return "smallint";
+        case dbLong:
+            return f.autoNumber ? "integer GENERATED BY DEFAULT AS IDENTITY" : "integer";
+        case dbCurrency:
+            return "numeric(19,4)";
+        case dbSingle:
+            return "real";
+        case dbDouble:
+        case dbFloat:
+            return "double precision";
+        case dbDate:
+        case dbTimeStamp:
+            return "timestamp";
+        case dbTime:
+            return "time";
+        case dbBinary:
+        case dbVarBinary:
+        case dbLongBinary:
+            return "bytea";
+        case dbText:
+        case dbMemo:
+        case dbChar:
+        case dbGUID:
+            return "citext";
+        case dbBigInt:
+            return "bigint";
+        case dbNumeric:
+        case dbDecimal: {
+            const int precision = f.precision > 0 ? f.precision : 18;
+            return "numeric(" + std::to_string(precision) + "," + std::to_string(f.scale) + ")";
+        }
+        default:
+            return {};
     }
 }
 
-FieldType FieldTypeFromDeclared(std::string_view declared, bool integerPrimaryKey,
-                                bool autoIncrement) {
+FieldType FieldTypeFromDeclared(std::string_view declared, bool integerPrimaryKey, bool autoIncrement) {
     FieldType f;
     std::string name;
     std::vector<int> args;
@@ -169,16 +224,16 @@ FieldType FieldTypeFromDeclared(std::string_view declared, bool integerPrimaryKe
         bool sized;
     };
     static const Entry kOurs[] = {
-        {"BIT", dbBoolean, false},      {"BYTE", dbByte, false},
-        {"SHORT", dbInteger, false},    {"LONG", dbLong, false},
-        {"CURRENCY", dbCurrency, false}, {"REAL", dbSingle, false},
-        {"DOUBLE", dbDouble, false},    {"DATETIME", dbDate, false},
-        {"BINARY", dbBinary, true},     {"TEXT", dbText, true},
-        {"BLOB", dbLongBinary, false},  {"LONGTEXT", dbMemo, false},
-        {"GUID", dbGUID, false},        {"BIGINT", dbBigInt, false},
-        {"VARBINARY", dbVarBinary, true}, {"CHAR", dbChar, true},
-        {"NUMERIC", dbNumeric, false},  {"DECIMAL", dbDecimal, false},
-        {"FLOAT", dbFloat, false},      {"TIME", dbTime, false},
+        {"BIT", dbBoolean, false},         {"BYTE", dbByte, false},
+        {"SHORT", dbInteger, false},       {"LONG", dbLong, false},
+        {"CURRENCY", dbCurrency, false},   {"REAL", dbSingle, false},
+        {"DOUBLE", dbDouble, false},       {"DATETIME", dbDate, false},
+        {"BINARY", dbBinary, true},        {"TEXT", dbText, true},
+        {"BLOB", dbLongBinary, false},     {"LONGTEXT", dbMemo, false},
+        {"GUID", dbGUID, false},           {"BIGINT", dbBigInt, false},
+        {"VARBINARY", dbVarBinary, true},  {"CHAR", dbChar, true},
+        {"NUMERIC", dbNumeric, false},     {"DECIMAL", dbDecimal, false},
+        {"FLOAT", dbFloat, false},         {"TIME", dbTime, false},
         {"TIMESTAMP", dbTimeStamp, false},
     };
     if (name == "INTEGER" && integerPrimaryKey) {
@@ -228,8 +283,7 @@ FieldType FieldTypeFromDeclared(std::string_view declared, bool integerPrimaryKe
     return f;
 }
 
-bool FieldTypeFromAccessName(std::string_view rawName, const int* args, int argCount,
-                             FieldType* out) {
+bool FieldTypeFromAccessName(std::string_view rawName, const int* args, int argCount, FieldType* out) {
     const std::string name = upper(trim(rawName));
     FieldType f;
     auto noArgs = [&] { return argCount == 0; };
@@ -239,20 +293,48 @@ bool FieldTypeFromAccessName(std::string_view rawName, const int* args, int argC
         int16_t type;
     };
     static const Simple kPlain[] = {
-        {"BIT", dbBoolean},        {"YESNO", dbBoolean},     {"LOGICAL", dbBoolean},
-        {"LOGICAL1", dbBoolean},   {"BOOLEAN", dbBoolean},   {"BYTE", dbByte},
-        {"TINYINT", dbByte},       {"INTEGER1", dbByte},     {"SHORT", dbInteger},
-        {"SMALLINT", dbInteger},   {"INTEGER2", dbInteger},  {"INTEGER", dbInteger},
-        {"LONG", dbLong},          {"INT", dbLong},          {"INTEGER4", dbLong},
-        {"CURRENCY", dbCurrency},  {"MONEY", dbCurrency},    {"SINGLE", dbSingle},
-        {"REAL", dbSingle},        {"FLOAT4", dbSingle},     {"IEEESINGLE", dbSingle},
-        {"DOUBLE", dbDouble},      {"FLOAT", dbDouble},      {"FLOAT8", dbDouble},
-        {"NUMBER", dbDouble},      {"IEEEDOUBLE", dbDouble}, {"DATETIME", dbDate},
-        {"DATE", dbDate},          {"TIME", dbDate},         {"TIMESTAMP", dbDate},
-        {"MEMO", dbMemo},          {"LONGTEXT", dbMemo},     {"LONGCHAR", dbMemo},
-        {"NOTE", dbMemo},          {"NTEXT", dbMemo},        {"LONGBINARY", dbLongBinary},
-        {"IMAGE", dbLongBinary},   {"OLEOBJECT", dbLongBinary}, {"GENERAL", dbLongBinary},
-        {"GUID", dbGUID},          {"UNIQUEIDENTIFIER", dbGUID}, {"BIGINT", dbBigInt},
+        {"BIT", dbBoolean},
+        {"YESNO", dbBoolean},
+        {"LOGICAL", dbBoolean},
+        {"LOGICAL1", dbBoolean},
+        {"BOOLEAN", dbBoolean},
+        {"BYTE", dbByte},
+        {"TINYINT", dbByte},
+        {"INTEGER1", dbByte},
+        {"SHORT", dbInteger},
+        {"SMALLINT", dbInteger},
+        {"INTEGER2", dbInteger},
+        {"INTEGER", dbInteger},
+        {"LONG", dbLong},
+        {"INT", dbLong},
+        {"INTEGER4", dbLong},
+        {"CURRENCY", dbCurrency},
+        {"MONEY", dbCurrency},
+        {"SINGLE", dbSingle},
+        {"REAL", dbSingle},
+        {"FLOAT4", dbSingle},
+        {"IEEESINGLE", dbSingle},
+        {"DOUBLE", dbDouble},
+        {"FLOAT", dbDouble},
+        {"FLOAT8", dbDouble},
+        {"NUMBER", dbDouble},
+        {"IEEEDOUBLE", dbDouble},
+        {"DATETIME", dbDate},
+        {"DATE", dbDate},
+        {"TIME", dbDate},
+        {"TIMESTAMP", dbDate},
+        {"MEMO", dbMemo},
+        {"LONGTEXT", dbMemo},
+        {"LONGCHAR", dbMemo},
+        {"NOTE", dbMemo},
+        {"NTEXT", dbMemo},
+        {"LONGBINARY", dbLongBinary},
+        {"IMAGE", dbLongBinary},
+        {"OLEOBJECT", dbLongBinary},
+        {"GENERAL", dbLongBinary},
+        {"GUID", dbGUID},
+        {"UNIQUEIDENTIFIER", dbGUID},
+        {"BIGINT", dbBigInt},
     };
     if (name == "COUNTER" || name == "AUTOINCREMENT") {
         if (argCount != 0 && argCount != 2) return false;

@@ -111,7 +111,6 @@ FieldType FieldTypeFromDeclared(std::string_view declared, bool integerPrimaryKe
 // DOUBLE, FLOAT, NUMBER, DATETIME, DATE, TIME, BINARY, VARBINARY, LONGBINARY, IMAGE,
 // OLEOBJECT, GUID, BIGINT, DECIMAL, NUMERIC. `args` are the numbers in parentheses after the
 // name (none, one or two). False for a name that is not a type or wrong arguments.
-bool FieldTypeFromAccessName(std::string_view name, const int* args, int argCount,
-                             FieldType* field);
+bool FieldTypeFromAccessName(std::string_view name, const int* args, int argCount, FieldType* field);
 
 }  // namespace sql

@@ -6,9 +6,7 @@ namespace sql::detail {
 namespace {
 
 bool isWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
-bool isWordChar(unsigned char c) {
-    return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
-}
+bool isWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
 
 }  // namespace
 
@@ -20,8 +18,7 @@ bool IsKeyword(const Token& token, std::string_view keyword) {
     return true;
 }
 
-bool Tokenize(std::string_view s, Dialect dialect, std::vector<Token>* tokens,
-              std::string* error) {
+bool Tokenize(std::string_view s, Dialect dialect, std::vector<Token>* tokens, std::string* error) {
     tokens->clear();
     const bool access = dialect == Dialect::kAccess;
     size_t i = 0;
@@ -91,9 +88,8 @@ bool Tokenize(std::string_view s, Dialect dialect, std::vector<Token>* tokens,
             t.kind = Tok::kDate;
             t.text = std::string(s.substr(i + 1, end - i - 1));
             i = end + 1;
-        } else if (std::isdigit(c) ||
-                   (c == '.' && i + 1 < s.size() &&
-                    std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+        } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() &&
+                                       std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
             t.kind = Tok::kNumber;
             if (c == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
                 i += 2;
@@ -132,8 +128,8 @@ bool Tokenize(std::string_view s, Dialect dialect, std::vector<Token>* tokens,
             t.kind = Tok::kParam;
             t.text = std::string(s.substr(start, i - start));
         } else {
-            static constexpr std::string_view kTwo[] = {"<>", "<=", ">=", "!=", "||", "==",
-                                                        "<<", ">>"};
+            static constexpr std::string_view kTwo[] = {"<>", "<=", ">=", "!=",
+                                                        "||", "==", "<<", ">>"};
             t.kind = Tok::kPunct;
             size_t len = 1;
             for (auto two : kTwo) {
@@ -144,8 +140,7 @@ bool Tokenize(std::string_view s, Dialect dialect, std::vector<Token>* tokens,
             }
             static constexpr std::string_view kOne = "(),.;*=<>+-/%&|~!^\\:";
             if (len == 1 && kOne.find(char(c)) == std::string_view::npos) {
-                return fail(std::string("Invalid character '") + char(c) +
-                            "' in SQL statement.");
+                return fail(std::string("Invalid character '") + char(c) + "' in SQL statement.");
             }
             i += len;
             t.text = std::string(s.substr(start, len));
@@ -158,30 +153,30 @@ bool Tokenize(std::string_view s, Dialect dialect, std::vector<Token>* tokens,
 
 void AppendSqlite(std::string& out, const Token& t, std::string_view source) {
     switch (t.kind) {
-    case Tok::kBracket:
-        out += '[';
-        out += t.text;
-        out += ']';
-        return;
-    case Tok::kQuoted:
-        out += '"';
-        for (char c : t.text) {
-            if (c == '"') out += '"';
-            out += c;
-        }
-        out += '"';
-        return;
-    case Tok::kString:
-        out += '\'';
-        for (char c : t.text) {
-            if (c == '\'') out += '\'';
-            out += c;
-        }
-        out += '\'';
-        return;
-    default:
-        out.append(source.substr(t.offset, t.length));
-        return;
+        case Tok::kBracket:
+            out += '[';
+            out += t.text;
+            out += ']';
+            return;
+        case Tok::kQuoted:
+            out += '"';
+            for (char c : t.text) {
+                if (c == '"') out += '"';
+                out += c;
+            }
+            out += '"';
+            return;
+        case Tok::kString:
+            out += '\'';
+            for (char c : t.text) {
+                if (c == '\'') out += '\'';
+                out += c;
+            }
+            out += '\'';
+            return;
+        default:
+            out.append(source.substr(t.offset, t.length));
+            return;
     }
 }
 

@@ -67,21 +67,25 @@ bool parse(const std::wstring& p, std::vector<Element>* out) {
 
 bool matchOne(const Element& e, wchar_t raw, wchar_t folded) {
     switch (e.kind) {
-    case Element::kOne: return true;
-    case Element::kDigit: return raw >= L'0' && raw <= L'9';
-    case Element::kChar: return e.ch == folded;
-    case Element::kSet: {
-        bool in = false;
-        for (auto [lo, hi] : e.ranges) {
-            // Ranges compare the characters as written and folded, so [a-z] takes "Q".
-            if ((raw >= lo && raw <= hi) || (folded >= fold(lo) && folded <= fold(hi))) {
-                in = true;
-                break;
+        case Element::kOne:
+            return true;
+        case Element::kDigit:
+            return raw >= L'0' && raw <= L'9';
+        case Element::kChar:
+            return e.ch == folded;
+        case Element::kSet: {
+            bool in = false;
+            for (auto [lo, hi] : e.ranges) {
+                // Ranges compare the characters as written and folded, so [a-z] takes "Q".
+                if ((raw >= lo && raw <= hi) || (folded >= fold(lo) && folded <= fold(hi))) {
+                    in = true;
+                    break;
+                }
             }
+            return in != e.negated;
         }
-        return in != e.negated;
-    }
-    case Element::kAny: return false;
+        case Element::kAny:
+            return false;
     }
     return false;
 }
@@ -89,8 +93,8 @@ bool matchOne(const Element& e, wchar_t raw, wchar_t folded) {
 // One character of a pattern as a regular expression writes it: letters, digits and
 // non-ASCII characters as they stand, any other ASCII character escaped.
 void appendLiteral(std::wstring& out, wchar_t c) {
-    if (c < 0x80 && !((c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') ||
-                      (c >= L'a' && c <= L'z'))) {
+    if (c < 0x80 &&
+        !((c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'))) {
         out += L'\\';
     }
     out += c;
@@ -104,27 +108,35 @@ bool LikeRegex(std::string_view pattern, std::string* regex) {
     std::wstring out = L"^(?:";
     for (const Element& e : elements) {
         switch (e.kind) {
-        case Element::kAny: out += L".*"; break;
-        case Element::kOne: out += L"."; break;
-        case Element::kDigit: out += L"[0-9]"; break;
-        case Element::kChar: appendLiteral(out, e.ch); break;
-        case Element::kSet: {
-            std::wstring items;
-            for (auto [lo, hi] : e.ranges) {
-                if (hi < lo) continue;  // a reversed range takes no character
-                appendLiteral(items, lo);
-                if (hi != lo) {
-                    items += L'-';
-                    appendLiteral(items, hi);
+            case Element::kAny:
+                out += L".*";
+                break;
+            case Element::kOne:
+                out += L".";
+                break;
+            case Element::kDigit:
+                out += L"[0-9]";
+                break;
+            case Element::kChar:
+                appendLiteral(out, e.ch);
+                break;
+            case Element::kSet: {
+                std::wstring items;
+                for (auto [lo, hi] : e.ranges) {
+                    if (hi < lo) continue;  // a reversed range takes no character
+                    appendLiteral(items, lo);
+                    if (hi != lo) {
+                        items += L'-';
+                        appendLiteral(items, hi);
+                    }
                 }
+                if (items.empty()) {
+                    out += e.negated ? L"." : L"(?:.^)";  // [!] takes any character, [] none
+                } else {
+                    out += (e.negated ? L"[^" : L"[") + items + L"]";
+                }
+                break;
             }
-            if (items.empty()) {
-                out += e.negated ? L"." : L"(?:.^)";  // [!] takes any character, [] none
-            } else {
-                out += (e.negated ? L"[^" : L"[") + items + L"]";
-            }
-            break;
-        }
         }
     }
     out += L")$";

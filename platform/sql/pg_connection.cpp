@@ -11,8 +11,8 @@ namespace sql {
 namespace {
 
 // Type oids of the results this layer reads (the server's built-in types).
-constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26,
-              kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
+              kFloat8 = 701, kNumeric = 1700;
 
 ErrorKind kindOfState(const char* state) {
     if (!state) return ErrorKind::kOther;
@@ -116,7 +116,8 @@ bool PgConnection::FailFrom(const pg_result* result) {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     // Without a state the failure is libpq's own: the session broke (the server went away).
     if (!state) lost_ = true;
-    return Fail(kindOfState(state), trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_)));
+    return Fail(kindOfState(state),
+                trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_)));
 }
 
 bool PgConnection::Fail(ErrorKind kind, const std::string& message) {
@@ -147,7 +148,8 @@ void PgConnection::SetBusyTimeout(uint32_t ms) {
 
 bool PgConnection::Simple(const char* command) {
     ClearError();
-    if (!conn_) return Fail(ErrorKind::kConnectionLost, "The session with the database server is closed.");
+    if (!conn_)
+        return Fail(ErrorKind::kConnectionLost, "The session with the database server is closed.");
     ResultGuard r{PQexec(conn_, command)};
     const ExecStatusType status = PQresultStatus(r.result);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
@@ -187,7 +189,8 @@ bool PgConnection::Run(std::string_view text, bool access, const std::vector<Val
                        std::vector<std::string>* columns, std::vector<Statement::Row>* rows) {
     ClearError();
     changes_ = 0;
-    if (!conn_) return Fail(ErrorKind::kConnectionLost, "The session with the database server is closed.");
+    if (!conn_)
+        return Fail(ErrorKind::kConnectionLost, "The session with the database server is closed.");
     const Prepared* p = PrepareText(text, access);
     if (!p) return false;
     const Translation& t = p->translation;
@@ -220,7 +223,8 @@ bool PgConnection::Run(std::string_view text, bool access, const std::vector<Val
             for (int like : t.likeParams) {
                 if (size_t(like) != i + 1) continue;
                 std::string regex;
-                if (!LikeRegex(storage[i], &regex)) return Fail(ErrorKind::kOther, "Invalid pattern string.");
+                if (!LikeRegex(storage[i], &regex))
+                    return Fail(ErrorKind::kOther, "Invalid pattern string.");
                 storage[i] = regex;
             }
         } else if (auto* b = std::get_if<Blob>(&v)) {
@@ -252,25 +256,31 @@ bool PgConnection::Run(std::string_view text, bool access, const std::vector<Val
             if (PQgetisnull(r.result, row, c)) continue;
             const char* cell = PQgetvalue(r.result, row, c);
             switch (PQftype(r.result, c)) {
-            case kInt2:
-            case kInt4:
-            case kInt8:
-            case kOid: out[size_t(c)] = int64_t(std::strtoll(cell, nullptr, 10)); break;
-            case kFloat4:
-            case kFloat8:
-            case kNumeric: out[size_t(c)] = std::strtod(cell, nullptr); break;
-            case kBool: out[size_t(c)] = int64_t(cell[0] == 't' ? -1 : 0); break;  // True is -1
-            case kBytea: {
-                size_t length = 0;
-                unsigned char* bytes =
-                    PQunescapeBytea(reinterpret_cast<const unsigned char*>(cell), &length);
-                out[size_t(c)] = bytes ? Blob(bytes, bytes + length) : Blob();
-                PQfreemem(bytes);
-                break;
-            }
-            default:
-                out[size_t(c)] = std::string(cell, size_t(PQgetlength(r.result, row, c)));
-                break;
+                case kInt2:
+                case kInt4:
+                case kInt8:
+                case kOid:
+                    out[size_t(c)] = int64_t(std::strtoll(cell, nullptr, 10));
+                    break;
+                case kFloat4:
+                case kFloat8:
+                case kNumeric:
+                    out[size_t(c)] = std::strtod(cell, nullptr);
+                    break;
+                case kBool:
+                    out[size_t(c)] = int64_t(cell[0] == 't' ? -1 : 0);
+                    break;  // True is -1
+                case kBytea: {
+                    size_t length = 0;
+                    unsigned char* bytes =
+                        PQunescapeBytea(reinterpret_cast<const unsigned char*>(cell), &length);
+                    out[size_t(c)] = bytes ? Blob(bytes, bytes + length) : Blob();
+                    PQfreemem(bytes);
+                    break;
+                }
+                default:
+                    out[size_t(c)] = std::string(cell, size_t(PQgetlength(r.result, row, c)));
+                    break;
             }
         }
         rows->push_back(std::move(out));
@@ -293,7 +303,7 @@ bool PgConnection::ExecuteNative(const std::string& text, const std::vector<Valu
 }
 
 bool PgConnection::InTransaction() const {
-    if (open_) return true;  // also when the session was lost inside it
+    if (open_) return true;                // also when the session was lost inside it
     if (!conn_ || IsLost()) return false;  // libpq keeps the state it saw last
     const PGTransactionStatusType s = PQtransactionStatus(conn_);
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;

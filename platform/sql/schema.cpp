@@ -47,8 +47,8 @@ bool isNameToken(const Token& t) {
 }
 
 bool isConstraintStart(const Token& t) {
-    for (auto k : {"CONSTRAINT", "PRIMARY", "NOT", "NULL", "UNIQUE", "CHECK", "DEFAULT",
-                   "COLLATE", "REFERENCES", "GENERATED", "AS"}) {
+    for (auto k : {"CONSTRAINT", "PRIMARY", "NOT", "NULL", "UNIQUE", "CHECK", "DEFAULT", "COLLATE",
+                   "REFERENCES", "GENERATED", "AS"}) {
         if (detail::IsKeyword(t, k)) return true;
     }
     return false;
@@ -142,7 +142,8 @@ static bool loadTable(Connection& c, const std::string& table, TableInfo* info) 
     if (r == Statement::StepResult::kDone) {
         return c.Fail(ErrorKind::kNoSuchTable,
                       "The database engine cannot find the input table or "
-                      "query '" + table + "'.");
+                      "query '" +
+                          table + "'.");
     }
     info->name = st->Text(0);
     info->sql = st->Text(1);
@@ -242,8 +243,7 @@ static bool rebuild(Connection& c, const TableInfo& info, const std::string& cre
     }
     if (hasSeq) {
         if (!c.ExecuteSqlite("DELETE FROM sqlite_sequence WHERE name=?", {info.name}) ||
-            !c.ExecuteSqlite("INSERT INTO sqlite_sequence(name, seq) VALUES(?, ?)",
-                             {info.name, seq})) {
+            !c.ExecuteSqlite("INSERT INTO sqlite_sequence(name, seq) VALUES(?, ?)", {info.name, seq})) {
             return undo();
         }
     }
@@ -260,7 +260,8 @@ bool Connection::AlterColumn(const std::string& table, const std::string& column
     TableInfo info;
     if (!loadTable(*this, table, &info)) return false;
     TableText text;
-    if (!text.Parse(info.sql)) return Fail(ErrorKind::kOther, "Cannot read the table's definition.");
+    if (!text.Parse(info.sql))
+        return Fail(ErrorKind::kOther, "Cannot read the table's definition.");
     std::vector<std::string> defs;
     bool found = false;
     std::string columnName;
@@ -293,8 +294,8 @@ bool Connection::AlterColumn(const std::string& table, const std::string& column
         defs.push_back(def);
     }
     if (!found) {
-        return Fail(ErrorKind::kNoSuchColumn, "Field '" + column + "' does not exist in table '" +
-                                                  info.name + "'.");
+        return Fail(ErrorKind::kNoSuchColumn,
+                    "Field '" + column + "' does not exist in table '" + info.name + "'.");
     }
     // A number column must take every value as a number.
     std::string declared = typeClause.substr(0, typeClause.find(" COLLATE"));
@@ -332,14 +333,14 @@ bool Connection::AlterColumn(const std::string& table, const std::string& column
     return rebuild(*this, info, text.Build("qor_rebuild_tmp", defs), afterCopy);
 }
 
-bool Connection::InsertColumn(const std::string& table, size_t position,
-                              const std::string& columnDef) {
+bool Connection::InsertColumn(const std::string& table, size_t position, const std::string& columnDef) {
     ClearError();
     if (readOnly_) return Fail(ErrorKind::kReadOnly, "The database is opened read-only.");
     TableInfo info;
     if (!loadTable(*this, table, &info)) return false;
     TableText text;
-    if (!text.Parse(info.sql)) return Fail(ErrorKind::kOther, "Cannot read the table's definition.");
+    if (!text.Parse(info.sql))
+        return Fail(ErrorKind::kOther, "Cannot read the table's definition.");
     std::vector<std::string> defs;
     size_t column = 0;
     bool placed = false;
@@ -366,7 +367,8 @@ bool Connection::DropColumn(const std::string& table, const std::string& column)
     TableInfo info;
     if (!loadTable(*this, table, &info)) return false;
     TableText text;
-    if (!text.Parse(info.sql)) return Fail(ErrorKind::kOther, "Cannot read the table's definition.");
+    if (!text.Parse(info.sql))
+        return Fail(ErrorKind::kOther, "Cannot read the table's definition.");
     std::vector<std::string> defs;
     bool found = false;
     for (const auto& d : text.defs) {
@@ -377,8 +379,8 @@ bool Connection::DropColumn(const std::string& table, const std::string& column)
         defs.push_back(text.Source(d.begin, d.end));
     }
     if (!found) {
-        return Fail(ErrorKind::kNoSuchColumn, "Field '" + column + "' does not exist in table '" +
-                                                  info.name + "'.");
+        return Fail(ErrorKind::kNoSuchColumn,
+                    "Field '" + column + "' does not exist in table '" + info.name + "'.");
     }
     return rebuild(*this, info, text.Build("qor_rebuild_tmp", defs), nullptr);
 }
@@ -403,7 +405,8 @@ bool Connection::DropConstraint(const std::string& table, const std::string& nam
         }
     }
     TableText text;
-    if (!text.Parse(info.sql)) return Fail(ErrorKind::kOther, "Cannot read the table's definition.");
+    if (!text.Parse(info.sql))
+        return Fail(ErrorKind::kOther, "Cannot read the table's definition.");
     std::vector<std::string> defs;
     bool dropped = false;
     for (const auto& d : text.defs) {
@@ -447,8 +450,8 @@ bool Connection::DropConstraint(const std::string& table, const std::string& nam
             if (n < d.end) {
                 const Token& body = text.toks[n];
                 ++n;
-                if (detail::IsKeyword(body, "NOT") && n < d.end) ++n;       // NOT NULL
-                if (detail::IsKeyword(body, "DEFAULT") && n < d.end) ++n;   // DEFAULT value
+                if (detail::IsKeyword(body, "NOT") && n < d.end) ++n;      // NOT NULL
+                if (detail::IsKeyword(body, "DEFAULT") && n < d.end) ++n;  // DEFAULT value
                 int depth = 0;
                 while (n < d.end) {
                     const Token& x = text.toks[n];

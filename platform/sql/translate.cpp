@@ -58,8 +58,7 @@ bool parseDate(std::string_view text, std::string* out) {
         for (int i = 0; i < 3; ++i) {
             size_t next = datePart.find(sep, pos);
             if ((i < 2) == (next == std::string::npos)) return false;
-            parts[i] = datePart.substr(pos, next == std::string::npos ? std::string::npos
-                                                                      : next - pos);
+            parts[i] = datePart.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
             if (!allDigits(parts[i])) return false;
             pos = next + 1;
         }
@@ -127,7 +126,10 @@ class Translator {
 public:
     Translator(std::string_view source, Translation* out, std::string* error,
                std::string_view aliasPrefix, Target target)
-        : src_(source), out_(out), error_(error), aliasPrefix_(aliasPrefix),
+        : src_(source),
+          out_(out),
+          error_(error),
+          aliasPrefix_(aliasPrefix),
           pg_(target == Target::kPostgres) {}
 
     bool Run();
@@ -155,7 +157,9 @@ private:
 
     std::string aliasFor(const std::string& path);
     // A name of the target's SQL; empty when the name cannot be written (IsValidName).
-    std::string nameText(const std::string& name) const { return pg_ ? PgName(name) : BracketName(name); }
+    std::string nameText(const std::string& name) const {
+        return pg_ ? PgName(name) : BracketName(name);
+    }
     std::string typeClause(const FieldType& type) const {
         return pg_ ? PgColumnTypeClause(type) : ColumnTypeClause(type);
     }
@@ -183,9 +187,9 @@ private:
     std::string* error_;
     std::string aliasPrefix_;
     bool pg_;
-    int lastParam_ = 0;  // PostgreSQL: the number of the parameter emitted last
-    std::vector<Token> toks_;  // significant tokens, the statement only
-    std::vector<bool> spaced_; // spaced_[i]: white space stood before toks_[i]
+    int lastParam_ = 0;         // PostgreSQL: the number of the parameter emitted last
+    std::vector<Token> toks_;   // significant tokens, the statement only
+    std::vector<bool> spaced_;  // spaced_[i]: white space stood before toks_[i]
     std::string sql_;
 };
 
@@ -228,9 +232,12 @@ size_t Translator::matchParen(size_t open) const {
 size_t Translator::findTopLevel(size_t begin, size_t end, std::string_view keyword) const {
     int depth = 0;
     for (size_t i = begin; i < end; ++i) {
-        if (isPunct(toks_[i], "(")) ++depth;
-        else if (isPunct(toks_[i], ")")) --depth;
-        else if (depth == 0 && kw(toks_[i], keyword)) return i;
+        if (isPunct(toks_[i], "("))
+            ++depth;
+        else if (isPunct(toks_[i], ")"))
+            --depth;
+        else if (depth == 0 && kw(toks_[i], keyword))
+            return i;
     }
     return std::string::npos;
 }
@@ -238,127 +245,127 @@ size_t Translator::findTopLevel(size_t begin, size_t end, std::string_view keywo
 size_t Translator::emit(size_t i, std::string& out) {
     const Token& t = toks_[i];
     switch (t.kind) {
-    case Tok::kString: {
-        std::string lit;
-        detail::AppendSqlite(lit, t, src_);
-        append(out, lit, !spaced_[i]);
-        return i + 1;
-    }
-    case Tok::kDate: {
-        std::string lit;
-        if (!parseDate(t.text, &lit)) {
-            fail("Syntax error in date in query expression '#" + t.text + "#'.");
-            return std::string::npos;
+        case Tok::kString: {
+            std::string lit;
+            detail::AppendSqlite(lit, t, src_);
+            append(out, lit, !spaced_[i]);
+            return i + 1;
         }
-        append(out, lit, !spaced_[i]);
-        return i + 1;
-    }
-    case Tok::kBracket: {
-        if (atPunct(i + 1, ".") && i + 2 < toks_.size() && isNameTok(toks_[i + 2]) &&
-            looksLikePath(t.text)) {
-            if (pg_) {
-                fail("Tables of another database file cannot be read on a database server.");
+        case Tok::kDate: {
+            std::string lit;
+            if (!parseDate(t.text, &lit)) {
+                fail("Syntax error in date in query expression '#" + t.text + "#'.");
                 return std::string::npos;
+            }
+            append(out, lit, !spaced_[i]);
+            return i + 1;
+        }
+        case Tok::kBracket: {
+            if (atPunct(i + 1, ".") && i + 2 < toks_.size() && isNameTok(toks_[i + 2]) &&
+                looksLikePath(t.text)) {
+                if (pg_) {
+                    fail("Tables of another database file cannot be read on a database server.");
+                    return std::string::npos;
+                }
+                if (t.text.empty()) {
+                    fail("Could not find file ''.");
+                    return std::string::npos;
+                }
+                append(out, aliasFor(t.text), !spaced_[i]);
+                append(out, ".", true);
+                std::string name;
+                detail::AppendSqlite(name, toks_[i + 2], src_);
+                append(out, name, true);
+                return i + 3;
             }
             if (t.text.empty()) {
-                fail("Could not find file ''.");
+                fail("Zero-length name in brackets.");
                 return std::string::npos;
             }
-            append(out, aliasFor(t.text), !spaced_[i]);
-            append(out, ".", true);
             std::string name;
-            detail::AppendSqlite(name, toks_[i + 2], src_);
-            append(out, name, true);
-            return i + 3;
+            if (pg_) {
+                name = PgName(t.text);
+                if (name.empty()) {
+                    fail("Invalid bracketing of name '" + t.text + "'.");
+                    return std::string::npos;
+                }
+            } else {
+                detail::AppendSqlite(name, t, src_);
+            }
+            append(out, name, !spaced_[i]);
+            return i + 1;
         }
-        if (t.text.empty()) {
-            fail("Zero-length name in brackets.");
-            return std::string::npos;
-        }
-        std::string name;
-        if (pg_) {
-            name = PgName(t.text);
-            if (name.empty()) {
-                fail("Invalid bracketing of name '" + t.text + "'.");
+        case Tok::kWord:
+            if ((kw(t, "TRUE") || kw(t, "FALSE")) && !(i > 0 && isPunct(toks_[i - 1], ".")) &&
+                !atPunct(i + 1, "(") && !atPunct(i + 1, ".")) {
+                append(out, kw(t, "TRUE") ? "-1" : "0", !spaced_[i]);
+                return i + 1;
+            }
+            if (kw(t, "DISTINCTROW") && i > 0 && kw(toks_[i - 1], "SELECT")) return i + 1;
+            if (kw(t, "TOP") && i > 0 && kw(toks_[i - 1], "SELECT")) {
+                fail("TOP is supported only in the outermost SELECT.");
                 return std::string::npos;
             }
-        } else {
-            detail::AppendSqlite(name, t, src_);
-        }
-        append(out, name, !spaced_[i]);
-        return i + 1;
-    }
-    case Tok::kWord:
-        if ((kw(t, "TRUE") || kw(t, "FALSE")) && !(i > 0 && isPunct(toks_[i - 1], ".")) &&
-            !atPunct(i + 1, "(") && !atPunct(i + 1, ".")) {
-            append(out, kw(t, "TRUE") ? "-1" : "0", !spaced_[i]);
+            if (atPunct(i + 1, "(") && !(i > 0 && isPunct(toks_[i - 1], "."))) {
+                size_t next = emitFunction(i, out);
+                if (next != i) return next;
+            }
+            if (pg_ && kw(t, "IS") && i + 1 < toks_.size() && toks_[i + 1].kind == Tok::kParam) {
+                append(out, "IS NOT DISTINCT FROM", !spaced_[i]);
+                return i + 1;
+            }
+            // An empty list: IN () takes no value, NOT IN () every value (PostgreSQL has no
+            // empty list; an empty array compares the same).
+            if (pg_ && kw(t, "IN") && atPunct(i + 1, "(") && atPunct(i + 2, ")")) {
+                append(out, "= ANY('{}')", !spaced_[i]);
+                return i + 3;
+            }
+            if (pg_ && kw(t, "NOT") && atKw(i + 1, "IN") && atPunct(i + 2, "(") && atPunct(i + 3, ")")) {
+                append(out, "<> ALL('{}')", !spaced_[i]);
+                return i + 4;
+            }
+            if (pg_ && kw(t, "NOT") && atKw(i + 1, "LIKE")) {
+                append(out, "!~*", !spaced_[i]);
+                return emitLikePattern(i + 2, out);
+            }
+            if (pg_ && kw(t, "LIKE")) {
+                append(out, "~*", !spaced_[i]);
+                return emitLikePattern(i + 1, out);
+            }
+            append(out, t.text, !spaced_[i]);
             return i + 1;
-        }
-        if (kw(t, "DISTINCTROW") && i > 0 && kw(toks_[i - 1], "SELECT")) return i + 1;
-        if (kw(t, "TOP") && i > 0 && kw(toks_[i - 1], "SELECT")) {
-            fail("TOP is supported only in the outermost SELECT.");
-            return std::string::npos;
-        }
-        if (atPunct(i + 1, "(") && !(i > 0 && isPunct(toks_[i - 1], "."))) {
-            size_t next = emitFunction(i, out);
-            if (next != i) return next;
-        }
-        if (pg_ && kw(t, "IS") && i + 1 < toks_.size() && toks_[i + 1].kind == Tok::kParam) {
-            append(out, "IS NOT DISTINCT FROM", !spaced_[i]);
-            return i + 1;
-        }
-        // An empty list: IN () takes no value, NOT IN () every value (PostgreSQL has no
-        // empty list; an empty array compares the same).
-        if (pg_ && kw(t, "IN") && atPunct(i + 1, "(") && atPunct(i + 2, ")")) {
-            append(out, "= ANY('{}')", !spaced_[i]);
-            return i + 3;
-        }
-        if (pg_ && kw(t, "NOT") && atKw(i + 1, "IN") && atPunct(i + 2, "(") && atPunct(i + 3, ")")) {
-            append(out, "<> ALL('{}')", !spaced_[i]);
-            return i + 4;
-        }
-        if (pg_ && kw(t, "NOT") && atKw(i + 1, "LIKE")) {
-            append(out, "!~*", !spaced_[i]);
-            return emitLikePattern(i + 2, out);
-        }
-        if (pg_ && kw(t, "LIKE")) {
-            append(out, "~*", !spaced_[i]);
-            return emitLikePattern(i + 1, out);
-        }
-        append(out, t.text, !spaced_[i]);
-        return i + 1;
-    case Tok::kPunct:
-        if (t.text == "&") {
-            fail("The & operator is not supported here.");
-            return std::string::npos;
-        }
-        if (t.text == ";") {
-            fail("Characters found after end of SQL statement.");
-            return std::string::npos;
-        }
-        append(out, t.text, !spaced_[i]);
-        return i + 1;
-    case Tok::kParam:
-        if (pg_) {
-            int number = ++out_->paramCount;
-            if (t.text.size() > 1) number = std::atoi(t.text.c_str() + 1);
-            if (number < 1 || number > 65535) {
-                fail("The parameter '" + t.text + "' is not valid.");
+        case Tok::kPunct:
+            if (t.text == "&") {
+                fail("The & operator is not supported here.");
                 return std::string::npos;
             }
-            if (number > out_->paramCount) out_->paramCount = number;
-            lastParam_ = number;
-            append(out, "$" + std::to_string(number), !spaced_[i]);
+            if (t.text == ";") {
+                fail("Characters found after end of SQL statement.");
+                return std::string::npos;
+            }
+            append(out, t.text, !spaced_[i]);
+            return i + 1;
+        case Tok::kParam:
+            if (pg_) {
+                int number = ++out_->paramCount;
+                if (t.text.size() > 1) number = std::atoi(t.text.c_str() + 1);
+                if (number < 1 || number > 65535) {
+                    fail("The parameter '" + t.text + "' is not valid.");
+                    return std::string::npos;
+                }
+                if (number > out_->paramCount) out_->paramCount = number;
+                lastParam_ = number;
+                append(out, "$" + std::to_string(number), !spaced_[i]);
+                return i + 1;
+            }
+            append(out, t.text, !spaced_[i]);
+            return i + 1;
+        default: {
+            std::string text;
+            detail::AppendSqlite(text, t, src_);
+            append(out, text, !spaced_[i]);
             return i + 1;
         }
-        append(out, t.text, !spaced_[i]);
-        return i + 1;
-    default: {
-        std::string text;
-        detail::AppendSqlite(text, t, src_);
-        append(out, text, !spaced_[i]);
-        return i + 1;
-    }
     }
 }
 
@@ -369,7 +376,7 @@ size_t Translator::emitFunction(size_t i, std::string& out) {
         const char* postgres;
     };
     static const Renamed kRenamed[] = {
-        {"UCASE", "upper", "upper"}, {"LCASE", "lower", "lower"}, {"LEN", "length", "length"},
+        {"UCASE", "upper", "upper"}, {"LCASE", "lower", "lower"},    {"LEN", "length", "length"},
         {"MID", "substr", "substr"}, {"NZ", "coalesce", "coalesce"}, {"IIF", "iif", nullptr},
     };
     const Token& t = toks_[i];
@@ -388,9 +395,12 @@ size_t Translator::emitFunction(size_t i, std::string& out) {
         std::vector<size_t> commas;
         int depth = 0;
         for (size_t k = i + 2; k < close; ++k) {
-            if (isPunct(toks_[k], "(")) ++depth;
-            else if (isPunct(toks_[k], ")")) --depth;
-            else if (depth == 0 && isPunct(toks_[k], ",")) commas.push_back(k);
+            if (isPunct(toks_[k], "("))
+                ++depth;
+            else if (isPunct(toks_[k], ")"))
+                --depth;
+            else if (depth == 0 && isPunct(toks_[k], ","))
+                commas.push_back(k);
         }
         if (commas.size() != 2 || commas[0] == i + 2 || commas[1] == commas[0] + 1 ||
             close == commas[1] + 1) {
@@ -398,8 +408,7 @@ size_t Translator::emitFunction(size_t i, std::string& out) {
             return std::string::npos;
         }
         std::string parts[3];
-        if (!emitRange(i + 2, commas[0], parts[0]) ||
-            !emitRange(commas[0] + 1, commas[1], parts[1]) ||
+        if (!emitRange(i + 2, commas[0], parts[0]) || !emitRange(commas[0] + 1, commas[1], parts[1]) ||
             !emitRange(commas[1] + 1, close, parts[2])) {
             return std::string::npos;
         }
@@ -470,8 +479,9 @@ bool Translator::Run() {
     }
     if (kw(first, "ALTER")) return doAlter();
     if (kw(first, "DROP")) return doDrop();
-    return fail("Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or "
-                "'UPDATE'.");
+    return fail(
+        "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or "
+        "'UPDATE'.");
 }
 
 bool Translator::doSelect() {
@@ -526,9 +536,12 @@ bool Translator::doDelete() {
     bool join = findTopLevel(from, fromEnd, "JOIN") != std::string::npos;
     int depth = 0;
     for (size_t k = from; k < fromEnd; ++k) {
-        if (isPunct(toks_[k], "(")) ++depth;
-        else if (isPunct(toks_[k], ")")) --depth;
-        else if (depth == 0 && isPunct(toks_[k], ",")) join = true;
+        if (isPunct(toks_[k], "("))
+            ++depth;
+        else if (isPunct(toks_[k], ")"))
+            --depth;
+        else if (depth == 0 && isPunct(toks_[k], ","))
+            join = true;
     }
     if (!join) {
         for (size_t k = from; k < fromEnd; ++k) {
@@ -769,8 +782,7 @@ bool Translator::doAlter() {
     std::string& out = out_->sql;
     if (atKw(k, "ADD")) {
         ++k;
-        if (atKw(k, "CONSTRAINT") || atKw(k, "PRIMARY") || atKw(k, "UNIQUE") ||
-            atKw(k, "FOREIGN")) {
+        if (atKw(k, "CONSTRAINT") || atKw(k, "PRIMARY") || atKw(k, "UNIQUE") || atKw(k, "FOREIGN")) {
             return fail("ALTER TABLE ... ADD CONSTRAINT is not supported; create an index.");
         }
         if (atKw(k, "COLUMN")) ++k;
@@ -917,9 +929,9 @@ bool FindSingleTableQuery(std::string_view access, SingleTableQuery* out) {
     SingleTableQuery q;
     q.listOffset = toks[i].offset;
     // The select list, up to FROM at the top level.
-    static const char* kAggregates[] = {"COUNT", "SUM", "AVG", "MIN", "MAX", "FIRST", "LAST",
-                                        "STDEV", "STDEVP", "VAR", "VARP", "GROUP_CONCAT",
-                                        "TOTAL"};
+    static const char* kAggregates[] = {"COUNT", "SUM",          "AVG",   "MIN",    "MAX",
+                                        "FIRST", "LAST",         "STDEV", "STDEVP", "VAR",
+                                        "VARP",  "GROUP_CONCAT", "TOTAL"};
     int depth = 0;
     size_t from = std::string::npos;
     for (size_t k = i; k < toks.size(); ++k) {
@@ -951,8 +963,7 @@ bool FindSingleTableQuery(std::string_view access, SingleTableQuery* out) {
         if (n >= toks.size() || !isNameTok(toks[n])) return false;
         q.alias = toks[n].text;
         ++n;
-    } else if (n < toks.size() && isWordTok(toks[n]) && !kw(toks[n], "WHERE") &&
-               !kw(toks[n], "ORDER")) {
+    } else if (n < toks.size() && isWordTok(toks[n]) && !kw(toks[n], "WHERE") && !kw(toks[n], "ORDER")) {
         q.alias = toks[n].text;
         ++n;
     }
@@ -960,8 +971,10 @@ bool FindSingleTableQuery(std::string_view access, SingleTableQuery* out) {
     // What follows may not group, join or add rows of another query.
     depth = 0;
     for (size_t k = n; k < toks.size(); ++k) {
-        if (isPunct(toks[k], "(")) ++depth;
-        else if (isPunct(toks[k], ")")) --depth;
+        if (isPunct(toks[k], "("))
+            ++depth;
+        else if (isPunct(toks[k], ")"))
+            --depth;
         else if (depth == 0 && (kw(toks[k], "GROUP") || kw(toks[k], "HAVING") ||
                                 kw(toks[k], "UNION") || kw(toks[k], "JOIN"))) {
             return false;

@@ -34,7 +34,7 @@ struct FileFilter {
 struct FileChooserRequest {
     HWND window = nullptr;  // the chooser's own window (its text is the title)
     HWND owner = nullptr;
-    bool open = true;       // open (true) or save-as chooser
+    bool open = true;  // open (true) or save-as chooser
     std::wstring title;
     std::wstring initialPath;  // a file or a folder
     std::wstring defaultExtension;

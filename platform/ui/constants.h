@@ -131,6 +131,8 @@ constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
 
 constexpr WORD LOWORD(DWORD_PTR v) { return WORD(v & 0xFFFF); }
 constexpr WORD HIWORD(DWORD_PTR v) { return WORD((v >> 16) & 0xFFFF); }
-constexpr WPARAM MAKEWPARAM(WORD low, WORD high) { return WPARAM(DWORD(low) | (DWORD(high) << 16)); }
+constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
+    return WPARAM(DWORD(low) | (DWORD(high) << 16));
+}
 
 }  // namespace ui

@@ -27,15 +27,21 @@ namespace ui::headless {
 struct Call {
     Call(std::string op_ = {}, HWND hwnd_ = nullptr, int id_ = 0, std::wstring text_ = {},
          std::wstring text2_ = {}, long long a_ = 0, long long b_ = 0, long long c_ = 0)
-        : op(std::move(op_)), hwnd(hwnd_), id(id_), text(std::move(text_)),
-          text2(std::move(text2_)), a(a_), b(b_), c(c_) {}
-    std::string op;      // create, destroy, text, enable, show, check, progress, rect, focus,
-                         // center, messagebox, choosefile, choosefolder, help, image,
-                         // script-exhausted
+        : op(std::move(op_)),
+          hwnd(hwnd_),
+          id(id_),
+          text(std::move(text_)),
+          text2(std::move(text2_)),
+          a(a_),
+          b(b_),
+          c(c_) {}
+    std::string op;  // create, destroy, text, enable, show, check, progress, rect, focus,
+                     // center, messagebox, choosefile, choosefolder, help, image,
+                     // script-exhausted
     HWND hwnd = nullptr;
-    int id = 0;          // control id, or the template id of a dialog
-    std::wstring text;   // text, caption, path, help file
-    std::wstring text2;  // message box caption, help topic, chooser title
+    int id = 0;                     // control id, or the template id of a dialog
+    std::wstring text;              // text, caption, path, help file
+    std::wstring text2;             // message box caption, help topic, chooser title
     long long a = 0, b = 0, c = 0;  // enabled/visible/check, range low/high/position, box type
 };
 
@@ -62,7 +68,7 @@ public:
     std::vector<Call> CallsOf(const std::string& op) const;
     void ClearCalls();
     void AnswerMessageBox(int result);
-    void AnswerFile(std::wstring path);  // an empty path cancels
+    void AnswerFile(std::wstring path);    // an empty path cancels
     void AnswerFolder(std::wstring path);  // an empty path cancels
     void AnswerHelp(bool opens);
     void FailNextCreate();
@@ -74,14 +80,14 @@ private:
     void record(Call call);
 
     mutable std::mutex mu_;
-    std::vector<Call> calls_;              // guarded by mu_
-    std::deque<int> boxAnswers_;           // guarded by mu_
-    std::deque<std::wstring> fileAnswers_;    // guarded by mu_
-    std::deque<std::wstring> folderAnswers_;  // guarded by mu_
-    std::deque<bool> helpAnswers_;            // guarded by mu_
+    std::vector<Call> calls_;                      // guarded by mu_
+    std::deque<int> boxAnswers_;                   // guarded by mu_
+    std::deque<std::wstring> fileAnswers_;         // guarded by mu_
+    std::deque<std::wstring> folderAnswers_;       // guarded by mu_
+    std::deque<bool> helpAnswers_;                 // guarded by mu_
     std::deque<std::function<void(HWND)>> steps_;  // guarded by mu_
-    bool failNextCreate_ = false;          // guarded by mu_
-    int charWidth_ = 6;                    // guarded by mu_
+    bool failNextCreate_ = false;                  // guarded by mu_
+    int charWidth_ = 6;                            // guarded by mu_
 };
 
 // Installs a fresh headless backend for its lifetime and restores the previous one after.

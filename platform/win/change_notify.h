@@ -88,8 +88,7 @@ BOOL GetQueuedCompletionStatus(HANDLE port, LPDWORD bytes, ULONG_PTR* completion
 BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR completionKey,
                                 LPOVERLAPPED overlapped);
 
-BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD bufferLength,
-                           BOOL watchSubtree, DWORD notifyFilter, LPDWORD bytesReturned,
-                           LPOVERLAPPED overlapped,
+BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD bufferLength, BOOL watchSubtree,
+                           DWORD notifyFilter, LPDWORD bytesReturned, LPOVERLAPPED overlapped,
                            LPOVERLAPPED_COMPLETION_ROUTINE completionRoutine);
 BOOL CancelIo(HANDLE file);

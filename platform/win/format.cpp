@@ -40,9 +40,12 @@ public:
                                                       : va_arg(args_, unsigned));
             case FormatClass::kPointer:
                 return FormatValue::Integer(reinterpret_cast<uintptr_t>(va_arg(args_, void*)));
-            case FormatClass::kFloat: return FormatValue::Double(va_arg(args_, double));
-            case FormatClass::kChar: return FormatValue::Integer(uint64_t(va_arg(args_, int)));
-            case FormatClass::kText: return text(spec);
+            case FormatClass::kFloat:
+                return FormatValue::Double(va_arg(args_, double));
+            case FormatClass::kChar:
+                return FormatValue::Integer(uint64_t(va_arg(args_, int)));
+            case FormatClass::kText:
+                return text(spec);
             default:  // "%n"
                 (void)va_arg(args_, void*);
                 return {};
@@ -59,8 +62,9 @@ private:
         }
         const wchar_t* s = va_arg(args_, const wchar_t*);
         if (s == nullptr) return FormatValue::NullText();
-        return FormatValue::Text(std::wstring_view(
-            s, spec.precision >= 0 ? wcsnlen(s, size_t(spec.precision)) : std::wcslen(s)));
+        return FormatValue::Text(std::wstring_view(s, spec.precision >= 0
+                                                          ? wcsnlen(s, size_t(spec.precision))
+                                                          : std::wcslen(s)));
     }
 
     va_list& args_;

@@ -152,8 +152,11 @@ void putString(std::wstring& out, const FormatSpec& spec, std::wstring_view text
 
 void putInteger(std::wstring& out, const FormatSpec& spec, bool negative, uint64_t magnitude) {
     const wchar_t conv = spec.conversion;
-    const unsigned base = conv == L'o' ? 8 : (conv == L'x' || conv == L'X' || conv == L'p') ? 16 : 10;
-    const wchar_t* digitSet = (conv == L'X' || conv == L'p') ? L"0123456789ABCDEF" : L"0123456789abcdef";
+    const unsigned base = conv == L'o'                                     ? 8
+                          : (conv == L'x' || conv == L'X' || conv == L'p') ? 16
+                                                                           : 10;
+    const wchar_t* digitSet = (conv == L'X' || conv == L'p') ? L"0123456789ABCDEF"
+                                                             : L"0123456789abcdef";
 
     wchar_t buffer[64];
     int n = 0;
@@ -162,7 +165,8 @@ void putInteger(std::wstring& out, const FormatSpec& spec, bool negative, uint64
     const int minimum = spec.precision >= 0 ? spec.precision : 1;
     if (n < minimum) digits.append(size_t(minimum - n), L'0');
     while (n > 0) digits += buffer[--n];
-    if (spec.alt && conv == L'o' && (digits.empty() || digits[0] != L'0')) digits.insert(0, 1, L'0');
+    if (spec.alt && conv == L'o' && (digits.empty() || digits[0] != L'0'))
+        digits.insert(0, 1, L'0');
 
     std::wstring prefix;
     if (ClassOf(conv) == FormatClass::kSigned) {
@@ -173,7 +177,8 @@ void putInteger(std::wstring& out, const FormatSpec& spec, bool negative, uint64
         else if (spec.space)
             prefix = L" ";
     }
-    if (spec.alt && magnitude != 0 && (conv == L'x' || conv == L'X')) prefix += conv == L'x' ? L"0x" : L"0X";
+    if (spec.alt && magnitude != 0 && (conv == L'x' || conv == L'X'))
+        prefix += conv == L'x' ? L"0x" : L"0X";
 
     const int length = int(prefix.size() + digits.size());
     if (spec.zero && !spec.left && spec.precision < 0) {
@@ -202,7 +207,9 @@ void putFloat(std::wstring& out, const FormatSpec& spec, double value) {
     *f++ = char(spec.conversion);
     *f = 0;
     const wchar_t conv = spec.conversion;
-    const int precision = spec.precision >= 0 ? spec.precision : (conv == L'a' || conv == L'A') ? -1 : 6;
+    const int precision = spec.precision >= 0              ? spec.precision
+                          : (conv == L'a' || conv == L'A') ? -1
+                                                           : 6;
     char small[128];
     int n = std::snprintf(small, sizeof small, format, spec.width, precision, value);
     if (n < 0) return;
@@ -218,11 +225,19 @@ void putFloat(std::wstring& out, const FormatSpec& spec, double value) {
 void putSigned(std::wstring& out, const FormatSpec& spec, uint64_t bits) {
     int64_t v;
     switch (spec.size) {
-        case FormatSize::kChar: v = static_cast<int8_t>(bits); break;
-        case FormatSize::kShort: v = static_cast<int16_t>(bits); break;
+        case FormatSize::kChar:
+            v = static_cast<int8_t>(bits);
+            break;
+        case FormatSize::kShort:
+            v = static_cast<int16_t>(bits);
+            break;
         case FormatSize::kLong64:
-        case FormatSize::kPointer: v = static_cast<int64_t>(bits); break;
-        default: v = static_cast<int32_t>(bits); break;  // int, LONG: 32 bits
+        case FormatSize::kPointer:
+            v = static_cast<int64_t>(bits);
+            break;
+        default:
+            v = static_cast<int32_t>(bits);
+            break;  // int, LONG: 32 bits
     }
     const uint64_t magnitude = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
     putInteger(out, spec, v < 0, magnitude);
@@ -231,11 +246,19 @@ void putSigned(std::wstring& out, const FormatSpec& spec, uint64_t bits) {
 void putUnsigned(std::wstring& out, const FormatSpec& spec, uint64_t bits) {
     uint64_t v;
     switch (spec.size) {
-        case FormatSize::kChar: v = static_cast<uint8_t>(bits); break;
-        case FormatSize::kShort: v = static_cast<uint16_t>(bits); break;
+        case FormatSize::kChar:
+            v = static_cast<uint8_t>(bits);
+            break;
+        case FormatSize::kShort:
+            v = static_cast<uint16_t>(bits);
+            break;
         case FormatSize::kLong64:
-        case FormatSize::kPointer: v = bits; break;
-        default: v = static_cast<uint32_t>(bits); break;
+        case FormatSize::kPointer:
+            v = bits;
+            break;
+        default:
+            v = static_cast<uint32_t>(bits);
+            break;
     }
     putInteger(out, spec, false, v);
 }
@@ -290,14 +313,18 @@ bool FormatSpec::NarrowText() const {
 
 FormatClass ClassOf(wchar_t conversion) {
     switch (conversion) {
-        case L'%': return FormatClass::kPercent;
+        case L'%':
+            return FormatClass::kPercent;
         case L'd':
-        case L'i': return FormatClass::kSigned;
+        case L'i':
+            return FormatClass::kSigned;
         case L'u':
         case L'o':
         case L'x':
-        case L'X': return FormatClass::kUnsigned;
-        case L'p': return FormatClass::kPointer;
+        case L'X':
+            return FormatClass::kUnsigned;
+        case L'p':
+            return FormatClass::kPointer;
         case L'f':
         case L'F':
         case L'e':
@@ -305,13 +332,18 @@ FormatClass ClassOf(wchar_t conversion) {
         case L'g':
         case L'G':
         case L'a':
-        case L'A': return FormatClass::kFloat;
+        case L'A':
+            return FormatClass::kFloat;
         case L'c':
-        case L'C': return FormatClass::kChar;
+        case L'C':
+            return FormatClass::kChar;
         case L's':
-        case L'S': return FormatClass::kText;
-        case L'n': return FormatClass::kCount;
-        default: return FormatClass::kUnknown;
+        case L'S':
+            return FormatClass::kText;
+        case L'n':
+            return FormatClass::kCount;
+        default:
+            return FormatClass::kUnknown;
     }
 }
 

@@ -12,7 +12,17 @@ namespace win {
 
 // The size prefix of a conversion: none, "hh", "h", "l", "I32", "ll"/"I64"/"j", "I"/"z"/"t",
 // "L", "w". "l" and "I32" are both 32 bits; only "l" makes %C and %S wide.
-enum class FormatSize { kNone, kChar, kShort, kLong32, kInt32, kLong64, kPointer, kLongDouble, kWide };
+enum class FormatSize {
+    kNone,
+    kChar,
+    kShort,
+    kLong32,
+    kInt32,
+    kLong64,
+    kPointer,
+    kLongDouble,
+    kWide
+};
 
 struct FormatSpec {
     bool left = false;
@@ -30,7 +40,17 @@ struct FormatSpec {
 };
 
 // What a conversion takes.
-enum class FormatClass { kPercent, kSigned, kUnsigned, kPointer, kFloat, kChar, kText, kCount, kUnknown };
+enum class FormatClass {
+    kPercent,
+    kSigned,
+    kUnsigned,
+    kPointer,
+    kFloat,
+    kChar,
+    kText,
+    kCount,
+    kUnknown
+};
 FormatClass ClassOf(wchar_t conversion);
 
 // What a source gives for one conversion; kNone prints nothing.

@@ -17,7 +17,7 @@ namespace {
 struct HandleTable {
     std::mutex mu;
     std::unordered_map<uintptr_t, ObjectPtr> objects;  // guarded by mu
-    uintptr_t next = 0x1000;                            // guarded by mu; step 4, never reused
+    uintptr_t next = 0x1000;                           // guarded by mu; step 4, never reused
 };
 
 HandleTable& table() {
@@ -145,8 +145,7 @@ public:
     }
     void Unacquire(DWORD tid, int taken) override {
         if (--count > 0) return;
-        if (tid == t_state.id)
-            forgetOwned(t_state, this);
+        if (tid == t_state.id) forgetOwned(t_state, this);
         owner.store(taken == 1 ? kAbandonedFree : 0);
         NotifyWaiters();
     }
@@ -332,7 +331,8 @@ void KernelObject::AddWaiter(WaitBlock* b) {
 void KernelObject::RemoveWaiter(WaitBlock* b) {
     if (b->prev != nullptr)
         b->prev->next = b->next;
-    else waiters_ = b->next;
+    else
+        waiters_ = b->next;
     if (b->next != nullptr) b->next->prev = b->prev;
     b->prev = b->next = nullptr;
     waiting_.fetch_sub(1);
@@ -448,8 +448,7 @@ DWORD tryWait(KernelObject* const* objects, DWORD count, bool waitAll, DWORD tid
     return result;
 }
 
-DWORD blockingWait(KernelObject* const* objects, DWORD count, bool waitAll, DWORD timeoutMs,
-                   DWORD tid) {
+DWORD blockingWait(KernelObject* const* objects, DWORD count, bool waitAll, DWORD timeoutMs, DWORD tid) {
     const bool bounded = timeoutMs != INFINITE;
     const auto deadline = bounded ? win::clock::DeadlineAfter(timeoutMs) : win::clock::RealTime{};
     Waiter waiter;
@@ -488,7 +487,8 @@ DWORD blockingWait(KernelObject* const* objects, DWORD count, bool waitAll, DWOR
         std::unique_lock<std::mutex> lk(waiter.mu);
         if (bounded)
             waiter.cv.wait_until(lk, deadline, [&] { return waiter.woken; });
-        else waiter.cv.wait(lk, [&] { return waiter.woken; });
+        else
+            waiter.cv.wait(lk, [&] { return waiter.woken; });
     }
 }
 

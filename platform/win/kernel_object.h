@@ -54,8 +54,7 @@ public:
     // REQUIRES: StateLock() held. Consumes the signal if there is one: -1 when not
     // signalled, 1 when taken as an abandoned mutex, else 0.
     virtual int TryAcquireLocked(DWORD tid) {
-        if (!IsSignalledFor(tid))
-            return -1;
+        if (!IsSignalledFor(tid)) return -1;
         return Acquire(tid) ? 1 : 0;
     }
     // As TryAcquireLocked, called without any lock.

@@ -70,25 +70,27 @@ std::wstring formatInsert(std::wstring insertFormat, DWORD_PTR argument) {
     std::wstring format = L"%" + insertFormat;
     wchar_t conversion = insertFormat.back();
     switch (conversion) {
-    case L's':
-    case L'S':
-        if (conversion == L'S') return FormatW(format.c_str(), reinterpret_cast<const char*>(argument));
-        return FormatW(format.c_str(), reinterpret_cast<const wchar_t*>(argument));
-    case L'c':
-    case L'C':
-        return FormatW(format.c_str(), int(argument));
-    case L'f':
-    case L'e':
-    case L'E':
-    case L'g':
-    case L'G':
-        return FormatW(format.c_str(), double(argument));
-    default:
-        // Integers: the argument is pointer sized; "ll" and "I64" take it whole.
-        if (insertFormat.find(L"ll") != std::wstring::npos || insertFormat.find(L"I64") != std::wstring::npos) {
-            return FormatW(format.c_str(), static_cast<long long>(argument));
-        }
-        return FormatW(format.c_str(), static_cast<int>(argument));
+        case L's':
+        case L'S':
+            if (conversion == L'S')
+                return FormatW(format.c_str(), reinterpret_cast<const char*>(argument));
+            return FormatW(format.c_str(), reinterpret_cast<const wchar_t*>(argument));
+        case L'c':
+        case L'C':
+            return FormatW(format.c_str(), int(argument));
+        case L'f':
+        case L'e':
+        case L'E':
+        case L'g':
+        case L'G':
+            return FormatW(format.c_str(), double(argument));
+        default:
+            // Integers: the argument is pointer sized; "ll" and "I64" take it whole.
+            if (insertFormat.find(L"ll") != std::wstring::npos ||
+                insertFormat.find(L"I64") != std::wstring::npos) {
+                return FormatW(format.c_str(), static_cast<long long>(argument));
+            }
+            return FormatW(format.c_str(), static_cast<int>(argument));
     }
 }
 
@@ -107,12 +109,22 @@ bool fillFromString(const wchar_t* format, const DWORD_PTR* arguments, bool igno
             continue;
         }
         switch (c) {
-        case L'0': return true;
-        case L'n': out += L"\r\n"; continue;
-        case L'r': out += L'\r'; continue;
-        case L't': out += L'\t'; continue;
-        case L'b': out += L' '; continue;
-        default: break;
+            case L'0':
+                return true;
+            case L'n':
+                out += L"\r\n";
+                continue;
+            case L'r':
+                out += L'\r';
+                continue;
+            case L't':
+                out += L'\t';
+                continue;
+            case L'b':
+                out += L' ';
+                continue;
+            default:
+                break;
         }
         if (c >= L'1' && c <= L'9') {
             int n = c - L'0';
@@ -137,8 +149,8 @@ bool fillFromString(const wchar_t* format, const DWORD_PTR* arguments, bool igno
 }  // namespace
 }  // namespace win
 
-DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD, LPWSTR buffer,
-                     DWORD size, const DWORD_PTR* arguments) {
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD, LPWSTR buffer, DWORD size,
+                     const DWORD_PTR* arguments) {
     if (buffer == nullptr || (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) ||
         (!(flags & FORMAT_MESSAGE_IGNORE_INSERTS) && arguments != nullptr &&
          !(flags & FORMAT_MESSAGE_ARGUMENT_ARRAY))) {
@@ -148,8 +160,8 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD, LPWSTR
     bool ignoreInserts = (flags & FORMAT_MESSAGE_IGNORE_INSERTS) != 0;
     std::wstring text;
     if (flags & FORMAT_MESSAGE_FROM_STRING) {
-        if (source == nullptr ||
-            !win::fillFromString(static_cast<const wchar_t*>(source), arguments, ignoreInserts, text)) {
+        if (source == nullptr || !win::fillFromString(static_cast<const wchar_t*>(source),
+                                                      arguments, ignoreInserts, text)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
         }

@@ -155,12 +155,16 @@ LONG missingBelow(const KeyHandle& h) {
 
 LONG checkValueSize(DWORD type, DWORD size) {
     switch (type) {
-        case REG_DWORD: return size == 4 ? ERROR_SUCCESS : LONG(ERROR_INVALID_PARAMETER);
-        case REG_QWORD: return size == 8 ? ERROR_SUCCESS : LONG(ERROR_INVALID_PARAMETER);
+        case REG_DWORD:
+            return size == 4 ? ERROR_SUCCESS : LONG(ERROR_INVALID_PARAMETER);
+        case REG_QWORD:
+            return size == 8 ? ERROR_SUCCESS : LONG(ERROR_INVALID_PARAMETER);
         case REG_SZ:
         case REG_EXPAND_SZ:
-        case REG_MULTI_SZ: return size % sizeof(wchar_t) == 0 ? ERROR_SUCCESS : LONG(ERROR_INVALID_PARAMETER);
-        default: return ERROR_SUCCESS;
+        case REG_MULTI_SZ:
+            return size % sizeof(wchar_t) == 0 ? ERROR_SUCCESS : LONG(ERROR_INVALID_PARAMETER);
+        default:
+            return ERROR_SUCCESS;
     }
 }
 
@@ -200,7 +204,8 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY resu
     KeyHandle opened{h.root, join(h.path, sub), access & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY)};
     Key hiveRoot;
     Key* found = nullptr;
-    if (LONG rc = readKey(opened.root, opened.path, hiveRoot, found, ERROR_FILE_NOT_FOUND); rc != ERROR_SUCCESS)
+    if (LONG rc = readKey(opened.root, opened.path, hiveRoot, found, ERROR_FILE_NOT_FOUND);
+        rc != ERROR_SUCCESS)
         return rc == LONG(ERROR_FILE_NOT_FOUND) ? missingBelow(h) : rc;
     *result = insert(std::move(opened));
     return ERROR_SUCCESS;
@@ -217,7 +222,8 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM a
     if (sub.empty()) return RegOpenKeyExW(key, nullptr, 0, access, result);
     KeyHandle created{h.root, join(h.path, sub), access & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY)};
     Location where;
-    if (LONG rc = locate(created.root, created.path, where, h.path.size()); rc != ERROR_SUCCESS) return rc;
+    if (LONG rc = locate(created.root, created.path, where, h.path.size()); rc != ERROR_SUCCESS)
+        return rc;
     // The part of the path that names the handle's own key must exist already.
     const size_t ownLength = where.path.size() - sub.size();
     bool isNew = false;
@@ -261,7 +267,8 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPB
     if (!(h.access & KEY_QUERY_VALUE)) return LONG(ERROR_ACCESS_DENIED);
     Key hiveRoot;
     Key* k = nullptr;
-    if (LONG rc = readKey(h.root, h.path, hiveRoot, k, ERROR_KEY_DELETED); rc != ERROR_SUCCESS) return rc;
+    if (LONG rc = readKey(h.root, h.path, hiveRoot, k, ERROR_KEY_DELETED); rc != ERROR_SUCCESS)
+        return rc;
     auto it = k->values.find(Fold(valueName ? valueName : L""));
     if (it == k->values.end()) return LONG(ERROR_FILE_NOT_FOUND);
     return copyData(it->second, type, data, dataSize);
@@ -348,8 +355,8 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
 
 LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) { return deleteKey(key, subKey, true); }
 
-LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD, LPWSTR keyClass,
-                      LPDWORD classSize, FILETIME* lastWriteTime) {
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD,
+                      LPWSTR keyClass, LPDWORD classSize, FILETIME* lastWriteTime) {
     KeyHandle h;
     if (LONG rc = lookup(key, h); rc != ERROR_SUCCESS) return rc;
     if (!(h.access & KEY_ENUMERATE_SUB_KEYS)) return LONG(ERROR_ACCESS_DENIED);
@@ -388,7 +395,8 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDW
     if (!(h.access & KEY_QUERY_VALUE)) return LONG(ERROR_ACCESS_DENIED);
     Key hiveRoot;
     Key* k = nullptr;
-    if (LONG rc = readKey(h.root, h.path, hiveRoot, k, ERROR_KEY_DELETED); rc != ERROR_SUCCESS) return rc;
+    if (LONG rc = readKey(h.root, h.path, hiveRoot, k, ERROR_KEY_DELETED); rc != ERROR_SUCCESS)
+        return rc;
     if (index >= k->values.size()) return LONG(ERROR_NO_MORE_ITEMS);
     auto it = k->values.begin();
     std::advance(it, index);

@@ -31,15 +31,15 @@ struct RES_STRING {
 
 // Kinds of dialog item.
 enum : UINT {
-    RES_STATIC = 1,       // text label
-    RES_EDIT = 2,         // single-line edit field
-    RES_PUSHBUTTON = 3,   // push button
+    RES_STATIC = 1,         // text label
+    RES_EDIT = 2,           // single-line edit field
+    RES_PUSHBUTTON = 3,     // push button
     RES_DEFPUSHBUTTON = 4,  // the dialog's default push button (Enter)
-    RES_CHECKBOX = 5,     // check box that toggles itself
-    RES_RADIOBUTTON = 6,  // radio button that checks itself and clears its group
-    RES_GROUPBOX = 7,     // frame with a caption
-    RES_PROGRESS = 8,     // progress bar, range 0 to 100 at creation
-    RES_ICON = 9,         // icon; `text` holds the icon id in decimal
+    RES_CHECKBOX = 5,       // check box that toggles itself
+    RES_RADIOBUTTON = 6,    // radio button that checks itself and clears its group
+    RES_GROUPBOX = 7,       // frame with a caption
+    RES_PROGRESS = 8,       // progress bar, range 0 to 100 at creation
+    RES_ICON = 9,           // icon; `text` holds the icon id in decimal
 };
 
 // Item and dialog style bits.

@@ -25,7 +25,8 @@ bool blank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\
 // any punctuation.
 bool closesAt(std::wstring_view text, size_t at) {
     size_t i = at + 1;
-    while (i < text.size() && std::wstring_view(L",;:.!?)]'\"").find(text[i]) != std::wstring_view::npos) ++i;
+    while (i < text.size() && std::wstring_view(L",;:.!?)]'\"").find(text[i]) != std::wstring_view::npos)
+        ++i;
     return i == text.size() || blank(text[i]);
 }
 
@@ -48,7 +49,8 @@ std::wstring ShownPath(std::wstring_view path) {
 }
 
 std::wstring ShownPathsIn(std::wstring_view text) {
-    if (absoluteAt(text, 0) && text.find_first_of(L"\r\n") == std::wstring_view::npos) return ShownPath(text);
+    if (absoluteAt(text, 0) && text.find_first_of(L"\r\n") == std::wstring_view::npos)
+        return ShownPath(text);
     std::wstring out;
     out.reserve(text.size());
     size_t i = 0;

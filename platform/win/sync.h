@@ -29,8 +29,8 @@ inline void LeaveCriticalSection(LPCRITICAL_SECTION cs) QOR_RELEASE(cs) QOR_NO_T
     if (--cs->depth == 0) cs->owner.store(std::thread::id(), std::memory_order_relaxed);
     cs->mutex.unlock();
 }
-inline BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) QOR_TRY_ACQUIRE(TRUE, cs)
-    QOR_NO_THREAD_SAFETY_ANALYSIS {
+inline BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs)
+    QOR_TRY_ACQUIRE(TRUE, cs) QOR_NO_THREAD_SAFETY_ANALYSIS {
     if (!cs->mutex.try_lock()) return FALSE;
     if (cs->depth++ == 0) cs->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return TRUE;
@@ -117,8 +117,12 @@ inline void AssertCriticalSectionHeld(const CRITICAL_SECTION* cs, const char* na
 
 // Interlocked operations return the new value, except Exchange and CompareExchange, which
 // return the previous one.
-inline LONG InterlockedIncrement(volatile LONG* v) { return __atomic_add_fetch(v, 1, __ATOMIC_SEQ_CST); }
-inline LONG InterlockedDecrement(volatile LONG* v) { return __atomic_sub_fetch(v, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedIncrement(volatile LONG* v) {
+    return __atomic_add_fetch(v, 1, __ATOMIC_SEQ_CST);
+}
+inline LONG InterlockedDecrement(volatile LONG* v) {
+    return __atomic_sub_fetch(v, 1, __ATOMIC_SEQ_CST);
+}
 inline LONG InterlockedExchange(volatile LONG* v, LONG value) {
     return __atomic_exchange_n(v, value, __ATOMIC_SEQ_CST);
 }
@@ -135,5 +139,9 @@ inline LONGLONG InterlockedIncrement64(volatile LONGLONG* v) {
 inline LONGLONG InterlockedDecrement64(volatile LONGLONG* v) {
     return __atomic_sub_fetch(v, 1, __ATOMIC_SEQ_CST);
 }
-inline ULONG InterlockedIncrement(volatile ULONG* v) { return __atomic_add_fetch(v, 1, __ATOMIC_SEQ_CST); }
-inline ULONG InterlockedDecrement(volatile ULONG* v) { return __atomic_sub_fetch(v, 1, __ATOMIC_SEQ_CST); }
+inline ULONG InterlockedIncrement(volatile ULONG* v) {
+    return __atomic_add_fetch(v, 1, __ATOMIC_SEQ_CST);
+}
+inline ULONG InterlockedDecrement(volatile ULONG* v) {
+    return __atomic_sub_fetch(v, 1, __ATOMIC_SEQ_CST);
+}

@@ -64,7 +64,7 @@ private:
 
     HANDLE handle_ = nullptr;
     Mode mode_ = Mode::Read;
-    std::string in_;      // bytes read and not yet decoded, from inPos_
+    std::string in_;  // bytes read and not yet decoded, from inPos_
     size_t inPos_ = 0;
     bool started_ = false;  // the byte-order mark was looked for
     bool eof_ = false;

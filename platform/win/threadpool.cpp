@@ -68,8 +68,8 @@ void worker(Item first) {
         }
         ++p.idle;
         for (;;) {
-            bool timedOut =
-                p.cv.wait_until(lk, win::clock::DeadlineAfter(kIdleMs)) == std::cv_status::timeout;
+            bool timedOut = p.cv.wait_until(lk, win::clock::DeadlineAfter(kIdleMs)) ==
+                            std::cv_status::timeout;
             if (!p.ready.empty()) break;
             if (timedOut) {
                 --p.idle;

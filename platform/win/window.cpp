@@ -269,8 +269,7 @@ bool passesWindow(HWND msgWindow, HWND filter) {
 
 // REQUIRES: q.mu held.
 bool hasInputLocked(const Queue& q, DWORD mask, uint64_t now) {
-    if ((mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && (!q.posted.empty() || q.quit))
-        return true;
+    if ((mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && (!q.posted.empty() || q.quit)) return true;
     if ((mask & QS_SENDMESSAGE) && !q.sent.empty()) return true;
     if (mask & QS_TIMER)
         for (const Timer& t : q.timers)
@@ -342,8 +341,7 @@ void serveAllSentLocked(Queue& q, std::unique_lock<std::mutex>& lk) {
     }
 }
 
-BOOL postTo(const QueuePtr& q, const Window* w, HWND hwnd, UINT msg, WPARAM wParam,
-            LPARAM lParam) {
+BOOL postTo(const QueuePtr& q, const Window* w, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     {
         std::lock_guard<std::mutex> lk(q->mu);
         if (q->dead || (w != nullptr && !w->alive.load())) {
@@ -379,11 +377,14 @@ bool takeLocked(Queue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool remove) 
     uint64_t now = win::clock::NowMs();
     Timer* best = nullptr;
     for (Timer& t : q.timers)
-        if (t.due <= now && passesWindow(t.hwnd, filter) && (!best || t.due < best->due))
-            best = &t;
+        if (t.due <= now && passesWindow(t.hwnd, filter) && (!best || t.due < best->due)) best = &t;
     if (best == nullptr) return false;
-    *out = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc),
-               static_cast<DWORD>(now), {0, 0}};
+    *out = MSG{best->hwnd,
+               WM_TIMER,
+               best->id,
+               reinterpret_cast<LPARAM>(best->proc),
+               static_cast<DWORD>(now),
+               {0, 0}};
     if (remove) best->due = now + best->elapse;
     return true;
 }
@@ -560,8 +561,8 @@ bool sendAcross(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam, UINT
         }
         if (!bounded) {
             self->cv.wait(lk);
-        } else if (self->cv.wait_until(lk, deadline) == std::cv_status::timeout &&
-                   !sm->done && std::chrono::steady_clock::now() >= deadline) {
+        } else if (self->cv.wait_until(lk, deadline) == std::cv_status::timeout && !sm->done &&
+                   std::chrono::steady_clock::now() >= deadline) {
             lk.unlock();
             std::lock_guard<std::mutex> tlk(w->queue->mu);
             auto& sent = w->queue->sent;
@@ -595,12 +596,14 @@ LRESULT showState(const WindowPtr& w, WPARAM op, LPARAM cmdShow) {
         now = was;
         if (op == 1) {
             if (cmdShow == win::SW_MINIMIZE || cmdShow == win::SW_SHOWMINIMIZED) now = true;
-            if (cmdShow == win::SW_RESTORE || cmdShow == win::SW_SHOWNORMAL || cmdShow == win::SW_SHOW) now = false;
+            if (cmdShow == win::SW_RESTORE || cmdShow == win::SW_SHOWNORMAL || cmdShow == win::SW_SHOW)
+                now = false;
             w->style = now ? (w->style | win::WS_MINIMIZE) : (w->style & ~win::WS_MINIMIZE);
         }
     }
     if (now != was)
-        sendMessage(w->hwnd, WM_SIZE, now ? win::SIZE_MINIMIZED : win::SIZE_RESTORED, 0, 0, kShowStateTimeoutMs, nullptr);
+        sendMessage(w->hwnd, WM_SIZE, now ? win::SIZE_MINIMIZED : win::SIZE_RESTORED, 0, 0,
+                    kShowStateTimeoutMs, nullptr);
     return was ? 1 : 0;
 }
 
@@ -645,8 +648,8 @@ bool sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, 
 
 ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
     if (wc == nullptr || wc->cbSize != sizeof(WNDCLASSEXW) || wc->lpfnWndProc == nullptr ||
-        wc->lpszClassName == nullptr ||
-        isAtom(wc->lpszClassName) || *wc->lpszClassName == 0 || wc->cbWndExtra < 0) {
+        wc->lpszClassName == nullptr || isAtom(wc->lpszClassName) || *wc->lpszClassName == 0 ||
+        wc->cbWndExtra < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -689,9 +692,8 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
     return TRUE;
 }
 
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
-                     LPVOID param) {
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     if (parent != nullptr && parent != HWND_MESSAGE && !findWindow(parent)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
@@ -732,8 +734,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         w->hwnd = win::MakeWindowHandle(ownPid(), serial);
         s.windows.emplace(serial, w);
     }
-    CREATESTRUCTW cs{param, instance,    menu,       parent,    height, width,
-                     y,     x,           LONG(style), windowName, className, exStyle};
+    CREATESTRUCTW cs{param, instance, menu,        parent,     height,    width,
+                     y,     x,        LONG(style), windowName, className, exStyle};
     LPARAM csArg = reinterpret_cast<LPARAM>(&cs);
     if (!callProc(procOf(*w), w->hwnd, WM_NCCREATE, 0, csArg)) {
         callProc(procOf(*w), w->hwnd, WM_NCDESTROY, 0, 0);
@@ -763,12 +765,15 @@ BOOL DestroyWindow(HWND hwnd) {
 
 BOOL win::IsIconic(HWND hwnd) {
     LRESULT r = 0;
-    return sendMessage(hwnd, kShowStateMessage, 0, 0, 0, kShowStateTimeoutMs, &r) && r != 0 ? TRUE : FALSE;
+    return sendMessage(hwnd, kShowStateMessage, 0, 0, 0, kShowStateTimeoutMs, &r) && r != 0 ? TRUE
+                                                                                            : FALSE;
 }
 
 BOOL win::ShowWindow(HWND hwnd, int cmdShow) {
     LRESULT r = 0;
-    return sendMessage(hwnd, kShowStateMessage, 1, cmdShow, 0, kShowStateTimeoutMs, &r) && r != 0 ? TRUE : FALSE;
+    return sendMessage(hwnd, kShowStateMessage, 1, cmdShow, 0, kShowStateTimeoutMs, &r) && r != 0
+               ? TRUE
+               : FALSE;
 }
 
 BOOL IsWindow(HWND hwnd) {
@@ -812,11 +817,16 @@ namespace {
 LONG_PTR* fieldLocked(Window& w, int index) {
     w.mu.AssertHeld();
     switch (index) {
-        case GWLP_USERDATA: return &w.userData;
-        case GWLP_ID: return &w.id;
-        case GWL_STYLE: return &w.style;
-        case GWL_EXSTYLE: return &w.exStyle;
-        default: return nullptr;
+        case GWLP_USERDATA:
+            return &w.userData;
+        case GWLP_ID:
+            return &w.id;
+        case GWL_STYLE:
+            return &w.style;
+        case GWL_EXSTYLE:
+            return &w.exStyle;
+        default:
+            return nullptr;
     }
 }
 
@@ -882,9 +892,13 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM, LPARAM) {
     switch (msg) {
-        case WM_NCCREATE: return TRUE;
-        case WM_CLOSE: DestroyWindow(hwnd); return 0;
-        default: return 0;
+        case WM_NCCREATE:
+            return TRUE;
+        case WM_CLOSE:
+            DestroyWindow(hwnd);
+            return 0;
+        default:
+            return 0;
     }
 }
 
@@ -910,13 +924,16 @@ BOOL TranslateMessage(const MSG* msg) {
                     PostMessageW(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR,
                                  msg->wParam, msg->lParam);
                     break;
-                default: break;
+                default:
+                    break;
             }
             return TRUE;
         }
         case WM_KEYUP:
-        case WM_SYSKEYUP: return TRUE;
-        default: return FALSE;
+        case WM_SYSKEYUP:
+            return TRUE;
+        default:
+            return FALSE;
     }
 }
 
@@ -1052,9 +1069,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
-        auto it = std::find_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) {
-            return t.hwnd == hwnd && t.id == id;
-        });
+        auto it = std::find_if(q->timers.begin(), q->timers.end(),
+                               [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
         if (hwnd == nullptr && it == q->timers.end()) {
             id = q->nextThreadTimerId++;
             if (q->nextThreadTimerId == 0) q->nextThreadTimerId = 1;
@@ -1089,9 +1105,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     }
     {
         std::lock_guard<std::mutex> lk(q->mu);
-        auto it = std::find_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) {
-            return t.hwnd == hwnd && t.id == id;
-        });
+        auto it = std::find_if(q->timers.begin(), q->timers.end(),
+                               [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
         if (it == q->timers.end()) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
@@ -1126,8 +1141,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int, int, int, int, UINT) {
     return TRUE;
 }
 
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
-                                DWORD timeoutMs, DWORD wakeMask) {
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs,
+                                DWORD wakeMask) {
     if (waitAll) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return WAIT_FAILED;
@@ -1171,14 +1186,12 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
         {
             std::lock_guard<std::mutex> lk(q->mu);
             q->timersChanged = false;
-            if (wakeMask & QS_TIMER)
-                until = std::min(until, nextDueLocked(*q, nullptr, 0, 0));
+            if (wakeMask & QS_TIMER) until = std::min(until, nextDueLocked(*q, nullptr, 0, 0));
         }
         DWORD slice = INFINITE;
         if (until != UINT64_MAX)
-            slice = until <= now
-                        ? 0
-                        : static_cast<DWORD>(std::min<uint64_t>(until - now, INFINITE - 1));
+            slice = until <= now ? 0
+                                 : static_cast<DWORD>(std::min<uint64_t>(until - now, INFINITE - 1));
         DWORD r = WaitForMultipleObjects(count + 1, all.data(), FALSE, slice);
         if (r == WAIT_TIMEOUT) {
             if (bounded && win::clock::NowMs() >= end) return WAIT_TIMEOUT;
@@ -1196,16 +1209,14 @@ namespace win {
 
 HWND SetForegroundWindowForTest(HWND hwnd) { return g().foreground.exchange(hwnd); }
 
-std::shared_ptr<ForeignWindowRouter> SetForeignWindowRouter(
-    std::shared_ptr<ForeignWindowRouter> router) {
+std::shared_ptr<ForeignWindowRouter> SetForeignWindowRouter(std::shared_ptr<ForeignWindowRouter> router) {
     Globals& s = g();
     std::lock_guard<std::mutex> lk(s.routerMu);
     std::swap(s.router, router);
     return router;
 }
 
-std::shared_ptr<ForeignWindowRouter> SetLocalWindowRouter(
-    std::shared_ptr<ForeignWindowRouter> router) {
+std::shared_ptr<ForeignWindowRouter> SetLocalWindowRouter(std::shared_ptr<ForeignWindowRouter> router) {
     Globals& s = g();
     std::lock_guard<std::mutex> lk(s.routerMu);
     std::swap(s.localRouter, router);

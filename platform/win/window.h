@@ -240,9 +240,8 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc);
 // className: a name or MAKEINTATOM of the atom RegisterClassExW answered.
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
 
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
-                     LPVOID param);
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 // Answers the thread id of the window's thread (0 when hwnd is no window) and, when processId
@@ -302,8 +301,8 @@ BOOL ShowWindow(HWND hwnd, int cmdShow);
 
 // Answers WAIT_OBJECT_0 + i for handle i, WAIT_OBJECT_0 + count for queue input,
 // WAIT_ABANDONED_0 + i, WAIT_TIMEOUT or WAIT_FAILED. REQUIRES: count <= 63.
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
-                                DWORD timeoutMs, DWORD wakeMask);
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs,
+                                DWORD wakeMask);
 
 namespace win {
 
@@ -327,8 +326,7 @@ public:
 };
 
 // Registers the router (null removes it); answers the previous one.
-std::shared_ptr<ForeignWindowRouter> SetForeignWindowRouter(
-    std::shared_ptr<ForeignWindowRouter> router);
+std::shared_ptr<ForeignWindowRouter> SetForeignWindowRouter(std::shared_ptr<ForeignWindowRouter> router);
 
 // Windows of another window layer of this process (a dialog toolkit). The layer takes its
 // handles from ReserveWindowHandle, so they never clash with this table's, and registers a
@@ -336,8 +334,7 @@ std::shared_ptr<ForeignWindowRouter> SetForeignWindowRouter(
 // GetWindowThreadProcessId on a handle of this process that the table does not hold go to it
 // (and so do such calls that arrive from other processes). The show-state calls (IsIconic,
 // ShowWindow) do not. Same rules as ForeignWindowRouter; null removes it; answers the previous.
-std::shared_ptr<ForeignWindowRouter> SetLocalWindowRouter(
-    std::shared_ptr<ForeignWindowRouter> router);
+std::shared_ptr<ForeignWindowRouter> SetLocalWindowRouter(std::shared_ptr<ForeignWindowRouter> router);
 // A handle of this process that no window of this table will ever have; null when the
 // handles ran out (ERROR_NOT_ENOUGH_MEMORY).
 HWND ReserveWindowHandle();

@@ -227,7 +227,7 @@ void noteUnusualReport(const CString& subject, const CString& report, std::ostre
     const CString usual = ReportPlace::usualPath(subject);
     if (usual.CompareNoCase(report) != 0) {
         err << "corvasin-merge: " << linuxPath(usual) << " is not a report of " << linuxPath(subject)
-                  << " and was left alone; the report is " << linuxPath(report) << "\n";
+            << " and was left alone; the report is " << linuxPath(report) << "\n";
     }
 }
 
@@ -239,7 +239,8 @@ bool existsBesideEngine(const std::string& name) {
     return GetFileAttributesW(folder + CString(win::FromUtf8(name))) != INVALID_FILE_ATTRIBUTES;
 }
 
-void listReports(CDbMergeManager& m, std::ostream& out, std::ostream& err, std::vector<std::string>* reports) {
+void listReports(CDbMergeManager& m, std::ostream& out, std::ostream& err,
+                 std::vector<std::string>* reports) {
     const struct {
         const CString* report;
         const CString* subject;
@@ -293,12 +294,15 @@ int runMerge(const std::vector<std::string>& args, std::ostream& out, std::ostre
         }
         mapFile = win::FromUtf8(map);
     }
-    const int result = manager.merge(path(a.positional()[0]).c_str(), path(plc).c_str(), path(catalog).c_str(),
-                                     path(footprint).c_str(), path(panel).c_str(), mapFile.c_str(), L"", true,
-                                     catalog.empty() ? 0 : 1, plc.empty() ? 0 : 1, footprint.empty() ? 0 : 1,
-                                     panel.empty() ? 0 : 1, CString(win::FromUtf8(mfg)));
+    const int result =
+        manager.merge(path(a.positional()[0]).c_str(), path(plc).c_str(), path(catalog).c_str(),
+                      path(footprint).c_str(), path(panel).c_str(), mapFile.c_str(), L"", true,
+                      catalog.empty() ? 0 : 1, plc.empty() ? 0 : 1, footprint.empty() ? 0 : 1,
+                      panel.empty() ? 0 : 1, CString(win::FromUtf8(mfg)));
     const int failures = manager.runFailures;
-    out << (result == 1 ? (failures == 0 ? "merged" : "merged with failures") : result == -1 ? "cancelled" : "failed")
+    out << (result == 1    ? (failures == 0 ? "merged" : "merged with failures")
+            : result == -1 ? "cancelled"
+                           : "failed")
         << "\n";
     listReports(manager, out, err, reports);
     if (result == 1 && failures > 0) {
@@ -329,16 +333,16 @@ int runWizard(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (a.positional().size() > 1) throw Usage{"wizard takes at most one SOURCE"};
     if (!haveDisplay()) {
         err << "corvasin-merge: the wizard needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is "
-                     "set; run it in a desktop session, or merge without it: corvasin-merge merge SOURCE "
-                     "--catalog DB\n";
+               "set; run it in a desktop session, or merge without it: corvasin-merge merge SOURCE "
+               "--catalog DB\n";
         return kExitUsage;
     }
     auto path = [](const std::string& p) { return p.empty() ? std::wstring() : windowsPath(p); };
     const std::string source = a.positional().empty() ? std::string() : a.positional()[0];
     CDbMergeManager manager{CString()};
     const int result = manager.merge(path(source).c_str(), path(plc).c_str(), path(catalog).c_str(),
-                                     path(footprint).c_str(), path(panel).c_str(), path(map).c_str(), L"", false,
-                                     0, 0, 0, 0, CString());
+                                     path(footprint).c_str(), path(panel).c_str(),
+                                     path(map).c_str(), L"", false, 0, 0, 0, 0, CString());
     out << (result == 1 ? "merged" : result == -1 ? "cancelled" : "failed") << "\n";
     listReports(manager, out, err, reports);
     return ExitStatus(result);
@@ -346,14 +350,20 @@ int runWizard(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
 const char* kindName(const std::wstring& databaseSwitch) {
     switch (databaseSwitch.empty() ? 0 : databaseSwitch.back()) {
-        case L'C': case L'c': return "catalog";
-        case L'F': case L'f': return "footprint";
-        default: return "PLC";
+        case L'C':
+        case L'c':
+            return "catalog";
+        case L'F':
+        case L'f':
+            return "footprint";
+        default:
+            return "PLC";
     }
 }
 
 std::wstring databaseSwitch(const std::string& s) {
-    if (s == "-C" || s == "-c" || s == "-F" || s == "-f" || s == "-P" || s == "-p") return win::FromUtf8(s);
+    if (s == "-C" || s == "-c" || s == "-F" || s == "-f" || s == "-P" || s == "-p")
+        return win::FromUtf8(s);
     throw Usage{"expected -C, -F or -P, not " + s};
 }
 
@@ -379,8 +389,9 @@ int runValidate(const std::vector<std::string>& args, std::ostream& out, std::os
     // The engine's message (a file it could not open) is on standard error already; a
     // database that opened but is not of its kind is said here.
     if (!log.IsEmpty()) {
-        err << "corvasin-merge: " << linuxPath(CString(db.c_str())) << " is not a valid " << kindName(type)
-            << " database; the report " << linuxPath(log) << " lists what is missing\n";
+        err << "corvasin-merge: " << linuxPath(CString(db.c_str())) << " is not a valid "
+            << kindName(type) << " database; the report " << linuxPath(log)
+            << " lists what is missing\n";
     }
     return kExitFailed;
 }
@@ -402,9 +413,12 @@ int runRemove(const std::vector<std::string>& args, std::ostream& out) {
 
 int ExitStatus(int mergeResult) {
     switch (mergeResult) {
-        case 1: return kExitDone;
-        case -1: return kExitCancelled;
-        default: return kExitFailed;
+        case 1:
+            return kExitDone;
+        case -1:
+            return kExitCancelled;
+        default:
+            return kExitFailed;
     }
 }
 

@@ -25,29 +25,43 @@ struct Column {
 };
 
 const std::vector<Column> kComponent = {
-    {L"CATALOG", dbText, 60, dbVariableField},          {L"MANUFACTURER", dbText, 24, dbVariableField},
-    {L"DESCRIPTION", dbText, 150, dbVariableField},     {L"QUERY1", dbText, 100, dbVariableField},
-    {L"QUERY2", dbText, 100, dbVariableField},          {L"MISCELLANEOUS1", dbText, 100, dbVariableField},
-    {L"MISCELLANEOUS2", dbText, 100, dbVariableField},  {L"ASSEMBLYCODE", dbText, 60, dbVariableField},
-    {L"ASSEMBLYLIST", dbText, 60, dbVariableField},     {L"ASSEMBLYQUANTITY", dbText, 8, dbVariableField},
-    {L"USER1", dbText, 100, dbVariableField},           {L"USER2", dbText, 100, dbVariableField},
-    {L"USER3", dbText, 100, dbVariableField},           {L"TEXTVALUE", dbText, 255, dbVariableField},
-    {L"WEBLINK", dbText, 255, dbVariableField},         {L"XQBLKNAM", dbText, 60, dbVariableField},
-    {L"SYMBOL2D", dbMemo, 0, dbVariableField},          {L"SYMBOL3D", dbMemo, 0, dbVariableField},
+    {L"CATALOG", dbText, 60, dbVariableField},
+    {L"MANUFACTURER", dbText, 24, dbVariableField},
+    {L"DESCRIPTION", dbText, 150, dbVariableField},
+    {L"QUERY1", dbText, 100, dbVariableField},
+    {L"QUERY2", dbText, 100, dbVariableField},
+    {L"MISCELLANEOUS1", dbText, 100, dbVariableField},
+    {L"MISCELLANEOUS2", dbText, 100, dbVariableField},
+    {L"ASSEMBLYCODE", dbText, 60, dbVariableField},
+    {L"ASSEMBLYLIST", dbText, 60, dbVariableField},
+    {L"ASSEMBLYQUANTITY", dbText, 8, dbVariableField},
+    {L"USER1", dbText, 100, dbVariableField},
+    {L"USER2", dbText, 100, dbVariableField},
+    {L"USER3", dbText, 100, dbVariableField},
+    {L"TEXTVALUE", dbText, 255, dbVariableField},
+    {L"WEBLINK", dbText, 255, dbVariableField},
+    {L"XQBLKNAM", dbText, 60, dbVariableField},
+    {L"SYMBOL2D", dbMemo, 0, dbVariableField},
+    {L"SYMBOL3D", dbMemo, 0, dbVariableField},
     {L"RECNUM", dbLong, 4, dbFixedField | dbAutoIncrField},
 };
 
 const std::vector<Column> kPinList = {
-    {L"RECNUM", dbLong, 4, dbFixedField | dbAutoIncrField}, {L"MANUFACTURER", dbText, 24, dbVariableField},
-    {L"CATALOG", dbText, 60, dbVariableField},              {L"ASSEMBLYCODE", dbText, 24, dbVariableField},
-    {L"COILPINS", dbText, 255, dbVariableField},            {L"PINLIST", dbMemo, 0, dbVariableField},
-    {L"PEER_COILPINS", dbMemo, 0, dbVariableField},         {L"PEER_PINLIST", dbMemo, 0, dbVariableField},
+    {L"RECNUM", dbLong, 4, dbFixedField | dbAutoIncrField},
+    {L"MANUFACTURER", dbText, 24, dbVariableField},
+    {L"CATALOG", dbText, 60, dbVariableField},
+    {L"ASSEMBLYCODE", dbText, 24, dbVariableField},
+    {L"COILPINS", dbText, 255, dbVariableField},
+    {L"PINLIST", dbMemo, 0, dbVariableField},
+    {L"PEER_COILPINS", dbMemo, 0, dbVariableField},
+    {L"PEER_PINLIST", dbMemo, 0, dbVariableField},
 };
 
 // Rows give (column, value) pairs; other columns stay null.
 using Row = std::vector<std::pair<const wchar_t*, const wchar_t*>>;
 
-void AddTable(CDaoDatabase& db, const wchar_t* name, const std::vector<Column>& columns, const std::vector<Row>& rows) {
+void AddTable(CDaoDatabase& db, const wchar_t* name, const std::vector<Column>& columns,
+              const std::vector<Row>& rows) {
     CDaoTableDef def(&db);
     def.Create(name);
     for (const Column& c : columns) def.CreateField(c.name, c.type, c.size, c.attributes);
@@ -65,18 +79,28 @@ void MakeDatabases(const std::wstring& source, const std::wstring& destination) 
     CDaoDatabase src;
     src.Create(source.c_str());
     AddTable(src, L"RELAYS", kComponent,
-             {{{L"CATALOG", L"KR-100"}, {L"MANUFACTURER", L"KESTREL"}, {L"DESCRIPTION", L"Relay, 24 V, 2 changeover"}},
-              {{L"CATALOG", L"KR-200"}, {L"MANUFACTURER", L"KESTREL"}, {L"DESCRIPTION", L"Relay, 230 V, 4 changeover"}},
-              {{L"CATALOG", L"AT-7"}, {L"MANUFACTURER", L"ARDMORE"}, {L"DESCRIPTION", L"Timer relay"},
+             {{{L"CATALOG", L"KR-100"},
+               {L"MANUFACTURER", L"KESTREL"},
+               {L"DESCRIPTION", L"Relay, 24 V, 2 changeover"}},
+              {{L"CATALOG", L"KR-200"},
+               {L"MANUFACTURER", L"KESTREL"},
+               {L"DESCRIPTION", L"Relay, 230 V, 4 changeover"}},
+              {{L"CATALOG", L"AT-7"},
+               {L"MANUFACTURER", L"ARDMORE"},
+               {L"DESCRIPTION", L"Timer relay"},
                {L"ASSEMBLYCODE", L"BASE-7"}}});
     AddTable(src, L"_PINLIST", kPinList,
-             {{{L"MANUFACTURER", L"KESTREL"}, {L"CATALOG", L"KR-100"}, {L"COILPINS", L"A1,A2"},
+             {{{L"MANUFACTURER", L"KESTREL"},
+               {L"CATALOG", L"KR-100"},
+               {L"COILPINS", L"A1,A2"},
                {L"PINLIST", L"11,12,14;21,22,24"}}});
     src.Close();
     CDaoDatabase dst;
     dst.Create(destination.c_str());
     AddTable(dst, L"RELAYS", kComponent,
-             {{{L"CATALOG", L"KR-100"}, {L"MANUFACTURER", L"KESTREL"}, {L"DESCRIPTION", L"Relay (old text)"},
+             {{{L"CATALOG", L"KR-100"},
+               {L"MANUFACTURER", L"KESTREL"},
+               {L"DESCRIPTION", L"Relay (old text)"},
                {L"USER1", L"stock 12"}},
               {{L"CATALOG", L"LM-5"}, {L"MANUFACTURER", L"LOMOND"}, {L"DESCRIPTION", L"Limit switch"}}});
     dst.Close();
@@ -84,7 +108,8 @@ void MakeDatabases(const std::wstring& source, const std::wstring& destination) 
 
 bool WriteText(const std::wstring& path, const wchar_t* text) {
     QorStdioFile f;
-    return f.open(path, QorStdioFile::kText | QorStdioFile::kWrite | QorStdioFile::kCreate, QorStdioFile::kUtf8) &&
+    return f.open(path, QorStdioFile::kText | QorStdioFile::kWrite | QorStdioFile::kCreate,
+                  QorStdioFile::kUtf8) &&
            f.writeString(text) && f.close();
 }
 
@@ -107,7 +132,8 @@ void PrintRows(const std::wstring& db, const wchar_t* sql) {
         std::string line;
         for (short i = 0; i < rs.GetFieldCount(); ++i) {
             COleVariant v = rs.GetFieldValue(i);
-            line += (i ? " | " : "  ") + (v.vt == dao::VT_BSTR ? win::ToUtf8(v.bstrVal) : std::string("-"));
+            line += (i ? " | " : "  ") +
+                    (v.vt == dao::VT_BSTR ? win::ToUtf8(v.bstrVal) : std::string("-"));
         }
         std::cout << line << "\n";
         rs.MoveNext();
@@ -154,16 +180,18 @@ int main(int argc, char** argv) {
         std::vector<std::string> reports;
         // The command's own lines name the report in the folder that goes away: not shown.
         std::ostringstream said;
-        status = corvasin_merge::Run({"merge", linuxSource, "--catalog", linuxDestination, "--map", linuxMap,
-                                      "--keep-user-fields", "--progress", "none"},
+        status = corvasin_merge::Run({"merge", linuxSource, "--catalog", linuxDestination, "--map",
+                                      linuxMap, "--keep-user-fields", "--progress", "none"},
                                      said, std::cerr, &reports);
         std::istringstream lines(said.str());
         for (std::string line; std::getline(lines, line);)
             if (line.rfind("report: ", 0) != 0) std::cout << "  " << line << "\n";
-        std::cout << "exit status " << status << "\n\nThe report it wrote beside catalog.mdb (catalog.log):\n";
+        std::cout << "exit status " << status
+                  << "\n\nThe report it wrote beside catalog.mdb (catalog.log):\n";
         for (const std::string& r : reports) PrintFile(win::LinuxPathToWindows(r));
         std::cout << "\nRELAYS after the merge (CATALOG | MANUFACTURER | DESCRIPTION | USER1):\n";
-        PrintRows(destination, L"SELECT CATALOG, MANUFACTURER, DESCRIPTION, USER1 FROM RELAYS ORDER BY RECNUM");
+        PrintRows(destination,
+                  L"SELECT CATALOG, MANUFACTURER, DESCRIPTION, USER1 FROM RELAYS ORDER BY RECNUM");
         std::cout << "_PINLIST after the merge (MANUFACTURER | CATALOG | PINLIST):\n";
         PrintRows(destination, L"SELECT MANUFACTURER, CATALOG, PINLIST FROM _PINLIST ORDER BY RECNUM");
     } catch (const CDaoException& e) {

@@ -63,12 +63,15 @@ std::string CanonicalFolder(const std::wstring& path, bool isFolder) {
 
 std::wstring ReadSetting(const std::wstring& key, const wchar_t* name) {
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return {};
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return {};
     DWORD type = 0, size = 0;
     std::wstring value;
-    if (RegQueryValueExW(handle, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ) {
+    if (RegQueryValueExW(handle, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        type == REG_SZ) {
         value.resize(size / sizeof(wchar_t) + 1);
-        if (RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
+        if (RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
+                             &size) != ERROR_SUCCESS)
             value.clear();
         value.resize(wcsnlen(value.c_str(), value.size()));
     }
@@ -79,8 +82,8 @@ std::wstring ReadSetting(const std::wstring& key, const wchar_t* name) {
 // The counters of the crash, when their arguments are numbers.
 void KeepCounters(const std::wstring& countersKey, const std::map<std::wstring, std::wstring>& named) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, countersKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, countersKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
         return;
     auto number = [&](const wchar_t* name, uint64_t* value) {
         auto it = named.find(name);
@@ -92,12 +95,15 @@ void KeepCounters(const std::wstring& countersKey, const std::map<std::wstring, 
     uint64_t v = 0;
     if (number(L"/COUNT", &v)) {
         DWORD count = DWORD(v);
-        RegSetValueExW(key, L"PdsCrashCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof count);
+        RegSetValueExW(key, L"PdsCrashCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count),
+                       sizeof count);
     }
     if (number(L"/UPTIME", &v))
-        RegSetValueExW(key, L"PdsAccumulatedUptime", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+        RegSetValueExW(key, L"PdsAccumulatedUptime", 0, REG_QWORD,
+                       reinterpret_cast<const BYTE*>(&v), sizeof v);
     if (number(L"/CALUPTIME", &v))
-        RegSetValueExW(key, L"PdsAccumulatedCalUptime", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+        RegSetValueExW(key, L"PdsAccumulatedCalUptime", 0, REG_QWORD,
+                       reinterpret_cast<const BYTE*>(&v), sizeof v);
     RegCloseKey(key);
 }
 
@@ -120,15 +126,18 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args.push_back(win::FromUtf8(argv[i]));
     // The reporter's call is /NAME VALUE pairs; anything else is a person's mistake.
     if (args.empty()) {
-        std::fputs("rivlet: no arguments: the server starts it after a crash, with /NAME VALUE pairs "
-                   "(rivlet --help tells how it is called)\n",
-                   stderr);
+        std::fputs(
+            "rivlet: no arguments: the server starts it after a crash, with /NAME VALUE pairs "
+            "(rivlet --help tells how it is called)\n",
+            stderr);
         return qor_cli::kExitUsage;
     }
     for (size_t i = 0; i < args.size(); i += 2) {
-        if (args[i].size() < 2 || args[i][0] != L'/') return qor_cli::UnknownOption("rivlet", argv[i + 1]);
+        if (args[i].size() < 2 || args[i][0] != L'/')
+            return qor_cli::UnknownOption("rivlet", argv[i + 1]);
         if (i + 1 == args.size()) {
-            std::fprintf(stderr, "rivlet: %s needs a value (rivlet --help tells how to call it)\n", argv[i + 1]);
+            std::fprintf(stderr, "rivlet: %s needs a value (rivlet --help tells how to call it)\n",
+                         argv[i + 1]);
             return qor_cli::kExitUsage;
         }
     }
@@ -137,24 +146,28 @@ int main(int argc, char** argv) {
     std::map<std::wstring, std::wstring> named;
     for (size_t i = 0; i + 1 < args.size(); i += 2) named.emplace(args[i], args[i + 1]);
 
-    std::wstring userKey = named.count(L"/CADSETTINGSPATH") ? named[L"/CADSETTINGSPATH"] : std::wstring();
+    std::wstring userKey = named.count(L"/CADSETTINGSPATH") ? named[L"/CADSETTINGSPATH"]
+                                                            : std::wstring();
     const std::wstring suffix = qorcrash::kSettingsSuffix;
-    if (userKey.size() > suffix.size() && userKey.compare(userKey.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (userKey.size() > suffix.size() &&
+        userKey.compare(userKey.size() - suffix.size(), suffix.size(), suffix) == 0)
         userKey.resize(userKey.size() - suffix.size());
     else
         userKey.clear();
     const std::wstring countersKey = userKey.empty() ? std::wstring() : qorcrash::CountersKey(userKey);
 
-    const std::wstring folder =
-        qorcrash::DumpFolder(countersKey.empty() ? std::wstring() : ReadSetting(countersKey, L"DmpFilePath"));
+    const std::wstring folder = qorcrash::DumpFolder(
+        countersKey.empty() ? std::wstring() : ReadSetting(countersKey, L"DmpFilePath"));
     const std::string canonicalFolder = CanonicalFolder(folder, true);
     if (canonicalFolder.empty()) {
-        std::fprintf(stderr, "rivlet: the dump folder %s does not exist; rivlet --help tells how it is called\n",
+        std::fprintf(stderr,
+                     "rivlet: the dump folder %s does not exist; rivlet --help tells how it is called\n",
                      win::ToUtf8(win::ShownPath(folder)).c_str());
         return 1;
     }
 
-    const std::wstring name = win::FormatW(L"report-%lld-%u", static_cast<long long>(std::time(nullptr)),
+    const std::wstring name = win::FormatW(L"report-%lld-%u",
+                                           static_cast<long long>(std::time(nullptr)),
                                            GetCurrentProcessId());
     std::wstring record = L"REPORT " + name + L"\n";
     for (const std::wstring& a : args) record += L"ARG " + Quote(a) + L"\n";
@@ -172,7 +185,8 @@ int main(int argc, char** argv) {
     const std::wstring sent = outbox + L"\\" + name + L".dmp";
     if (!dump.empty() && GetFileAttributesW(dump.c_str()) != INVALID_FILE_ATTRIBUTES &&
         MoveFileExW(dump.c_str(), sent.c_str(), 0))
-        record += L"SENT " + Quote(win::FromUtf8(CanonicalFolder(sent, false)) + L"/" + name + L".dmp") + L"\n";
+        record += L"SENT " +
+                  Quote(win::FromUtf8(CanonicalFolder(sent, false)) + L"/" + name + L".dmp") + L"\n";
     else
         record += L"NODUMP\n";
     record += L"END\n";

@@ -54,7 +54,8 @@ std::string Drawing(int copies) {
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes) {
     QorUtFile file;
-    return file.Open(path, 1) && QorUtFile::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return file.Open(path, 1) &&
+           QorUtFile::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
 // A word of a command line: in quotes (the paths here hold no quote).
@@ -91,20 +92,23 @@ bool Start(const std::wstring& program, const std::wstring& arguments, std::wstr
     std::wstring line = Arg(win::ShownPath(program)) + L" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                          environment.data(), nullptr, &startup, process) != FALSE;
+    return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                          CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                          process) != FALSE;
 }
 
 // The host, driven through its control file; its answers come back through its log.
 class Host {
 public:
-    Host(std::wstring folder) : control_(folder + L"\\control.txt"), log_(folder + L"\\torvane.log") {}
+    Host(std::wstring folder)
+        : control_(folder + L"\\control.txt"), log_(folder + L"\\torvane.log") {}
 
     bool Start(const std::wstring& program, std::wstring& environment) {
         WriteBytes(control_, "");
         // The host's answers are read from its log; its own output would only be protocol.
         return ::Start(program,
-                       L"--quiet --control " + Arg(win::ShownPath(control_)) + L" --log " + Arg(win::ShownPath(log_)),
+                       L"--quiet --control " + Arg(win::ShownPath(control_)) + L" --log " +
+                           Arg(win::ShownPath(log_)),
                        environment, &process_);
     }
     // Appends a line to the host's control file.
@@ -120,7 +124,8 @@ public:
     std::wstring Command(const std::wstring& line) {
         if (!Send(line)) return {};
         ++sent_;
-        for (const uint64_t until = win::clock::NowMs() + kPatienceMs; win::clock::NowMs() < until; Sleep(20)) {
+        for (const uint64_t until = win::clock::NowMs() + kPatienceMs; win::clock::NowMs() < until;
+             Sleep(20)) {
             std::vector<std::wstring> answers = Answers();
             if (answers.size() >= sent_) return answers[sent_ - 1];
         }
@@ -174,13 +179,16 @@ private:
 std::map<std::string, std::map<int, int>> RowsPerTable(const std::wstring& database) {
     std::map<std::string, std::map<int, int>> out;
     std::wstring connect;
-    QorOleDbHelper::FormatConnectString(connect, database.c_str(), nullptr, nullptr, kProvider, nullptr, nullptr);
-    std::unique_ptr<QorOleDbConnection> c(QorOleDbConnectionCache::GetCacheManager()->Connect(connect, false));
+    QorOleDbHelper::FormatConnectString(connect, database.c_str(), nullptr, nullptr, kProvider,
+                                        nullptr, nullptr);
+    std::unique_ptr<QorOleDbConnection> c(
+        QorOleDbConnectionCache::GetCacheManager()->Connect(connect, false));
     if (!c || !c->IsConnected()) return out;
     for (const std::string& table : samples::DrawingTables()) {
         QorOleDbCommand query;
         query.SetConnection(c.get());
-        query.SetCommandText(win::FromUtf8("SELECT [DWGIX], COUNT(*) FROM [" + table + "] GROUP BY [DWGIX]"));
+        query.SetCommandText(
+            win::FromUtf8("SELECT [DWGIX], COUNT(*) FROM [" + table + "] GROUP BY [DWGIX]"));
         if (query.Execute() != kStatusOk) continue;
         auto& counts = out[table];
         while (query.FetchNext() == kStatusOk) counts[query.FieldAsLong(1)] = query.FieldAsLong(2);
@@ -192,7 +200,8 @@ std::map<std::string, std::map<int, int>> RowsPerTable(const std::wstring& datab
 void ShowRows(const std::map<std::string, std::map<int, int>>& before,
               const std::map<std::string, std::map<int, int>>& now, const std::vector<int>& drawings) {
     std::string head = "  table        ";
-    for (int d : drawings) head += win::ToUtf8(win::FormatW(L"%14s", win::FormatW(L"drawing %d", d).c_str()));
+    for (int d : drawings)
+        head += win::ToUtf8(win::FormatW(L"%14s", win::FormatW(L"drawing %d", d).c_str()));
     Say(head);
     for (const std::string& table : samples::DrawingTables()) {
         std::string line = win::ToUtf8(win::FormatW(L"  %-13S", table.c_str()));
@@ -238,7 +247,9 @@ int main(int argc, char** argv) {
         int id;
         int copies;
     };
-    const Sample samples[] = {{L"motor's control.dwg", 1, 0}, {L"panel.dwg", 2, 4}, {L"wiring.dwg", 3, 8}};
+    const Sample samples[] = {{L"motor's control.dwg", 1, 0},
+                              {L"panel.dwg", 2, 4},
+                              {L"wiring.dwg", 3, 8}};
     for (const Sample& s : samples) {
         if (!WriteBytes(plant + L"\\" + s.name, Drawing(s.copies))) return 1;
     }
@@ -270,12 +281,12 @@ int main(int argc, char** argv) {
         "opens its database and adds the three drawings; the server reads them into the database.");
     host.Command(L"connect Harbinex20.QorPmServer");
     bool ok = !host.Call(L"AddProject", L"\"PLANT\" true true").empty() &&
-              !host.Call(L"OpenProjectDb", L"\"PLANT\" \"" + std::wstring(kProvider) + L"\" " + Quoted(database) +
-                                               L" \"\"")
+              !host.Call(L"OpenProjectDb", L"\"PLANT\" \"" + std::wstring(kProvider) + L"\" " +
+                                               Quoted(database) + L" \"\"")
                    .empty();
     for (const Sample& s : samples) {
-        ok = ok && !host.Call(L"AddProjectFile", L"\"PLANT\" " + Quoted(plant + L"\\" + s.name) + L" " +
-                                                     std::to_wstring(s.id) + L" true")
+        ok = ok && !host.Call(L"AddProjectFile", L"\"PLANT\" " + Quoted(plant + L"\\" + s.name) +
+                                                     L" " + std::to_wstring(s.id) + L" true")
                         .empty();
     }
     if (!ok) {
@@ -286,7 +297,8 @@ int main(int argc, char** argv) {
         const uint64_t start = win::clock::NowMs();
         for (const uint64_t until = start + kPatienceMs; win::clock::NowMs() < until; Sleep(250)) {
             std::vector<std::wstring> w = host.Call(L"IsProjectDbIdle", L"\"PLANT\" $out $out");
-            if (w.size() >= 3 && w[1] == L"3" && w[2] == L"3" && also()) return win::clock::NowMs() - start;
+            if (w.size() >= 3 && w[1] == L"3" && w[2] == L"3" && also())
+                return win::clock::NowMs() - start;
         }
         return uint64_t(0);
     };

@@ -12,7 +12,9 @@ bool IsTrue(const VARIANT& v) {
     return SUCCEEDED(VariantChangeType(&b, &v, 0, VT_BOOL)) && b.boolVal != 0;
 }
 
-bool Missing(const VARIANT& v) { return v.vt == VT_EMPTY || (v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND); }
+bool Missing(const VARIANT& v) {
+    return v.vt == VT_EMPTY || (v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND);
+}
 
 HRESULT HandOut(IDispatch* object, IDispatch** out) {
     if (out == nullptr) return E_POINTER;
@@ -90,8 +92,9 @@ HRESULT Document::Save() {
 }
 
 HRESULT Document::SaveAs(BSTR fileName, VARIANT fileType, VARIANT securityParams) {
-    Host::Call call(*host_, Who() + L".SaveAs(" + CallLog::Quote(com::View(fileName)) + L", " + CallLog::Value(fileType) +
-                                L", " + CallLog::Value(securityParams) + L")");
+    Host::Call call(*host_, Who() + L".SaveAs(" + CallLog::Quote(com::View(fileName)) + L", " +
+                                CallLog::Value(fileType) + L", " + CallLog::Value(securityParams) +
+                                L")");
     if (call.Busy()) return RPC_E_SERVERCALL_RETRYLATER;
     if (com::View(fileName).empty()) return call.Fail(E_INVALIDARG, L"no file name");
     std::wstring error;
@@ -100,11 +103,13 @@ HRESULT Document::SaveAs(BSTR fileName, VARIANT fileType, VARIANT securityParams
 }
 
 HRESULT Document::Close(VARIANT saveChanges, VARIANT fileName) {
-    Host::Call call(*host_, Who() + L".Close(" + CallLog::Value(saveChanges) + L", " + CallLog::Value(fileName) + L")");
+    Host::Call call(*host_, Who() + L".Close(" + CallLog::Value(saveChanges) + L", " +
+                                CallLog::Value(fileName) + L")");
     if (call.Busy()) return RPC_E_SERVERCALL_RETRYLATER;
     std::wstring error;
     HRESULT hr = S_OK;
-    if (!Missing(saveChanges) && IsTrue(saveChanges) && fileName.vt == VT_BSTR && SysStringLen(fileName.bstrVal) != 0) {
+    if (!Missing(saveChanges) && IsTrue(saveChanges) && fileName.vt == VT_BSTR &&
+        SysStringLen(fileName.bstrVal) != 0) {
         hr = host_->SaveDocument(this, std::wstring(com::View(fileName.bstrVal)), &error);
         if (SUCCEEDED(hr)) hr = host_->CloseDocument(this, 0, &error);
     } else {
@@ -140,7 +145,8 @@ HRESULT Document::GetVariable(BSTR name, VARIANT* value) {
 }
 
 HRESULT Document::SetVariable(BSTR name, VARIANT value) {
-    Host::Call call(*host_, Who() + L".SetVariable(" + CallLog::Quote(com::View(name)) + L", " + CallLog::Value(value) + L")");
+    Host::Call call(*host_, Who() + L".SetVariable(" + CallLog::Quote(com::View(name)) + L", " +
+                                CallLog::Value(value) + L")");
     if (call.Busy()) return RPC_E_SERVERCALL_RETRYLATER;
     HRESULT hr = host_->SetVariable(this, std::wstring(com::View(name)), value);
     return FAILED(hr) ? call.Fail(hr, L"the variable cannot be set so") : call.Done(hr);
@@ -179,15 +185,16 @@ HRESULT Documents::get_Count(LONG* count) {
 }
 
 HRESULT Documents::Open(BSTR name, VARIANT readOnly, VARIANT password, IDispatch** document) {
-    Host::Call call(*host_, L"Documents.Open(" + CallLog::Quote(com::View(name)) + L", " + CallLog::Value(readOnly) + L", " +
-                                CallLog::Value(password) + L")");
+    Host::Call call(*host_, L"Documents.Open(" + CallLog::Quote(com::View(name)) + L", " +
+                                CallLog::Value(readOnly) + L", " + CallLog::Value(password) + L")");
     if (call.Busy()) return RPC_E_SERVERCALL_RETRYLATER;
     if (document == nullptr) return call.Done(E_POINTER);
     *document = nullptr;
     if (com::View(name).empty()) return call.Fail(E_INVALIDARG, L"no file name");
     com::ComPtr<Document> doc;
     std::wstring error;
-    HRESULT hr = host_->OpenDocument(std::wstring(com::View(name)), !Missing(readOnly) && IsTrue(readOnly), &doc, &error);
+    HRESULT hr = host_->OpenDocument(std::wstring(com::View(name)),
+                                     !Missing(readOnly) && IsTrue(readOnly), &doc, &error);
     if (FAILED(hr)) return call.Fail(hr, error.c_str());
     HandOut(static_cast<ITorvDocument*>(doc.Get()), document);
     return call.Done(S_OK, CallLog::Quote(doc->SafeName()));

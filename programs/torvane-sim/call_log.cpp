@@ -40,14 +40,21 @@ std::wstring CallLog::QuotePath(std::wstring_view path) { return Quote(win::Show
 
 std::wstring CallLog::Value(const VARIANT& v) {
     switch (v.vt) {
-        case VT_EMPTY: return L"<empty>";
-        case VT_NULL: return L"<null>";
-        case VT_ERROR: return v.scode == DISP_E_PARAMNOTFOUND ? L"<missing>" : L"<error " + Hr(v.scode) + L">";
-        case VT_BSTR: return Quote(com::View(v.bstrVal));
-        case VT_BOOL: return v.boolVal ? L"TRUE" : L"FALSE";
+        case VT_EMPTY:
+            return L"<empty>";
+        case VT_NULL:
+            return L"<null>";
+        case VT_ERROR:
+            return v.scode == DISP_E_PARAMNOTFOUND ? L"<missing>" : L"<error " + Hr(v.scode) + L">";
+        case VT_BSTR:
+            return Quote(com::View(v.bstrVal));
+        case VT_BOOL:
+            return v.boolVal ? L"TRUE" : L"FALSE";
         case VT_DISPATCH:
-        case VT_UNKNOWN: return v.punkVal ? L"<object>" : L"<nothing>";
-        default: break;
+        case VT_UNKNOWN:
+            return v.punkVal ? L"<object>" : L"<nothing>";
+        default:
+            break;
     }
     if (v.vt & (VT_ARRAY | VT_BYREF)) return L"<vt " + std::to_wstring(v.vt) + L">";
     VARIANT text;

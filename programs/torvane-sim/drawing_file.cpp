@@ -13,7 +13,8 @@ namespace torvane {
 std::wstring DrawingFile::LockFileOf(const std::wstring& path) {
     size_t slash = path.find_last_of(L"\\/");
     size_t dot = path.find_last_of(L'.');
-    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return path + L".dwl";
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
+        return path + L".dwl";
     std::wstring ext = path.substr(dot + 1);
     bool upper = !ext.empty() && iswupper(ext[0]);
     return path.substr(0, dot) + (upper ? L".DWL" : L".dwl");
@@ -26,18 +27,21 @@ DWORD DrawingFile::Open(const std::wstring& path, bool readOnly) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
     bool writable = !readOnly && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
     if (writable) {
-        HANDLE f = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE f = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
         if (f == INVALID_HANDLE_VALUE) {
             if (GetLastError() != ERROR_SHARING_VIOLATION) return GetLastError();
             writable = false;  // another host has it: read-only
         } else {
             std::wstring lockPath = LockFileOf(path);
-            HANDLE lock = CreateFileW(lockPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+            HANDLE lock = CreateFileW(lockPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_ALWAYS, 0, nullptr);
             if (lock == INVALID_HANDLE_VALUE) {
                 CloseHandle(f);
                 writable = false;  // its lock file is held elsewhere
             } else {
-                std::string who = win::ToUtf8(win::FormatW(L"torvane-sim\r\n%u\r\n", GetCurrentProcessId()));
+                std::string who =
+                    win::ToUtf8(win::FormatW(L"torvane-sim\r\n%u\r\n", GetCurrentProcessId()));
                 DWORD written = 0;
                 WriteFile(lock, who.data(), static_cast<DWORD>(who.size()), &written, nullptr);
                 file_ = f;
@@ -47,7 +51,8 @@ DWORD DrawingFile::Open(const std::wstring& path, bool readOnly) {
         }
     }
     if (!writable) {
-        HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
         if (f == INVALID_HANDLE_VALUE) return GetLastError();
         file_ = f;
     }
@@ -88,8 +93,8 @@ DWORD DrawingFile::Save() {
     LARGE_INTEGER zero{};
     DWORD written = 0;
     if (!SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN) ||
-        !WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || !SetEndOfFile(file_) ||
-        !FlushFileBuffers(file_))
+        !WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        !SetEndOfFile(file_) || !FlushFileBuffers(file_))
         return GetLastError();
     return ERROR_SUCCESS;
 }
@@ -101,7 +106,8 @@ DWORD DrawingFile::SaveCopy(const std::wstring& target) {
     HANDLE out = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (out == INVALID_HANDLE_VALUE) return GetLastError();
     DWORD written = 0;
-    bool ok = WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && FlushFileBuffers(out);
+    bool ok = WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              FlushFileBuffers(out);
     DWORD err = ok ? ERROR_SUCCESS : GetLastError();
     CloseHandle(out);
     return err;

@@ -17,8 +17,11 @@ constexpr int kMaxScriptDepth = 8;
 
 std::wstring Trim(std::wstring_view text) {
     size_t b = 0, e = text.size();
-    while (b < e && (text[b] == L' ' || text[b] == L'\t' || text[b] == L'\r' || text[b] == L'\n')) ++b;
-    while (e > b && (text[e - 1] == L' ' || text[e - 1] == L'\t' || text[e - 1] == L'\r' || text[e - 1] == L'\n')) --e;
+    while (b < e && (text[b] == L' ' || text[b] == L'\t' || text[b] == L'\r' || text[b] == L'\n'))
+        ++b;
+    while (e > b && (text[e - 1] == L' ' || text[e - 1] == L'\t' || text[e - 1] == L'\r' ||
+                     text[e - 1] == L'\n'))
+        --e;
     return std::wstring(text.substr(b, e - b));
 }
 
@@ -182,7 +185,8 @@ com::ComPtr<Document> Host::Find(const VARIANT& index) {
     if (index.vt == VT_BSTR) {
         std::wstring wanted(com::View(index.bstrVal));
         for (auto& doc : docs_)
-            if (win::EqualNoCase(doc->name, wanted) || win::EqualNoCase(doc->path, FullPath(wanted))) return doc;
+            if (win::EqualNoCase(doc->name, wanted) || win::EqualNoCase(doc->path, FullPath(wanted)))
+                return doc;
         return nullptr;
     }
     com::Variant number;
@@ -191,7 +195,8 @@ com::ComPtr<Document> Host::Find(const VARIANT& index) {
     return docs_[static_cast<size_t>(number.lVal)];
 }
 
-HRESULT Host::OpenDocument(const std::wstring& path, bool readOnly, com::ComPtr<Document>* out, std::wstring* error) {
+HRESULT Host::OpenDocument(const std::wstring& path, bool readOnly, com::ComPtr<Document>* out,
+                           std::wstring* error) {
     std::wstring full = FullPath(path);
     bool single = false;
     {
@@ -260,7 +265,8 @@ HRESULT Host::CloseDocument(Document* doc, int save, std::wstring* error) {
         window = doc->window;
         doc->window = nullptr;
         line = L"CLOSE " + CallLog::QuotePath(doc->path) + (doc->modified ? L" discarded" : L"");
-        docs_.erase(std::remove_if(docs_.begin(), docs_.end(), [doc](const auto& d) { return d.Get() == doc; }),
+        docs_.erase(std::remove_if(docs_.begin(), docs_.end(),
+                                   [doc](const auto& d) { return d.Get() == doc; }),
                     docs_.end());
         if (active_ == doc) active_ = docs_.empty() ? nullptr : docs_.back().Get();
     }
@@ -279,7 +285,8 @@ HRESULT Host::SaveDocument(Document* doc, const std::wstring& target, std::wstri
     if (win::EqualNoCase(full, doc->path)) {
         DWORD err = doc->file.Save();
         if (err != ERROR_SUCCESS) {
-            *error = doc->file.ReadOnly() ? std::wstring(L"the drawing is read-only") : win::FormatW(L"save failed (error %u)", err);
+            *error = doc->file.ReadOnly() ? std::wstring(L"the drawing is read-only")
+                                          : win::FormatW(L"save failed (error %u)", err);
             return E_FAIL;
         }
     } else {
@@ -340,7 +347,8 @@ HRESULT Host::SetVariable(Document*, const std::wstring& name, const VARIANT& va
     if (key == L"DBMOD") return E_FAIL;  // read-only
     if (key == L"SDI") {
         com::Variant mode;
-        if (FAILED(VariantChangeType(&mode, &value, 0, VT_I2)) || mode.iVal < 0 || mode.iVal > 3) return E_INVALIDARG;
+        if (FAILED(VariantChangeType(&mode, &value, 0, VT_I2)) || mode.iVal < 0 || mode.iVal > 3)
+            return E_INVALIDARG;
         if (mode.iVal != 0 && docs_.size() > 1) return E_FAIL;  // only with one drawing open
         sdi_ = mode.iVal;
         return S_OK;
@@ -371,11 +379,13 @@ void Host::CommandLoop() {
         queue_.pop_front();
         running_ = true;
         lock.unlock();
-        log_.Line(L"COMMAND " + CallLog::Quote(next.doc ? next.doc->SafeName() : L"") + L" " + CallLog::Quote(next.text));
+        log_.Line(L"COMMAND " + CallLog::Quote(next.doc ? next.doc->SafeName() : L"") + L" " +
+                  CallLog::Quote(next.text));
         size_t start = 0;
         while (start <= next.text.size()) {
             size_t end = next.text.find(L'\n', start);
-            std::wstring line = next.text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+            std::wstring line = next.text.substr(start, end == std::wstring::npos ? std::wstring::npos
+                                                                                  : end - start);
             if (!Trim(line).empty()) Execute(next.doc, line, 0);
             if (end == std::wstring::npos) break;
             start = end + 1;
@@ -402,7 +412,8 @@ void Host::RunScript(com::ComPtr<Document> doc, const std::wstring& path, int de
     while (file.ReadLine(&line)) {
         log_.Line(L"LINE " + CallLog::Quote(line));
         Execute(doc, line, depth);
-        if (com::ComPtr<Document> now = Active(); now && (!doc || !doc->open)) doc = now;  // after an open or close
+        if (com::ComPtr<Document> now = Active(); now && (!doc || !doc->open))
+            doc = now;  // after an open or close
     }
     log_.Line(L"END " + CallLog::QuotePath(path));
 }
@@ -441,12 +452,14 @@ void Host::Execute(com::ComPtr<Document> doc, const std::wstring& line, int dept
         bool lisp = upper[0] == L'(';
         size_t at = upper.find(L"SETVAR") + 6;
         std::wstring name = ArgumentAfter(text, at);
-        size_t after = lisp ? text.find(L'"', text.find(L'"', at) + 1) + 1 : text.find(name, at) + name.size();
+        size_t after = lisp ? text.find(L'"', text.find(L'"', at) + 1) + 1
+                            : text.find(name, at) + name.size();
         std::wstring rest = Trim(text.substr(std::min(after, text.size())));
         if (!rest.empty() && rest.back() == L')') rest.pop_back();
         rest = Trim(rest);
-        com::Variant value = rest.size() > 0 && rest[0] == L'"' ? com::Variant::Str(ArgumentAfter(rest, 0))
-                                                                : com::Variant::I2(static_cast<SHORT>(_wtoi(rest.c_str())));
+        com::Variant value = rest.size() > 0 && rest[0] == L'"'
+                                 ? com::Variant::Str(ArgumentAfter(rest, 0))
+                                 : com::Variant::I2(static_cast<SHORT>(_wtoi(rest.c_str())));
         SetVariable(doc.Get(), name, value);
         return;
     }

@@ -36,8 +36,9 @@ class Document : public com::ObjectRoot,
                  public com::Dispatch<ITorvDocument>,
                  public com::SupportErrorInfo<ITorvDocument> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<ITorvDocument>, com::Entry<IDispatch, ITorvDocument>,
-                                          com::Entry<ISupportErrorInfo>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<ITorvDocument>, com::Entry<IDispatch, ITorvDocument>,
+                           com::Entry<ISupportErrorInfo>>;
     explicit Document(Host* host) : host_(host) {}
     // One IUnknown for all bases, so that a ComPtr<Document> can count (com::Object has them).
     HRESULT QueryInterface(REFIID riid, void** ppv) override = 0;
@@ -77,8 +78,9 @@ class Documents : public com::ObjectRoot,
                   public com::Dispatch<ITorvDocuments>,
                   public com::SupportErrorInfo<ITorvDocuments> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<ITorvDocuments>, com::Entry<IDispatch, ITorvDocuments>,
-                                          com::Entry<ISupportErrorInfo>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<ITorvDocuments>, com::Entry<IDispatch, ITorvDocuments>,
+                           com::Entry<ISupportErrorInfo>>;
     explicit Documents(Host* host) : host_(host) {}
     HRESULT Item(VARIANT index, IDispatch** document) override;
     HRESULT get_Count(LONG* count) override;
@@ -103,10 +105,10 @@ class Application : public com::ObjectRoot,
                     public com::SupportErrorInfo<ITorvApplication>,
                     public com::ProvideClassInfo2<&coclass::TorvApplication> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<ITorvApplication>, com::Entry<IDispatch, ITorvApplication>,
-                                          com::Entry<ISupportErrorInfo>,
-                                          com::Entry<IProvideClassInfo, IProvideClassInfo2>,
-                                          com::Entry<IProvideClassInfo2>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<ITorvApplication>, com::Entry<IDispatch, ITorvApplication>,
+                           com::Entry<ISupportErrorInfo>, com::Entry<IProvideClassInfo, IProvideClassInfo2>,
+                           com::Entry<IProvideClassInfo2>>;
     explicit Application(Host* host) : host_(host) {}
     HRESULT get_Documents(IDispatch** documents) override;
     HRESULT get_ActiveDocument(IDispatch** document) override;
@@ -165,7 +167,8 @@ public:
     bool Quiescent();
 
     // Documents. Errors come back as an HRESULT and a text.
-    HRESULT OpenDocument(const std::wstring& path, bool readOnly, com::ComPtr<Document>* out, std::wstring* error);
+    HRESULT OpenDocument(const std::wstring& path, bool readOnly, com::ComPtr<Document>* out,
+                         std::wstring* error);
     // save: 1 save first, 0 discard, -1 not given (discard).
     HRESULT CloseDocument(Document* doc, int save, std::wstring* error);
     HRESULT SaveDocument(Document* doc, const std::wstring& target, std::wstring* error);

@@ -89,7 +89,8 @@ public:
             return arg(i).empty() ? host_.Active() : host_.Find(name);
         };
         std::wstring error;
-        if (cmd == L"echo") return L"OK " + line.substr(line.find(w[0]) + w[0].size() + (w.size() > 1 ? 1 : 0));
+        if (cmd == L"echo")
+            return L"OK " + line.substr(line.find(w[0]) + w[0].size() + (w.size() > 1 ? 1 : 0));
         if (cmd == L"open") {
             com::ComPtr<torvane::Document> d;
             HRESULT hr = host_.OpenDocument(arg(1), win::EqualNoCase(arg(2), L"readonly"), &d, &error);
@@ -101,11 +102,13 @@ public:
             }
             return L"OK " + d->SafeName() + (readOnly ? L" readonly" : L"");
         }
-        if (cmd == L"close" || cmd == L"activate" || cmd == L"modify" || cmd == L"command" || cmd == L"minimize") {
+        if (cmd == L"close" || cmd == L"activate" || cmd == L"modify" || cmd == L"command" ||
+            cmd == L"minimize") {
             com::ComPtr<torvane::Document> d = doc(1);
             if (!d) return Error(E_INVALIDARG, L"no such document");
             HRESULT hr = S_OK;
-            if (cmd == L"close") hr = host_.CloseDocument(d.Get(), win::EqualNoCase(arg(2), L"save") ? 1 : 0, &error);
+            if (cmd == L"close")
+                hr = host_.CloseDocument(d.Get(), win::EqualNoCase(arg(2), L"save") ? 1 : 0, &error);
             if (cmd == L"activate") hr = host_.ActivateDocument(d.Get());
             if (cmd == L"modify") host_.MarkModified(d.Get());
             if (cmd == L"command") host_.SendCommand(d.Get(), arg(2));
@@ -120,7 +123,8 @@ public:
             return FAILED(hr) ? Error(hr, error) : L"OK";
         }
         if (cmd == L"sdi") {
-            HRESULT hr = host_.SetVariable(nullptr, L"SDI", com::Variant::I2(static_cast<SHORT>(_wtoi(arg(1).c_str()))));
+            HRESULT hr = host_.SetVariable(nullptr, L"SDI",
+                                           com::Variant::I2(static_cast<SHORT>(_wtoi(arg(1).c_str()))));
             return FAILED(hr) ? Error(hr, L"SDI not changed") : L"OK";
         }
         if (cmd == L"busy") {
@@ -136,7 +140,9 @@ public:
             return L"OK";
         }
         if (cmd == L"wait-quiescent") {
-            return host_.WaitQuiescent(static_cast<DWORD>(_wtoi(arg(1).c_str()))) ? L"OK" : Error(RPC_E_TIMEOUT, L"busy");
+            return host_.WaitQuiescent(static_cast<DWORD>(_wtoi(arg(1).c_str())))
+                       ? L"OK"
+                       : Error(RPC_E_TIMEOUT, L"busy");
         }
         if (cmd == L"state") {
             com::ComPtr<torvane::Document> active = host_.Active();
@@ -187,8 +193,8 @@ private:
         if (word == L"$client" || word == L"$main") {
             com::Variant v;
             v.vt = VT_I8;
-            v.llVal = static_cast<LONGLONG>(
-                reinterpret_cast<intptr_t>(word == L"$client" ? host_.Win().Client() : host_.Win().Main()));
+            v.llVal = static_cast<LONGLONG>(reinterpret_cast<intptr_t>(
+                word == L"$client" ? host_.Win().Client() : host_.Win().Main()));
             return v;
         }
         if (win::EqualNoCase(word, L"true")) return com::Variant::Bool(true);
@@ -212,7 +218,8 @@ bool ReadStdinLine(std::wstring* line) {
 class ControlFile {
 public:
     bool Open(const std::wstring& path) {
-        file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        file_ = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, 0, nullptr);
         return file_ != INVALID_HANDLE_VALUE;
     }
@@ -287,7 +294,8 @@ bool ParseOptions(int argc, char** argv, Options* o, int* exitCode) {
         std::wstring a = win::FromUtf8(argv[i]);
         auto value = [&](std::wstring* out) {
             if (i + 1 >= argc) {
-                std::cerr << "torvane-sim: " << argv[i] << " needs a value (torvane-sim --help tells how to call it)\n";
+                std::cerr << "torvane-sim: " << argv[i]
+                          << " needs a value (torvane-sim --help tells how to call it)\n";
                 return false;
             }
             *out = win::FromUtf8(argv[++i]);
@@ -393,7 +401,8 @@ int main(int argc, char** argv) {
     DWORD cookie = 0;
     if (options.embedding) {
         auto* factory = new AppFactory(host.App());
-        CoRegisterClassObject(CLSID_TorvApplication, factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie);
+        CoRegisterClassObject(CLSID_TorvApplication, factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE,
+                              &cookie);
         factory->Release();
     }
     if (!options.connect.empty()) {
@@ -409,7 +418,8 @@ int main(int argc, char** argv) {
     std::wstring line;
     if (!options.control.empty()) {
         ControlFile file;
-        if (!file.Open(options.control)) Say(L"ERROR cannot open the control file " + win::ShownPath(options.control));
+        if (!file.Open(options.control))
+            Say(L"ERROR cannot open the control file " + win::ShownPath(options.control));
         while (file.Next(&line, host)) {
             if (win::EqualNoCase(line, L"quit")) break;
             const std::wstring answer = control.Run(line);

@@ -14,7 +14,8 @@ namespace {
 // The server's events, as the add-on receives them: one log line each.
 class Events : public com::ObjectRoot, public com::Dispatch<_IQorPmServerEvents> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<_IQorPmServerEvents>, com::Entry<IDispatch, _IQorPmServerEvents>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<_IQorPmServerEvents>, com::Entry<IDispatch, _IQorPmServerEvents>>;
     explicit Events(CallLog* log) : log_(log) {}
     HRESULT Error(ULONG client, LONG errCode, BSTR errInfo) override {
         // The docs' words beside the code, after the event as it came.
@@ -24,9 +25,15 @@ public:
                                 meaning.empty() ? L"" : L" ; ", meaning.c_str()));
         return S_OK;
     }
-    HRESULT ShowScriptDlg(ULONG client, VARIANT_BOOL showdlg) override { return Flag(L"ShowScriptDlg", client, showdlg); }
-    HRESULT ShowApp(ULONG client, VARIANT_BOOL show) override { return Flag(L"ShowApp", client, show); }
-    HRESULT PostScript(ULONG client, VARIANT_BOOL postDlg) override { return Flag(L"PostScript", client, postDlg); }
+    HRESULT ShowScriptDlg(ULONG client, VARIANT_BOOL showdlg) override {
+        return Flag(L"ShowScriptDlg", client, showdlg);
+    }
+    HRESULT ShowApp(ULONG client, VARIANT_BOOL show) override {
+        return Flag(L"ShowApp", client, show);
+    }
+    HRESULT PostScript(ULONG client, VARIANT_BOOL postDlg) override {
+        return Flag(L"PostScript", client, postDlg);
+    }
 
 private:
     HRESULT Flag(const wchar_t* name, ULONG client, VARIANT_BOOL flag) {
@@ -55,16 +62,17 @@ std::wstring Unreachable(HRESULT hr) {
 // A call with the wrong number of arguments: what the member takes.
 std::wstring ArgumentCount(const std::wstring& name, size_t given) {
     const com::idl::MethodInfo* m = IQorPmServer::Describe().FindByName(name.c_str());
-    if (m == nullptr) return win::FormatW(L"%s got %u arguments, not the number it takes", name.c_str(),
-                                          static_cast<unsigned>(given));
+    if (m == nullptr)
+        return win::FormatW(L"%s got %u arguments, not the number it takes", name.c_str(),
+                            static_cast<unsigned>(given));
     std::wstring names;
     for (USHORT i = 0; i < m->paramCount; ++i) {
         if (m->Retval() == &m->params[i]) continue;
         if (!names.empty()) names += L", ";
         names += m->params[i].name ? m->params[i].name : L"?";
     }
-    return win::FormatW(L"%s takes %u arguments (%s), %u given", m->name, m->ArgCount(), names.c_str(),
-                        static_cast<unsigned>(given));
+    return win::FormatW(L"%s takes %u arguments (%s), %u given", m->name, m->ArgCount(),
+                        names.c_str(), static_cast<unsigned>(given));
 }
 
 // An activation that failed: what was tried, and the next step.
@@ -74,18 +82,20 @@ std::wstring ActivationFailure(const std::wstring& progId, REFCLSID clsid, HRESU
     if (FAILED(com::remote::LocalServerCommand(clsid, &command)))
         return L"activation of " + progId + L" failed";
     // A system error (a program that is missing or cannot run) has a text of its own.
-    std::wstring text = ((static_cast<unsigned>(hr) >> 16) & 0x1FFF) == FACILITY_WIN32 ? win::SystemErrorText(static_cast<DWORD>(hr & 0xFFFF))
-                                                             : std::wstring();
+    std::wstring text = ((static_cast<unsigned>(hr) >> 16) & 0x1FFF) == FACILITY_WIN32
+                            ? win::SystemErrorText(static_cast<DWORD>(hr & 0xFFFF))
+                            : std::wstring();
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
     return L"activation of " + progId + L" failed: the registered program " + command +
-           L" -Embedding could not be started or did not answer" + (text.empty() ? L"" : L" (" + text + L")") +
+           L" -Embedding could not be started or did not answer" +
+           (text.empty() ? L"" : L" (" + text + L")") +
            L"; register the server again where it is installed (harbinex20 -RegServerPerUser)";
 }
 
 }  // namespace
 
-HRESULT ServerLink::Call(const std::wstring& name, std::vector<com::Variant> args, com::Variant* result,
-                         std::wstring* detail) {
+HRESULT ServerLink::Call(const std::wstring& name, std::vector<com::Variant> args,
+                         com::Variant* result, std::wstring* detail) {
     if (!server_) {
         *detail = L"not connected";
         return E_FAIL;
@@ -103,7 +113,8 @@ HRESULT ServerLink::Call(const std::wstring& name, std::vector<com::Variant> arg
     DISPPARAMS dp{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
     EXCEPINFO excep{};
     UINT argErr = 0;
-    hr = server_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, result, &excep, &argErr);
+    hr = server_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, result, &excep,
+                         &argErr);
     if (hr == DISP_E_EXCEPTION) {
         hr = excep.scode;
         *detail = SysStringLen(excep.bstrDescription) != 0

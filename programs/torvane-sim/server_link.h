@@ -29,7 +29,8 @@ public:
     HRESULT Disconnect();
     bool Connected() const { return static_cast<bool>(server_); }
     // A late-bound call of the server's method `name`; arguments in their order.
-    HRESULT Call(const std::wstring& name, std::vector<com::Variant> args, com::Variant* result, std::wstring* detail);
+    HRESULT Call(const std::wstring& name, std::vector<com::Variant> args, com::Variant* result,
+                 std::wstring* detail);
 
 private:
     HRESULT RegisterClient(bool add, VARIANT_BOOL* visible, std::wstring* detail);

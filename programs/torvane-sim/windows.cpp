@@ -26,9 +26,10 @@ bool Windows::Start() {
         wc.lpfnWndProc = &Proc;
         wc.lpszClassName = kClass;
         RegisterClassExW(&wc);
-        main_ = CreateWindowExW(0, kClass, L"Torvane", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, new Role{this, L"main"});
-        client_ = CreateWindowExW(0, kClass, L"add-on", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                  new Role{this, L"client"});
+        main_ = CreateWindowExW(0, kClass, L"Torvane", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                new Role{this, L"main"});
+        client_ = CreateWindowExW(0, kClass, L"add-on", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  nullptr, new Role{this, L"client"});
         SetEvent(ready);
         if (main_ && client_) Loop();
         if (client_) DestroyWindow(client_);
@@ -54,7 +55,8 @@ void Windows::Loop() {
 }
 
 HWND Windows::CreateDocumentWindow(const std::wstring& name) {
-    return reinterpret_cast<HWND>(SendMessageW(main_, kCreateDocument, reinterpret_cast<WPARAM>(&name), 0));
+    return reinterpret_cast<HWND>(
+        SendMessageW(main_, kCreateDocument, reinterpret_cast<WPARAM>(&name), 0));
 }
 
 void Windows::DestroyDocumentWindow(HWND hwnd) {
@@ -64,7 +66,8 @@ void Windows::DestroyDocumentWindow(HWND hwnd) {
 LRESULT Windows::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_NCCREATE) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+                          reinterpret_cast<LONG_PTR>(
+                              reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
         return TRUE;
     }
     auto* role = reinterpret_cast<Role*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -80,8 +83,8 @@ LRESULT Windows::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case kCreateDocument: {
             const auto& name = *reinterpret_cast<const std::wstring*>(wParam);
-            HWND doc = CreateWindowExW(0, kClass, name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                       new Role{self, L"doc:" + name});
+            HWND doc = CreateWindowExW(0, kClass, name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                       nullptr, nullptr, new Role{self, L"doc:" + name});
             return reinterpret_cast<LRESULT>(doc);
         }
         case kDestroyDocument:
@@ -91,8 +94,10 @@ LRESULT Windows::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
     }
     self->log_.Line(win::FormatW(L"MSG %s 0x%04X 0x%llX 0x%llX", role->name.c_str(), msg,
-                                 static_cast<unsigned long long>(wParam), static_cast<unsigned long long>(lParam)));
-    if (msg == WM_KEYDOWN && wParam == VK_ESCAPE && hwnd == self->main_ && self->escape_) self->escape_();
+                                 static_cast<unsigned long long>(wParam),
+                                 static_cast<unsigned long long>(lParam)));
+    if (msg == WM_KEYDOWN && wParam == VK_ESCAPE && hwnd == self->main_ && self->escape_)
+        self->escape_();
     if (msg == WM_CLOSE) return 0;  // the host's windows stay
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }

@@ -24,8 +24,7 @@ std::atomic<int> g_handled{0};
 HANDLE g_ticksDone = nullptr;
 
 void Say(const char* text) {
-    std::printf("  [%5llu ms] %s\n", static_cast<unsigned long long>(GetTickCount64() - g_start),
-                text);
+    std::printf("  [%5llu ms] %s\n", static_cast<unsigned long long>(GetTickCount64() - g_start), text);
     std::fflush(stdout);
 }
 
@@ -95,8 +94,7 @@ void WindowsAndTimers() {
     for (WPARAM i = 1; i <= 3; ++i) PostMessageW(wt.hwnd, kHello, i, 0);
     LRESULT count = SendMessageW(wt.hwnd, kAskCount, 0, 0);
     char line[128];
-    std::snprintf(line, sizeof line,
-                  "SendMessageW answered %ld (messages handled when it ran)",
+    std::snprintf(line, sizeof line, "SendMessageW answered %ld (messages handled when it ran)",
                   static_cast<long>(count));
     Say(line);
     WaitForSingleObject(g_ticksDone, 5000);
@@ -177,10 +175,10 @@ void LockReport() {
             }
         });
     for (auto& t : pool) t.join();
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count();
-    std::printf("  %d threads x %d locks: %d taken, %d not taken, counter %ld, %.1f ms\n",
-                threads, rounds, taken.load(), missed.load(), counter, ms);
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("  %d threads x %d locks: %d taken, %d not taken, counter %ld, %.1f ms\n", threads,
+                rounds, taken.load(), missed.load(), counter, ms);
 
     // Held by another thread: a signalled stop event ends the wait at once, not taken.
     HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -200,9 +198,10 @@ void LockReport() {
         win::clock::ScopedTimeScale fast(1000.0);
         uint64_t v0 = GetTickCount64();
         QorWtThreadLock waited(mutex.Get(), 60000, nullptr, 0);
-        std::printf("  held elsewhere, 60000 ms time-out (test clock x1000): taken %d after "
-                    "%llu virtual ms\n",
-                    waited.IsLocked(), static_cast<unsigned long long>(GetTickCount64() - v0));
+        std::printf(
+            "  held elsewhere, 60000 ms time-out (test clock x1000): taken %d after "
+            "%llu virtual ms\n",
+            waited.IsLocked(), static_cast<unsigned long long>(GetTickCount64() - v0));
     }
     SetEvent(leave);
     holder.join();

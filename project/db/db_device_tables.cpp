@@ -50,11 +50,16 @@ std::wstring panelCategory(int kindValue, const std::wstring& block) {
 
 const wchar_t* signalType(int code) {
     switch (code) {
-        case 1: return L"S";
-        case 2: return L"D";
-        case 3: return L"A";
-        case 4: return L"B";
-        default: return L"";
+        case 1:
+            return L"S";
+        case 2:
+            return L"D";
+        case 3:
+            return L"A";
+        case 4:
+            return L"B";
+        default:
+            return L"";
     }
 }
 
@@ -126,12 +131,11 @@ bool QorPrDbWriter::WriteWireNumbers() {
 }
 
 bool QorPrDbWriter::WriteLevelRows(QorOleDbInsertCommand& c, const wchar_t* table,
-                                   const QorEcObject& record,
-                                   const QorEcTerminalParts& parts, const std::wstring& tag,
-                                   const std::wstring& inst, const std::wstring& loc,
-                                   const std::wstring& hdlPtr, const std::wstring& linkTerm,
-                                   const std::wstring* xqType, const std::wstring* category,
-                                   int flags) {
+                                   const QorEcObject& record, const QorEcTerminalParts& parts,
+                                   const std::wstring& tag, const std::wstring& inst,
+                                   const std::wstring& loc, const std::wstring& hdlPtr,
+                                   const std::wstring& linkTerm, const std::wstring* xqType,
+                                   const std::wstring* category, int flags) {
     const int levels = std::min(parts.totalLevels(), kMaxLevels);
     for (int level = 1; level <= levels; ++level) {
         Text(c, L"[TAGSTRIP]", tag);
@@ -222,9 +226,8 @@ bool QorPrDbWriter::WriteTerminals() {
         Text(c, L"[LTOTAL]", r.ltotal);
         HandleOrNull(c, L"[HDLPTR]", r.hdlPtr);
         if (!InsertRow(c)) return false;
-        if (r.isMultiLevel() &&
-            !WriteLevelRows(c, L"[TERMS]", r, r, tag, r.inst, r.loc, r.hdlPtr, r.linkterm, &r.xqtype,
-                            nullptr, 0)) {
+        if (r.isMultiLevel() && !WriteLevelRows(c, L"[TERMS]", r, r, tag, r.inst, r.loc, r.hdlPtr,
+                                                r.linkterm, &r.xqtype, nullptr, 0)) {
             return false;
         }
         if (r.hasJumpers()) {
@@ -351,9 +354,10 @@ bool QorPrDbWriter::WritePanelTerminals() {
         Text(c, L"[ITEM]", r.item);
         Text(c, L"[BLOCK]", r.block);
         Handle(c, L"[HDL]", r.hdl);
-        Text(c, L"[CATEGORY]", !r.category.empty() ? r.category
-                                 : r.termFlag     ? std::wstring(L"T")
-                                                  : std::wstring());
+        Text(c, L"[CATEGORY]",
+             !r.category.empty() ? r.category
+             : r.termFlag        ? std::wstring(L"T")
+                                 : std::wstring());
         Numbered(c, kDesc, r.desc);
         Numbered(c, kRating, r.rating);
         Text(c, L"[LINKTERM]", r.linkterm);
@@ -362,14 +366,13 @@ bool QorPrDbWriter::WritePanelTerminals() {
         Text(c, L"[STRIPSEQ]", r.stripseq);
         Int(c, L"[FLAGS]", r.flags);
         if (!InsertRow(c)) return false;
-        if (r.isMultiLevel() &&
-            !WriteLevelRows(c, L"[PNLTERM]", r, r, tag, r.inst, r.loc, r.hdlPtr, r.linkterm, nullptr,
-                            &r.category, r.flags)) {
+        if (r.isMultiLevel() && !WriteLevelRows(c, L"[PNLTERM]", r, r, tag, r.inst, r.loc, r.hdlPtr,
+                                                r.linkterm, nullptr, &r.category, r.flags)) {
             return false;
         }
         if (r.hasJumpers()) {
-            const JumperShared shared{tag, r.inst, r.loc, r.term, r.wireno, r.ref, nullptr,
-                                      r.flags};
+            const JumperShared shared{tag,      r.inst, r.loc,   r.term,
+                                      r.wireno, r.ref,  nullptr, r.flags};
             if (!WriteJumperRows(c, r, r, shared)) return false;
         }
         return true;
@@ -392,8 +395,7 @@ bool QorPrDbWriter::WriteComponentPins() {
     QorOleDbInsertCommand c;
     StartTable(c, L"[COMPPINS]");
     return ForEachRecord<QorEcCompPin>(kEcCompPins, [&](QorEcCompPin& r) {
-        if (r.wireno.empty() && r.xpin.empty() &&
-            wired.count({win::ToUpper(r.hdl), r.termcode})) {
+        if (r.wireno.empty() && r.xpin.empty() && wired.count({win::ToUpper(r.hdl), r.termcode})) {
             return true;
         }
         Text(c, L"[TAGNAME]", TagB(r.tag, r.ownTag, r.hdl));
@@ -494,8 +496,7 @@ bool QorPrDbWriter::WritePlcConnections() {
         Text(c, L"[ADDR]", r.addr);
         Text(c, L"[TERM]", r.term);
         Text(c, L"[TERMDESC]", r.termdesc);
-        for (size_t i = 0; i < r.descs.size(); ++i)
-            Text(c, kPlcDesc[i], r.descs[i]);
+        for (size_t i = 0; i < r.descs.size(); ++i) Text(c, kPlcDesc[i], r.descs[i]);
         Text(c, L"[REF]", r.ref);
         Text(c, L"[WIRENO]", r.wireno);
         Text(c, L"[INST]", r.inst);

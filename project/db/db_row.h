@@ -74,8 +74,7 @@ std::array<std::wstring, N> NumberedNames(const wchar_t* prefix, const wchar_t* 
     std::array<std::wstring, N> names;
     for (size_t i = 0; i < N; ++i) {
         const std::wstring number = std::to_wstring(i + 1);
-        names[i] = prefix + std::wstring(twoDigits && number.size() < 2 ? 1 : 0, L'0') + number +
-                   suffix;
+        names[i] = prefix + std::wstring(twoDigits && number.size() < 2 ? 1 : 0, L'0') + number + suffix;
     }
     return names;
 }

@@ -12,12 +12,32 @@
 #include "platform/win/strings.h"
 
 const wchar_t* const QorPrDbWriter::kTableOrder[] = {
-    L"FILETIME",   L"LADDERS",    L"WNUM ZRLCOMP", L"TERMS",     L"SIG",
-    L"COMP ZRLCOMP", L"PNLCOMP",  L"PNLTERM",      L"COMPPINS",  L"PINLIST",
-    L"POSLIST",    L"CONDUIT",    L"USER",         L"PNLXQLEV",  L"TABREPORT",
-    L"PLCIO",      L"CIRCBLDR",   L"COMPLINK",     L"WDATA",     L"WIREFRM2",
-    L"BLOCK_NAME BLOCK_ATTR",     L"XQ_M",         L"WIRE_ERR",  L"WIRETYPE WIRETYPE_USR",
-    L"ZRLDEF ZRLDEFPROP",         L"WIRESEG WIRENET",
+    L"FILETIME",
+    L"LADDERS",
+    L"WNUM ZRLCOMP",
+    L"TERMS",
+    L"SIG",
+    L"COMP ZRLCOMP",
+    L"PNLCOMP",
+    L"PNLTERM",
+    L"COMPPINS",
+    L"PINLIST",
+    L"POSLIST",
+    L"CONDUIT",
+    L"USER",
+    L"PNLXQLEV",
+    L"TABREPORT",
+    L"PLCIO",
+    L"CIRCBLDR",
+    L"COMPLINK",
+    L"WDATA",
+    L"WIREFRM2",
+    L"BLOCK_NAME BLOCK_ATTR",
+    L"XQ_M",
+    L"WIRE_ERR",
+    L"WIRETYPE WIRETYPE_USR",
+    L"ZRLDEF ZRLDEFPROP",
+    L"WIRESEG WIRENET",
 };
 const size_t QorPrDbWriter::kTableCount = sizeof(kTableOrder) / sizeof(kTableOrder[0]);
 
@@ -175,8 +195,7 @@ std::wstring QorPrDbWriter::TagA(const std::wstring& tag, bool ownTag, const std
                                        titleBlock_.iecLocation, true);
 }
 
-std::wstring QorPrDbWriter::TagB(const std::wstring& tag, bool ownTag,
-                                 const std::wstring& hdl) const {
+std::wstring QorPrDbWriter::TagB(const std::wstring& tag, bool ownTag, const std::wstring& hdl) const {
     if (!combinedTags_ || ownTag) return tag;
     if (handleTable_) {
         std::wstring found = handleTable_->Find(hdl);
@@ -200,13 +219,12 @@ int QorPrDbWriter::CheckDrawingColumn(const wchar_t* table, const std::wstring& 
                 engineError = e.LastError().message;
                 return false;
             }
-            for (const auto& column : columns)
-                names.insert(win::ToUpper(win::FromUtf8(column)));
+            for (const auto& column : columns) names.insert(win::ToUpper(win::FromUtf8(column)));
             return true;
         });
         if (!read) {
-            errorText_ = L"The columns of the table " + std::wstring(table) +
-                         L" cannot be read: " + win::FromUtf8(engineError);
+            errorText_ = L"The columns of the table " + std::wstring(table) + L" cannot be read: " +
+                         win::FromUtf8(engineError);
             return -1;
         }
         found = tableColumns_.emplace(table, std::move(names)).first;
@@ -214,8 +232,8 @@ int QorPrDbWriter::CheckDrawingColumn(const wchar_t* table, const std::wstring& 
     const std::wstring upper = win::ToUpper(column);
     std::wstring why;
     if (upper == L"DWGIX") {
-        why = L"The drawing gives a value for the column [DWGIX] of the table " + std::wstring(table) +
-              L"; that column holds the drawing index. The value was left out.";
+        why = L"The drawing gives a value for the column [DWGIX] of the table " +
+              std::wstring(table) + L"; that column holds the drawing index. The value was left out.";
     } else if (found->second.count(upper)) {
         return 1;
     } else {
@@ -223,7 +241,8 @@ int QorPrDbWriter::CheckDrawingColumn(const wchar_t* table, const std::wstring& 
               L"], which the drawing names. The value was left out.";
     }
     // One line per name and table, however many rows name it.
-    if (skippedText_.find(why) == std::wstring::npos) skippedText_ += (skippedText_.empty() ? L"" : L"\n") + why;
+    if (skippedText_.find(why) == std::wstring::npos)
+        skippedText_ += (skippedText_.empty() ? L"" : L"\n") + why;
     return 0;
 }
 

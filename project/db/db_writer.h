@@ -104,9 +104,8 @@ private:
                      const QorEcPairs& propPairs);
     // The level and jumper rows of a terminal, through the command of its main row.
     bool WriteLevelRows(QorOleDbInsertCommand& command, const wchar_t* table,
-                        const QorEcObject& record,
-                        const QorEcTerminalParts& parts, const std::wstring& tag,
-                        const std::wstring& inst, const std::wstring& loc,
+                        const QorEcObject& record, const QorEcTerminalParts& parts,
+                        const std::wstring& tag, const std::wstring& inst, const std::wstring& loc,
                         const std::wstring& hdlPtr, const std::wstring& linkTerm,
                         const std::wstring* xqType, const std::wstring* category, int flags);
     // The columns a jumper row repeats from its terminal; xqType null for a panel terminal.

@@ -82,7 +82,8 @@ bool QorPmScript::OpenDwgFirst(const std::wstring& drawingPath) {
     std::wstring drawing;
     try {
         drawing = DrawingForm(drawingPath);
-        if (!segments_.empty() && win::EqualNoCase(segments_.front().drawing, drawing)) return false;
+        if (!segments_.empty() && win::EqualNoCase(segments_.front().drawing, drawing))
+            return false;
         QorPmScriptHandler openSdi = QorPmScriptHandlerOf(L"#QOR_PDSX_OPEN_SDI");
         if (!segments_.empty() && segments_.front().handler == nullptr) {
             QorPmScriptSegment& first = segments_.front();

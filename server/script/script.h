@@ -54,13 +54,13 @@ class QorUtFile;
 
 // The state of a script (32 bits).
 enum QorPmScriptState : LONG {
-    QOR_PM_SCRIPT_PREPARED = 0,   // segments exist; waits to be executed
+    QOR_PM_SCRIPT_PREPARED = 0,  // segments exist; waits to be executed
     QOR_PM_SCRIPT_RUNNING = 1,
-    QOR_PM_SCRIPT_FINISHED = 2,   // finished or nothing to do: the manager deletes it
+    QOR_PM_SCRIPT_FINISHED = 2,  // finished or nothing to do: the manager deletes it
     QOR_PM_SCRIPT_CANCELLED = 3,
-    QOR_PM_SCRIPT_FAILED = 4,     // a segment failed
-    QOR_PM_SCRIPT_ALL_DONE = 5,   // every segment done (end of a run, then 2)
-    QOR_PM_SCRIPT_CREATED = 6,    // not yet prepared
+    QOR_PM_SCRIPT_FAILED = 4,    // a segment failed
+    QOR_PM_SCRIPT_ALL_DONE = 5,  // every segment done (end of a run, then 2)
+    QOR_PM_SCRIPT_CREATED = 6,   // not yet prepared
 };
 
 // A directive handler: performs the directive of a segment in the script's host for the
@@ -163,9 +163,8 @@ public:
     // Splits a directive or fire-off line into keyword, answer and drawing (see
     // docs/script-files.md). `continuation`: the previous line held only a keyword, which
     // the caller keeps in *keyword; *continuation is set when this line starts one.
-    static bool ParseDirectiveLine(const std::wstring& line, bool* continuation,
-                                   std::wstring* keyword, std::wstring* answer,
-                                   std::wstring* drawing);
+    static bool ParseDirectiveLine(const std::wstring& line, bool* continuation, std::wstring* keyword,
+                                   std::wstring* answer, std::wstring* drawing);
 
     // --- the run (script_run.cpp) --------------------------------------------------------
 

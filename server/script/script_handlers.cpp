@@ -44,8 +44,8 @@ HRESULT FullName(ITorvDocument* document, std::wstring* path) {
 }
 
 // The open document that is the drawing's file.
-HRESULT FindDocument(const QorPmScript& script, ITorvDocuments* documents, const std::wstring& drawing,
-                     ComPtr<ITorvDocument>* out) {
+HRESULT FindDocument(const QorPmScript& script, ITorvDocuments* documents,
+                     const std::wstring& drawing, ComPtr<ITorvDocument>* out) {
     LONG count = 0;
     HRESULT hr = documents->get_Count(&count);
     if (FAILED(hr)) return hr;
@@ -55,8 +55,8 @@ HRESULT FindDocument(const QorPmScript& script, ITorvDocuments* documents, const
         ComPtr<IDispatch> item;
         ComPtr<ITorvDocument> document;
         std::wstring path;
-        if (FAILED(documents->Item(com::Variant::I4(i), item.Put())) || !item || FAILED(item.As(&document)) ||
-            FAILED(FullName(document.Get(), &path)))
+        if (FAILED(documents->Item(com::Variant::I4(i), item.Put())) || !item ||
+            FAILED(item.As(&document)) || FAILED(FullName(document.Get(), &path)))
             continue;
         if (QorUtFile::SameFile(drawing, path, false)) {
             *out = std::move(document);
@@ -67,8 +67,8 @@ HRESULT FindDocument(const QorPmScript& script, ITorvDocuments* documents, const
 }
 
 // The drawing's document: the open one, or the drawing opened now (*opened).
-HRESULT OpenDocument(const QorPmScript& script, ITorvDocuments* documents, const std::wstring& drawing,
-                     ComPtr<ITorvDocument>* out, bool* opened) {
+HRESULT OpenDocument(const QorPmScript& script, ITorvDocuments* documents,
+                     const std::wstring& drawing, ComPtr<ITorvDocument>* out, bool* opened) {
     *opened = false;
     if (SUCCEEDED(FindDocument(script, documents, drawing, out))) return S_OK;
     if (script.IsStopped()) return E_FAIL;
@@ -78,7 +78,8 @@ HRESULT OpenDocument(const QorPmScript& script, ITorvDocuments* documents, const
     ComPtr<IDispatch> item;
     HRESULT hr = documents->Open(com::Bstr(drawing).Get(), com::Variant(), com::Variant(), item.Put());
     if (SUCCEEDED(hr) && (!item || FAILED(item.As(out)))) hr = E_NOINTERFACE;
-    if (FAILED(hr) && script.ClientHoldsLocks()) LockFor(script.Client(), drawing, true);  // not opened: keep it
+    if (FAILED(hr) && script.ClientHoldsLocks())
+        LockFor(script.Client(), drawing, true);  // not opened: keep it
     if (script.IsStopped()) return E_FAIL;
     return hr;
 }
@@ -99,7 +100,8 @@ HRESULT ActivateDocument(const QorPmScript& script, ITorvDocument* document) {
 // Modified when DBMOD cannot be read, is empty or is not 0.
 bool IsDocumentModified(ITorvDocument* document) {
     com::Variant value;
-    if (FAILED(document->GetVariable(com::Bstr(L"DBMOD").Get(), &value)) || value.vt == VT_EMPTY) return true;
+    if (FAILED(document->GetVariable(com::Bstr(L"DBMOD").Get(), &value)) || value.vt == VT_EMPTY)
+        return true;
     com::Variant number;
     if (FAILED(VariantChangeType(&number, &value, 0, VT_I4))) return true;
     return number.lVal != 0;
@@ -108,7 +110,8 @@ bool IsDocumentModified(ITorvDocument* document) {
 // Saves under its own full path, or with a plain save when that path cannot be read.
 HRESULT SaveDocument(ITorvDocument* document) {
     com::Bstr path;
-    if (SUCCEEDED(document->get_FullName(path.Put()))) return document->SaveAs(path.Get(), Missing(), Missing());
+    if (SUCCEEDED(document->get_FullName(path.Put())))
+        return document->SaveAs(path.Get(), Missing(), Missing());
     return document->Save();
 }
 
@@ -127,8 +130,8 @@ HRESULT QorPmScript::OnOpen(QorPmScript* script, const std::wstring& drawing, co
     return hr;
 }
 
-HRESULT QorPmScript::OnActivate(QorPmScript* script, const std::wstring& drawing, const std::wstring&,
-                                ITorvDocument** document) {
+HRESULT QorPmScript::OnActivate(QorPmScript* script, const std::wstring& drawing,
+                                const std::wstring&, ITorvDocument** document) {
     if (script->IsStopped()) return E_FAIL;
     if (!script->documents_ || drawing.empty()) return E_INVALIDARG;
     ComPtr<ITorvDocument> found;
@@ -139,8 +142,8 @@ HRESULT QorPmScript::OnActivate(QorPmScript* script, const std::wstring& drawing
     return hr;
 }
 
-HRESULT QorPmScript::OnClose(QorPmScript* script, const std::wstring& drawing, const std::wstring& answer,
-                             ITorvDocument**) {
+HRESULT QorPmScript::OnClose(QorPmScript* script, const std::wstring& drawing,
+                             const std::wstring& answer, ITorvDocument**) {
     if (script->IsStopped()) return E_FAIL;
     if (!script->documents_ || drawing.empty()) return E_INVALIDARG;
     const bool save = answer.empty() || IsYes(answer);
@@ -181,17 +184,17 @@ enum class SdiKind { OpenSdi, OpenBrowse };
 
 }  // namespace
 
-static HRESULT OpenSingle(QorPmScript* script, ITorvApplication* application, ITorvDocuments* documents,
-                          const std::wstring& drawing, const std::wstring& answer, ITorvDocument** document,
-                          SdiKind kind);
+static HRESULT OpenSingle(QorPmScript* script, ITorvApplication* application,
+                          ITorvDocuments* documents, const std::wstring& drawing,
+                          const std::wstring& answer, ITorvDocument** document, SdiKind kind);
 
-HRESULT QorPmScript::OnOpenSdi(QorPmScript* script, const std::wstring& drawing, const std::wstring& answer,
-                               ITorvDocument** document) {
+HRESULT QorPmScript::OnOpenSdi(QorPmScript* script, const std::wstring& drawing,
+                               const std::wstring& answer, ITorvDocument** document) {
     return script->OpenSingleChecked(drawing, answer, document, false);
 }
 
-HRESULT QorPmScript::OnOpenBrowse(QorPmScript* script, const std::wstring& drawing, const std::wstring& answer,
-                                  ITorvDocument** document) {
+HRESULT QorPmScript::OnOpenBrowse(QorPmScript* script, const std::wstring& drawing,
+                                  const std::wstring& answer, ITorvDocument** document) {
     return script->OpenSingleChecked(drawing, answer, document, true);
 }
 
@@ -209,9 +212,9 @@ HRESULT QorPmScript::OpenSingleChecked(const std::wstring& drawing, const std::w
 }
 
 // Opens the drawing and closes the document that was active before, single-document style.
-static HRESULT OpenSingle(QorPmScript* script, ITorvApplication* application, ITorvDocuments* documents,
-                          const std::wstring& drawing, const std::wstring& answer, ITorvDocument** document,
-                          SdiKind kind) {
+static HRESULT OpenSingle(QorPmScript* script, ITorvApplication* application,
+                          ITorvDocuments* documents, const std::wstring& drawing,
+                          const std::wstring& answer, ITorvDocument** document, SdiKind kind) {
     const bool saveCheck = !script->ShiftHeld() && answer.empty();
     script->WaitHostQuiescent(application);
     ComPtr<IDispatch> activeItem;

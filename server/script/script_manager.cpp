@@ -30,14 +30,16 @@ struct Globals {
 Globals& g_ = *new Globals;
 
 bool IsSet(HANDLE event) {
-    return event != nullptr && event != INVALID_HANDLE_VALUE && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+    return event != nullptr && event != INVALID_HANDLE_VALUE &&
+           WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
 // The manager's lock with the stop event as extra handle.
 class QOR_SCOPED_CAPABILITY ManagerLock {
 public:
     ManagerLock(QorWtMutex& mutex, HANDLE stop) QOR_ACQUIRE(mutex) QOR_NO_THREAD_SAFETY_ANALYSIS
-        : stop_(stop), lock_(mutex.Get(), kLockTimeoutMs, &stop_, 1) {}
+        : stop_(stop),
+          lock_(mutex.Get(), kLockTimeoutMs, &stop_, 1) {}
     ~ManagerLock() QOR_RELEASE() QOR_NO_THREAD_SAFETY_ANALYSIS {}
     bool IsLocked() const { return lock_.IsLocked(); }
     void Unlock() QOR_RELEASE() QOR_NO_THREAD_SAFETY_ANALYSIS { lock_.Unlock(); }
@@ -125,9 +127,10 @@ bool QorPmScriptManager::Stopping() const { return IsSet(stopEvent_.Get()); }
 
 // ---- Operations ----
 
-DWORD QorPmScriptManager::AddScript(DWORD serverCookie, DWORD client, const std::wstring& scriptPath,
-                                    const std::wstring& drawingPath, const std::wstring& project, bool /*visible*/,
-                                    bool async, std::vector<std::wstring>* fileNames, std::wstring* /*postText*/) {
+DWORD QorPmScriptManager::AddScript(DWORD serverCookie, DWORD client,
+                                    const std::wstring& scriptPath, const std::wstring& drawingPath,
+                                    const std::wstring& project, bool /*visible*/, bool async,
+                                    std::vector<std::wstring>* fileNames, std::wstring* /*postText*/) {
     std::shared_ptr<QorPmScript> script;
     {
         ManagerLock lock(lock_, stopEvent_.Get());
@@ -216,7 +219,8 @@ bool QorPmScriptManager::Execute(DWORD client, DWORD script) {
     std::shared_ptr<QorPmScript> aborted;
     if (script != 0) {
         for (const std::shared_ptr<QorPmScript>& s : queued_) {
-            if (s == candidate || s->Client() != client || s->State() == QOR_PM_SCRIPT_FINISHED) continue;
+            if (s == candidate || s->Client() != client || s->State() == QOR_PM_SCRIPT_FINISHED)
+                continue;
             SetEvent(s->AbortEvent());
             aborted = s;
         }
@@ -268,8 +272,8 @@ bool QorPmScriptManager::SetVisibility(DWORD client, DWORD script, bool visible)
     return true;
 }
 
-bool QorPmScriptManager::MapExpression(const std::wstring& lispExpression, const std::wstring& directive,
-                                       const std::wstring& arguments) {
+bool QorPmScriptManager::MapExpression(const std::wstring& lispExpression,
+                                       const std::wstring& directive, const std::wstring& arguments) {
     ManagerLock lock(lock_, stopEvent_.Get());
     if (!lock.IsLocked() || Stopping()) return false;
     return expressionMap_.Add(lispExpression, directive, arguments);
@@ -308,8 +312,8 @@ void QorPmScriptManager::Loop() {
         }
         std::vector<HANDLE> waits;
         std::vector<std::shared_ptr<QorPmScript>> listed;  // by wait position - 2; kept alive while waited on
-        bool overflow = false;      // more queued scripts than wait handles
-        bool purgePending = false;  // a finished script is still ending
+        bool overflow = false;                             // more queued scripts than wait handles
+        bool purgePending = false;                         // a finished script is still ending
         {
             ManagerLock lock(lock_, stopEvent_.Get());
             if (!lock.IsLocked() || Stopping()) {
@@ -331,8 +335,8 @@ void QorPmScriptManager::Loop() {
             }
         }
         for (;;) {
-            DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE,
-                                                overflow || purgePending ? kPollMs : INFINITE);
+            DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(),
+                                                FALSE, overflow || purgePending ? kPollMs : INFINITE);
             std::shared_ptr<QorPmScript> executed;
             if (woke >= WAIT_OBJECT_0 + 2 && woke < WAIT_OBJECT_0 + waits.size()) {
                 executed = listed[woke - WAIT_OBJECT_0 - 2];
@@ -346,7 +350,8 @@ void QorPmScriptManager::Loop() {
             if (!lock.IsLocked()) break;
             if (executed == nullptr) {  // the scripts beyond the wait list, looked at in turn
                 for (size_t i = listed.size(); i < queued_.size() && executed == nullptr; ++i)
-                    if (WaitForSingleObject(queued_[i]->ExecuteEvent(), 0) == WAIT_OBJECT_0) executed = queued_[i];
+                    if (WaitForSingleObject(queued_[i]->ExecuteEvent(), 0) == WAIT_OBJECT_0)
+                        executed = queued_[i];
                 if (executed == nullptr) continue;
             }
             if (std::find(queued_.begin(), queued_.end(), executed) == queued_.end()) continue;
@@ -399,8 +404,10 @@ void QorPmScriptManager::WaitForCancelled(const std::vector<std::shared_ptr<QorP
                 Sleep(kPollMs);
         }
         if (!s->RunEnded())
-            std::fprintf(stderr, "script %lu of client %lu did not stop in time; its thread is left to end alone\n",
-                         static_cast<unsigned long>(s->ScriptId()), static_cast<unsigned long>(s->Client()));
+            std::fprintf(stderr,
+                         "script %lu of client %lu did not stop in time; its thread is left to end alone\n",
+                         static_cast<unsigned long>(s->ScriptId()),
+                         static_cast<unsigned long>(s->Client()));
     }
 }
 
@@ -433,7 +440,8 @@ void QorPmScriptManager::Stop() {
     }
     if (thread != nullptr && GetCurrentThreadId() != GetThreadId(thread)) {
         if (WaitForSingleObject(thread, kStopTimeoutMs) != WAIT_OBJECT_0)
-            std::fprintf(stderr, "the script manager's thread did not stop in time; it is left to end alone\n");
+            std::fprintf(stderr,
+                         "the script manager's thread did not stop in time; it is left to end alone\n");
         QorWtMutexLock lock(lock_, kLockTimeoutMs);
         if (lock.IsLocked()) thread_.Close();
     }

@@ -107,8 +107,10 @@ private:
     // and cleans up those whose thread ended. The bound runs from startTick.
     void DeleteAll(DWORD startTick);
     // Awaits the runs of the scripts until 60000 ms after startTick.
-    static void WaitForCancelled(const std::vector<std::shared_ptr<QorPmScript>>& scripts, DWORD startTick);
-    std::shared_ptr<QorPmScript> FirstQueued(DWORD client, DWORD script) QOR_REQUIRES(lock_);  // REQUIRES: the lock
+    static void WaitForCancelled(const std::vector<std::shared_ptr<QorPmScript>>& scripts,
+                                 DWORD startTick);
+    std::shared_ptr<QorPmScript> FirstQueued(DWORD client, DWORD script)
+        QOR_REQUIRES(lock_);  // REQUIRES: the lock
 
     QorWtHandle stopEvent_;  // manual-reset; constant after construction
     QorWtMutex lock_{"QorPmScriptManager::lock_"};

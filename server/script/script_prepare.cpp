@@ -150,7 +150,7 @@ private:
     size_t writtenAll_ = 0;  // text written to all segment files
     QorUtFile whole_;
     bool wholeOn_ = false;
-    bool wholeFailed_ = false;  // a write to the whole-script file failed
+    bool wholeFailed_ = false;       // a write to the whole-script file failed
     std::deque<std::wstring> held_;  // at most two raw lines not yet in the whole script
     bool continuation_ = false;
     std::wstring contKeyword_;
@@ -177,7 +177,8 @@ bool QorPmScript::Preparation::Run(const std::wstring& scriptPath) {
         s_.ReportError(QOR_PM_ERR_SCRIPT_MISSING, converted);
         return false;
     }
-    if (auto locker = QorUtFileLocker::GetFileLocker()) s_.clientHoldsLocks_ = locker->Locked(s_.client_);
+    if (auto locker = QorUtFileLocker::GetFileLocker())
+        s_.clientHoldsLocks_ = locker->Locked(s_.client_);
     if (!OpenFiles(converted)) return false;
 
     try {
@@ -213,7 +214,8 @@ bool QorPmScript::Preparation::Run(const std::wstring& scriptPath) {
 
 bool QorPmScript::Preparation::OpenFiles(const std::wstring& converted) {
     std::wstring first, second;
-    if (!QorUtFile::GetTempFolder(folder_, false) || !s_.NewTemporaryFile(folder_, &first)) return false;
+    if (!QorUtFile::GetTempFolder(folder_, false) || !s_.NewTemporaryFile(folder_, &first))
+        return false;
     if (s_.NewTemporaryFile(folder_, &second)) {
         s_.wholeScriptFile_ = second;
         if (!s_.NewTemporaryFile(folder_, &segmentPath_)) {
@@ -280,7 +282,8 @@ QorPmScript::Preparation::Step QorPmScript::Preparation::HandleLine(std::wstring
     if (!MapExpression(&line)) return Step::Next;
 
     if (FirstNonWhite(line) == L'#') return HandleDirective(line, raw);
-    if (wholeOn_ && line.compare(0, std::size(kFireOff) - 1, kFireOff) == 0) return HandleFireOff(line);
+    if (wholeOn_ && line.compare(0, std::size(kFireOff) - 1, kFireOff) == 0)
+        return HandleFireOff(line);
     return WriteSegment(line) ? Step::Next : Step::Fail;
 }
 
@@ -392,7 +395,8 @@ QorPmScript::Preparation::Step QorPmScript::Preparation::HandleFireOff(const std
             if (!QorUtFile::FileExists(candidate)) continue;
             // A script already read in this chain is not read again: the chain ends there.
             bool seen = false;
-            for (const std::wstring& read : readScripts_) seen = seen || QorUtFile::SameFile(read, candidate, true);
+            for (const std::wstring& read : readScripts_)
+                seen = seen || QorUtFile::SameFile(read, candidate, true);
             if (!seen) nextScript_ = candidate;
             if (!held_.empty()) held_.pop_back();
             return Step::Next;
@@ -467,7 +471,8 @@ bool QorPmScript::Preparation::WriteSegment(const std::wstring& text) {
 bool QorPmScript::Preparation::RoomForSegment() {
     if (s_.segments_.size() < kMaxSegments) return true;
     CloseAll();
-    s_.ReportError(QOR_PM_ERR_TEXT, win::FormatW(L"The script has more than %u segments.", unsigned(kMaxSegments)));
+    s_.ReportError(QOR_PM_ERR_TEXT,
+                   win::FormatW(L"The script has more than %u segments.", unsigned(kMaxSegments)));
     return false;
 }
 

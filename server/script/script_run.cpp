@@ -33,7 +33,8 @@ constexpr DWORD kPollMs = 50;
 thread_local bool t_running = false;  // this thread runs a script
 
 bool IsSet(HANDLE event) {
-    return event != nullptr && event != INVALID_HANDLE_VALUE && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+    return event != nullptr && event != INVALID_HANDLE_VALUE &&
+           WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
 }  // namespace
@@ -42,8 +43,8 @@ bool IsSet(HANDLE event) {
 
 bool QorPmScript::BindStopEvent(HANDLE managerStopEvent) {
     HANDLE duplicate = nullptr;
-    if (DuplicateHandle(GetCurrentProcess(), managerStopEvent, GetCurrentProcess(), &duplicate, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS))
+    if (DuplicateHandle(GetCurrentProcess(), managerStopEvent, GetCurrentProcess(), &duplicate, 0,
+                        FALSE, DUPLICATE_SAME_ACCESS))
         stopEvent_.Attach(duplicate);
     else
         stopEvent_.Attach(CreateEventW(nullptr, FALSE, FALSE, nullptr));
@@ -177,7 +178,8 @@ void QorPmScript::Run() {
         }
     }
     // A run given up because it was stopped, cancelled or aborted is not all done.
-    if (state_ == QOR_PM_SCRIPT_RUNNING) state_ = IsStopped() ? QOR_PM_SCRIPT_CANCELLED : QOR_PM_SCRIPT_ALL_DONE;
+    if (state_ == QOR_PM_SCRIPT_RUNNING)
+        state_ = IsStopped() ? QOR_PM_SCRIPT_CANCELLED : QOR_PM_SCRIPT_ALL_DONE;
     Finish();
     state_ = QOR_PM_SCRIPT_FINISHED;
 }
@@ -238,17 +240,19 @@ HRESULT QorPmScript::SetSdiMode(ITorvApplication* application, int mode, bool es
     if (escape && !WaitHostQuiescent(application) && !IsStopped()) {
         LONGLONG window = 0;
         if (SUCCEEDED(application->get_HWND(&window)) && window != 0)
-            PostMessageW(reinterpret_cast<HWND>(static_cast<intptr_t>(window)), WM_KEYDOWN, VK_ESCAPE, 0);
+            PostMessageW(reinterpret_cast<HWND>(static_cast<intptr_t>(window)), WM_KEYDOWN,
+                         VK_ESCAPE, 0);
         Pause(kPollMs);
     }
     RecordOpenDocuments();
     com::ComPtr<IDispatch> active;
     com::ComPtr<ITorvDocument> document;
-    if (FAILED(application->get_ActiveDocument(active.Put())) || !active || FAILED(active.As(&document)) ||
-        !document)
+    if (FAILED(application->get_ActiveDocument(active.Put())) || !active ||
+        FAILED(active.As(&document)) || !document)
         return E_FAIL;
     com::Variant value;
-    if (FAILED(document->GetVariable(com::Bstr(L"SDI").Get(), &value)) || value.vt == VT_EMPTY) return E_FAIL;
+    if (FAILED(document->GetVariable(com::Bstr(L"SDI").Get(), &value)) || value.vt == VT_EMPTY)
+        return E_FAIL;
     com::Variant number;
     if (FAILED(VariantChangeType(&number, &value, 0, VT_I4))) return E_FAIL;
     if (mode == 0) return number.lVal == 1 ? S_OK : E_FAIL;
@@ -268,8 +272,8 @@ void QorPmScript::RecordOpenDocuments() {
         com::ComPtr<IDispatch> item;
         com::ComPtr<ITorvDocument> document;
         com::Bstr path;
-        if (FAILED(documents_->Item(com::Variant::I4(i), item.Put())) || !item || FAILED(item.As(&document)) ||
-            FAILED(document->get_FullName(path.Put())))
+        if (FAILED(documents_->Item(com::Variant::I4(i), item.Put())) || !item ||
+            FAILED(item.As(&document)) || FAILED(document->get_FullName(path.Put())))
             continue;
         found.insert(path.Str());
     }

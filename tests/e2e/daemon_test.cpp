@@ -61,7 +61,8 @@ TEST_F(Daemon, CtrlCInTheFirstHostsTerminalLeavesTheServerToTheOthers) {
     }));
     EXPECT_EQ(kill(static_cast<pid_t>(server), 0), 0) << "the server died with the first host";
     EXPECT_EQ(b.Command("call ServiceError $pid 123"), "OK <empty>");
-    EXPECT_TRUE(b.LogShows({"EVENT Error(" + b.Id() + ", 123, <null>) ; the project is not known"})) << b.Log();
+    EXPECT_TRUE(b.LogShows({"EVENT Error(" + b.Id() + ", 123, <null>) ; the project is not known"}))
+        << b.Log();
     EXPECT_TRUE(Eventually([&] {
         return ServerLog().find("Error event 123 to client " + b.Id()) != std::string::npos;
     })) << ServerLog();

@@ -18,8 +18,7 @@ namespace e2etest {
 inline bool Eventually(const std::function<bool()>& condition, std::chrono::seconds patience) {
     const auto until = std::chrono::steady_clock::now() + patience;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
+        if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -38,8 +37,7 @@ inline bool InOrder(const std::string& text, const std::vector<std::string>& lin
     size_t at = 0;
     for (const std::string& line : lines) {
         at = text.find(line, at);
-        if (at == std::string::npos)
-            return false;
+        if (at == std::string::npos) return false;
         at += line.size();
     }
     return true;
@@ -49,12 +47,10 @@ inline bool InOrder(const std::string& text, const std::vector<std::string>& lin
 inline std::vector<DWORD> ChildrenOf(DWORD parent, const std::wstring& program) {
     std::vector<DWORD> found;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return found;
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry))
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
         if (entry.th32ParentProcessID == parent && std::wstring(entry.szExeFile) == program)
             found.push_back(entry.th32ProcessID);
     CloseHandle(snapshot);

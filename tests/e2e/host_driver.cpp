@@ -37,7 +37,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& set, const std::vector<std::string>& drop) {
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& set,
+                                         const std::vector<std::string>& drop) {
     std::vector<std::string> names = drop;
     for (const std::string& e : set) names.push_back(NameOf(e));
     std::vector<std::string> env;
@@ -47,7 +48,8 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& set, co
     return env;
 }
 
-std::vector<std::string> Environment(const std::string& registry, const std::string& runtime, double timeScale) {
+std::vector<std::string> Environment(const std::string& registry, const std::string& runtime,
+                                     double timeScale) {
     return EnvironmentWith({"QOR_REGISTRY_DIR=" + registry, "QOR_RUNTIME_DIR=" + runtime,
                             "QOR_TIME_SCALE=" + std::to_string(timeScale)});
 }
@@ -129,7 +131,8 @@ Process::Process(Options options) : patience_(options.patience), out_(std::make_
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     if (!options.errorFile.empty())
-        posix_spawn_file_actions_addopen(&fa, 2, options.errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, options.errorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     if (options.ownGroup) {
@@ -252,12 +255,13 @@ Host::Options Host::Logging(std::string log, std::vector<std::string> args) {
     return o;
 }
 
-Host::Host(std::vector<std::string> env, std::string log, bool ownGroup) : Host([&] {
-    Options o = Logging(std::move(log));
-    o.env = std::move(env);
-    o.ownGroup = ownGroup;
-    return o;
-}()) {}
+Host::Host(std::vector<std::string> env, std::string log, bool ownGroup)
+    : Host([&] {
+          Options o = Logging(std::move(log));
+          o.env = std::move(env);
+          o.ownGroup = ownGroup;
+          return o;
+      }()) {}
 
 Host::~Host() {
     if (Started()) Quit();
@@ -317,7 +321,8 @@ void HostSystem::TearDown() {
         const std::string log = ReadFile(logs.Linux("state/qor/harbinex20.log"));
         const size_t keep = 20000;
         std::cerr << "---- the server's log" << (log.size() > keep ? " (its end)" : "") << "\n"
-                  << (log.size() > keep ? log.substr(log.size() - keep) : log) << "---- end of the server's log\n";
+                  << (log.size() > keep ? log.substr(log.size() - keep) : log)
+                  << "---- end of the server's log\n";
     }
     hosts.clear();
     if (server != 0) kill(static_cast<pid_t>(server), SIGKILL);
@@ -327,8 +332,9 @@ void HostSystem::TearDown() {
 
 void HostSystem::Prepare(double timeScale) {
     // The server's log goes with the test's other logs, not into the user's state folder.
-    env = EnvironmentWith({"QOR_REGISTRY_DIR=" + registry.Linux(), "QOR_RUNTIME_DIR=" + runtime.Linux(),
-                           "QOR_TIME_SCALE=" + std::to_string(timeScale), "XDG_STATE_HOME=" + logs.Linux("state")});
+    env = EnvironmentWith(
+        {"QOR_REGISTRY_DIR=" + registry.Linux(), "QOR_RUNTIME_DIR=" + runtime.Linux(),
+         "QOR_TIME_SCALE=" + std::to_string(timeScale), "XDG_STATE_HOME=" + logs.Linux("state")});
     const Finished registered = RunProgram(kHarbinex20, {"-RegServerPerUser"}, env);
     ASSERT_EQ(registered.exitCode, 0) << registered.out << registered.err;
 }
@@ -338,7 +344,9 @@ void HostSystem::RegisterClass(const std::string& program, const std::string& ar
     ASSERT_EQ(registered.exitCode, 0) << registered.out << registered.err;
 }
 
-std::string HostSystem::NextLog() const { return logs.Linux("host" + std::to_string(hosts.size()) + ".log"); }
+std::string HostSystem::NextLog() const {
+    return logs.Linux("host" + std::to_string(hosts.size()) + ".log");
+}
 
 Host& HostSystem::Connect(bool ownGroup) {
     Host::Options o = Host::Logging(NextLog());

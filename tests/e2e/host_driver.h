@@ -43,7 +43,9 @@ std::string Helper(const std::string& name);
 // A guard against a hang, far above the milliseconds these things take.
 constexpr auto kPatience = std::chrono::seconds(60);
 
-inline bool Eventually(const std::function<bool()>& condition) { return Eventually(condition, kPatience); }
+inline bool Eventually(const std::function<bool()>& condition) {
+    return Eventually(condition, kPatience);
+}
 
 // This process's environment with the entries of `set` ("NAME=value") in place of those
 // variables, and without the variables named in `drop`.
@@ -51,7 +53,8 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& set,
                                          const std::vector<std::string>& drop = {});
 // The environment of a test's processes: its registry and runtime folders and the pace of the
 // server's clock (virtual milliseconds per real one).
-std::vector<std::string> Environment(const std::string& registry, const std::string& runtime, double timeScale);
+std::vector<std::string> Environment(const std::string& registry, const std::string& runtime,
+                                     double timeScale);
 
 // A program run to its end, standard input from /dev/null.
 struct Finished {

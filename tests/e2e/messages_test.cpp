@@ -30,15 +30,17 @@ TEST_F(Messages, AnswersToCallsThatGoWrongSayWhatToDo) {
     };
     for (const Case& c : cases) EXPECT_EQ(a.Command(c.command).rfind(c.answer, 0), 0u) << c.command;
     // The events of those calls, with the words of the docs beside the code.
-    EXPECT_TRUE(a.LogShows({"EVENT Error(" + a.Id() +
-                            ", 123, \"P\") ; the project is not known to the server: add it with AddProject first"}))
+    EXPECT_TRUE(a.LogShows(
+        {"EVENT Error(" + a.Id() +
+         ", 123, \"P\") ; the project is not known to the server: add it with AddProject first"}))
         << a.Log();
 
     // A path in an event's text reaches the host in Linux form, as the file stands on disk,
     // and is not repeated beside it.
     std::filesystem::create_directories(logs.Linux("Plant Dir"));
     std::string key = "\\" + logs.Linux("Plant Dir").substr(1) + "/A.DWG";
-    for (char& ch : key) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : key)
+        ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     std::string quoted;
     for (char ch : key) quoted += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
     EXPECT_EQ(a.Command("call RegisterError $pid 131 \"" + quoted + "\""), "OK <empty>");

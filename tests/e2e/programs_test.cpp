@@ -17,21 +17,23 @@ using e2etest::Finished;
 // Runs a program with a registry, runtime and state folder of the test's own. `extra`
 // entries are added to the environment; DISPLAY, WAYLAND_DISPLAY and QOR_UI_BACKEND are left
 // out (no display) unless `extra` sets them.
-Finished RunProgram(const qortest::TempFolder& dir, const std::string& program, const std::vector<std::string>& args,
-                    const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> set = {"QOR_REGISTRY_DIR=" + dir.Linux("registry"), "QOR_RUNTIME_DIR=" + dir.Linux("runtime"),
+Finished RunProgram(const qortest::TempFolder& dir, const std::string& program,
+                    const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> set = {"QOR_REGISTRY_DIR=" + dir.Linux("registry"),
+                                    "QOR_RUNTIME_DIR=" + dir.Linux("runtime"),
                                     "XDG_STATE_HOME=" + dir.Linux("state")};
     set.insert(set.end(), extra.begin(), extra.end());
     return e2etest::RunProgram(program, args,
-                               e2etest::EnvironmentWith(set, {"DISPLAY", "WAYLAND_DISPLAY", "QOR_UI_BACKEND"}));
+                               e2etest::EnvironmentWith(set, {"DISPLAY", "WAYLAND_DISPLAY",
+                                                              "QOR_UI_BACKEND"}));
 }
 
 TEST(Programs, HelpVersionAndUnknownWords) {
     qortest::TempFolder dir;
     ASSERT_TRUE(dir.ok());
     const std::string programs = QOR_PROGRAMS;
-    for (const char* name : {"harbinex20", "torvane-sim", "corvasin-merge", "rivlet", "sync-demo", "merge-demo",
-                             "win-demo"}) {
+    for (const char* name : {"harbinex20", "torvane-sim", "corvasin-merge", "rivlet", "sync-demo",
+                             "merge-demo", "win-demo"}) {
         SCOPED_TRACE(name);
         const std::string program = programs + "/" + name + "/" + name;
         Finished version = RunProgram(dir, program, {"--version"});
@@ -80,7 +82,11 @@ TEST(Programs, UsageErrorsAndFailuresGoToStandardErrorWithTheirExitStatus) {
         {"harbinex20", {"-Embedding", "frobnicate"}, 2, "\"frobnicate\" (harbinex20 --help", ""},
         {"torvane-sim", {"--no-such-option"}, 2, "\"--no-such-option\" (torvane-sim --help", ""},
         {"torvane-sim", {"--log"}, 2, "--log needs a value (torvane-sim --help", ""},
-        {"corvasin-merge", {"--no-such-option"}, 2, "unknown command --no-such-option\n(corvasin-merge --help", ""},
+        {"corvasin-merge",
+         {"--no-such-option"},
+         2,
+         "unknown command --no-such-option\n(corvasin-merge --help",
+         ""},
         {"corvasin-merge", {}, 2, "no command\n(corvasin-merge --help", ""},
         {"corvasin-merge", {"merge", junk}, 2, "merge needs --catalog, --plc, --footprint or --panel\n", ""},
         {"corvasin-merge", {"validate", "-X", junk}, 2, "expected -C, -F or -P, not -X\n", ""},
@@ -93,15 +99,23 @@ TEST(Programs, UsageErrorsAndFailuresGoToStandardErrorWithTheirExitStatus) {
         {"merge-demo", {"extra"}, 2, "\"extra\" (merge-demo --help", ""},
         {"win-demo", {"extra"}, 2, "\"extra\" (win-demo --help", ""},
         // Failures: what failed, with the file as a shell names it.
-        {"corvasin-merge", {"validate", "-C", junk}, 1,
-         junk + " is not a valid catalog database; the report " + dir.Linux("supplier's parts.log") +
-             " lists what is missing",
+        {"corvasin-merge",
+         {"validate", "-C", junk},
+         1,
+         junk + " is not a valid catalog database; the report " +
+             dir.Linux("supplier's parts.log") + " lists what is missing",
          "not valid\nreport: " + dir.Linux("supplier's parts.log") + "\n"},
         {"corvasin-merge", {"validate", "-P", missing}, 1, "Could not find file '" + missing + "'", "not valid\n"},
-        {"corvasin-merge", {"remove", "-C", missing, "ACME"}, 1, "Could not find file '" + missing + "'",
+        {"corvasin-merge",
+         {"remove", "-C", missing, "ACME"},
+         1,
+         "Could not find file '" + missing + "'",
          "not removed\n"},
-        {"corvasin-merge", {"merge", junk, "--catalog", missing, "--map", dir.Linux("none.map")}, 1,
-         "the map file " + dir.Linux("none.map") + " does not exist", ""},
+        {"corvasin-merge",
+         {"merge", junk, "--catalog", missing, "--map", dir.Linux("none.map")},
+         1,
+         "the map file " + dir.Linux("none.map") + " does not exist",
+         ""},
         {"rivlet", {"/COUNT", "1"}, 1, "the dump folder " + dir.Linux("state") + "/qor/crashes", ""},
     };
     const std::string programs = QOR_PROGRAMS;
@@ -143,7 +157,8 @@ TEST(Programs, TheMergeWizardNeedsADisplayAndSaysSo) {
     EXPECT_EQ(none.out, "");
     // With windows to show (the recording backend stands in for a display) the wizard runs;
     // it is closed unanswered, so nothing is merged.
-    Finished shown = RunProgram(dir, program, {"wizard", dir.Linux("none.mdb")}, {"QOR_UI_BACKEND=headless"});
+    Finished shown =
+        RunProgram(dir, program, {"wizard", dir.Linux("none.mdb")}, {"QOR_UI_BACKEND=headless"});
     EXPECT_NE(shown.exitCode, 2) << shown.err;
     EXPECT_EQ(shown.err.find("needs a display"), std::string::npos) << shown.err;
     EXPECT_EQ(shown.out, "failed\n");

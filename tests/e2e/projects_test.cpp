@@ -35,11 +35,14 @@ using e2etest::Eventually;
 using e2etest::Host;
 using e2etest::ReadFile;
 
-void SleepReal(double ms) { std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(ms * 1000))); }
+void SleepReal(double ms) {
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(ms * 1000)));
+}
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
     return n;
 }
 
@@ -72,7 +75,8 @@ std::vector<std::string> ErrorEvents(const std::string& log, int code) {
     std::istringstream in(log);
     const std::string mark = ", " + std::to_string(code) + ", ";
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("EVENT Error(", 0) == 0 && line.find(mark) != std::string::npos) lines.push_back(line);
+        if (line.rfind("EVENT Error(", 0) == 0 && line.find(mark) != std::string::npos)
+            lines.push_back(line);
     return lines;
 }
 
@@ -99,7 +103,9 @@ protected:
         double Longest(size_t laps) const {
             double longest = 0;
             for (size_t i = 0; i + laps < marks_.size(); ++i)
-                longest = std::max(longest, std::chrono::duration<double, std::milli>(marks_[i + laps] - marks_[i]).count());
+                longest = std::max(
+                    longest,
+                    std::chrono::duration<double, std::milli>(marks_[i + laps] - marks_[i]).count());
             return longest * scale_;
         }
 
@@ -109,7 +115,9 @@ protected:
     };
 
     std::string Mdb(const std::string& name) { return win::ToUtf8(logs.Win(win::FromUtf8(name))); }
-    std::string Drawing(const std::string& name) { return win::ToUtf8(logs.Win(L"plant\\" + win::FromUtf8(name))); }
+    std::string Drawing(const std::string& name) {
+        return win::ToUtf8(logs.Win(L"plant\\" + win::FromUtf8(name)));
+    }
     // The same path in the "/" form of LISP strings: the drawing's Linux path.
     std::string LispDrawing(const std::string& name) {
         std::string path = Drawing(name);
@@ -153,14 +161,16 @@ protected:
     // that stored a drawing's checksum has ended, so a change made next goes through the
     // folder notifications and their delays.
     void WaitUpToDate(Host& h, const std::string& project, int drawings) {
-        const std::string want = "OK <empty> " + std::to_string(drawings) + " " + std::to_string(drawings);
+        const std::string want = "OK <empty> " + std::to_string(drawings) + " " +
+                                 std::to_string(drawings);
         std::string answer;
         ASSERT_TRUE(Eventually([&] {
             return (answer = h.Call("IsProjectDbIdle $pid \"" + project + "\" $out $out")) == want;
         })) << answer;
     }
     std::string StoredCrc(const std::string& mdb, int dwgIx) {
-        return Query(mdb, "SELECT [DWGCRC] FROM [PDS_DRAWINGS] WHERE [DWGIX] = " + std::to_string(dwgIx));
+        return Query(mdb,
+                     "SELECT [DWGCRC] FROM [PDS_DRAWINGS] WHERE [DWGIX] = " + std::to_string(dwgIx));
     }
     static std::string Crc(const std::string& bytes) {
         return std::to_string(QorUtCrc::Update(0, bytes.data(), bytes.size()));
@@ -178,14 +188,19 @@ TEST_F(Projects, TwoHostsShareAProjectAndItsDatabaseAndASecondProjectGets125) {
     std::string mdb = Mdb("plant1.mdb");
     ASSERT_EQ(a.Call("AddProject $pid \"Plant1\" true false"), "OK <empty>");
     ASSERT_EQ(b.Call("AddProject $pid \"PLANT1\" true false"), "OK <empty>");
-    ASSERT_EQ(a.Call("OpenProjectDb $pid \"Plant1\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
-    ASSERT_EQ(b.Call("OpenProjectDb $pid \"plant1\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"Plant1\" " + Q(kProvider) + " " + Q(mdb) + " \"\""),
+              "OK <empty>");
+    ASSERT_EQ(b.Call("OpenProjectDb $pid \"plant1\" " + Q(kProvider) + " " + Q(mdb) + " \"\""),
+              "OK <empty>");
     EXPECT_EQ(b.Call("GetProjectDb \"Plant1\" false"), "OK \"" + mdb + "\"");
 
     ASSERT_EQ(b.Call("AddProject $pid \"Other\" true false"), "OK <empty>");
-    EXPECT_EQ(b.Call("OpenProjectDb $pid \"Other\" " + Q(kProvider) + " " + Q(mdb) + " \"\"").rfind("ERROR ", 0), 0u);
+    EXPECT_EQ(b.Call("OpenProjectDb $pid \"Other\" " + Q(kProvider) + " " + Q(mdb) + " \"\"")
+                  .rfind("ERROR ", 0),
+              0u);
     // Every host hears of it, with the client that asked and the file in Linux form.
-    std::string event = "EVENT Error(" + b.Id() + ", 125, \"Plant1' '(" + logs.Linux("plant1.mdb") + ")\")";
+    std::string event = "EVENT Error(" + b.Id() + ", 125, \"Plant1' '(" + logs.Linux("plant1.mdb") +
+                        ")\")";
     EXPECT_TRUE(a.LogHas(event)) << a.Log();
     EXPECT_TRUE(b.LogHas(event));
 }
@@ -196,14 +211,17 @@ TEST_F(Projects, DrawingsAddedByLispPathAreRegisteredByTheirUpperCasedWindowsPat
     std::string mdb = Mdb("p.mdb");
     WriteFile("plant/a.dwg", DrawingVariant(0));
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
-    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""),
+              "OK <empty>");
     ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(LispDrawing("a.dwg")) + " 7 true"), "OK <empty>");
     std::string key = win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("a.dwg"))));
-    EXPECT_TRUE(Eventually([&] { return Query(mdb, "SELECT [DWGPATH] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 7") == key; }))
-        << Query(mdb, "SELECT [DWGPATH] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 7");
+    EXPECT_TRUE(Eventually([&] {
+        return Query(mdb, "SELECT [DWGPATH] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 7") == key;
+    })) << Query(mdb, "SELECT [DWGPATH] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 7");
     // A rename of a name the project does not hold names it (134): its folder as on disk, the
     // name, which is no file, as the key spells it.
-    EXPECT_EQ(a.Call("RenameStarted $pid \"P\" " + Q(LispDrawing("zz.dwg")) + " 9").rfind("ERROR ", 0), 0u);
+    EXPECT_EQ(a.Call("RenameStarted $pid \"P\" " + Q(LispDrawing("zz.dwg")) + " 9").rfind("ERROR ", 0),
+              0u);
     std::string unknown = logs.Linux("plant/ZZ.DWG");
     EXPECT_TRUE(a.LogHas(", 134, \"" + unknown + "\")"));
 }
@@ -215,7 +233,8 @@ TEST_F(Projects, ThreeChangesWithin150MsAreTakenOnce200MsAfterTheLast) {
     std::string first = DrawingVariant(0);
     WriteFile("plant/a.dwg", first);
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
-    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""),
+              "OK <empty>");
     ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(LispDrawing("a.dwg")) + " 1 true"), "OK <empty>");
     ASSERT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(first); })) << StoredCrc(mdb, 1);
     WaitUpToDate(a, "P", 1);
@@ -260,7 +279,8 @@ TEST_F(Projects, ARemovedDrawingIsProbedAfter1024MsAndStaysWhenItCameBack) {
     std::string content = DrawingVariant(0);
     WriteFile("plant/a.dwg", content);
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
-    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""),
+              "OK <empty>");
     ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(LispDrawing("a.dwg")) + " 1 true"), "OK <empty>");
     ASSERT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(content); }));
     WaitUpToDate(a, "P", 1);
@@ -295,7 +315,8 @@ TEST_F(Projects, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooksOfTheRecyc
     std::string content = DrawingVariant(0);
     WriteFile("plant/a.dwg", content);
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
-    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""),
+              "OK <empty>");
     ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(LispDrawing("a.dwg")) + " 1 true"), "OK <empty>");
     ASSERT_TRUE(Eventually([&] { return StoredCrc(mdb, 1) == Crc(content); }));
     WaitUpToDate(a, "P", 1);
@@ -305,10 +326,12 @@ TEST_F(Projects, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooksOfTheRecyc
     // Its folder as on disk; the file is gone, so its name is spelt as the key.
     std::string report = ", 132, \"" + logs.Linux("plant/A.DWG") + "\")";
     ASSERT_TRUE(a.LogHas(report));
-    double serverMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - removed).count() * scale;
-    EXPECT_GE(serverMs, 1024 + 10000);  // the probe, then looks at once, +5000, +10000
+    double serverMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - removed).count() *
+        scale;
+    EXPECT_GE(serverMs, 1024 + 10000);         // the probe, then looks at once, +5000, +10000
     EXPECT_EQ(StoredCrc(mdb, 1), "<no row>");  // its rows went with it
-    SleepReal(Real(15000));  // three more looks
+    SleepReal(Real(15000));                    // three more looks
     EXPECT_EQ(Count(a.Log(), report), 1u);
 }
 
@@ -319,13 +342,15 @@ TEST_F(Projects, TheLastHostLeavingClosesTheProjectAndReleasesItsDatabase) {
     std::string mdb = Mdb("plant1.mdb");
     ASSERT_EQ(a.Call("AddProject $pid \"Plant1\" true false"), "OK <empty>");
     ASSERT_EQ(b.Call("AddProject $pid \"Plant1\" true false"), "OK <empty>");
-    ASSERT_EQ(a.Call("OpenProjectDb $pid \"Plant1\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"Plant1\" " + Q(kProvider) + " " + Q(mdb) + " \"\""),
+              "OK <empty>");
     ASSERT_EQ(a.Call("AddProject $pid \"Plant1\" false false"), "OK <empty>");
     ASSERT_EQ(b.Call("AddProject $pid \"Plant1\" false false"), "OK <empty>");
     // Closed through the server window's callback: the name and the database are free.
     EXPECT_EQ(b.Call("GetProjectDb \"Plant1\" false").rfind("ERROR ", 0), 0u);
     ASSERT_EQ(a.Call("AddProject $pid \"Next\" true false"), "OK <empty>");
-    EXPECT_EQ(a.Call("OpenProjectDb $pid \"Next\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    EXPECT_EQ(a.Call("OpenProjectDb $pid \"Next\" " + Q(kProvider) + " " + Q(mdb) + " \"\""),
+              "OK <empty>");
     EXPECT_EQ(a.Log().find(", 125, "), std::string::npos);
 }
 
@@ -335,12 +360,14 @@ TEST_F(Projects, AProjectWhoseHostWasKilledClosesAfterTheSweep) {
     Host& b = Connect();
     std::string mdb = Mdb("q.mdb");
     ASSERT_EQ(b.Call("AddProject $pid \"Q\" true false"), "OK <empty>");
-    ASSERT_EQ(b.Call("OpenProjectDb $pid \"Q\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(b.Call("OpenProjectDb $pid \"Q\" " + Q(kProvider) + " " + Q(mdb) + " \"\""),
+              "OK <empty>");
     b.Kill();
     // Once the sweep dropped B, Q is closed: another project takes its database.
     ASSERT_EQ(a.Call("AddProject $pid \"R\" true false"), "OK <empty>");
     EXPECT_TRUE(Eventually([&] {
-        return a.Call("OpenProjectDb $pid \"R\" " + Q(kProvider) + " " + Q(mdb) + " \"\"") == "OK <empty>";
+        return a.Call("OpenProjectDb $pid \"R\" " + Q(kProvider) + " " + Q(mdb) + " \"\"") ==
+               "OK <empty>";
     }));
     EXPECT_EQ(a.Call("GetProjectDb \"Q\" false").rfind("ERROR ", 0), 0u);
 }
@@ -356,22 +383,26 @@ TEST_F(Projects, ADrawingTheHostHoldsOpenIsSyncedOnEverySaveAndNeverLosesItsRows
     WriteFile("plant/b.dwg", SampleDrawing(2));
     ASSERT_EQ(a.Command("open " + Q(LispDrawing("a.dwg"))).rfind("OK", 0), 0u);  // held from now on
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
-    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""),
+              "OK <empty>");
     ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing("a.dwg")) + " 1 true"), "OK <empty>");
     ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing("b.dwg")) + " 2 true"), "OK <empty>");
     WaitUpToDate(a, "P", 2);
     const int components = std::stoi(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"));
     ASSERT_GT(components, 0);
-    EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 2"), std::to_string(2 * components));
+    EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 2"),
+              std::to_string(2 * components));
 
     for (int copies : {3, 2}) {
         SCOPED_TRACE(copies);
         WriteFile("plant/a.dwg", SampleDrawing(copies));  // saved in place while held
         bool lost = false;
         EXPECT_TRUE(Eventually([&] {
-            lost = lost || Query(mdb, "SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = 1") != "1" ||
+            lost = lost ||
+                   Query(mdb, "SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = 1") != "1" ||
                    Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1") == "0";
-            return Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1") == std::to_string(copies * components);
+            return Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1") ==
+                   std::to_string(copies * components);
         }));
         EXPECT_FALSE(lost);
         WaitUpToDate(a, "P", 2);
@@ -384,13 +415,17 @@ TEST_F(Projects, ADrawingTheHostHoldsOpenIsSyncedOnEverySaveAndNeverLosesItsRows
     ASSERT_TRUE(Eventually([&] { return time(nullptr) > written.st_mtime; }));
     ASSERT_EQ(a.Command("command " + Q(LispDrawing("a.dwg")) + " _.QSAVE").rfind("OK", 0), 0u);
     ASSERT_TRUE(a.LogHas("SAVE \"" + logs.Linux("plant/a.dwg") + "\"\n")) << a.Log();
-    EXPECT_TRUE(Eventually([&] { return Query(mdb, "SELECT [STAMP] FROM [FILETIME] WHERE [DWGIX] = 1") != stamp; }));
+    EXPECT_TRUE(Eventually(
+        [&] { return Query(mdb, "SELECT [STAMP] FROM [FILETIME] WHERE [DWGIX] = 1") != stamp; }));
     WaitUpToDate(a, "P", 2);
-    EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"), std::to_string(2 * components));
+    EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"),
+              std::to_string(2 * components));
     ASSERT_EQ(a.Command("close " + Q(LispDrawing("a.dwg"))).rfind("OK", 0), 0u);
     WaitUpToDate(a, "P", 2);
-    EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"), std::to_string(2 * components));
-    for (int code : {128, 130, 131, 132}) EXPECT_TRUE(ErrorEvents(a.Log(), code).empty()) << code << a.Log();
+    EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"),
+              std::to_string(2 * components));
+    for (int code : {128, 130, 131, 132})
+        EXPECT_TRUE(ErrorEvents(a.Log(), code).empty()) << code << a.Log();
 }
 
 // A drawing the reader refuses is told to the clients with its name and the reader's text; it
@@ -422,12 +457,14 @@ TEST_F(Projects, ARefusedDrawingIsReportedStaysKnownAndIsSyncedWhenFixed) {
     };
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
     ASSERT_EQ(b.Call("AddProject $pid \"P\" true false"), "OK <empty>");
-    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""),
+              "OK <empty>");
     int id = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(std::string("plant/") + c.name, c.bytes);
-        ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing(c.name)) + " " + std::to_string(id) + " true"),
+        ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing(c.name)) + " " +
+                         std::to_string(id) + " true"),
                   "OK <empty>");
         // Named as the file stands on disk.
         const std::string shown = logs.Linux(std::string("plant/") + c.name);
@@ -442,7 +479,9 @@ TEST_F(Projects, ARefusedDrawingIsReportedStaysKnownAndIsSyncedWhenFixed) {
         EXPECT_NE(seen.find("; the drawing was refused (the reader's or the project's reason follows its name)"),
                   std::string::npos)
             << seen;
-        EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = " + std::to_string(id)), "1");
+        EXPECT_EQ(Query(mdb,
+                        "SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = " + std::to_string(id)),
+                  "1");
         ++id;
     }
     const std::string notIdle = "OK <empty> 3 0";
@@ -458,34 +497,40 @@ TEST_F(Projects, ARefusedDrawingIsReportedStaysKnownAndIsSyncedWhenFixed) {
     const int one = std::stoi(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1"));
     EXPECT_GT(one, 0);
     for (int i = 2; i <= 3; ++i)
-        EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = " + std::to_string(i)), std::to_string(i * one));
+        EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = " + std::to_string(i)),
+                  std::to_string(i * one));
 }
 
 // A terminal level whose name is no column of the table (a drawing written by ezdxf): the
 // drawing is written without that value and the clients are told once, with the reason.
 TEST_F(Projects, ALevelNameThatIsNoColumnIsLeftOutAndReportedOnce) {
-    if (RunProgram({"/usr/bin/python3", "-c", "import ezdxf"}) != 0) GTEST_SKIP() << "python3-ezdxf is not installed";
+    if (RunProgram({"/usr/bin/python3", "-c", "import ezdxf"}) != 0)
+        GTEST_SKIP() << "python3-ezdxf is not installed";
     Prepare(1.0);
     Host& a = Connect();
     const std::string mdb = Mdb("p.mdb");
     ASSERT_EQ(RunProgram({"/usr/bin/python3", std::string(QOR_E2E_SOURCE_DIR) + "/ezdxf/terminal_levels.py",
-                   logs.Linux("plant/strip x1.dwg"), "COLOR_CODE"}),
+                          logs.Linux("plant/strip x1.dwg"), "COLOR_CODE"}),
               0);
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
-    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
-    ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing("strip x1.dwg")) + " 4 true"), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""),
+              "OK <empty>");
+    ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing("strip x1.dwg")) + " 4 true"),
+              "OK <empty>");
     WaitUpToDate(a, "P", 1);
     EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 4"), "1");
     // The terminal's row and both level rows; the second level keeps its known value.
     EXPECT_EQ(Query(mdb, "SELECT count(*) FROM [TERMS] WHERE [DWGIX] = 4"), "3");
-    EXPECT_EQ(Query(mdb, "SELECT [CAT] FROM [TERMS] WHERE [DWGIX] = 4 AND [PAR1_CHLD2] = 402"), "UT 2,5");
+    EXPECT_EQ(Query(mdb, "SELECT [CAT] FROM [TERMS] WHERE [DWGIX] = 4 AND [PAR1_CHLD2] = 402"),
+              "UT 2,5");
     EXPECT_EQ(Query(mdb, "SELECT [MFG] FROM [TERMS] WHERE [DWGIX] = 4 AND [PAR1_CHLD2] = 401"), "PHX");
     SleepReal(2000);  // no second report follows
     const std::vector<std::string> reports = ErrorEvents(a.Log(), 128);
     ASSERT_EQ(reports.size(), 1u) << a.Log();
     EXPECT_NE(reports[0].find("[COLOR_CODE]"), std::string::npos) << reports[0];
     EXPECT_NE(reports[0].find("[TERMS]"), std::string::npos) << reports[0];
-    EXPECT_NE(reports[0].find("\\n'" + logs.Linux("plant/strip x1.dwg") + "'\\n"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("\\n'" + logs.Linux("plant/strip x1.dwg") + "'\\n"), std::string::npos)
+        << reports[0];
     EXPECT_NE(reports[0].find("(the drawing is written)"), std::string::npos) << reports[0];
     EXPECT_EQ(a.Call("IsProjectDbIdle $pid \"P\" $out $out"), "OK <empty> 1 1");
 }
@@ -501,13 +546,17 @@ TEST_F(Projects, TwoProjectsWithTheirOwnDatabasesRunSideBySide) {
     WriteFile("plant/b.dwg", SampleDrawing(2));
     ASSERT_EQ(a.Call("AddProject $pid \"ALPHA\" true false"), "OK <empty>");
     ASSERT_EQ(b.Call("AddProject $pid \"Beta\" true false"), "OK <empty>");
-    ASSERT_EQ(a.Call("OpenProjectDb $pid \"ALPHA\" " + Q(kProvider) + " " + Q(alpha) + " \"\""), "OK <empty>");
-    ASSERT_EQ(b.Call("OpenProjectDb $pid \"Beta\" " + Q(kProvider) + " " + Q(beta) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"ALPHA\" " + Q(kProvider) + " " + Q(alpha) + " \"\""),
+              "OK <empty>");
+    ASSERT_EQ(b.Call("OpenProjectDb $pid \"Beta\" " + Q(kProvider) + " " + Q(beta) + " \"\""),
+              "OK <empty>");
     ASSERT_EQ(a.Call("AddProjectFile $pid \"ALPHA\" " + Q(Drawing("a.dwg")) + " 1 true"), "OK <empty>");
     ASSERT_EQ(b.Call("AddProjectFile $pid \"Beta\" " + Q(Drawing("b.dwg")) + " 1 true"), "OK <empty>");
     WaitUpToDate(a, "ALPHA", 1);
     WaitUpToDate(b, "Beta", 1);
-    const std::string key = [&](const char* n) { return win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing(n)))); }("a.dwg");
+    const std::string key = [&](const char* n) {
+        return win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing(n))));
+    }("a.dwg");
     EXPECT_EQ(Query(alpha, "SELECT [DWGPATH] FROM [PDS_DRAWINGS]"), key);
     EXPECT_EQ(Query(beta, "SELECT [DWGPATH] FROM [PDS_DRAWINGS]"),
               win::ToUtf8(win::ToUpper(win::FromUtf8(Drawing("b.dwg")))));
@@ -519,8 +568,11 @@ TEST_F(Projects, TwoProjectsWithTheirOwnDatabasesRunSideBySide) {
     // A third project naming alpha's file (in another spelling) is refused, and told who holds it.
     ASSERT_EQ(b.Call("AddProject $pid \"Gamma\" true false"), "OK <empty>");
     const std::string upper = win::ToUtf8(win::ToUpper(win::FromUtf8(alpha)));
-    EXPECT_EQ(b.Call("OpenProjectDb $pid \"Gamma\" " + Q(kProvider) + " " + Q(upper) + " \"\"").rfind("ERROR ", 0), 0u);
-    const std::string event = "EVENT Error(" + b.Id() + ", 125, \"ALPHA' '(" + logs.Linux("alpha.mdb") + ")\")";
+    EXPECT_EQ(b.Call("OpenProjectDb $pid \"Gamma\" " + Q(kProvider) + " " + Q(upper) + " \"\"")
+                  .rfind("ERROR ", 0),
+              0u);
+    const std::string event = "EVENT Error(" + b.Id() + ", 125, \"ALPHA' '(" +
+                              logs.Linux("alpha.mdb") + ")\")";
     EXPECT_TRUE(b.LogHas(event)) << b.Log();
     EXPECT_EQ(ErrorEvents(a.Log(), 125).size(), 1u);  // that one only
 }
@@ -535,7 +587,8 @@ TEST_F(Projects, CheckRequestsInTheMiddleOfAnExtractionCostNoPass) {
     WriteFile("plant/a.dwg", SampleDrawing(20));
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
     ASSERT_EQ(a.Call("SetActiveProject $pid \"P\""), "OK <empty>");
-    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""),
+              "OK <empty>");
     ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing("a.dwg")) + " 1 true"), "OK <empty>");
     WaitUpToDate(a, "P", 1);
     const std::string components = Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1");
@@ -563,14 +616,16 @@ TEST_F(Projects, AWorkingCopyThatIsAnotherDrawingOfTheProjectIsKept) {
     WriteFile("plant/c.dwg", SampleDrawing(2));
     ASSERT_EQ(a.Call("AddProject $pid \"P\" true false"), "OK <empty>");
     ASSERT_EQ(a.Call("SetActiveProject $pid \"P\""), "OK <empty>");
-    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""), "OK <empty>");
+    ASSERT_EQ(a.Call("OpenProjectDb $pid \"P\" " + Q(kProvider) + " " + Q(mdb) + " \"\""),
+              "OK <empty>");
     ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing("b.dwg")) + " 1 true"), "OK <empty>");
     ASSERT_EQ(a.Call("AddProjectFile $pid \"P\" " + Q(Drawing("c.dwg")) + " 2 true"), "OK <empty>");
     WaitUpToDate(a, "P", 2);
     const std::string cRows = Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 2");
     ASSERT_EQ(a.Call("SetWorkingFile $pid " + Q(Drawing("b.dwg")) + " " + Q(Drawing("c.dwg")) + " true"),
               "OK <empty>");
-    ASSERT_TRUE(Eventually([&] { return Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1") == cRows; }));
+    ASSERT_TRUE(Eventually(
+        [&] { return Query(mdb, "SELECT count(*) FROM [COMP] WHERE [DWGIX] = 1") == cRows; }));
     WaitUpToDate(a, "P", 2);
     EXPECT_TRUE(std::filesystem::exists(logs.Linux("plant/c.dwg")));
     EXPECT_EQ(ReadFile(logs.Linux("plant/c.dwg")), SampleDrawing(2));

@@ -19,8 +19,7 @@ std::optional<std::wstring> Value(const std::wstring& key, const wchar_t* name =
     DWORD size = sizeof(buffer), type = 0;
     LSTATUS rc = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(k);
-    if (rc != ERROR_SUCCESS || type != REG_SZ)
-        return std::nullopt;
+    if (rc != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
     return std::wstring(buffer, size / sizeof(wchar_t) - 1);
 }
 
@@ -72,7 +71,6 @@ TEST_P(ProgramRegistration, WritesAndRemovesClassProgIdAppIdAndTypeLibrary) {
 
 INSTANTIATE_TEST_SUITE_P(Switches, ProgramRegistration,
                          ::testing::Values(std::make_pair("-RegServer", "/UnregServer"),
-                                           std::make_pair("/RegServerPerUser",
-                                                          "-UnregServerPerUser")));
+                                           std::make_pair("/RegServerPerUser", "-UnregServerPerUser")));
 
 }  // namespace

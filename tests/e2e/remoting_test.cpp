@@ -36,7 +36,9 @@ int Count(const std::string& text, const std::string& what) {
 }
 
 // The number after "OK " in a control answer.
-long Number(const std::string& answer) { return answer.rfind("OK ", 0) == 0 ? std::atol(answer.c_str() + 3) : -1; }
+long Number(const std::string& answer) {
+    return answer.rfind("OK ", 0) == 0 ? std::atol(answer.c_str() + 3) : -1;
+}
 
 // Gone, or a zombie nobody reaped yet.
 bool Ended(pid_t pid) {
@@ -50,8 +52,8 @@ void WriteFile(const std::string& path, const std::string& text) { std::ofstream
 
 // Whether another opener of the system finds the file held against writing.
 bool HeldAgainstWriting(const std::string& path) {
-    HANDLE h = CreateFileW(win::FromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(win::FromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
     CloseHandle(h);
     return false;
@@ -65,8 +67,9 @@ protected:
         setenv("QOR_REGISTRY_DIR", (dir_ + "/registry").c_str(), 1);
         setenv("QOR_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
         setenv("QOR_HUB_LOG", (dir_ + "/hub.log").c_str(), 1);
-        com::remote::LocalServerClass hub = com::remote::ClassFromCoclass(
-            coclass::TestHub(), LIBID_QorE2eHub, win::FromUtf8(std::string(QOR_TEST_HELPERS) + "/test_hub"));
+        com::remote::LocalServerClass hub =
+            com::remote::ClassFromCoclass(coclass::TestHub(), LIBID_QorE2eHub,
+                                          win::FromUtf8(std::string(QOR_TEST_HELPERS) + "/test_hub"));
         ASSERT_EQ(com::remote::RegisterLocalServer(hub, true), S_OK);
     }
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
@@ -116,11 +119,12 @@ TEST_F(RemotingE2e, TwoHostsShareOneServerThatSurvivesTheDeathOfOne) {
     EXPECT_TRUE(LogHas(log1, "EVENT Error(0, 110, \"both of you\")"));
     EXPECT_TRUE(LogHas(log2, "EVENT Error(0, 110, \"both of you\")"));
     EXPECT_EQ(sim2.Command("call PostToClients 32775"), "OK 2");
-    EXPECT_TRUE(LogHas(log1, "MSG client 0x8007 0x" + [&] {
-        std::stringstream s;
-        s << std::hex << std::uppercase << sim1.Pid();
-        return s.str();
-    }()));
+    EXPECT_TRUE(LogHas(
+        log1, "MSG client 0x8007 0x" + [&] {
+            std::stringstream s;
+            s << std::hex << std::uppercase << sim1.Pid();
+            return s.str();
+        }()));
     EXPECT_TRUE(LogHas(log2, "MSG client 0x8007"));
 
     // One host dies: what it held in the server goes, the other host goes on.
@@ -130,12 +134,15 @@ TEST_F(RemotingE2e, TwoHostsShareOneServerThatSurvivesTheDeathOfOne) {
     EXPECT_TRUE(Eventually([&] { return Number(sim2.Command("call Connections")) == 1; }));
     EXPECT_LT(Number(sim2.Command("call Locks")), locks) << "the dead host's references were released";
     report = sim2.Command("call CallHosts");
-    EXPECT_NE(report.find(std::to_string(dead) + ":0x80010108;"), std::string::npos) << report;  // RPC_E_DISCONNECTED
+    EXPECT_NE(report.find(std::to_string(dead) + ":0x80010108;"), std::string::npos)
+        << report;  // RPC_E_DISCONNECTED
     EXPECT_NE(report.find("b.dwg;"), std::string::npos) << report;
-    EXPECT_EQ(sim2.Command("call FireError 111 \"still here\""), "OK " + std::to_string(static_cast<LONG>(RPC_E_DISCONNECTED)))
+    EXPECT_EQ(sim2.Command("call FireError 111 \"still here\""),
+              "OK " + std::to_string(static_cast<LONG>(RPC_E_DISCONNECTED)))
         << "the dead host's sink fails, the live one is called";
     EXPECT_TRUE(LogHas(log2, "EVENT Error(0, 111, \"still here\")"));
-    EXPECT_EQ(Number(sim2.Command("call PostToClients 32775")), 1) << "the dead host's window is no window";
+    EXPECT_EQ(Number(sim2.Command("call PostToClients 32775")), 1)
+        << "the dead host's window is no window";
     // The dead host's drawing is free again; its lock file stays behind, held by nobody.
     EXPECT_FALSE(HeldAgainstWriting(a));
     EXPECT_TRUE(win::FromUtf8(ReadFile(dir_ + "/A.DWL")).find(L"torvane-sim") != std::wstring::npos);
@@ -146,7 +153,8 @@ TEST_F(RemotingE2e, TwoHostsShareOneServerThatSurvivesTheDeathOfOne) {
     EXPECT_EQ(sim2.Quit(), 0);
     EXPECT_TRUE(Eventually([&] { return Ended(static_cast<pid_t>(server)); })) << "the server ended";
     EXPECT_FALSE(HeldAgainstWriting(dir_ + "/b.DWL"));
-    EXPECT_TRUE(Eventually([&] { return access((dir_ + "/b.dwl").c_str(), F_OK) != 0; })) << "a closed drawing's lock file goes";
+    EXPECT_TRUE(Eventually([&] { return access((dir_ + "/b.dwl").c_str(), F_OK) != 0; }))
+        << "a closed drawing's lock file goes";
 }
 
 TEST_F(RemotingE2e, AHostWhoseServerDiedIsToldTheServerWentAway) {

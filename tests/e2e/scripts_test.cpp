@@ -19,7 +19,8 @@ protected:
         EXPECT_NE(server, 0u);
         EXPECT_EQ(h.Command("call AddProject $pid \"Plant1\" true false"), "OK <empty>");
         EXPECT_EQ(h.Command("call SetActiveProject $pid \"Plant1\""), "OK <empty>");
-        for (const char* d : {"A.dwg", "B.dwg"}) logs.Write(d, "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n");
+        for (const char* d : {"A.dwg", "B.dwg"})
+            logs.Write(d, "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n");
         return h;
     }
     // Adds the script text ("$A", "$B": the drawings) as a script of the host; its id, or
@@ -31,7 +32,8 @@ protected:
                 text.replace(at, key.size(), logs.Linux(std::string(d) + ".dwg"));
         }
         logs.Write("run.scr", text);
-        std::string answer = h.Command("call AddScript $pid \"" + logs.Linux("run.scr") + "\" \"\" true false $out $out $out");
+        std::string answer = h.Command("call AddScript $pid \"" + logs.Linux("run.scr") +
+                                       "\" \"\" true false $out $out $out");
         // "OK <empty> <id> <drawing list> <post-processing text>"
         std::istringstream words(answer);
         std::string ok, result, id;
@@ -45,22 +47,26 @@ TEST_F(ServerScripts, ASegmentedScriptOpensSendsAndClosesInOrderAroundTheClients
     // The host's log names files by their Linux paths.
     const std::string a = logs.Linux("A.dwg"), b = logs.Linux("B.dwg");
     // Paths in control commands take the "/" form, which the file layer accepts too.
-    EXPECT_EQ(h.Command("call LockFiles $pid \"" + logs.Linux("A.dwg") + "\" true $out"), "OK <empty> <vt 8204>");
+    EXPECT_EQ(h.Command("call LockFiles $pid \"" + logs.Linux("A.dwg") + "\" true $out"),
+              "OK <empty> <vt 8204>");
     EXPECT_EQ(h.Command("call FilesLocked $pid"), "OK TRUE");
-    std::string id = AddScript(h, "#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n"
-                                  "#QOR_PDSX_ACTIVATE $A\nthird\n#QOR_PDSX_CLOSE _N $A\nnever\n");
+    std::string id = AddScript(h,
+                               "#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n"
+                               "#QOR_PDSX_ACTIVATE $A\nthird\n#QOR_PDSX_CLOSE _N $A\nnever\n");
     ASSERT_GT(std::stoul(id), 1u) << id;
     EXPECT_EQ(h.Command("call ExecuteScript $pid " + id), "OK <empty>");
     const std::string me = h.Id();
-    EXPECT_TRUE(h.LogShows({"EVENT ShowScriptDlg(" + me + ", -1)",
-                            "OPEN \"" + a + "\"\n", "COMMAND \"A.dwg\" \"(COMMAND-S \\\"_.SCRIPT\\\"", "SCRIPT \"/", "LINE \"first\"",
-                            "OPEN \"" + b + "\"\n", "COMMAND \"B.dwg\" \"(COMMAND-S \\\"_.SCRIPT\\\"", "SCRIPT \"/", "LINE \"second\"",
-                            "CALL Document[\"A.dwg\"].Activate()", "COMMAND \"A.dwg\" \"(COMMAND-S \\\"_.SCRIPT\\\"",
-                            "LINE \"third\"", "CLOSE \"" + a + "\" discarded",
-                            "EVENT ShowScriptDlg(" + me + ", 0)", "EVENT PostScript(" + me + ", 0)",
-                            "EVENT PostScript(" + me + ", -1)"}))
+    EXPECT_TRUE(h.LogShows({"EVENT ShowScriptDlg(" + me + ", -1)", "OPEN \"" + a + "\"\n",
+                            "COMMAND \"A.dwg\" \"(COMMAND-S \\\"_.SCRIPT\\\"", "SCRIPT \"/",
+                            "LINE \"first\"", "OPEN \"" + b + "\"\n",
+                            "COMMAND \"B.dwg\" \"(COMMAND-S \\\"_.SCRIPT\\\"", "SCRIPT \"/",
+                            "LINE \"second\"", "CALL Document[\"A.dwg\"].Activate()",
+                            "COMMAND \"A.dwg\" \"(COMMAND-S \\\"_.SCRIPT\\\"", "LINE \"third\"",
+                            "CLOSE \"" + a + "\" discarded", "EVENT ShowScriptDlg(" + me + ", 0)",
+                            "EVENT PostScript(" + me + ", 0)", "EVENT PostScript(" + me + ", -1)"}))
         << h.Log();
-    EXPECT_EQ(h.Log().find("LINE \"never\""), std::string::npos) << "the text after a close is not sent";
+    EXPECT_EQ(h.Log().find("LINE \"never\""), std::string::npos)
+        << "the text after a close is not sent";
     // Locked again after the close: the host can open A only read-only; B was never locked.
     EXPECT_EQ(h.Command("call FilesLocked $pid"), "OK TRUE");
     EXPECT_EQ(h.Command("open " + logs.Linux("A.dwg")), "OK A.dwg readonly");
@@ -74,8 +80,9 @@ TEST_F(ServerScripts, ACancelWhileTheHostIsBusyEndsTheRunAndTellsTheClient) {
     EXPECT_EQ(h.Command("call ExecuteScript $pid " + id), "OK <empty>");
     const std::string me = h.Id();
     // The run opened A and waits for the host before it sends A's text.
-    ASSERT_TRUE(h.LogShows({"EVENT ShowScriptDlg(" + me + ", -1)", "OPEN \"" + logs.Linux("A.dwg") + "\"\n",
-                            "CALL State.IsQuiescent = 0x00000000 -> FALSE"}))
+    ASSERT_TRUE(
+        h.LogShows({"EVENT ShowScriptDlg(" + me + ", -1)", "OPEN \"" + logs.Linux("A.dwg") + "\"\n",
+                    "CALL State.IsQuiescent = 0x00000000 -> FALSE"}))
         << h.Log();
     EXPECT_EQ(h.Command("call CmdCancelled $pid 0"), "OK <empty>");
     EXPECT_TRUE(h.LogShows({"EVENT ShowScriptDlg(" + me + ", 0)", "EVENT PostScript(" + me + ", 0)",

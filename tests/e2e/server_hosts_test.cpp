@@ -28,9 +28,8 @@ TEST_F(ServerWithHosts, ErrorsAndScriptEventsReachEveryHost) {
     // Every sink took the events: no fall-back message.
     EXPECT_EQ(a.Log().find("MSG client 0x8008"), std::string::npos);
     // A host acts only for itself.
-    EXPECT_EQ(
-        b.Command("call SetActiveProject " + a.Id() + " \"Plant1\"").rfind("ERROR 0x80070005", 0),
-        0u);
+    EXPECT_EQ(b.Command("call SetActiveProject " + a.Id() + " \"Plant1\"").rfind("ERROR 0x80070005", 0),
+              0u);
 }
 
 TEST_F(ServerWithHosts, AKilledHostIsSweptAndTheLastOnesDeathEndsTheServerWithCodeOne) {
@@ -75,8 +74,7 @@ TEST_F(ServerWithHosts, TimerFiredCodeOneStartsOneHostInstancePerCall) {
     EXPECT_EQ(a.Command("call TimerFired 0 1"), "OK <empty>");
     EXPECT_TRUE(Eventually([&] { return ChildrenOf(server, L"torvane-sim").size() == 2; }));
     // The host instances stay after the server let them go; the test ends them.
-    for (DWORD pid : ChildrenOf(server, L"torvane-sim"))
-        kill(static_cast<pid_t>(pid), SIGKILL);
+    for (DWORD pid : ChildrenOf(server, L"torvane-sim")) kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 }  // namespace

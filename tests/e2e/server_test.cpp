@@ -60,18 +60,18 @@ protected:
     }
     void TearDown() override {
         clients.clear();
-        if (server != 0)
-            kill(static_cast<pid_t>(server), SIGKILL);
+        if (server != 0) kill(static_cast<pid_t>(server), SIGKILL);
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
     }
     // Registers the program in the test's registry and makes the environment of the clients.
     void Prepare(double timeScale) {
         // The server's log and crash dumps go into the test's state folder.
-        env = e2etest::EnvironmentWith({"QOR_REGISTRY_DIR=" + registry.Linux(), "QOR_RUNTIME_DIR=" + runtime.Linux(),
-                                        "QOR_TIME_SCALE=" + std::to_string(timeScale),
-                                        "XDG_STATE_HOME=" + state.Linux()});
-        const e2etest::Finished registered = e2etest::RunProgram(kHarbinex20, {"-RegServerPerUser"}, env);
+        env = e2etest::EnvironmentWith(
+            {"QOR_REGISTRY_DIR=" + registry.Linux(), "QOR_RUNTIME_DIR=" + runtime.Linux(),
+             "QOR_TIME_SCALE=" + std::to_string(timeScale), "XDG_STATE_HOME=" + state.Linux()});
+        const e2etest::Finished registered =
+            e2etest::RunProgram(kHarbinex20, {"-RegServerPerUser"}, env);
         ASSERT_EQ(registered.exitCode, 0) << registered.out << registered.err;
     }
     Client& StartClient(const std::string& errorFile = "") {
@@ -80,8 +80,7 @@ protected:
         EXPECT_TRUE(c.Started());
         std::string ready = c.WaitFor("ready ");
         EXPECT_FALSE(ready.empty()) << "the client did not reach the server";
-        if (server == 0 && !ready.empty())
-            server = ServerOf(c.Pid());
+        if (server == 0 && !ready.empty()) server = ServerOf(c.Pid());
         return c;
     }
     static std::string Id(const Client& c) { return std::to_string(c.Pid()); }
@@ -143,8 +142,7 @@ TEST_F(ServerProcesses, AKilledClientIsSweptAndTheLastOnesDeathEndsTheServerWith
     Client& b = StartClient();
     Client& c = StartClient();
     ASSERT_NE(server, 0u);
-    for (Client* x : {&a, &b, &c})
-        ASSERT_EQ(x->Call("register"), kOk);
+    for (Client* x : {&a, &b, &c}) ASSERT_EQ(x->Call("register"), kOk);
     c.Kill();
     // Of the two remaining windows exactly one gets wParam 1: the first registered.
     EXPECT_EQ(a.WaitFor("msg 8007"), "msg 8007 1");
@@ -221,7 +219,8 @@ TEST_F(ServerProcesses, ACrashOfTheServerReachesTheSenderOutOfTheBox) {
     server = 0;
     const std::string folder = state.Linux("qor/crashes");
     const std::string log = e2etest::ReadFile(folder + "/rivlet.log");
-    EXPECT_NE(log.find("ARG \"/DMP\"\nARG \"" + folder + "/pdsMinidump.dmp\""), std::string::npos) << log;
+    EXPECT_NE(log.find("ARG \"/DMP\"\nARG \"" + folder + "/pdsMinidump.dmp\""), std::string::npos)
+        << log;
     EXPECT_NE(log.find("SENT"), std::string::npos) << log;
     std::string dump;
     std::error_code ec;
@@ -238,8 +237,7 @@ TEST_F(ServerProcesses, AStoppedClientDelaysOnlyItsOwnEventsAndIsDroppedAsADeadO
     Client& b = StartClient();
     Client& c = StartClient();
     ASSERT_NE(server, 0u);
-    for (Client* x : {&a, &b, &c})
-        ASSERT_EQ(x->Call("register"), kOk);
+    for (Client* x : {&a, &b, &c}) ASSERT_EQ(x->Call("register"), kOk);
 
     // A halts as in a debugger: B's calls return and B and C get their events meanwhile.
     ASSERT_EQ(kill(static_cast<pid_t>(a.Pid()), SIGSTOP), 0);

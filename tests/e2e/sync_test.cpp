@@ -49,7 +49,9 @@ std::string Quoted(const std::wstring& text) {
     return out + "\"";
 }
 
-bool Eventually(const std::function<bool()>& condition) { return e2etest::Eventually(condition, kPatience); }
+bool Eventually(const std::function<bool()>& condition) {
+    return e2etest::Eventually(condition, kPatience);
+}
 
 // The words of a call's answer after "OK"; none when it failed.
 std::vector<std::string> Words(const std::string& answer) {
@@ -82,7 +84,8 @@ protected:
         ASSERT_NE(server, 0u);
         const std::string added = sim_->Call("AddProject $pid \"PLANT\" true true");
         ASSERT_EQ(added.rfind("OK", 0), 0u) << added;
-        ASSERT_FALSE(Call("OpenProjectDb", "\"PLANT\" " + Quoted(db_.Provider()) + " " + Quoted(db_.MdbFile()) + " \"\"")
+        ASSERT_FALSE(Call("OpenProjectDb", "\"PLANT\" " + Quoted(db_.Provider()) + " " +
+                                               Quoted(db_.MdbFile()) + " \"\"")
                          .empty());
     }
     // The host leaves: the project closes with its last client.
@@ -96,7 +99,7 @@ protected:
     }
     void Add(const char* name, int id, bool add = true) {
         ASSERT_FALSE(Call("AddProjectFile", "\"PLANT\" " + Quoted(Path(name)) + " " +
-                                                      std::to_string(id) + (add ? " true" : " false"))
+                                                std::to_string(id) + (add ? " true" : " false"))
                          .empty());
     }
     // IsProjectDbIdle: drawings and those up to date.
@@ -131,7 +134,8 @@ protected:
             return db_.Query("SELECT string_agg(CAST(ctid AS text), ',') FROM [COMP] WHERE [DWGIX] = " +
                              std::to_string(dwgIx));
         }
-        return db_.Query("SELECT group_concat(rowid) FROM [COMP] WHERE [DWGIX] = " + std::to_string(dwgIx));
+        return db_.Query("SELECT group_concat(rowid) FROM [COMP] WHERE [DWGIX] = " +
+                         std::to_string(dwgIx));
     }
 
     project_db_test::ProjectDb db_;
@@ -143,7 +147,8 @@ class SyncProcesses : public SyncBase, public ::testing::WithParamInterface<Back
 protected:
     SyncProcesses() : SyncBase(GetParam()) {}
 };
-INSTANTIATE_TEST_SUITE_P(Backends, SyncProcesses, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+INSTANTIATE_TEST_SUITE_P(Backends, SyncProcesses,
+                         ::testing::Values(Backend::kSqlite, Backend::kPostgres),
                          [](const auto& info) { return project_db_test::BackendName(info.param); });
 
 class FileSyncProcesses : public SyncBase {
@@ -204,7 +209,8 @@ TEST_F(FileSyncProcesses, AServerKilledDuringAWriteLeavesADatabaseTheNextRunRepa
         if (db_.Query("SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = 5") != "1") return false;
         sqlite3* c = nullptr;
         sqlite3_open_v2(db_.LinuxPath().c_str(), &c, SQLITE_OPEN_READWRITE, nullptr);
-        const bool writing = sqlite3_exec(c, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_BUSY;
+        const bool writing = sqlite3_exec(c, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) ==
+                             SQLITE_BUSY;
         sqlite3_exec(c, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(c);
         return writing;

@@ -47,7 +47,8 @@ std::string Quoted(const std::string& text) {
 // [FILETIME] without the stamp and the name (the oracle writes without a file time); each
 // table's rows as a set (a table keeps no order, and the server's rows come in any).
 Tables Comparable(Tables rows) {
-    for (auto& row : rows["FILETIME"]) row = project_db_test::WithoutColumns(row, {"STAMP", "DWGNAME"});
+    for (auto& row : rows["FILETIME"])
+        row = project_db_test::WithoutColumns(row, {"STAMP", "DWGNAME"});
     for (auto& [table, list] : rows) std::sort(list.begin(), list.end());
     return rows;
 }
@@ -59,9 +60,11 @@ public:
         if (!registry_.ok() || !runtime_.ok() || !logs_.ok()) return false;
         env_ = e2etest::Environment(registry_.Linux(), runtime_.Linux(), timeScale);
         env_.push_back("XDG_STATE_HOME=" + logs_.Linux("state"));
-        if (e2etest::RunProgram(e2etest::kHarbinex20, {"-RegServerPerUser"}, env_).exitCode != 0) return false;
+        if (e2etest::RunProgram(e2etest::kHarbinex20, {"-RegServerPerUser"}, env_).exitCode != 0)
+            return false;
         host_ = std::make_unique<e2etest::Host>(env_, logs_.Linux("host.log"));
-        if (!host_->Ready() || host_->Command("connect Harbinex20.QorPmServer") != "OK visible=-1 events=yes")
+        if (!host_->Ready() ||
+            host_->Command("connect Harbinex20.QorPmServer") != "OK visible=-1 events=yes")
             return false;
         server_ = e2etest::ServerOf(host_->Pid());
         return server_ != 0;
@@ -109,10 +112,13 @@ protected:
         }
     }
 
-    std::wstring Path(const std::string& name) const { return db_.folder().Win(win::FromUtf8(name)); }
+    std::wstring Path(const std::string& name) const {
+        return db_.folder().Win(win::FromUtf8(name));
+    }
     // Writes the drawing with ezdxf, and what one writer alone makes of it into the oracle.
     void Draw(const std::string& name, int dwgIx, const std::string& prefix, int count) {
-        ASSERT_EQ(RunProgram({"/usr/bin/python3", std::string(QOR_E2E_SOURCE_DIR) + "/ezdxf/panel_drawing.py",
+        ASSERT_EQ(RunProgram({"/usr/bin/python3",
+                              std::string(QOR_E2E_SOURCE_DIR) + "/ezdxf/panel_drawing.py",
                               db_.folder().Linux(name), prefix, std::to_string(count)}),
                   0);
         QorDbReader reader;
@@ -126,11 +132,12 @@ protected:
     }
     void Join(Workstation& w, const std::vector<std::pair<std::string, int>>& drawings) {
         ASSERT_EQ(w.Call("AddProject $pid \"PLANT\" true true"), "OK <empty>");
-        ASSERT_EQ(w.Call("OpenProjectDb $pid \"PLANT\" " + Quoted(win::ToUtf8(db_.Provider())) + " \"\" \"\""),
+        ASSERT_EQ(w.Call("OpenProjectDb $pid \"PLANT\" " + Quoted(win::ToUtf8(db_.Provider())) +
+                         " \"\" \"\""),
                   "OK <empty>");
         for (const auto& [name, id] : drawings) {
-            ASSERT_EQ(w.Call("AddProjectFile $pid \"PLANT\" " + Quoted(win::ToUtf8(Path(name))) + " " +
-                             std::to_string(id) + " true"),
+            ASSERT_EQ(w.Call("AddProjectFile $pid \"PLANT\" " + Quoted(win::ToUtf8(Path(name))) +
+                             " " + std::to_string(id) + " true"),
                       "OK <empty>");
         }
     }
@@ -144,8 +151,9 @@ protected:
     void ExpectInStep(const std::vector<std::pair<std::string, int>>& drawings) {
         for (const auto& [name, id] : drawings) {
             EXPECT_EQ(Comparable(db_.AllRows(id)), Comparable(oracle_.AllRows(id))) << name;
-            EXPECT_EQ(db_.Query("SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = " + std::to_string(id) +
-                                " AND [DWGPATH] = " + sql::QuoteText(win::ToUtf8(win::ToUpper(Path(name))))),
+            EXPECT_EQ(db_.Query(
+                          "SELECT count(*) FROM [PDS_DRAWINGS] WHERE [DWGIX] = " + std::to_string(id) +
+                          " AND [DWGPATH] = " + sql::QuoteText(win::ToUtf8(win::ToUpper(Path(name))))),
                       "1")
                 << name;
         }
@@ -159,8 +167,9 @@ protected:
 // Both workstations join, then each side's drawing changes: every table ends as one writer
 // alone makes it of the drawings as they now are, whichever server wrote them.
 TEST_F(TeamSync, TwoWorkstationsKeepOneDatabaseInStep) {
-    const std::vector<std::pair<std::string, int>> drawings = {
-        {"motor panel.dwg", 1}, {"o'neil [2].dwg", 2}, {"Feeder.Main.dwg", 3}};
+    const std::vector<std::pair<std::string, int>> drawings = {{"motor panel.dwg", 1},
+                                                               {"o'neil [2].dwg", 2},
+                                                               {"Feeder.Main.dwg", 3}};
     Draw("motor panel.dwg", 1, "-K", 3);
     Draw("o'neil [2].dwg", 2, "-Q", 5);
     Draw("Feeder.Main.dwg", 3, "-F", 2);
@@ -169,7 +178,8 @@ TEST_F(TeamSync, TwoWorkstationsKeepOneDatabaseInStep) {
     ASSERT_TRUE(b.Start(4.0));
     Join(a, drawings);
     Join(b, drawings);
-    ASSERT_TRUE(e2etest::Eventually([&] { return a.UpToDate(3) && b.UpToDate(3); })) << a.Log() << b.Log();
+    ASSERT_TRUE(e2etest::Eventually([&] { return a.UpToDate(3) && b.UpToDate(3); }))
+        << a.Log() << b.Log();
     ExpectInStep(drawings);
 
     // An engineer at each workstation saves a drawing; both servers see both files change.
@@ -201,7 +211,8 @@ TEST_F(TeamSync, ADatabaseServerRestartedMidSyncLosesNothing) {
     Join(a, drawings);
     Join(b, drawings);
     // Some drawing has been registered: the sync is under way.
-    ASSERT_TRUE(e2etest::Eventually([&] { return db_.Query("SELECT count(*) FROM [PDS_DRAWINGS]") != "0"; }));
+    ASSERT_TRUE(
+        e2etest::Eventually([&] { return db_.Query("SELECT count(*) FROM [PDS_DRAWINGS]") != "0"; }));
     std::string error;
     // Two outages, each while a drawing is saved: both servers try to write it meanwhile.
     for (int outage = 1; outage <= 2; ++outage) {
@@ -212,12 +223,14 @@ TEST_F(TeamSync, ADatabaseServerRestartedMidSyncLosesNothing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(int(2 * 31000 / kScale)));
         ASSERT_TRUE(cluster->Restart(&error)) << error;
         ASSERT_TRUE(e2etest::Eventually([&] { return InStep(drawings); })) << a.Log() << b.Log();
-        ASSERT_TRUE(e2etest::Eventually([&] { return a.UpToDate(6) && b.UpToDate(6); })) << a.Log() << b.Log();
+        ASSERT_TRUE(e2etest::Eventually([&] { return a.UpToDate(6) && b.UpToDate(6); }))
+            << a.Log() << b.Log();
         ExpectInStep(drawings);
         for (Workstation* w : {&a, &b}) {
             const std::string log = w->Log();
             size_t reports = 0;
-            for (size_t at = log.find(", 135, "); at != std::string::npos; at = log.find(", 135, ", at + 1))
+            for (size_t at = log.find(", 135, "); at != std::string::npos;
+                 at = log.find(", 135, ", at + 1))
                 ++reports;
             EXPECT_EQ(reports, size_t(outage)) << log;  // once per outage
             EXPECT_EQ(log.find("leaves the project"), std::string::npos) << log;
@@ -235,13 +248,15 @@ TEST_F(TeamSync, AServerKilledDuringAWriteLeavesNothingHalfWritten) {
     ASSERT_TRUE(a.Start(1.0));
     Join(a, drawings);
     // The drawing's lock (first key 0x51505231, second its DWGIX) is held while it is written.
-    const std::string writing = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
-                                "classid::text = '1364218417' AND objid::text = '7' AND granted";
+    const std::string writing =
+        "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
+        "classid::text = '1364218417' AND objid::text = '7' AND granted";
     qortest::PgCluster* cluster = qortest::SharedCluster();
     ASSERT_NE(cluster, nullptr);
     std::string error;
-    ASSERT_TRUE(e2etest::Eventually([&] { return cluster->QueryValue(db_.ServerDatabase(), writing, &error) == "1"; }))
-        << error;
+    ASSERT_TRUE(e2etest::Eventually([&] {
+        return cluster->QueryValue(db_.ServerDatabase(), writing, &error) == "1";
+    })) << error;
     a.KillServer();
     ASSERT_TRUE(e2etest::Eventually([&] { return db_.Integrity() == "ok"; }));
     EXPECT_TRUE(db_.AllRows(7).empty());  // the unfinished write left nothing behind

@@ -40,8 +40,8 @@ using e2etest::ReadFile;
 class Catcher : public com::ObjectRoot, public com::Dispatch<ITestHub> {
 public:
     using Interfaces = com::InterfaceList<com::Entry<ITestHub>, com::Entry<IDispatch, ITestHub>>;
-    HRESULT RegisterClient(ULONG client, IDispatch* host, VARIANT_BOOL add, SHORT, ULONGLONG, BSTR, BSTR, BSTR,
-                           VARIANT_BOOL* visible) override {
+    HRESULT RegisterClient(ULONG client, IDispatch* host, VARIANT_BOOL add, SHORT, ULONGLONG, BSTR,
+                           BSTR, BSTR, VARIANT_BOOL* visible) override {
         *visible = VARIANT_TRUE;
         std::lock_guard lock(Mutex());
         if (add == VARIANT_TRUE) Hosts().emplace_back(client, ComPtr<IDispatch>(host));
@@ -109,13 +109,16 @@ protected:
         proxies::Harbinex20();
         proxies::Torvane();
         proxies::QorE2eHub();
-        com::remote::LocalServerClass catcher = com::remote::ClassFromCoclass(coclass::TestHub(), LIBID_QorE2eHub, L"/bin/false");
+        com::remote::LocalServerClass catcher =
+            com::remote::ClassFromCoclass(coclass::TestHub(), LIBID_QorE2eHub, L"/bin/false");
         ASSERT_EQ(com::remote::RegisterLocalServer(catcher, true), S_OK);
         ASSERT_EQ(com::remote::Start(), S_OK);
         CoAddRefServerProcess();  // this process stays a server while its hosts come and go
         IClassFactory* factory = nullptr;
         com::SingletonFactory<Catcher>::Create(&factory);
-        ASSERT_EQ(CoRegisterClassObject(CLSID_TestHub, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_), S_OK);
+        ASSERT_EQ(CoRegisterClassObject(CLSID_TestHub, factory, CLSCTX_LOCAL_SERVER,
+                                        REGCLS_MULTIPLEUSE, &cookie_),
+                  S_OK);
         factory->Release();
     }
     static void TearDownTestSuite() {
@@ -140,19 +143,21 @@ protected:
         std::ofstream(path) << "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
         return path;
     }
-    static ComPtr<ITorvDocument> Open(ITorvApplication* app, const std::string& path, HRESULT* hr = nullptr) {
+    static ComPtr<ITorvDocument> Open(ITorvApplication* app, const std::string& path,
+                                      HRESULT* hr = nullptr) {
         ComPtr<IDispatch> docs, doc;
         app->get_Documents(docs.Put());
         HRESULT result = As<ITorvDocuments>(docs.Get())
-                             ->Open(com::Bstr(win::FromUtf8(path)).Get(), com::Variant(), com::Variant(), doc.Put());
+                             ->Open(com::Bstr(win::FromUtf8(path)).Get(), com::Variant(),
+                                    com::Variant(), doc.Put());
         if (hr) *hr = result;
         return As<ITorvDocument>(doc.Get());
     }
     static bool Quiescent(ITorvApplication* app) {
         ComPtr<IDispatch> state;
         VARIANT_BOOL q = VARIANT_FALSE;
-        return SUCCEEDED(app->GetState(state.Put())) && SUCCEEDED(As<ITorvState>(state.Get())->get_IsQuiescent(&q)) &&
-               q == VARIANT_TRUE;
+        return SUCCEEDED(app->GetState(state.Put())) &&
+               SUCCEEDED(As<ITorvState>(state.Get())->get_IsQuiescent(&q)) && q == VARIANT_TRUE;
     }
     static SHORT Variable(ITorvDocument* doc, const wchar_t* name) {
         com::Variant v;
@@ -204,12 +209,14 @@ TEST_F(TorvaneSim, DocumentsVariablesAndCommands) {
     EXPECT_EQ(readOnly, VARIANT_FALSE);
     LONGLONG hwnd = 0;
     EXPECT_EQ(one->get_HWND(&hwnd), S_OK);
-    EXPECT_TRUE(IsWindow(reinterpret_cast<HWND>(hwnd))) << "the document's window, in the host's process";
+    EXPECT_TRUE(IsWindow(reinterpret_cast<HWND>(hwnd)))
+        << "the document's window, in the host's process";
 
     // Variables.
     EXPECT_EQ(Variable(one.Get(), L"SDI"), 0);
     EXPECT_EQ(Variable(one.Get(), L"dbmod"), 0);
-    EXPECT_EQ(one->SetVariable(com::Bstr(L"SDI").Get(), com::Variant::I2(1)), E_FAIL) << "two drawings are open";
+    EXPECT_EQ(one->SetVariable(com::Bstr(L"SDI").Get(), com::Variant::I2(1)), E_FAIL)
+        << "two drawings are open";
     EXPECT_EQ(one->SetVariable(com::Bstr(L"DBMOD").Get(), com::Variant::I2(1)), E_FAIL) << "read-only";
     com::Variant unknown;
     EXPECT_EQ(one->GetVariable(com::Bstr(L"NOSUCHVAR").Get(), &unknown), E_INVALIDARG);
@@ -225,29 +232,36 @@ TEST_F(TorvaneSim, DocumentsVariablesAndCommands) {
     std::ofstream(script) << "; a comment\n(SETVAR \"USERI1\" 7)\n_.QSAVE\n";
     // Named as the server's script runner names it: the Windows form in a LISP string.
     std::wstring lisp;
-    for (wchar_t c : WindowsForm(script)) lisp += c == L'\\' ? std::wstring(L"\\\\") : std::wstring(1, c);
+    for (wchar_t c : WindowsForm(script))
+        lisp += c == L'\\' ? std::wstring(L"\\\\") : std::wstring(1, c);
     ASSERT_EQ(two->SendCommand(com::Bstr(L"(COMMAND-S \"_.SCRIPT\" \"" + lisp + L"\")\n").Get()), S_OK);
     EXPECT_TRUE(Eventually([&] { return Quiescent(app.Get()); }));
     EXPECT_EQ(Variable(two.Get(), L"DBMOD"), 0) << "the script's _.QSAVE saved it";
     EXPECT_EQ(Variable(two.Get(), L"USERI1"), 7);
     std::string text = ReadFile(log);
-    EXPECT_TRUE(InOrder(text, {"SCRIPT \"" + script + "\"", "LINE \"; a comment\"", "LINE \"(SETVAR \\\"USERI1\\\" 7)\"",
-                              "LINE \"_.QSAVE\"", "SAVE \"" + second + "\"\n", "END \"" + script + "\""}))
+    EXPECT_TRUE(InOrder(text, {"SCRIPT \"" + script + "\"", "LINE \"; a comment\"",
+                               "LINE \"(SETVAR \\\"USERI1\\\" 7)\"", "LINE \"_.QSAVE\"",
+                               "SAVE \"" + second + "\"\n", "END \"" + script + "\""}))
         << text;
-    EXPECT_NE(text.find("CALL Document[\"two.dwg\"].GetVariable(\"DBMOD\") = 0x00000000 -> 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("CALL Document[\"two.dwg\"].GetVariable(\"DBMOD\") = 0x00000000 -> 1"),
+              std::string::npos)
+        << text;
 
     // Close with and without saving; the lock files go.
     ASSERT_EQ(one->SendCommand(com::Bstr(L"ERASE L\n").Get()), S_OK);
     EXPECT_TRUE(Eventually([&] { return Quiescent(app.Get()); }));
     EXPECT_EQ(one->Close(com::Variant::Bool(false), Missing()), S_OK);
-    EXPECT_NE(ReadFile(log).find("CLOSE \"" + first + "\" discarded"), std::string::npos) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("CLOSE \"" + first + "\" discarded"), std::string::npos)
+        << ReadFile(log);
     EXPECT_NE(access((dir_ + "/One.DWL").c_str(), F_OK), 0);
     EXPECT_EQ(one->get_FullName(full.Put()), E_FAIL) << "a closed document";
-    EXPECT_EQ(two->SaveAs(com::Bstr(win::FromUtf8(dir_ + "/Three.dwg")).Get(), Missing(), Missing()), S_OK);
+    EXPECT_EQ(two->SaveAs(com::Bstr(win::FromUtf8(dir_ + "/Three.dwg")).Get(), Missing(), Missing()),
+              S_OK);
     EXPECT_EQ(access((dir_ + "/Three.dwg").c_str(), F_OK), 0);
     EXPECT_EQ(access((dir_ + "/Three.dwl").c_str(), F_OK), 0) << "the document now is the new file";
     EXPECT_NE(access((dir_ + "/two.dwl").c_str(), F_OK), 0);
-    EXPECT_EQ(two->SetVariable(com::Bstr(L"SDI").Get(), com::Variant::I2(1)), S_OK) << "one drawing open";
+    EXPECT_EQ(two->SetVariable(com::Bstr(L"SDI").Get(), com::Variant::I2(1)), S_OK)
+        << "one drawing open";
     EXPECT_EQ(two->Close(Missing(), Missing()), S_OK);
     docs->get_Count(&count);
     EXPECT_EQ(count, 0);
@@ -274,7 +288,8 @@ TEST_F(TorvaneSim, ADrawingHeldByAnotherHostOpensReadOnly) {
     mine->get_ReadOnly(&readOnly);
     EXPECT_EQ(readOnly, VARIANT_FALSE);
     EXPECT_EQ(theirs->Close(Missing(), Missing()), S_OK);
-    EXPECT_EQ(access((dir_ + "/Shared.DWL").c_str(), F_OK), 0) << "the reader's close leaves the writer's lock file";
+    EXPECT_EQ(access((dir_ + "/Shared.DWL").c_str(), F_OK), 0)
+        << "the reader's close leaves the writer's lock file";
     // A file without write permission opens read-only too.
     const std::string locked = Drawing("Locked.dwg");
     chmod(locked.c_str(), 0444);
@@ -296,7 +311,8 @@ TEST_F(TorvaneSim, BusyHostsAnswerRetryLaterOrStayNotQuiescent) {
     ASSERT_EQ(sim.Command("retrylater 300"), "OK");
     ComPtr<IDispatch> state;
     EXPECT_EQ(app->GetState(state.Put()), RPC_E_SERVERCALL_RETRYLATER);
-    EXPECT_TRUE(Eventually([&] { return SUCCEEDED(app->GetState(state.Put())); })) << "the switch runs out";
+    EXPECT_TRUE(Eventually([&] { return SUCCEEDED(app->GetState(state.Put())); }))
+        << "the switch runs out";
     EXPECT_NE(ReadFile(log).find("CALL Application.GetState() = 0x8001010A"), std::string::npos);
 
     ASSERT_EQ(sim.Command("busy 600000"), "OK");
@@ -314,7 +330,9 @@ TEST_F(TorvaneSim, BusyHostsAnswerRetryLaterOrStayNotQuiescent) {
     const std::string drawing = Drawing("Slow.dwg");
     ComPtr<ITorvDocument> doc = Open(app.Get(), drawing);
     ASSERT_TRUE(doc);
-    ASSERT_EQ(doc->SendCommand(com::Bstr(L"(COMMAND-S \"_.SCRIPT\" \"" + win::FromUtf8(script) + L"\")\n").Get()), S_OK);
+    ASSERT_EQ(doc->SendCommand(
+                  com::Bstr(L"(COMMAND-S \"_.SCRIPT\" \"" + win::FromUtf8(script) + L"\")\n").Get()),
+              S_OK);
     EXPECT_FALSE(Quiescent(app.Get()));
     EXPECT_TRUE(Eventually([&] { return Quiescent(app.Get()); }));
     EXPECT_EQ(sim.Command("state"), "OK quiescent=1 documents=1 active=\"Slow.dwg\"");
@@ -331,8 +349,8 @@ TEST_F(TorvaneSim, AControlFileDrivesTheHostAsItGrows) {
     EXPECT_EQ(sim.NextLine(), "OK quiescent=1 documents=1 active=\"Ctl.dwg\"");
     EXPECT_EQ(sim.NextLine(), "BYE");
     EXPECT_EQ(sim.Wait(), 0);
-    EXPECT_TRUE(InOrder(ReadFile(log), {"CONTROL open", "OPEN \"" + drawing + "\"\n", "ANSWER OK Ctl.dwg", "CONTROL state",
-                                        "CLOSE \"" + drawing + "\"\n", "EXIT"}))
+    EXPECT_TRUE(InOrder(ReadFile(log), {"CONTROL open", "OPEN \"" + drawing + "\"\n", "ANSWER OK Ctl.dwg",
+                                        "CONTROL state", "CLOSE \"" + drawing + "\"\n", "EXIT"}))
         << ReadFile(log);
 }
 
@@ -360,11 +378,12 @@ TEST_F(TorvaneSim, AnswersAndTheLogNameFilesByTheirLinuxPaths) {
     };
     const Case cases[] = {
         {"open " + Q(missing), "ERROR 0x80070002 cannot open " + missing + " (error 2)", ""},
-        {"open " + Q(win::ToUtf8(WindowsForm(missing))), "ERROR 0x80070002 cannot open " + missing + " (error 2)", ""},
+        {"open " + Q(win::ToUtf8(WindowsForm(missing))),
+         "ERROR 0x80070002 cannot open " + missing + " (error 2)", ""},
         // The upper-cased key the server holds names the file as it is spelt on disk.
         {"open " + Q(upper), "OK " + upper.substr(upper.rfind('\\') + 1), "OPEN \"" + drawing + "\"\n"},
-        {"command \"\" " + Q("(COMMAND-S \"_.SCRIPT\" " + Q(win::ToUtf8(WindowsForm(script))) + ")"), "OK",
-         "SCRIPT-ERROR \"" + script + "\" error 2\n"},
+        {"command \"\" " + Q("(COMMAND-S \"_.SCRIPT\" " + Q(win::ToUtf8(WindowsForm(script))) + ")"),
+         "OK", "SCRIPT-ERROR \"" + script + "\" error 2\n"},
         {"close " + Q(drawing), "OK", "CLOSE \"" + drawing + "\"\n"},
     };
     for (const Case& c : cases) {
@@ -386,10 +405,11 @@ TEST_F(TorvaneSim, AnswersAndTheLogNameFilesByTheirLinuxPaths) {
 TEST_F(TorvaneSim, StartFilesThatCannotBeOpenedAreNamed) {
     const std::string missing = dir_ + "/no such folder";
     {
-        Host sim(Host::Logging(dir_ + "/start.log", {"--open", win::ToUtf8(WindowsForm(missing + "/A.dwg"))}));
+        Host sim(Host::Logging(dir_ + "/start.log",
+                               {"--open", win::ToUtf8(WindowsForm(missing + "/A.dwg"))}));
         ASSERT_TRUE(sim.Ready());
-        EXPECT_EQ(sim.Lines("ERROR "),
-                  std::vector<std::string>{"ERROR 0x80070003 cannot open " + missing + "/A.dwg (error 3)"});
+        EXPECT_EQ(sim.Lines("ERROR "), std::vector<std::string>{"ERROR 0x80070003 cannot open " +
+                                                                missing + "/A.dwg (error 3)"});
         EXPECT_EQ(sim.Command("state"), "OK quiescent=1 documents=0 active=<none>");
     }
     {
@@ -399,7 +419,8 @@ TEST_F(TorvaneSim, StartFilesThatCannotBeOpenedAreNamed) {
         EXPECT_EQ(sim.NextLine(), "BYE");
         EXPECT_EQ(sim.Wait(), 0);
     }
-    const e2etest::Finished noLog = e2etest::RunProgram(e2etest::kTorvaneSim, {"--log", missing + "/host.log"});
+    const e2etest::Finished noLog =
+        e2etest::RunProgram(e2etest::kTorvaneSim, {"--log", missing + "/host.log"});
     EXPECT_EQ(noLog.exitCode, 3);
     EXPECT_EQ(noLog.err, "torvane-sim: cannot open the log " + missing + "/host.log\n");
 }
@@ -413,12 +434,17 @@ TEST_F(TorvaneSim, ActivationStartsANewHostInstanceEachTime) {
     EXPECT_NE(command.find(L"torvane-sim"), std::wstring::npos);
 
     ComPtr<ITorvApplication> one, two;
-    ASSERT_EQ(CoCreateInstance(CLSID_TorvApplication, nullptr, CLSCTX_LOCAL_SERVER, IID_ITorvApplication, one.PutVoid()), S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_TorvApplication, nullptr, CLSCTX_LOCAL_SERVER, IID_ITorvApplication, two.PutVoid()), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_TorvApplication, nullptr, CLSCTX_LOCAL_SERVER,
+                               IID_ITorvApplication, one.PutVoid()),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_TorvApplication, nullptr, CLSCTX_LOCAL_SERVER,
+                               IID_ITorvApplication, two.PutVoid()),
+              S_OK);
     LONGLONG h1 = 0, h2 = 0;
     one->get_HWND(&h1);
     two->get_HWND(&h2);
-    EXPECT_NE(win::WindowProcessId(reinterpret_cast<HWND>(h1)), win::WindowProcessId(reinterpret_cast<HWND>(h2)))
+    EXPECT_NE(win::WindowProcessId(reinterpret_cast<HWND>(h1)),
+              win::WindowProcessId(reinterpret_cast<HWND>(h2)))
         << "one host instance per activation";
     com::Bstr name;
     EXPECT_EQ(one->get_Name(name.Put()), S_OK);
@@ -426,7 +452,9 @@ TEST_F(TorvaneSim, ActivationStartsANewHostInstanceEachTime) {
     EXPECT_EQ(one->Quit(), S_OK);
     EXPECT_EQ(two->Quit(), S_OK);
     DWORD p1 = win::WindowProcessId(reinterpret_cast<HWND>(h1));
-    EXPECT_TRUE(Eventually([&] { return kill(static_cast<pid_t>(p1), 0) != 0 || !IsWindow(reinterpret_cast<HWND>(h1)); }));
+    EXPECT_TRUE(Eventually([&] {
+        return kill(static_cast<pid_t>(p1), 0) != 0 || !IsWindow(reinterpret_cast<HWND>(h1));
+    }));
 }
 
 }  // namespace

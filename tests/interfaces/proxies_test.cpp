@@ -13,8 +13,9 @@ namespace {
 TEST(Proxies, EveryInterfaceOfTheLibrariesIsRemotableAsDispatch) {
     proxies::Harbinex20();
     proxies::Torvane();
-    const IID* all[] = {&IID_IQorPmServer, &DIID__IQorPmServerEvents, &IID_IQorPrProject, &IID_ITorvApplication,
-                        &IID_ITorvDocuments,  &IID_ITorvDocument,       &IID_ITorvState};
+    const IID* all[] = {&IID_IQorPmServer,     &DIID__IQorPmServerEvents, &IID_IQorPrProject,
+                        &IID_ITorvApplication, &IID_ITorvDocuments,       &IID_ITorvDocument,
+                        &IID_ITorvState};
     for (const IID* iid : all) {
         SCOPED_TRACE(com::GuidToString(*iid));
         bool dispatch = false;

@@ -21,8 +21,9 @@ struct Member {
 
 VARTYPE TypeOf(const std::string& t) {
     static const std::pair<const char*, VARTYPE> kTypes[] = {
-        {"UI4", VT_UI4}, {"I4", VT_I4}, {"I2", VT_I2}, {"UI8", VT_UI8}, {"I8", VT_I8},
-        {"BOOL", VT_BOOL}, {"BSTR", VT_BSTR}, {"VARIANT", VT_VARIANT}, {"DISPATCH", VT_DISPATCH}};
+        {"UI4", VT_UI4},   {"I4", VT_I4},           {"I2", VT_I2},
+        {"UI8", VT_UI8},   {"I8", VT_I8},           {"BOOL", VT_BOOL},
+        {"BSTR", VT_BSTR}, {"VARIANT", VT_VARIANT}, {"DISPATCH", VT_DISPATCH}};
     for (auto& [name, vt] : kTypes)
         if (t == name) return vt;
     ADD_FAILURE() << "type " << t;
@@ -84,25 +85,29 @@ void ExpectMembers(const com::idl::InterfaceInfo& itf, const std::vector<Member>
 TEST(Harbinex20, ServerInterfaceHas49MethodsWithDispids1To49) {
     const std::vector<Member> want = {
         {1, "ServiceError", "UI4 client, I4 errCode"},
-        {2, "RegisterClient", "UI4 client, DISPATCH pIDispatch, BOOL add, I2 torv2, UI8 hwnd, BSTR regkey_user, "
-                              "BSTR regkey_machine, BSTR torvver, [out] BOOL visible"},
+        {2, "RegisterClient",
+         "UI4 client, DISPATCH pIDispatch, BOOL add, I2 torv2, UI8 hwnd, BSTR regkey_user, "
+         "BSTR regkey_machine, BSTR torvver, [out] BOOL visible"},
         {3, "AddProject", "UI4 client, BSTR project, BOOL add, BOOL fromTo"},
         {4, "OpenProjectDb", "UI4 client, BSTR project, BSTR provider, BSTR mdbfile, BSTR inifile"},
-        {5, "AddScript", "UI4 client, BSTR scrfile, BSTR dwgfile, BOOL visible, BOOL async, [out] UI4 script, "
-                         "[out] VARIANT clientFiles, [out] BSTR postprocess"},
+        {5, "AddScript",
+         "UI4 client, BSTR scrfile, BSTR dwgfile, BOOL visible, BOOL async, [out] UI4 script, "
+         "[out] VARIANT clientFiles, [out] BSTR postprocess"},
         {6, "ExecuteScript", "UI4 client, UI4 script"},
         {7, "GetTorvInterface", "UI4 client, [inref] DISPATCH pIDispatch"},
         {8, "RegisterError", "UI4 client, I4 errCode, BSTR errInfo"},
         {9, "CmdCancelled", "UI4 client, UI4 script"},
         {10, "MapScriptExpression", "BSTR lispExp, BSTR pdsExp, BSTR torvArgs"},
-        {11, "GetTorv2Interface", "UI4 client, I4 cmdsize, [out] DISPATCH pIDispatch, [out] BOOL showdlg"},
+        {11, "GetTorv2Interface",
+         "UI4 client, I4 cmdsize, [out] DISPATCH pIDispatch, [out] BOOL showdlg"},
         {12, "TaskEnded", "I4 taskId"},
         {13, "TimerFired", "I4 timerId, UI4 code"},
         {14, "CmdFailed", "UI4 client, UI4 script"},
         {15, "ScriptRunning", "UI4 client, BOOL flag"},
         {16, "OrphanedClient", "UI4 client"},
         {17, "AddProjectFile", "UI4 client, BSTR project, BSTR filename, I4 fileid, BOOL add"},
-        {18, "AddProjectFiles", "UI4 client, BSTR project, VARIANT filelist, VARIANT fileidlist, BOOL add"},
+        {18, "AddProjectFiles",
+         "UI4 client, BSTR project, VARIANT filelist, VARIANT fileidlist, BOOL add"},
         {19, "RenameStarted", "UI4 client, BSTR project, BSTR filename, I4 fileid"},
         {20, "RenameCompleted", "UI4 client, BSTR project, BSTR oldname, BSTR newname, I4 fileid"},
         {21, "SetActiveProject", "UI4 client, BSTR project"},
@@ -130,8 +135,9 @@ TEST(Harbinex20, ServerInterfaceHas49MethodsWithDispids1To49) {
         {43, "FilesLocked", "UI4 client, [out] [retval] BOOL result"},
         {44, "SetFromTo", "UI4 client, BOOL flag"},
         {45, "GetFromToAllReqd", "UI4 client, BSTR project, [out] I4 count, [out] BOOL result"},
-        {46, "GetFromToAllInfo", "UI4 client, BSTR project, [out] VARIANT files, [out] VARIANT dwgidx, "
-                                 "[out] BOOL result"},
+        {46, "GetFromToAllInfo",
+         "UI4 client, BSTR project, [out] VARIANT files, [out] VARIANT dwgidx, "
+         "[out] BOOL result"},
         {47, "SetFromToAllDone", "UI4 client, BSTR project, BOOL flag"},
         {48, "CrashComServer", ""},
         {49, "BackupGBLVar", "UI4 client"},
@@ -185,7 +191,8 @@ TEST(Harbinex20, ProjectInterfaceHas30MembersAndProjectIsDispid1) {
         {24, "IsDbIdle", "UI4 client, [out] I4 fcount, [out] I4 icount"},
         {25, "SetFromTo", "BOOL flag"},
         {26, "GetFromToAllReqd", "UI4 client, [out] I4 count, [out] BOOL result"},
-        {27, "GetFromToAllInfo", "UI4 client, [out] VARIANT files, [out] VARIANT dwgidx, [out] BOOL result"},
+        {27, "GetFromToAllInfo",
+         "UI4 client, [out] VARIANT files, [out] VARIANT dwgidx, [out] BOOL result"},
         {28, "SetFromToAllDone", "UI4 client, BOOL flag"},
         {29, "AddThreadFiles", "VARIANT filelist, VARIANT fileidlist"},
     };
@@ -231,8 +238,8 @@ TEST(Harbinex20, ClassesAndLibrary) {
     EXPECT_EQ(com::idl::FindCoclass(CLSID_QorPmServer), &server);
 
     // All GUIDs of the library are distinct.
-    const GUID* ids[] = {&LIBID_Harbinex20, &IID_IQorPmServer, &DIID__IQorPmServerEvents, &IID_IQorPrProject,
-                         &CLSID_QorPmServer, &CLSID_QorPrProject};
+    const GUID* ids[] = {&LIBID_Harbinex20,  &IID_IQorPmServer,  &DIID__IQorPmServerEvents,
+                         &IID_IQorPrProject, &CLSID_QorPmServer, &CLSID_QorPrProject};
     for (size_t i = 0; i < std::size(ids); ++i)
         for (size_t j = i + 1; j < std::size(ids); ++j) EXPECT_NE(*ids[i], *ids[j]);
 }

@@ -25,8 +25,8 @@ Validation Validate(CDbMergeDatabase& db, bool countRecords = true, bool repair 
     Validation v{};
     switch (db.getDatabaseClass()) {
         case DbMerge::kCatalogDatabase:
-            v.result = db.isValidCatalogDatabase(v.tableCount, v.recordCount, v.invalidTables, v.report,
-                                                 countRecords, repair);
+            v.result = db.isValidCatalogDatabase(v.tableCount, v.recordCount, v.invalidTables,
+                                                 v.report, countRecords, repair);
             break;
         case DbMerge::kPlcDatabase:
             v.result = db.isValidPlcDatabase(v.tableCount, v.recordCount, v.invalidTables, v.report,
@@ -131,7 +131,8 @@ TEST_F(DatabaseTest, PlcMessagesAreAllowedInEveryKind) {
         {DbMerge::kPlcDatabase,
          {fixtures::PlcMsgTable(), fixtures::PlcStylesTable(), fixtures::PlcManufacturerTable(),
           fixtures::MfgAliasTable(), fixtures::PlcDataTable(L"D1"), fixtures::PlcTable(L"S7")}},
-        {DbMerge::kFootprintDatabase, {fixtures::FootprintTable(L"PLC_MSG"), fixtures::FootprintTable(L"Any")}},
+        {DbMerge::kFootprintDatabase,
+         {fixtures::FootprintTable(L"PLC_MSG"), fixtures::FootprintTable(L"Any")}},
         {DbMerge::kCatalogDatabase,
          {fixtures::PinListTable(), fixtures::CableWireTable(), fixtures::ListBoxTable(18),
           fixtures::TermPropsTable(), fixtures::XrefGraphicsTable(), fixtures::FamilyDescTable(),
@@ -184,9 +185,10 @@ TEST_F(DatabaseTest, ValidationWithRepairFixesTheTablesItCan) {
 }
 
 TEST_F(DatabaseTest, PresenceChecksLookAtTheDetectedKind) {
-    auto short5 = Make(DbMerge::kCatalogDatabase,
-                       {fixtures::ListBoxTable(5), fixtures::PinListTable(), fixtures::CableWireTable()},
-                       "short.mdb");
+    auto short5 =
+        Make(DbMerge::kCatalogDatabase,
+             {fixtures::ListBoxTable(5), fixtures::PinListTable(), fixtures::CableWireTable()},
+             "short.mdb");
     EXPECT_TRUE(short5->isExistListBoxDefTable());
     EXPECT_TRUE(short5->isExistPinListTable());
     EXPECT_TRUE(short5->isExistCableWireConductorListTable());

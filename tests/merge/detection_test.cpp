@@ -18,7 +18,8 @@ Table Changed(Table t, const std::function<void(Table&)>& change) {
 
 std::wstring TextLine(const wchar_t* field, int length) {
     return L"\tField [" + std::wstring(field) +
-           L"] should be at least of Type [Short Text]/[Text] length " + std::to_wstring(length) + L".\n";
+           L"] should be at least of Type [Short Text]/[Text] length " + std::to_wstring(length) +
+           L".\n";
 }
 std::wstring TextLine(const wchar_t* field) {
     return L"\tField [" + std::wstring(field) + L"] should be at least of Type [Short Text]/[Text].\n";
@@ -84,122 +85,262 @@ std::vector<Case> Cases() {
     return {
         // Part of the catalog rules.
         {"pin list named after a manufacturer, any case", C, PinListTable(L"_pinList_NORD"), false, 2, 0, {}},
-        {"terminal properties by their first ten characters", C, TermPropsTable(L"_TermPropsXYZ"), false, 11, 0, {}},
-        {"pin list of 6 fields checks every column as text without lengths", C,
-         Changed(PinListTable(L"_PINLIST", 6), [](Table& t) { t.columns[3] = Long(L"C3"); }), false, 0, -1,
+        {"terminal properties by their first ten characters",
+         C,
+         TermPropsTable(L"_TermPropsXYZ"),
+         false,
+         11,
+         0,
+         {}},
+        {"pin list of 6 fields checks every column as text without lengths",
+         C,
+         Changed(PinListTable(L"_PINLIST", 6), [](Table& t) { t.columns[3] = Long(L"C3"); }),
+         false,
+         0,
+         -1,
          {TextLine(L"C3")}},
-        {"pin list of 8 fields: a memo and a short text pass", C,
-         Changed(PinListTable(), [](Table& t) {
-             t.columns[2] = Memo(L"CATALOG");
-             t.columns[3] = Text(L"ASSEMBLYCODE", 10);
-         }),
-         false, 2, 0, {}},
-        {"short list box: only columns 0 to 4 are looked at", C,
-         Changed(ListBoxTable(17), [](Table& t) { t.columns[10] = Long(L"F10"); }), false, 4, 4, {}},
+        {"pin list of 8 fields: a memo and a short text pass",
+         C,
+         Changed(PinListTable(),
+                 [](Table& t) {
+                     t.columns[2] = Memo(L"CATALOG");
+                     t.columns[3] = Text(L"ASSEMBLYCODE", 10);
+                 }),
+         false,
+         2,
+         0,
+         {}},
+        {"short list box: only columns 0 to 4 are looked at",
+         C,
+         Changed(ListBoxTable(17), [](Table& t) { t.columns[10] = Long(L"F10"); }),
+         false,
+         4,
+         4,
+         {}},
         {"long list box", C, ListBoxTable(18), false, 15, 17, {}},
         {"wire conductors", C, CableWireTable(), false, 3, 4, {}},
         {"cross-reference graphics", C, XrefGraphicsTable(), false, 13, 0, {}},
         {"family descriptions", C, FamilyDescTable(), false, 14, 0, {}},
-        {"component table of 13 fields", C, PlainTable(L"Parts", 13), false, 0, -1, {Minimum(L"COMPONENT", 16), L"\tThe fields it lacks: TEXTVALUE (Text), RECNUM (AutoNumber).\n"}},
-        {"component table of 14 fields without RECNUM", C,
-         Changed(Component14(), [](Table& t) { t.columns[3] = Long(L"QUERY1"); }), false, 0, -1,
-         {TextLine(L"QUERY1", 100), kNoRecnum}, {}, 2},
-        {"component table of 19 fields by types alone", C,
-         Changed(ComponentTable(L"Parts", 18), [](Table& t) {
-             t.columns[16].name = L"X16";
-             t.columns[17].name = L"X17";
-         }),
-         false, 1, 18, {}},
+        {"component table of 13 fields",
+         C,
+         PlainTable(L"Parts", 13),
+         false,
+         0,
+         -1,
+         {Minimum(L"COMPONENT", 16), L"\tThe fields it lacks: TEXTVALUE (Text), RECNUM (AutoNumber).\n"}},
+        {"component table of 14 fields without RECNUM",
+         C,
+         Changed(Component14(), [](Table& t) { t.columns[3] = Long(L"QUERY1"); }),
+         false,
+         0,
+         -1,
+         {TextLine(L"QUERY1", 100), kNoRecnum},
+         {},
+         2},
+        {"component table of 19 fields by types alone",
+         C,
+         Changed(ComponentTable(L"Parts", 18),
+                 [](Table& t) {
+                     t.columns[16].name = L"X16";
+                     t.columns[17].name = L"X17";
+                 }),
+         false,
+         1,
+         18,
+         {}},
         // Fault mended: a plain Long in the record-number place is no record number (a table
         // made from it would get none); it is refused with its reason, or repaired.
-        {"a plain Long in the record-number place of a component table", C,
-         Changed(ComponentTable(L"Parts", 18), [](Table& t) {
-             t.columns[16].name = L"X16";
-             t.columns[17].name = L"X17";
-             t.columns[18] = Long(L"X18");
-         }),
-         false, 0, -1, {kNoRecnum}},
-        {"a plain Long RECNUM of a component table, not repaired", C,
-         Changed(ComponentTable(L"Parts", 14), [](Table& t) { t.columns[14] = Long(L"RECNUM"); }), false, 0, -1,
+        {"a plain Long in the record-number place of a component table",
+         C,
+         Changed(ComponentTable(L"Parts", 18),
+                 [](Table& t) {
+                     t.columns[16].name = L"X16";
+                     t.columns[17].name = L"X17";
+                     t.columns[18] = Long(L"X18");
+                 }),
+         false,
+         0,
+         -1,
+         {kNoRecnum}},
+        {"a plain Long RECNUM of a component table, not repaired",
+         C,
+         Changed(ComponentTable(L"Parts", 14), [](Table& t) { t.columns[14] = Long(L"RECNUM"); }),
+         false,
+         0,
+         -1,
          {kRecnumType}},
-        {"a plain Long RECNUM of a component table, repaired", C,
-         Changed(ComponentTable(L"Parts", 14), [](Table& t) { t.columns[14] = Long(L"RECNUM"); }), true, 1, 14,
+        {"a plain Long RECNUM of a component table, repaired",
+         C,
+         Changed(ComponentTable(L"Parts", 14), [](Table& t) { t.columns[14] = Long(L"RECNUM"); }),
+         true,
+         1,
+         14,
          {kRecnumType, kRecnumFixed}},
         {"component layouts", C, ComponentTable(L"P15", 15), false, 1, 15, {}},
-        {"component table whose RECNUM is named but of the wrong type", C,
-         Changed(ComponentTable(L"Parts", 16), [](Table& t) {
-             t.columns[16] = Text(L"RECNUM", 10);
-             t.columns[2] = Long(L"DESCRIPTION");
-         }),
-         false, 0, -1, {TextLine(L"DESCRIPTION", 150), kRecnumType}},
+        {"component table whose RECNUM is named but of the wrong type",
+         C,
+         Changed(ComponentTable(L"Parts", 16),
+                 [](Table& t) {
+                     t.columns[16] = Text(L"RECNUM", 10);
+                     t.columns[2] = Long(L"DESCRIPTION");
+                 }),
+         false,
+         0,
+         -1,
+         {TextLine(L"DESCRIPTION", 150), kRecnumType}},
         // The PLC rules.
-        {"PLC styles of 14 fields", P, Changed(PlcStylesTable(), [](Table& t) { t.columns.push_back(Text(L"X")); }),
-         false, 0, -1, {Minimum(L"PLC_Styles", 13), L"\tIt has 14 fields; it needs exactly 13.\n"}},
-        {"PLC messages of 4 fields", P, Changed(PlcMsgTable(), [](Table& t) { t.columns.push_back(Text(L"X")); }),
-         false, 0, -1, {Minimum(L"PLC_MSG", 3), L"\tIt has 4 fields; it needs exactly 3.\n"}},
+        {"PLC styles of 14 fields",
+         P,
+         Changed(PlcStylesTable(), [](Table& t) { t.columns.push_back(Text(L"X")); }),
+         false,
+         0,
+         -1,
+         {Minimum(L"PLC_Styles", 13), L"\tIt has 14 fields; it needs exactly 13.\n"}},
+        {"PLC messages of 4 fields",
+         P,
+         Changed(PlcMsgTable(), [](Table& t) { t.columns.push_back(Text(L"X")); }),
+         false,
+         0,
+         -1,
+         {Minimum(L"PLC_MSG", 3), L"\tIt has 4 fields; it needs exactly 3.\n"}},
         {"PLC messages", P, PlcMsgTable(), false, 10, -1, {}},
         {"PLC manufacturers", P, PlcManufacturerTable(), false, 6, -1, {}},
         {"manufacturer aliases", P, MfgAliasTable(), false, 12, -1, {}},
         {"any PLC table of 4 fields is PLC data", P, PlcDataTable(L"S7_DATA"), false, 7, -1, {}},
         {"a PLC table of 10 fields", P, PlainTable(L"Wide", 10), false, 0, -1, {Minimum(L"PLC", 21)}},
         {"a PLC table of 22 fields", P, PlcTable(L"S7", 22), false, 8, -1, {}},
-        {"a long column fails the integer and the text check", P,
-         Changed(PlcStylesTable(), [](Table& t) {
-             t.columns[0] = Long(L"STYLE");
-             t.columns[1] = Long(L"S1");
-         }),
-         false, 0, -1, {IntegerLine(L"STYLE"), TextLine(L"S1")}},
+        {"a long column fails the integer and the text check",
+         P,
+         Changed(PlcStylesTable(),
+                 [](Table& t) {
+                     t.columns[0] = Long(L"STYLE");
+                     t.columns[1] = Long(L"S1");
+                 }),
+         false,
+         0,
+         -1,
+         {IntegerLine(L"STYLE"), TextLine(L"S1")}},
         // The footprint rule.
         {"footprint tables of any name", F, FootprintTable(L"whatever it is"), false, 9, 4, {}},
-        {"footprint table of 4 fields", F, PlainTable(L"F4", 4), false, 0, -1, {Minimum(L"FOOTPRINT", 5), L"\tThe fields it lacks: RECNUM (AutoNumber).\n"}},
+        {"footprint table of 4 fields",
+         F,
+         PlainTable(L"F4", 4),
+         false,
+         0,
+         -1,
+         {Minimum(L"FOOTPRINT", 5), L"\tThe fields it lacks: RECNUM (AutoNumber).\n"}},
         // The record-number check.
-        {"a record-number column named id", C,
-         Changed(PinListTable(), [](Table& t) { t.columns[0] = AutoNumber(L"id"); }), false, 2, 0, {}},
-        {"a long record number without AutoNumber", C,
-         Changed(PinListTable(), [](Table& t) { t.columns[0] = Long(L"RECNUM"); }), false, 0, -1, {kRecnumType}},
-        {"a record-number column of another name counts fields from 1", C,
-         Changed(PinListTable(), [](Table& t) { t.columns[0] = AutoNumber(L"NUM"); }), false, 0, -1,
+        {"a record-number column named id",
+         C,
+         Changed(PinListTable(), [](Table& t) { t.columns[0] = AutoNumber(L"id"); }),
+         false,
+         2,
+         0,
+         {}},
+        {"a long record number without AutoNumber",
+         C,
+         Changed(PinListTable(), [](Table& t) { t.columns[0] = Long(L"RECNUM"); }),
+         false,
+         0,
+         -1,
+         {kRecnumType}},
+        {"a record-number column of another name counts fields from 1",
+         C,
+         Changed(PinListTable(), [](Table& t) { t.columns[0] = AutoNumber(L"NUM"); }),
+         false,
+         0,
+         -1,
          {Unknown(1, L"PINSLIST")}},
         // Repairs.
-        {"repair off changes nothing", C,
-         Changed(PinListTable(), [](Table& t) { t.columns[1] = Long(L"MANUFACTURER"); }), false, 0, -1,
-         {TextLine(L"MANUFACTURER", 24)}, {{L"MANUFACTURER", dbLong}}},
-        {"repair makes a number column text", C,
-         Changed(PinListTable(), [](Table& t) { t.columns[1] = Long(L"MANUFACTURER"); }), true, 2, 0,
-         {TextLine(L"MANUFACTURER", 24), Fixed(L"MANUFACTURER")}, {{L"MANUFACTURER", dbText}}},
-        {"repair of terminal properties to memo and to text", C,
-         Changed(TermPropsTable(), [](Table& t) {
-             t.columns[5] = Long(L"PROPERTIES");
-             t.columns[2] = Integer(L"CATALOG");
-         }),
-         true, 11, 0,
-         {TextOrMemoLine(L"CATALOG"), Fixed(L"CATALOG"), TextOrMemoLine(L"PROPERTIES"), Fixed(L"PROPERTIES")},
+        {"repair off changes nothing",
+         C,
+         Changed(PinListTable(), [](Table& t) { t.columns[1] = Long(L"MANUFACTURER"); }),
+         false,
+         0,
+         -1,
+         {TextLine(L"MANUFACTURER", 24)},
+         {{L"MANUFACTURER", dbLong}}},
+        {"repair makes a number column text",
+         C,
+         Changed(PinListTable(), [](Table& t) { t.columns[1] = Long(L"MANUFACTURER"); }),
+         true,
+         2,
+         0,
+         {TextLine(L"MANUFACTURER", 24), Fixed(L"MANUFACTURER")},
+         {{L"MANUFACTURER", dbText}}},
+        {"repair of terminal properties to memo and to text",
+         C,
+         Changed(TermPropsTable(),
+                 [](Table& t) {
+                     t.columns[5] = Long(L"PROPERTIES");
+                     t.columns[2] = Integer(L"CATALOG");
+                 }),
+         true,
+         11,
+         0,
+         {TextOrMemoLine(L"CATALOG"), Fixed(L"CATALOG"), TextOrMemoLine(L"PROPERTIES"),
+          Fixed(L"PROPERTIES")},
          {{L"CATALOG", dbText}, {L"PROPERTIES", dbMemo}}},
-        {"repair of PLC columns to integer and memo", P,
-         Changed(PlcDataTable(L"D"), [](Table& t) {
-             t.columns[1] = Text(L"NUM");
-             t.columns[3] = Text(L"DATA");
-         }),
-         true, 7, -1,
-         {IntegerLine(L"NUM"), Fixed(L"NUM"), L"\tField [DATA] should be of Type [Long Text]/[Memo]\n", Fixed(L"DATA")},
+        {"repair of PLC columns to integer and memo",
+         P,
+         Changed(PlcDataTable(L"D"),
+                 [](Table& t) {
+                     t.columns[1] = Text(L"NUM");
+                     t.columns[3] = Text(L"DATA");
+                 }),
+         true,
+         7,
+         -1,
+         {IntegerLine(L"NUM"), Fixed(L"NUM"),
+          L"\tField [DATA] should be of Type [Long Text]/[Memo]\n", Fixed(L"DATA")},
          {{L"NUM", dbInteger}, {L"DATA", dbMemo}}},
         // Faults mended: a table whose kind cannot be known is never repaired.
-        {"no repair without a record-number column", C,
-         Changed(Component14(), [](Table& t) { t.columns[3] = Long(L"QUERY1"); }), true, 0, -1,
-         {TextLine(L"QUERY1", 100), kNoRecnum}, {{L"QUERY1", dbLong}}, 2},
-        {"no repair when the record-number column has another name", C,
-         Changed(PinListTable(), [](Table& t) {
-             t.columns[0] = AutoNumber(L"NUM");
-             t.columns[1] = Long(L"MANUFACTURER");
-         }),
-         true, 0, -1, {TextLine(L"MANUFACTURER", 24), Unknown(1, L"PINSLIST")}, {{L"MANUFACTURER", dbLong}}},
-        {"no repair of a PLC table with too few fields", P,
-         Changed(PlainTable(L"Wide", 10), [](Table& t) { t.columns[0] = Long(L"C0"); }), true, 0, -1,
-         {Minimum(L"PLC", 21)}, {{L"C0", dbLong}}},
-        {"the record-number repair", C, PinListNumbered({5, 9, 2}), true, 2, 0, {kRecnumType, kRecnumFixed},
+        {"no repair without a record-number column",
+         C,
+         Changed(Component14(), [](Table& t) { t.columns[3] = Long(L"QUERY1"); }),
+         true,
+         0,
+         -1,
+         {TextLine(L"QUERY1", 100), kNoRecnum},
+         {{L"QUERY1", dbLong}},
+         2},
+        {"no repair when the record-number column has another name",
+         C,
+         Changed(PinListTable(),
+                 [](Table& t) {
+                     t.columns[0] = AutoNumber(L"NUM");
+                     t.columns[1] = Long(L"MANUFACTURER");
+                 }),
+         true,
+         0,
+         -1,
+         {TextLine(L"MANUFACTURER", 24), Unknown(1, L"PINSLIST")},
+         {{L"MANUFACTURER", dbLong}}},
+        {"no repair of a PLC table with too few fields",
+         P,
+         Changed(PlainTable(L"Wide", 10), [](Table& t) { t.columns[0] = Long(L"C0"); }),
+         true,
+         0,
+         -1,
+         {Minimum(L"PLC", 21)},
+         {{L"C0", dbLong}}},
+        {"the record-number repair",
+         C,
+         PinListNumbered({5, 9, 2}),
+         true,
+         2,
+         0,
+         {kRecnumType, kRecnumFixed},
          {{L"RECNUM", dbLong}}},
-        {"a failed record-number repair keeps the column", C, PinListNumbered({5, 5}), true, 0, -1,
-         {kRecnumType, kRecnumFailed}, {{L"RECNUM", dbLong}}, 1},
+        {"a failed record-number repair keeps the column",
+         C,
+         PinListNumbered({5, 5}),
+         true,
+         0,
+         -1,
+         {kRecnumType, kRecnumFailed},
+         {{L"RECNUM", dbLong}},
+         1},
     };
 }
 
@@ -224,7 +365,8 @@ TEST_F(DetectionTest, EdgeCasesOfTheRulesChecksAndRepairs) {
         EXPECT_EQ(report.messages.size(), c.lines.empty() ? 0u : 1u);
         EXPECT_EQ(mfc::RecordedMessageBoxes().size(), c.boxes);
         for (const auto& [column, type] : c.typesAfter) {
-            EXPECT_EQ(mergetest::TypeOf(db, c.table.name.c_str(), column), type) << win::ToUtf8(column);
+            EXPECT_EQ(mergetest::TypeOf(db, c.table.name.c_str(), column), type)
+                << win::ToUtf8(column);
             // The cached description follows the repair.
             CDaoFieldInfo info;
             short count = table.getFieldCount();
@@ -271,7 +413,9 @@ TEST_F(DetectionTest, TheRecordNumberRepairKeepsEveryNumber) {
     ASSERT_EQ(table.getFieldInfo(0, info, AFX_DAO_PRIMARY_INFO), 1);
     EXPECT_TRUE(info.m_lAttributes & dbAutoIncrField);
     CDbMergeRecordSet rs(&db, true);
-    ASSERT_EQ(rs.open(dbOpenSnapshot, L"SELECT [RECNUM], [CATALOG] FROM [_PINLIST] ORDER BY [RECNUM]", 0), 1);
+    ASSERT_EQ(rs.open(dbOpenSnapshot,
+                      L"SELECT [RECNUM], [CATALOG] FROM [_PINLIST] ORDER BY [RECNUM]", 0),
+              1);
     std::wstring rows;
     for (; !rs.IsEOF(); rs.moveNext()) {
         LONG n = 0;

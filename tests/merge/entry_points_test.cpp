@@ -19,7 +19,8 @@ Row Comp(const wchar_t* cat, const wchar_t* mfg) {
 }
 
 Row Pins(const wchar_t* mfg, const wchar_t* cat) {
-    return {COleVariant(), V(mfg), V(cat), COleVariant(), V(L"COIL"), V(L"1"), COleVariant(), COleVariant()};
+    return {COleVariant(), V(mfg),  V(cat),        COleVariant(),
+            V(L"COIL"),    V(L"1"), COleVariant(), COleVariant()};
 }
 
 class EntryPointTest : public runtest::RunTest {
@@ -65,7 +66,10 @@ TEST_F(EntryPointTest, MapFileIsTheGivenOneOrFoundBesideTheEngine) {
     const std::string beside = win::ToUtf8((folder() + CString(win::FromUtf8(bare))).str());
     std::string linuxBeside;
     ASSERT_EQ(win::MapPathToLinux(win::FromUtf8(beside), &linuxBeside), ERROR_SUCCESS);
-    { std::ofstream f(linuxBeside); f << "\n"; }
+    {
+        std::ofstream f(linuxBeside);
+        f << "\n";
+    }
     mergeNothing(L"", win::FromUtf8(bare).c_str());
     EXPECT_EQ(Manager().options.mapFile, folder() + CString(win::FromUtf8(bare)));
     std::remove(linuxBeside.c_str());
@@ -82,8 +86,8 @@ TEST_F(EntryPointTest, ADirectRunUsesTheOneSourceForEverySelectedBlockAndKeepsTh
     fixtures::MakeDatabase(Path("plc.mdb"), {fixtures::PlcMsgTable()});
     fixtures::MakeDatabase(Path("cat.mdb"), {});
     const HINSTANCE before = AfxGetResourceHandle();
-    EXPECT_EQ(Manager().merge(Path("src.mdb").c_str(), Path("plc.mdb").c_str(), Path("cat.mdb").c_str(), L"", L"",
-                              L"", L"", true, 1, 1, 0, 0, L""),
+    EXPECT_EQ(Manager().merge(Path("src.mdb").c_str(), Path("plc.mdb").c_str(),
+                              Path("cat.mdb").c_str(), L"", L"", L"", L"", true, 1, 1, 0, 0, L""),
               1);
     EXPECT_EQ(Manager().options.plcSource, CString(Path("src.mdb")));
     EXPECT_EQ(Manager().options.catalogSource, CString(Path("src.mdb")));
@@ -104,7 +108,8 @@ TEST_F(EntryPointTest, IsValidDatabaseWritesItsReportBesideTheDatabase) {
 
     EXPECT_TRUE(m.isValidDatabase(Path("cat.mdb").c_str(), L"-c", true));
     std::wstring log = FileText(PathU8("cat.log"));
-    EXPECT_NE(log.find(L"Validating Source database\n\nDatabase file: " + Path("cat.mdb")), std::wstring::npos);
+    EXPECT_NE(log.find(L"Validating Source database\n\nDatabase file: " + Path("cat.mdb")),
+              std::wstring::npos);
     EXPECT_NE(log.find(L"Validation on all tables succeeded."), std::wstring::npos);
     EXPECT_TRUE(m.isValidDatabase(Path("cat.mdb").c_str(), L"-C", false));
     EXPECT_NE(FileText(PathU8("cat.log")).find(L"Validating Destination database"), std::wstring::npos);
@@ -126,10 +131,11 @@ protected:
     void SetUp() override {
         EntryPointTest::SetUp();
         fixtures::MakeDatabase(Path("cat.mdb"),
-                               {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1"), Comp(L"C2", L"M2"),
-                                                                         Comp(L"C3", L"O'Brien")}),
+                               {fixtures::ComponentTable(L"PARTS").with(
+                                    {Comp(L"C1", L"M1"), Comp(L"C2", L"M2"), Comp(L"C3", L"O'Brien")}),
                                 fixtures::PinListTable().with({Pins(L"M1", L"C1"), Pins(L"M2", L"C2")}),
-                                fixtures::PinListTable(L"_PINLIST_M1"), fixtures::TermPropsTable(L"_TERMPROPS_M1"),
+                                fixtures::PinListTable(L"_PINLIST_M1"),
+                                fixtures::TermPropsTable(L"_TERMPROPS_M1"),
                                 fixtures::FamilyDescTable()});
         before_ = FileBytes(PathU8("cat.mdb"));
     }
@@ -148,7 +154,8 @@ TEST_F(RemoveTest, AnEmptyOrBracketedManufacturerIsRefusedAndRemovesNothing) {
 
 TEST_F(RemoveTest, AManufacturersRowsAndTablesLeaveTheCatalog) {
     EXPECT_TRUE(Manager().remove(Path("cat.mdb").c_str(), L"-c", L"M1"));
-    EXPECT_EQ(Query(Path("cat.mdb"), L"SELECT CATALOG FROM PARTS ORDER BY RECNUM"), (Rows{{L"C2"}, {L"C3"}}));
+    EXPECT_EQ(Query(Path("cat.mdb"), L"SELECT CATALOG FROM PARTS ORDER BY RECNUM"),
+              (Rows{{L"C2"}, {L"C3"}}));
     EXPECT_EQ(Query(Path("cat.mdb"), L"SELECT CATALOG FROM _PINLIST"), (Rows{{L"C2"}}));
     const auto tables = TableNames(Path("cat.mdb"));
     EXPECT_EQ(std::count(tables.begin(), tables.end(), L"_PINLIST_M1"), 0);
@@ -161,7 +168,8 @@ TEST_F(RemoveTest, AManufacturersRowsAndTablesLeaveTheCatalog) {
 }
 
 TEST_F(RemoveTest, OtherSwitchesAndMissingDatabases) {
-    EXPECT_TRUE(Manager().remove(Path("cat.mdb").c_str(), L"-X", L"M1")) << "another switch does nothing";
+    EXPECT_TRUE(Manager().remove(Path("cat.mdb").c_str(), L"-X", L"M1"))
+        << "another switch does nothing";
     EXPECT_TRUE(FileBytes(PathU8("cat.mdb")) == before_);
     // A database that cannot be reached: the connection's error in a box, and false.
     EXPECT_FALSE(Manager().remove(Path("none.mdb").c_str(), L"-C", L"M1"));

@@ -78,7 +78,8 @@ TEST_F(FaultTest, AValidationWithRepairLeavesASoundDatabaseWhateverFails) {
             EXPECT_GT(check.GetFieldValue(0).lVal, 0);
         }
         sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(PathU8("work.mdb").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open_v2(PathU8("work.mdb").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
         sqlite3_stmt* st = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
         ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);

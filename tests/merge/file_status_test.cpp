@@ -17,7 +17,7 @@ TEST_F(FileStatusTest, SizesScaleAndGroupTheirDigits) {
         int unit;
         const wchar_t* text;  // test formats: "T5006[%s]", "T5007[%s][%s]", ...
     } cases[] = {
-        {0, 0, L"T5006[0]"},                    // no digit for a count of 0
+        {0, 0, L"T5006[0]"},  // no digit for a count of 0
         {5, 0, L"T5006[5]"},
         {1023, 0, L"T5006[1023]"},
         {1024, 1, L"T5007[1][1 024]"},
@@ -25,7 +25,7 @@ TEST_F(FileStatusTest, SizesScaleAndGroupTheirDigits) {
         {1100, 1, L"T5007[1.07][1 100]"},
         {1048576, 2, L"T5008[1][1 048 576]"},
         {1073741824, 3, L"T5009[1][1 073 741 824]"},
-        {uint64_t(5) << 32, 3, L"T5009[20][]"},   // the byte count is the low 32 bits: 0
+        {uint64_t(5) << 32, 3, L"T5009[20][]"},  // the byte count is the low 32 bits: 0
         {(uint64_t(1) << 32) + 123456, 3, L"T5009[4][123 456]"},
     };
     for (const Case& c : cases) {

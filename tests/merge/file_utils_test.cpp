@@ -59,7 +59,8 @@ protected:
     }
     bool exists(const std::string& rel) const { return fs::exists(fs::symlink_status(at(rel))); }
     void readOnly(const std::string& rel) {
-        fs::permissions(at(rel), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+        fs::permissions(at(rel),
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
     }
     // Every path below rel, relative to it, in order.
@@ -94,7 +95,8 @@ protected:
     }
     static size_t occurrences(const std::wstring& text, const std::wstring& part) {
         size_t n = 0;
-        for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
+        for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1))
+            ++n;
         return n;
     }
 
@@ -125,7 +127,8 @@ TEST_F(FileUtilsTest, BackupsBesideTheFileKeepEveryEarlierOne) {
         EXPECT_EQ(CDbMergeManager::backupFile(win(c.path), backupPath), 1);
         EXPECT_EQ(backupPath, win(c.backup).str());
         EXPECT_EQ(read(c.backup), read(c.path));
-        for (const std::string& b : c.before) EXPECT_EQ(read(b), fs::is_directory(at(b)) ? "" : "earlier");
+        for (const std::string& b : c.before)
+            EXPECT_EQ(read(b), fs::is_directory(at(b)) ? "" : "earlier");
     }
     EXPECT_FALSE(exists("e/v1.bak")) << "not cut at the folder's dot";
 
@@ -304,7 +307,10 @@ TEST_F(PanelCopyTest, ASourceWithoutASeparator) {
     struct {
         const wchar_t* root;
         const wchar_t* tail;
-    } tails[] = {{L"\\a\\b\\src", L"\\src"}, {L"src", L"src"}, {L"C:\\x/y", L"/y"}, {L"", L""},
+    } tails[] = {{L"\\a\\b\\src", L"\\src"},
+                 {L"src", L"src"},
+                 {L"C:\\x/y", L"/y"},
+                 {L"", L""},
                  {L"\\", L"\\"}};
     for (const auto& t : tails) EXPECT_EQ(folderCopyRootTail(t.root), t.tail) << t.root;
 }
@@ -314,7 +320,7 @@ TEST_F(PanelCopyTest, ADestinationInsideTheSourceIsRefused) {
     fs::create_directory_symlink(at("src"), at("link"));
     std::wstring upper = win::LinuxPathToWindows(at("src")) + L"\\INNER";
     for (wchar_t& ch : upper) ch = wchar_t(towupper(wint_t(ch)));
-    const CString destinations[] = {win("src"), win("src/inner"), win("src/inner/missing"),
+    const CString destinations[] = {win("src"),     win("src/inner"),  win("src/inner/missing"),
                                     CString(upper), win("link/inner"), win("src/../src/inner")};
     const std::vector<std::string> before = tree("src");
     for (const CString& to : destinations) {
@@ -377,9 +383,9 @@ TEST_F(FileUtilsTest, CountsAreZeroWhenAScanFails) {
 }
 
 TEST_F(FileUtilsTest, TheDrawingScan) {
-    const char* names[] = {"plan.dwg", "PLAN2.DWG", "plan3.Dwg", "plan", "a.b.dwg", ".hidden.dwg",
-                           "ro.dwg", "notes.txt", "sub/x.dwg", "rosub/y.dwg", ".git/z.dwg",
-                           "sub/deep/q.DWG"};
+    const char* names[] = {"plan.dwg",  "PLAN2.DWG",   "plan3.Dwg",  "plan",
+                           "a.b.dwg",   ".hidden.dwg", "ro.dwg",     "notes.txt",
+                           "sub/x.dwg", "rosub/y.dwg", ".git/z.dwg", "sub/deep/q.DWG"};
     for (const char* n : names) file(std::string("d/") + n, n);
     readOnly("d/ro.dwg");
     readOnly("d/rosub");
@@ -402,10 +408,8 @@ TEST_F(FileUtilsTest, PathChecks) {
         CString path;
         bool exists, isDir, statusRead, readOnly;
     } cases[] = {
-        {win("f.txt"), true, false, true, false},
-        {win("ro.txt"), true, false, true, true},
-        {win("dir"), true, true, true, false},
-        {win("missing"), false, false, false, false},
+        {win("f.txt"), true, false, true, false}, {win("ro.txt"), true, false, true, true},
+        {win("dir"), true, true, true, false},    {win("missing"), false, false, false, false},
         {CString(), false, false, false, false},
     };
     CDbMergeManager m(false, false, false, false, false, CString(), false);
@@ -426,16 +430,18 @@ TEST_F(FileUtilsTest, PathChecks) {
     struct {
         const wchar_t* path;
         bool mdb;
-    } extensions[] = {{L"\\a\\cat.mdb", true}, {L"\\a\\cat.MDB", true}, {L"/a/Cat.Mdb", true},
-                      {L"", false}, {L".mdb", true}, {L"mdb", false}, {L"cat.mdbx", false},
-                      {L"cat.mdb.bak", false}};
+    } extensions[] = {{L"\\a\\cat.mdb", true}, {L"\\a\\cat.MDB", true},
+                      {L"/a/Cat.Mdb", true},   {L"", false},
+                      {L".mdb", true},         {L"mdb", false},
+                      {L"cat.mdbx", false},    {L"cat.mdb.bak", false}};
     for (const auto& e : extensions) EXPECT_EQ(hasMdbExtension(e.path), e.mdb) << e.path;
 
     struct {
         const wchar_t* before;
         const wchar_t* after;
-    } trims[] = {{L"\\a\\b\\", L"\\a\\b"}, {L"\\a\\b \\ \\", L"\\a\\b"}, {L"", L""},
-                 {L"\\\\", L""}, {L"C:\\", L"C:"}, {L"a\\b", L"a\\b"}, {L" a\\", L"a"}};
+    } trims[] = {
+        {L"\\a\\b\\", L"\\a\\b"}, {L"\\a\\b \\ \\", L"\\a\\b"}, {L"", L""},     {L"\\\\", L""},
+        {L"C:\\", L"C:"},         {L"a\\b", L"a\\b"},           {L" a\\", L"a"}};
     for (const auto& t : trims) {
         CString path = t.before;
         EXPECT_EQ(trimTrailingBackslash(path), 1);
@@ -529,8 +535,8 @@ TEST_F(FileUtilsTest, SizeAndDateTextsWithAFixedLocaleAndTimeZone) {
         time_t modified;
         const wchar_t* text;
     } dates[] = {
-        {1678836600, L"Tuesday, March 14, 2023"},   // 23:30 UTC, already the 15th at UTC+9
-        {1678752000, L"Tuesday, March 14, 2023"},   // midnight UTC
+        {1678836600, L"Tuesday, March 14, 2023"},  // 23:30 UTC, already the 15th at UTC+9
+        {1678752000, L"Tuesday, March 14, 2023"},  // midnight UTC
         {946684799, L"Friday, December 31, 1999"},
     };
     for (const auto& d : dates) {

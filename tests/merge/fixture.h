@@ -26,7 +26,9 @@ inline std::wstring LayoutPath(const std::string& name) {
 inline std::wstring T(unsigned id) { return L"T" + std::to_wstring(id); }
 
 // The manager's status dialog as the window libcorvasin.so made it (it must have one).
-inline CDbMergeStatusDlg& StatusDlg(CDbMergeManager& m) { return dynamic_cast<CDbMergeStatusDlg&>(*m.statusDlg); }
+inline CDbMergeStatusDlg& StatusDlg(CDbMergeManager& m) {
+    return dynamic_cast<CDbMergeStatusDlg&>(*m.statusDlg);
+}
 
 class EngineTest : public ::testing::Test {
 protected:

@@ -12,7 +12,9 @@ using namespace runtest::report;
 
 COleVariant V(const wchar_t* text) { return text == nullptr ? COleVariant() : COleVariant(text); }
 
-Row Foot(const wchar_t* mfg, const wchar_t* cat, const wchar_t* block) { return {V(mfg), V(cat), V(block), V(L"1")}; }
+Row Foot(const wchar_t* mfg, const wchar_t* cat, const wchar_t* block) {
+    return {V(mfg), V(cat), V(block), V(L"1")};
+}
 Row Wire(const wchar_t* cat, const wchar_t* mfg, const wchar_t* no, const wchar_t* color) {
     return {V(cat), V(mfg), V(no), V(color)};
 }
@@ -24,7 +26,8 @@ class FootprintMergerTest : public runtest::RunTest {
 protected:
     int MergeFootprint(const std::wstring& src, const std::wstring& dst) {
         corvasin::Selection() = corvasin::SelectionFlags();
-        return Manager().merge(src.c_str(), L"", L"", dst.c_str(), L"", L"", L"", true, 0, 0, 1, 0, L"");
+        return Manager().merge(src.c_str(), L"", L"", dst.c_str(), L"", L"", L"", true, 0, 0, 1, 0,
+                               L"");
     }
     int Catalog(const std::wstring& map = L"") {
         corvasin::Selection() = corvasin::SelectionFlags();
@@ -38,11 +41,13 @@ protected:
 
 TEST_F(FootprintMergerTest, AWholeRunFindsRowsByTheirTwoKeyColumnsUnderTheFootprintMethod) {
     fixtures::MakeDatabase(Path("src.mdb"),
-                           {fixtures::FootprintTable(L"FOOT").with({Foot(L"M1", L"C1", L"new"), Foot(L"M2", L"C9", L"added"),
-                                                                    Foot(nullptr, L"C5", L"no key")}),
+                           {fixtures::FootprintTable(L"FOOT").with(
+                                {Foot(L"M1", L"C1", L"new"), Foot(L"M2", L"C9", L"added"),
+                                 Foot(nullptr, L"C5", L"no key")}),
                             fixtures::FootprintTable(L"NEWFOOT").with({Foot(L"M7", L"C7", L"b7")})});
     fixtures::MakeDatabase(Path("dst.mdb"),
-                           {fixtures::FootprintTable(L"FOOT").with({Foot(L"M1", L"C1", L"old"), Foot(L"M1", L"C2", L"kept")})});
+                           {fixtures::FootprintTable(L"FOOT").with(
+                               {Foot(L"M1", L"C1", L"old"), Foot(L"M1", L"C2", L"kept")})});
     struct Case {
         int method;
         Rows foot;
@@ -55,16 +60,21 @@ TEST_F(FootprintMergerTest, AWholeRunFindsRowsByTheirTwoKeyColumnsUnderTheFootpr
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
-        std::filesystem::copy_file(PathU8("dst.mdb"), PathU8("work.mdb"), std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(PathU8("dst.mdb"), PathU8("work.mdb"),
+                                   std::filesystem::copy_options::overwrite_existing);
         Manager().options.footprintMethod = c.method;
         Manager().options.catalogMethod = 1 - c.method;  // never read by this merge
         ASSERT_EQ(MergeFootprint(Path("src.mdb"), Path("work.mdb")), 1);
-        EXPECT_EQ(Query(Path("work.mdb"), L"SELECT MANUFACTURER, CATALOG, BLOCK FROM FOOT ORDER BY RECNUM"), c.foot);
-        EXPECT_EQ(Query(Path("work.mdb"), L"SELECT MANUFACTURER, BLOCK, SCALE FROM NEWFOOT"), (Rows{{L"M7", L"b7", L"1"}}));
+        EXPECT_EQ(Query(Path("work.mdb"),
+                        L"SELECT MANUFACTURER, CATALOG, BLOCK FROM FOOT ORDER BY RECNUM"),
+                  c.foot);
+        EXPECT_EQ(Query(Path("work.mdb"), L"SELECT MANUFACTURER, BLOCK, SCALE FROM NEWFOOT"),
+                  (Rows{{L"M7", L"b7", L"1"}}));
         std::wstring expected;
         for (const std::wstring& t : TableNames(Path("src.mdb"))) {
             if (t == L"FOOT") {
-                expected += TableHeading(t, t, 5101) + TableSummary({3, 2, c.updated, 1, c.skipped, 0, c.updatedList});
+                expected += TableHeading(t, t, 5101) +
+                            TableSummary({3, 2, c.updated, 1, c.skipped, 0, c.updatedList});
             } else {
                 expected += TableHeading(t, t, 5101) + TableSummary({1, 0, 0, 1, 0, 0});
             }
@@ -85,7 +95,8 @@ TEST_F(FootprintMergerTest, EveryColumnButTheRecordNumberIsCopied) {
     fixtures::MakeDatabase(Path("src.mdb"), {source});
     fixtures::MakeDatabase(Path("dst.mdb"), {wide});
     ASSERT_EQ(MergeFootprint(Path("src.mdb"), Path("dst.mdb")), 1);
-    EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG, SCALE, NOTE FROM FOOT"), (Rows{{L"C1", L"2", L"note"}}));
+    EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG, SCALE, NOTE FROM FOOT"),
+              (Rows{{L"C1", L"2", L"note"}}));
     EXPECT_EQ(Manager().blockStatistics.failedRecords, 0);
 }
 
@@ -93,17 +104,19 @@ TEST_F(FootprintMergerTest, EveryColumnButTheRecordNumberIsCopied) {
 // path of that file is written: with "\\" or with "/" (the engine takes both).
 TEST_F(FootprintMergerTest, TheFootprintBlockReadsTheLookupMapBesideTheMapFile) {
     std::ofstream(PathU8("cat.map")) << "[Table Map]\nFOOT=FROM_CATALOG_MAP\n[]\n";
-    std::ofstream(PathU8("corvasinutil_footprint_lookup.map")) << "[Table Map]\nFOOT=FROM_LOOKUP_MAP\n[]\n";
+    std::ofstream(PathU8("corvasinutil_footprint_lookup.map"))
+        << "[Table Map]\nFOOT=FROM_LOOKUP_MAP\n[]\n";
     std::wstring windows;
     ASSERT_EQ(win::FullWindowsPath(Path("cat.map"), &windows), ERROR_SUCCESS);
     ASSERT_NE(windows.find(L'\\'), std::wstring::npos);
-    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::FootprintTable(L"FOOT").with({Foot(L"M1", L"C1", L"b")})});
+    fixtures::MakeDatabase(Path("src.mdb"),
+                           {fixtures::FootprintTable(L"FOOT").with({Foot(L"M1", L"C1", L"b")})});
     for (const std::wstring& map : {Path("cat.map"), windows}) {
         SCOPED_TRACE(win::ToUtf8(map));
         Remake("dst.mdb", {});
         corvasin::Selection() = corvasin::SelectionFlags();
-        ASSERT_EQ(Manager().merge(Path("src.mdb").c_str(), L"", L"", Path("dst.mdb").c_str(), L"", map.c_str(), L"",
-                                  true, 0, 0, 1, 0, L""),
+        ASSERT_EQ(Manager().merge(Path("src.mdb").c_str(), L"", L"", Path("dst.mdb").c_str(), L"",
+                                  map.c_str(), L"", true, 0, 0, 1, 0, L""),
                   1);
         EXPECT_EQ(TableNames(Path("dst.mdb")), std::vector<std::wstring>{L"FROM_LOOKUP_MAP"});
         EXPECT_TRUE(Manager().options.mapFile.str().ends_with(L"corvasinutil_footprint_lookup.map"))
@@ -112,11 +125,14 @@ TEST_F(FootprintMergerTest, TheFootprintBlockReadsTheLookupMapBesideTheMapFile) 
 }
 
 TEST_F(FootprintMergerTest, CableWiresFollowTheVendorAndCatalogNumberMaps) {
-    std::ofstream(PathU8("wires.map")) << "[Vendor Map]\nM1=M9\n[]\n[Catalog Number Map]\n[M1]\n_W0_CBLWIRES,W1,,=W2\n[]\n[]\n";
-    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::CableWireTable().with(
-                                                 {Wire(L"W1", L"M1", L"1", L"RED"), Wire(L"W5", L"M5", L"1", L"BLUE"),
-                                                  Wire(L"W6", L"M5", nullptr, L"NONE")})});
-    const Table dest = fixtures::CableWireTable().with({Wire(L"W2", L"M9", L"1", L"OLD"), Wire(L"W5", L"M5", L"1", L"OLD")});
+    std::ofstream(PathU8("wires.map"))
+        << "[Vendor Map]\nM1=M9\n[]\n[Catalog Number Map]\n[M1]\n_W0_CBLWIRES,W1,,=W2\n[]\n[]\n";
+    fixtures::MakeDatabase(Path("src.mdb"),
+                           {fixtures::CableWireTable().with(
+                               {Wire(L"W1", L"M1", L"1", L"RED"), Wire(L"W5", L"M5", L"1", L"BLUE"),
+                                Wire(L"W6", L"M5", nullptr, L"NONE")})});
+    const Table dest = fixtures::CableWireTable().with(
+        {Wire(L"W2", L"M9", L"1", L"OLD"), Wire(L"W5", L"M5", L"1", L"OLD")});
     struct Case {
         bool overwrite;
         Rows after;
@@ -135,7 +151,9 @@ TEST_F(FootprintMergerTest, CableWiresFollowTheVendorAndCatalogNumberMaps) {
         Remake("dst.mdb", {dest});
         Manager().SetOptions(c.overwrite, false, false, false);
         ASSERT_EQ(Catalog(Path("wires.map")), 1);
-        EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG, MANUFACTURER, COLOR FROM _W0_CBLWIRES ORDER BY RECNUM"), c.after);
+        EXPECT_EQ(Query(Path("dst.mdb"),
+                        L"SELECT CATALOG, MANUFACTURER, COLOR FROM _W0_CBLWIRES ORDER BY RECNUM"),
+                  c.after);
         EXPECT_EQ(Manager().tableStatistics.updated, c.updated);
         EXPECT_EQ(Manager().tableStatistics.skipped, c.skipped);
         EXPECT_EQ(Manager().tableStatistics.added, 1);
@@ -168,8 +186,9 @@ TEST_F(FootprintMergerTest, ListBoxRowsAreKeyedByManufacturerAndEntryInBothLayou
             r[3] = V(mark);  // shows which row was written last
             return r;
         };
-        Remake("src.mdb", {fixtures::ListBoxTable(c.columns).with({row(L"E1", L"M1", L"a"), row(L"E1", L"M2", L"b"),
-                                                                    row(L"E1", L"M1", L"c"), row(L"E2", L"M1", L"d")})});
+        Remake("src.mdb", {fixtures::ListBoxTable(c.columns).with(
+                              {row(L"E1", L"M1", L"a"), row(L"E1", L"M2", L"b"),
+                               row(L"E1", L"M1", L"c"), row(L"E2", L"M1", L"d")})});
         Remake("dst.mdb", {fixtures::ListBoxTable(c.columns)});
         ASSERT_EQ(Catalog(), 1);
         // One manufacturer's entry never takes another's row; the second E1 of M1 finds the
@@ -185,9 +204,11 @@ TEST_F(FootprintMergerTest, ListBoxRowsAreKeyedByManufacturerAndEntryInBothLayou
 // Cross-reference rows follow the PLC merge method, not the catalog one; the destination's
 // record number stays.
 TEST_F(FootprintMergerTest, CrossReferenceRowsFollowThePlcMethod) {
-    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::XrefGraphicsTable().with(
-                                                 {Xref(L"N2", L"K", L"B", L"new"), Xref(L"N3", L"K", L"C", L"added")})});
-    Table dest = fixtures::XrefGraphicsTable().with({Xref(L"N0", L"X", L"X", L"other"), Xref(L"N1", L"K", L"B", L"old")});
+    fixtures::MakeDatabase(Path("src.mdb"),
+                           {fixtures::XrefGraphicsTable().with({Xref(L"N2", L"K", L"B", L"new"),
+                                                                Xref(L"N3", L"K", L"C", L"added")})});
+    Table dest = fixtures::XrefGraphicsTable().with(
+        {Xref(L"N0", L"X", L"X", L"other"), Xref(L"N1", L"K", L"B", L"old")});
     struct Case {
         bool catalogOverwrite;
         int plcMethod;
@@ -202,13 +223,17 @@ TEST_F(FootprintMergerTest, CrossReferenceRowsFollowThePlcMethod) {
         Manager().SetOptions(c.catalogOverwrite, false, false, false);
         Manager().options.plcMethod = c.plcMethod;
         ASSERT_EQ(Catalog(), 1);
-        EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT RECNUM, NAME, GRAPHICS FROM _XREF_GRAPHICS ORDER BY RECNUM"), c.after);
+        EXPECT_EQ(Query(Path("dst.mdb"),
+                        L"SELECT RECNUM, NAME, GRAPHICS FROM _XREF_GRAPHICS ORDER BY RECNUM"),
+                  c.after);
     }
-    EXPECT_EQ(Indexes(Path("dst.mdb"), L"_XREF_GRAPHICS"), (std::vector<std::wstring>{L"_XREF_GRAPHICS_INDEX(RECNUM)"}));
+    EXPECT_EQ(Indexes(Path("dst.mdb"), L"_XREF_GRAPHICS"),
+              (std::vector<std::wstring>{L"_XREF_GRAPHICS_INDEX(RECNUM)"}));
 }
 
 TEST_F(FootprintMergerTest, RemovingAManufacturerDropsItsFootprintTable) {
-    fixtures::MakeDatabase(Path("foo.mdb"), {fixtures::FootprintTable(L"M1"), fixtures::FootprintTable(L"M2")});
+    fixtures::MakeDatabase(Path("foo.mdb"),
+                           {fixtures::FootprintTable(L"M1"), fixtures::FootprintTable(L"M2")});
     EXPECT_TRUE(Manager().remove(Path("foo.mdb").c_str(), L"-f", L"M1"));
     EXPECT_EQ(TableNames(Path("foo.mdb")), (std::vector<std::wstring>{L"M2"}));
     // No such table (said in a box), a name that cannot stand in brackets, no database: false.

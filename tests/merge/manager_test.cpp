@@ -35,11 +35,11 @@ TEST_F(ManagerTest, ConstructorsSetTheBehaviourFlags) {
 TEST_F(ManagerTest, EverythingElseStartsEmptyWithTheDefaults) {
     CDbMergeManager m;
     const CDbMergeOptions& o = m.options;
-    for (const CString* s : {&o.catalogSource, &o.catalogDestination, &o.mapFile, &o.catalogLogFile,
-                             &o.plcLogFile, &o.footprintLogFile, &o.panelLogFile, &o.plcSource,
-                             &o.plcDestination, &o.footprintSource, &o.footprintDestination,
-                             &o.panelSource, &o.panelDestination, &o.catInputStr, &o.catOutputStr,
-                             &o.catComboStr}) {
+    for (const CString* s :
+         {&o.catalogSource, &o.catalogDestination, &o.mapFile, &o.catalogLogFile, &o.plcLogFile,
+          &o.footprintLogFile, &o.panelLogFile, &o.plcSource, &o.plcDestination, &o.footprintSource,
+          &o.footprintDestination, &o.panelSource, &o.panelDestination, &o.catInputStr,
+          &o.catOutputStr, &o.catComboStr}) {
         EXPECT_TRUE(s->IsEmpty());
     }
     EXPECT_FALSE(o.maintainUserFields || o.maintainTextValue || o.maintainWebLink || o.catOverwrite);

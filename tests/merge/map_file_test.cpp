@@ -36,8 +36,9 @@ std::map<std::wstring, Items> catalog(const CDbMergeManager& m) {
     for (const auto& [name, items] : m.catalogNumberMap) {
         Items& section = out[name.str()];
         for (const auto& [key, item] : items->items()) {
-            section[key.str()] = {item->key0.str(), item->key1.str(), item->key2.str(), item->key3.str(),
-                                  item->value0.str(), item->value1.str(), item->value2.str()};
+            section[key.str()] = {item->key0.str(),  item->key1.str(),   item->key2.str(),
+                                  item->key3.str(),  item->value0.str(), item->value1.str(),
+                                  item->value2.str()};
         }
     }
     return out;
@@ -91,28 +92,61 @@ TEST_F(MapFileTest, SectionsAndTheirMessages) {
         bool mapInUse;
     } cases[] = {
         {"comments and empty lines only", "; comment\n\n   \n\t; another\n", L"", {}, {}, false},
-        {"a vendor map alone leaves the map unused", "[Vendor Map]\nOLD=NEW\n[]\n", L"", {},
-         {{L"OLD", L"NEW"}}, false},
-        {"headers compare without regard to case", "[table map]\nA=B\n[]\n[VENDOR MAP]\nV=W\n[]\n",
-         L"", {{L"A", L"B"}}, {{L"V", L"W"}}, true},
-        {"the first of two keys stays", "[Table Map]\nA=B\nA=D\n[]\n", msg(5085, L"A=D"),
-         {{L"A", L"B"}}, {}, true},
-        {"keys and values are not trimmed around '='", "[Table Map]\n  A = B  \n[]\n", L"",
-         {{L"A ", L" B"}}, {}, true},
+        {"a vendor map alone leaves the map unused",
+         "[Vendor Map]\nOLD=NEW\n[]\n",
+         L"",
+         {},
+         {{L"OLD", L"NEW"}},
+         false},
+        {"headers compare without regard to case",
+         "[table map]\nA=B\n[]\n[VENDOR MAP]\nV=W\n[]\n",
+         L"",
+         {{L"A", L"B"}},
+         {{L"V", L"W"}},
+         true},
+        {"the first of two keys stays",
+         "[Table Map]\nA=B\nA=D\n[]\n",
+         msg(5085, L"A=D"),
+         {{L"A", L"B"}},
+         {},
+         true},
+        {"keys and values are not trimmed around '='",
+         "[Table Map]\n  A = B  \n[]\n",
+         L"",
+         {{L"A ", L" B"}},
+         {},
+         true},
         {"an empty value is a mapping; '=' missing or first is not",
-         "[Table Map]\nSKIP=\nNOEQUALS\n=B\nX=Y=Z\n[]\n", msg(5083, L"NOEQUALS") + msg(5083, L"=B"),
-         {{L"SKIP", L""}, {L"X", L"Y=Z"}}, {}, true},
-        {"a header inside a section", "[Table Map]\n[Other]\nA=B\n[]\n", msg(5086, L"[Other]"),
-         {{L"A", L"B"}}, {}, true},
+         "[Table Map]\nSKIP=\nNOEQUALS\n=B\nX=Y=Z\n[]\n",
+         msg(5083, L"NOEQUALS") + msg(5083, L"=B"),
+         {{L"SKIP", L""}, {L"X", L"Y=Z"}},
+         {},
+         true},
+        {"a header inside a section",
+         "[Table Map]\n[Other]\nA=B\n[]\n",
+         msg(5086, L"[Other]"),
+         {{L"A", L"B"}},
+         {},
+         true},
         {"lines and '[]' outside any section; other headers are ignored",
          "A=B\n[]\n[Unknown]\nC=D\n[Table Map]\nE=F\n[]\n",
-         msg(5086, L"A=B") + msg(5086, L"[]") + msg(5086, L"C=D"), {{L"E", L"F"}}, {}, true},
-        {"a section without its '[]' ends with the file", "[Vendor Map]\nA=B", L"", {},
-         {{L"A", L"B"}}, false},
-        {"unbalanced brackets are plain lines", "[Table Map\n[Table Map]\n[A=B\nC=D]\n]\n[]\n",
-         msg(5086, L"[Table Map") + msg(5083, L"]"), {{L"[A", L"B"}, {L"C", L"D]"}}, {}, true},
-        {"carriage returns and a byte-order mark", "\xEF\xBB\xBF[Table Map]\r\nA=B\r\n[]\r\n", L"",
-         {{L"A", L"B"}}, {}, true},
+         msg(5086, L"A=B") + msg(5086, L"[]") + msg(5086, L"C=D"),
+         {{L"E", L"F"}},
+         {},
+         true},
+        {"a section without its '[]' ends with the file", "[Vendor Map]\nA=B", L"", {}, {{L"A", L"B"}}, false},
+        {"unbalanced brackets are plain lines",
+         "[Table Map\n[Table Map]\n[A=B\nC=D]\n]\n[]\n",
+         msg(5086, L"[Table Map") + msg(5083, L"]"),
+         {{L"[A", L"B"}, {L"C", L"D]"}},
+         {},
+         true},
+        {"carriage returns and a byte-order mark",
+         "\xEF\xBB\xBF[Table Map]\r\nA=B\r\n[]\r\n",
+         L"",
+         {{L"A", L"B"}},
+         {},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,28 +163,28 @@ TEST_F(MapFileTest, SectionsAndTheirMessages) {
 TEST_F(MapFileTest, CatalogNumberLines) {
     CDbMergeManager m(false, false, false, false, false, CString(), false);
     std::wstring report = parse(m,
-        "[Catalog Number Map]\n"
-        "[COMP]\n"
-        "K0,K1,K2,K3=V0,V1,V2\n"     // value1 and value2 both: 5083
-        "K0,K1,K2,K3=V0,V1\n"
-        "K0,K1,K2,K4=V0,,V2\n"
-        "M, K, A, X = N0 , N1\n"
-        "M, K=N0\n"
-        "A,B,C,D,E=F,G\n"            // the last key part takes the rest
-        "Q=\n"                       // no values
-        "R=,, ,\n"
-        "S=a,,b,c\n"                 // value2 takes the rest
-        ",, ,=V0\n"                  // nothing but commas on the key side: 5083
-        " =V0\n"
-        "K0,K1,K2,K3=OTHER\n"        // the key is there: 5085
-        "NOEQUALS\n"
-        "[Nested]\n"
-        "[]\n"
-        "[COMP]\n"                   // the same subsection again adds to it
-        "T=U\n"
-        "[]\n"
-        "[]\n"
-        "[]\n");                      // the section is closed already: 5086
+                                "[Catalog Number Map]\n"
+                                "[COMP]\n"
+                                "K0,K1,K2,K3=V0,V1,V2\n"  // value1 and value2 both: 5083
+                                "K0,K1,K2,K3=V0,V1\n"
+                                "K0,K1,K2,K4=V0,,V2\n"
+                                "M, K, A, X = N0 , N1\n"
+                                "M, K=N0\n"
+                                "A,B,C,D,E=F,G\n"  // the last key part takes the rest
+                                "Q=\n"             // no values
+                                "R=,, ,\n"
+                                "S=a,,b,c\n"  // value2 takes the rest
+                                ",, ,=V0\n"   // nothing but commas on the key side: 5083
+                                " =V0\n"
+                                "K0,K1,K2,K3=OTHER\n"  // the key is there: 5085
+                                "NOEQUALS\n"
+                                "[Nested]\n"
+                                "[]\n"
+                                "[COMP]\n"  // the same subsection again adds to it
+                                "T=U\n"
+                                "[]\n"
+                                "[]\n"
+                                "[]\n");  // the section is closed already: 5086
     EXPECT_EQ(report, msg(5083, L"K0,K1,K2,K3=V0,V1,V2") + msg(5083, L",, ,=V0") +
                           msg(5083, L"=V0") + msg(5085, L"K0,K1,K2,K3=OTHER") +
                           msg(5083, L"NOEQUALS") + msg(5086, L"[Nested]") + msg(5086, L"[]"));
@@ -174,8 +208,8 @@ TEST_F(MapFileTest, SectionsThatOpenInsideTheCatalogSection) {
     CDbMergeManager m(false, false, false, false, false, CString(), false);
     EXPECT_EQ(parse(m,
                     "[Catalog Number Map]\n"
-                    "[Table Map]\nA=B\n[]\n"     // recognised; the catalog section stays open
-                    "[Field Map]\nK=V\n[]\n"     // a subsection named "Field Map"
+                    "[Table Map]\nA=B\n[]\n"  // recognised; the catalog section stays open
+                    "[Field Map]\nK=V\n[]\n"  // a subsection named "Field Map"
                     "[]\n"
                     "[Field Map]\nT,1,2=2,1\n[]\n"),
               L"");
@@ -198,11 +232,11 @@ TEST_F(MapFileTest, FieldMapLines) {
         {"T,1,2=3,1", msg(5086, L"T,1,2=3,1") + msg(5086, L"T,1,2=3,1"), {}, true},
         {"T,1,1=1", msg(5085, L"T,1,1=1"), {{1, 1}}, false},
         {"T,1,2=1,1", msg(5086, L"T,1,2=1,1") + msg(5086, L"T,1,2=1,1"), {}, true},
-        {"T,0,-1,2,x=2", L"", {{2, 2}}, false},  // numbers of 0 or less are passed over
+        {"T,0,-1,2,x=2", L"", {{2, 2}}, false},            // numbers of 0 or less are passed over
         {"T, 3abc ,4=4,3", L"", {{3, 4}, {4, 3}}, false},  // converted as _wtoi does
         {"T,1,2=2", msg(5086, L"T,1,2=2"), {}, true},
-        {"T1=1", L"", {}, true},     // no comma: dropped without a message
-        {",1=1", L"", {}, true},     // comma first: the same
+        {"T1=1", L"", {}, true},  // no comma: dropped without a message
+        {",1=1", L"", {}, true},  // comma first: the same
         {"T,1,2", msg(5083, L"T,1,2"), {}, true},
         {"=1", msg(5083, L"=1"), {}, true},
     };
@@ -226,8 +260,9 @@ TEST_F(MapFileTest, FieldMapLines) {
 
 TEST_F(MapFileTest, EachParseStartsFromEmptyMapsAndAMissingFileGivesZero) {
     CDbMergeManager m(false, false, false, false, false, CString(), false);
-    parse(m, "[Table Map]\nA=B\n[]\n[Vendor Map]\nV=W\n[]\n[Catalog Number Map]\n[C]\nK=V\n[]\n[]\n"
-             "[Field Map]\nT,1=1\n[]\n");
+    parse(m,
+          "[Table Map]\nA=B\n[]\n[Vendor Map]\nV=W\n[]\n[Catalog Number Map]\n[C]\nK=V\n[]\n[]\n"
+          "[Field Map]\nT,1=1\n[]\n");
     ASSERT_TRUE(m.mapInUse);
     parse(m, "[Table Map]\nX=Y\n[]\n");
     EXPECT_EQ(plain(m.tableMap), (TableMap{{L"X", L"Y"}}));
@@ -249,22 +284,19 @@ TEST_F(MapFileTest, EachParseStartsFromEmptyMapsAndAMissingFileGivesZero) {
 
 TEST_F(MapFileTest, TableAndVendorLookups) {
     CDbMergeManager m(false, false, false, false, false, CString(), false);
-    parse(m, "[Table Map]\nCOMP*=C\n~SYS*=N\nSYSX=E\nCOMPA=X\nA`,B=AB\nP,Q=PQ\n[]\n"
-             "[Vendor Map]\nV*=STAR\nACME=ACME2\n[]\n");
+    parse(m,
+          "[Table Map]\nCOMP*=C\n~SYS*=N\nSYSX=E\nCOMPA=X\nA`,B=AB\nP,Q=PQ\n[]\n"
+          "[Vendor Map]\nV*=STAR\nACME=ACME2\n[]\n");
     struct {
         const wchar_t* source;
         bool found;
         const wchar_t* destination;
     } tables[] = {
-        {L"COMPONENT", true, L"C"},
-        {L"COMPA", true, L"X"},   // an exact key wins over the pattern before it
-        {L"SYSX", true, L"E"},
-        {L"SYSY", false, L""},    // no key matches it
-        {L"OTHER", true, L"N"},   // every name not beginning with SYS
-        {L"A,B", true, L"AB"},
-        {L"P", true, L"PQ"},
-        {L"Q", true, L"PQ"},
-        {L"comp", true, L"N"},    // the patterns are case-sensitive
+        {L"COMPONENT", true, L"C"}, {L"COMPA", true, L"X"},  // an exact key wins over the pattern before it
+        {L"SYSX", true, L"E"},      {L"SYSY", false, L""},  // no key matches it
+        {L"OTHER", true, L"N"},                             // every name not beginning with SYS
+        {L"A,B", true, L"AB"},      {L"P", true, L"PQ"},    {L"Q", true, L"PQ"},
+        {L"comp", true, L"N"},  // the patterns are case-sensitive
     };
     for (const auto& t : tables) {
         SCOPED_TRACE(t.source);
@@ -285,7 +317,7 @@ TEST_F(MapFileTest, CatalogLookups) {
     parse(m,
           "[Catalog Number Map]\n[COMP]\n"
           "T1,ACME,C100,A=N1,X\n"
-          "T2,ACME,C100,A=N1,X\n"      // the same but for key0
+          "T2,ACME,C100,A=N1,X\n"  // the same but for key0
           "T3,ACME,C100,A=N2\n"
           "T4,ACME,C200,A=N3\n"
           "T5|ACME|C100|A,ACME,C100,A=N4\n"  // "|ACME|C100|A" stands before the end too
@@ -314,7 +346,8 @@ TEST_F(MapFileTest, CatalogLookups) {
 
     // The item's parts are texts, the caller's values patterns.
     m.findCompCatalogItemOfPinList(L"COMP", L"ACME", L"C*", L"*", items, false);
-    EXPECT_EQ(key0s(items), (std::vector<std::wstring>{L"T1", L"T2", L"T3", L"T4", L"T5|ACME|C100|A", L"T7"}));
+    EXPECT_EQ(key0s(items),
+              (std::vector<std::wstring>{L"T1", L"T2", L"T3", L"T4", L"T5|ACME|C100|A", L"T7"}));
     m.findCompCatalogItemOfPinList(L"COMP", L"ACME", L"C*", L"*", items, true);
     EXPECT_EQ(key0s(items), (std::vector<std::wstring>{L"T1", L"T3", L"T4", L"T5|ACME|C100|A", L"T7"}));
     m.findCompCatalogItemOfPinList(L"COMP", L"ACME", L"C1##", L"A", items, false);
@@ -337,14 +370,26 @@ TEST_F(MapFileTest, TheListingReadsAsAMapFileOfTheSameMaps) {
     m.getMapAsString(lines);
     std::vector<std::wstring> got;
     for (const CString& l : lines) got.push_back(l.str());
-    EXPECT_EQ(got, (std::vector<std::wstring>{
-                       L"[Table Map]", L"  A = B", L"  B=D", L"  COMP*=C=1", L"  E=", L"[]", L"",
-                       L"[Vendor Map]", L"  OLD=NEW", L"[]", L"",
-                       L"[Catalog Number Map]",
-                       L"  [ COMP ]", L"    K0,K1,K2,K3,K4=V0,V1,", L"    Q,,,=,,b,c",
-                       L"    ,X,,=,,", L"  []",
-                       L"  [EMPTY]", L"  []",
-                       L"[]"}));
+    EXPECT_EQ(got, (std::vector<std::wstring>{L"[Table Map]",
+                                              L"  A = B",
+                                              L"  B=D",
+                                              L"  COMP*=C=1",
+                                              L"  E=",
+                                              L"[]",
+                                              L"",
+                                              L"[Vendor Map]",
+                                              L"  OLD=NEW",
+                                              L"[]",
+                                              L"",
+                                              L"[Catalog Number Map]",
+                                              L"  [ COMP ]",
+                                              L"    K0,K1,K2,K3,K4=V0,V1,",
+                                              L"    Q,,,=,,b,c",
+                                              L"    ,X,,=,,",
+                                              L"  []",
+                                              L"  [EMPTY]",
+                                              L"  []",
+                                              L"[]"}));
 
     std::string listing;
     for (const CString& l : lines) {

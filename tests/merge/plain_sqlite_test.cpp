@@ -32,12 +32,12 @@ const char* const kXref =
     "BLOCK TEXT(255), GRAPHICS LONGTEXT);\n";
 
 std::string Relay(const std::string& catalog, const std::string& manufacturer) {
-    return "INSERT INTO RELAYS (CATALOG, MANUFACTURER, DESCRIPTION) VALUES ('" + catalog + "', '" + manufacturer +
-           "', 'relay');\n";
+    return "INSERT INTO RELAYS (CATALOG, MANUFACTURER, DESCRIPTION) VALUES ('" + catalog + "', '" +
+           manufacturer + "', 'relay');\n";
 }
 std::string Pins(const std::string& manufacturer, const std::string& catalog, const std::string& pins) {
-    return "INSERT INTO _PINLIST (MANUFACTURER, CATALOG, PINLIST) VALUES ('" + manufacturer + "', '" + catalog +
-           "', '" + pins + "');\n";
+    return "INSERT INTO _PINLIST (MANUFACTURER, CATALOG, PINLIST) VALUES ('" + manufacturer +
+           "', '" + catalog + "', '" + pins + "');\n";
 }
 
 // The tables of a PLC database. The data table's ADDR is as the test needs it.
@@ -51,7 +51,8 @@ std::string PlcTables(const std::string& address = "TEXT(255)") {
     return "CREATE TABLE PLC_Manufacturer (MANUFACTURER TEXT(255), SERIES TEXT(255), TYPE TEXT(255), "
            "TABLE_NAME TEXT(255));\n"
            "CREATE TABLE MFG_Alias (MANUFACTURER TEXT(255), Alias TEXT(255));\n" +
-           styles + plc + "CREATE TABLE S7_DATA (CODE TEXT(255), NUM SHORT, ADDR " + address + ", DATA LONGTEXT);\n";
+           styles + plc + "CREATE TABLE S7_DATA (CODE TEXT(255), NUM SHORT, ADDR " + address +
+           ", DATA LONGTEXT);\n";
 }
 
 // Rows of every PLC table, with blanks around keys, apostrophes and brackets.
@@ -70,18 +71,23 @@ class PlainSqliteTest : public runtest::RunTest {
 protected:
     int MergePlc(const std::string& src, const std::string& dst) {
         corvasin::Selection() = corvasin::SelectionFlags();
-        return Manager().merge(Path(src).c_str(), Path(dst).c_str(), L"", L"", L"", L"", L"", true, 0, 1, 0, 0, L"");
+        return Manager().merge(Path(src).c_str(), Path(dst).c_str(), L"", L"", L"", L"", L"", true,
+                               0, 1, 0, 0, L"");
     }
     int MergeFootprint(const std::string& src, const std::string& dst) {
         corvasin::Selection() = corvasin::SelectionFlags();
-        return Manager().merge(Path(src).c_str(), L"", L"", Path(dst).c_str(), L"", L"", L"", true, 0, 0, 1, 0, L"");
+        return Manager().merge(Path(src).c_str(), L"", L"", Path(dst).c_str(), L"", L"", L"", true,
+                               0, 0, 1, 0, L"");
     }
     // block: 'P' PLC, 'F' footprint, anything else catalog.
     int MergeBlock(char block, const std::string& src, const std::string& dst) {
         switch (block) {
-            case 'P': return MergePlc(src, dst);
-            case 'F': return MergeFootprint(src, dst);
-            default: return MergeCatalog(Path(src), Path(dst));
+            case 'P':
+                return MergePlc(src, dst);
+            case 'F':
+                return MergeFootprint(src, dst);
+            default:
+                return MergeCatalog(Path(src), Path(dst));
         }
     }
     // Every row of every table, for comparing a database before and after.
@@ -89,14 +95,17 @@ protected:
         Lines all;
         for (const std::string& table : Tables(name)) {
             if (table.rfind("MSys", 0) == 0) continue;  // our DAO layer's own
-            for (const std::string& row : Sorted(name, "SELECT * FROM [" + table + "]")) all.push_back(table + ": " + row);
+            for (const std::string& row : Sorted(name, "SELECT * FROM [" + table + "]"))
+                all.push_back(table + ": " + row);
         }
         return all;
     }
     bool Make(const std::string& name, const std::string& sql) {
         return sqlitecli::Script(PathU8(name), "BEGIN;\n" + sql + "COMMIT;\n");
     }
-    Lines Rows(const std::string& name, const std::string& query) { return sqlitecli::Rows(PathU8(name), query); }
+    Lines Rows(const std::string& name, const std::string& query) {
+        return sqlitecli::Rows(PathU8(name), query);
+    }
     Lines Sorted(const std::string& name, const std::string& query) {
         Lines rows = Rows(name, query);
         std::sort(rows.begin(), rows.end());
@@ -105,7 +114,8 @@ protected:
     // The catalog block's report, wherever the run wrote it.
     std::wstring Report() { return FileText(win::ToUtf8(Manager().options.catalogLogFile.str())); }
     Lines Tables(const std::string& name) {
-        return Rows(name, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name");
+        return Rows(name,
+                    "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name");
     }
 };
 
@@ -114,22 +124,25 @@ protected:
 // arrives, the last in name order included, although the source's one pattern row makes the
 // expansion work in the source.
 TEST_F(PlainSqliteTest, RealCatalogNumbersAndEveryTableOfTheSourceArrive) {
-    ASSERT_TRUE(Make("src.db", std::string(kComponents) + kPinList + kXref + Relay("1492-J4.5", "AB") +
-                                   Relay("1492-J4.6", "AB") + Relay("1492-J4.7", "AB") + Pins("AB", "1492-J4.5", "src") +
-                                   Pins("AB", "1492-J4.*", "pattern") +
-                                   "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('O''Neil [1]', 'K', 'B1');\n"));
-    ASSERT_TRUE(Make("dst.db", std::string(kComponents) + kPinList + Pins("SIEMENS", "6ES7 214-1AG40", "s") +
-                                   Pins("ACME", "PART#7", "p") + Pins("ACME", "KR-100", "k") +
-                                   Pins("AB", "1492-J4.5", "old")));
+    ASSERT_TRUE(
+        Make("src.db",
+             std::string(kComponents) + kPinList + kXref + Relay("1492-J4.5", "AB") +
+                 Relay("1492-J4.6", "AB") + Relay("1492-J4.7", "AB") +
+                 Pins("AB", "1492-J4.5", "src") + Pins("AB", "1492-J4.*", "pattern") +
+                 "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('O''Neil [1]', 'K', 'B1');\n"));
+    ASSERT_TRUE(Make("dst.db", std::string(kComponents) + kPinList +
+                                   Pins("SIEMENS", "6ES7 214-1AG40", "s") + Pins("ACME", "PART#7", "p") +
+                                   Pins("ACME", "KR-100", "k") + Pins("AB", "1492-J4.5", "old")));
     const Lines sourceBefore = Rows("src.db", "SELECT * FROM _PINLIST ORDER BY RECNUM");
     ASSERT_EQ(MergeCatalog(Path("src.db"), Path("dst.db")), 1);
     EXPECT_EQ(Sorted("dst.db", "SELECT MANUFACTURER, CATALOG, PINLIST FROM _PINLIST"),
-              (Lines{"AB|1492-J4.5|pattern", "AB|1492-J4.6|pattern", "AB|1492-J4.7|pattern", "ACME|KR-100|k",
-                     "ACME|PART#7|p", "SIEMENS|6ES7 214-1AG40|s"}));
+              (Lines{"AB|1492-J4.5|pattern", "AB|1492-J4.6|pattern", "AB|1492-J4.7|pattern",
+                     "ACME|KR-100|k", "ACME|PART#7|p", "SIEMENS|6ES7 214-1AG40|s"}));
     // The counts are those after the expansion: 3 relays, 3 pin rows, 1 cross-reference row.
     EXPECT_EQ(Manager().blockStatistics.sourceRecords, 7);
     EXPECT_EQ(Manager().blockStatistics.destinationRecords, 4);
-    EXPECT_EQ(Rows("dst.db", "SELECT NAME, KIND, BLOCK FROM _XREF_GRAPHICS"), (Lines{"O'Neil [1]|K|B1"}));
+    EXPECT_EQ(Rows("dst.db", "SELECT NAME, KIND, BLOCK FROM _XREF_GRAPHICS"),
+              (Lines{"O'Neil [1]|K|B1"}));
     // The source is as its owner wrote it: no table of ours, no row changed.
     EXPECT_EQ(Tables("src.db"), (Lines{"RELAYS", "_PINLIST", "_XREF_GRAPHICS"}));
     EXPECT_EQ(Rows("src.db", "SELECT * FROM _PINLIST ORDER BY RECNUM"), sourceBefore);
@@ -162,15 +175,21 @@ TEST_F(PlainSqliteTest, APlcDataGroupIsReplacedWholeOrNotAtAll) {
          "INSERT INTO S7_DATA VALUES ('1756-IB16', 1, 'new1', NULL);\n"
          "INSERT INTO S7_DATA VALUES ('1756-IB16', 2, 'far too long', NULL);\n",
          untouched, 1, 0},
-        {"a row without a number", "TEXT(255)",
+        {"a row without a number",
+         "TEXT(255)",
          "INSERT INTO S7_DATA VALUES ('1756-IB16', 1, 'new1', NULL);\n"
          "INSERT INTO S7_DATA VALUES ('1756-IB16', NULL, 'no number', NULL);\n",
-         {"1756-IB16|0|zero", "1756-IB16|1|new1", "KR-100|0|k0"}, 0, 1},
-        {"the next group after one that failed is not started", "TEXT(6)",
+         {"1756-IB16|0|zero", "1756-IB16|1|new1", "KR-100|0|k0"},
+         0,
+         1},
+        {"the next group after one that failed is not started",
+         "TEXT(6)",
          "INSERT INTO S7_DATA VALUES ('A''s [1]', 5, 'a5', NULL);\n"
          "INSERT INTO S7_DATA VALUES ('1756-IB16', 1, 'far too long', NULL);\n"
          "INSERT INTO S7_DATA VALUES ('Z', 1, 'z1', NULL);\n",
-         {"1756-IB16|0|zero", "1756-IB16|1|old1", "A's [1]|5|a5", "KR-100|0|k0"}, 1, 0},
+         {"1756-IB16|0|zero", "1756-IB16|1|old1", "A's [1]|5|a5", "KR-100|0|k0"},
+         1,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,28 +222,29 @@ TEST_F(PlainSqliteTest, ASecondRunOfTheSameMergeChangesNothing) {
         "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);\n";
     const std::vector<Case> cases = {
         {"PLC", PlcTables() + kPlcRows,
-         PlcTables() + "INSERT INTO S7_DATA VALUES ('1756-IB16', 1, 'other', NULL);\n",
-         'P'},
-        {"catalog", std::string(kComponents) + kPinList + kXref + listBox + wires + Relay("1492-J4.5", "AB") +
-                        Relay(" KR-100 ", "O''Neil") + Pins("AB", "1492-J4.5", "p") + Pins("AB", "1492-J4.5", "twice") +
-                        "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n', ' K ', ' B [1] ');\n"
-                        "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n2', 'k', 'b');\n"
-                        "INSERT INTO _LISTBOX_DEF (F0, F1, F3) VALUES ('Coil', 'AB', 'x');\n"
-                        "INSERT INTO _LISTBOX_DEF (F0, F1, F3) VALUES ('Coil', 'O''Neil', 'y');\n"
-                        "INSERT INTO _W0_CBLWIRES VALUES ('W 1', 'AB', '1', 'red', NULL);\n"
-                        "CREATE TABLE _TERMPROPS (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, MANUFACTURER TEXT(24), "
-                        "CATALOG TEXT(60), ASSEMBLYCODE TEXT(60), TERMTYPE TEXT(8), PROPERTIES LONGTEXT, P6 TEXT(255), "
-                        "P7 TEXT(255), P8 TEXT(255), INTERNALJUMPER TEXT(255));\n"
-                        "INSERT INTO _TERMPROPS (MANUFACTURER, CATALOG, TERMTYPE) VALUES ('Phoenix', 'UT 2,5', 'T');\n"
-                        "CREATE TABLE _FAMILY_DESCRIPTION (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, FAMILY TEXT(255), "
-                        "DESCRIPTION TEXT(255));\n"
-                        "INSERT INTO _FAMILY_DESCRIPTION (FAMILY, DESCRIPTION) VALUES (' CR ', 'relays');\n",
-         std::string(kComponents) + kPinList,
-         'C'},
-        {"footprint", std::string(kFootprints) +
-                          "INSERT INTO FOOT VALUES ('AB', '1492-J4.5', 'first', '1', NULL);\n"
-                          "INSERT INTO FOOT VALUES ('AB', '1492-J4.5', 'second', '2', NULL);\n"
-                          "INSERT INTO FOOT VALUES (' AB ', '6ES7 214-1AG40', 'b', '1', NULL);\n",
+         PlcTables() + "INSERT INTO S7_DATA VALUES ('1756-IB16', 1, 'other', NULL);\n", 'P'},
+        {"catalog",
+         std::string(kComponents) + kPinList + kXref + listBox + wires + Relay("1492-J4.5", "AB") +
+             Relay(" KR-100 ", "O''Neil") + Pins("AB", "1492-J4.5", "p") +
+             Pins("AB", "1492-J4.5", "twice") +
+             "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n', ' K ', ' B [1] ');\n"
+             "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n2', 'k', 'b');\n"
+             "INSERT INTO _LISTBOX_DEF (F0, F1, F3) VALUES ('Coil', 'AB', 'x');\n"
+             "INSERT INTO _LISTBOX_DEF (F0, F1, F3) VALUES ('Coil', 'O''Neil', 'y');\n"
+             "INSERT INTO _W0_CBLWIRES VALUES ('W 1', 'AB', '1', 'red', NULL);\n"
+             "CREATE TABLE _TERMPROPS (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, MANUFACTURER TEXT(24), "
+             "CATALOG TEXT(60), ASSEMBLYCODE TEXT(60), TERMTYPE TEXT(8), PROPERTIES LONGTEXT, P6 TEXT(255), "
+             "P7 TEXT(255), P8 TEXT(255), INTERNALJUMPER TEXT(255));\n"
+             "INSERT INTO _TERMPROPS (MANUFACTURER, CATALOG, TERMTYPE) VALUES ('Phoenix', 'UT 2,5', 'T');\n"
+             "CREATE TABLE _FAMILY_DESCRIPTION (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, FAMILY TEXT(255), "
+             "DESCRIPTION TEXT(255));\n"
+             "INSERT INTO _FAMILY_DESCRIPTION (FAMILY, DESCRIPTION) VALUES (' CR ', 'relays');\n",
+         std::string(kComponents) + kPinList, 'C'},
+        {"footprint",
+         std::string(kFootprints) +
+             "INSERT INTO FOOT VALUES ('AB', '1492-J4.5', 'first', '1', NULL);\n"
+             "INSERT INTO FOOT VALUES ('AB', '1492-J4.5', 'second', '2', NULL);\n"
+             "INSERT INTO FOOT VALUES (' AB ', '6ES7 214-1AG40', 'b', '1', NULL);\n",
          kFootprints, 'F'},
     };
     for (const Case& c : cases) {
@@ -247,13 +267,15 @@ TEST_F(PlainSqliteTest, ASecondRunOfTheSameMergeChangesNothing) {
 // the last one's, after every run.
 TEST_F(PlainSqliteTest, FootprintRowsOfOneKeyLeaveOneRow) {
     const std::string foot = kFootprints;
-    ASSERT_TRUE(Make("src.db", foot + "INSERT INTO FOOT VALUES ('AB', 'KR-100', 'first', '1', NULL);\n"
-                                      "INSERT INTO FOOT VALUES ('AB', 'KR-100', 'second', '2', NULL);\n"));
+    ASSERT_TRUE(
+        Make("src.db", foot + "INSERT INTO FOOT VALUES ('AB', 'KR-100', 'first', '1', NULL);\n"
+                              "INSERT INTO FOOT VALUES ('AB', 'KR-100', 'second', '2', NULL);\n"));
     ASSERT_TRUE(Make("dst.db", foot));
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         ASSERT_EQ(MergeFootprint("src.db", "dst.db"), 1);
-        EXPECT_EQ(Rows("dst.db", "SELECT MANUFACTURER, CATALOG, BLOCK, SCALE FROM FOOT"), (Lines{"AB|KR-100|second|2"}));
+        EXPECT_EQ(Rows("dst.db", "SELECT MANUFACTURER, CATALOG, BLOCK, SCALE FROM FOOT"),
+                  (Lines{"AB|KR-100|second|2"}));
     }
 }
 
@@ -264,9 +286,10 @@ TEST_F(PlainSqliteTest, TerminalPropertiesAreCopiedByColumnName) {
     const std::string fixed =
         "RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, MANUFACTURER TEXT(24), CATALOG TEXT(60), ASSEMBLYCODE TEXT(60), "
         "TERMTYPE TEXT(8), PROPERTIES LONGTEXT, P6 TEXT(255), P7 TEXT(255), P8 TEXT(255)";
-    ASSERT_TRUE(Make("src.db", "CREATE TABLE _TERMPROPS (" + fixed + ", NOTES TEXT(255));\n"
-                               "INSERT INTO _TERMPROPS (MANUFACTURER, CATALOG, TERMTYPE, NOTES) "
-                               "VALUES ('Phoenix', 'UT 2,5', 'T', 'note [1]');\n"));
+    ASSERT_TRUE(Make("src.db", "CREATE TABLE _TERMPROPS (" + fixed +
+                                   ", NOTES TEXT(255));\n"
+                                   "INSERT INTO _TERMPROPS (MANUFACTURER, CATALOG, TERMTYPE, NOTES) "
+                                   "VALUES ('Phoenix', 'UT 2,5', 'T', 'note [1]');\n"));
     struct Case {
         const char* name;
         std::string dest;  // the destination's tables
@@ -274,12 +297,18 @@ TEST_F(PlainSqliteTest, TerminalPropertiesAreCopiedByColumnName) {
         Lines after;
     };
     const std::vector<Case> cases = {
-        {"a new table", "", "SELECT CATALOG, INTERNALJUMPER, NOTES FROM _TERMPROPS", {"UT 2,5|<null>|note [1]"}},
-        {"a table with the jumper", "CREATE TABLE _TERMPROPS (" + fixed + ", INTERNALJUMPER TEXT(255));\n",
-         "SELECT CATALOG, INTERNALJUMPER, NOTES FROM _TERMPROPS", {"UT 2,5|<null>|note [1]"}},
+        {"a new table",
+         "",
+         "SELECT CATALOG, INTERNALJUMPER, NOTES FROM _TERMPROPS",
+         {"UT 2,5|<null>|note [1]"}},
+        {"a table with the jumper",
+         "CREATE TABLE _TERMPROPS (" + fixed + ", INTERNALJUMPER TEXT(255));\n",
+         "SELECT CATALOG, INTERNALJUMPER, NOTES FROM _TERMPROPS",
+         {"UT 2,5|<null>|note [1]"}},
         {"a table with both, in another order",
          "CREATE TABLE _TERMPROPS (" + fixed + ", NOTES TEXT(255), INTERNALJUMPER TEXT(255));\n",
-         "SELECT CATALOG, INTERNALJUMPER, NOTES FROM _TERMPROPS", {"UT 2,5|<null>|note [1]"}},
+         "SELECT CATALOG, INTERNALJUMPER, NOTES FROM _TERMPROPS",
+         {"UT 2,5|<null>|note [1]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,14 +323,16 @@ TEST_F(PlainSqliteTest, TerminalPropertiesAreCopiedByColumnName) {
 // A removal drops the manufacturer's own tables only: never a fixed table that a row names,
 // nor a table of the engine or of our DAO layer.
 TEST_F(PlainSqliteTest, ARemovalDropsNoFixedOrSystemTable) {
-    ASSERT_TRUE(Make("plc.db", PlcTables() +
-                                   "CREATE TABLE EV_TAB (P0 TEXT(255));\n"
-                                   "INSERT INTO PLC_Manufacturer VALUES ('Evil', 'S', 'T', 'PLC_Styles');\n"
-                                   "INSERT INTO PLC_Manufacturer VALUES ('Evil', 'S', 'T', 'MFG_Alias');\n"
-                                   "INSERT INTO PLC_Manufacturer VALUES ('Evil', 'S', 'T', 'EV_TAB');\n"
-                                   "INSERT INTO PLC_Manufacturer VALUES ('O''Neil', 'S', 'T', 'S7');\n"));
+    ASSERT_TRUE(
+        Make("plc.db", PlcTables() +
+                           "CREATE TABLE EV_TAB (P0 TEXT(255));\n"
+                           "INSERT INTO PLC_Manufacturer VALUES ('Evil', 'S', 'T', 'PLC_Styles');\n"
+                           "INSERT INTO PLC_Manufacturer VALUES ('Evil', 'S', 'T', 'MFG_Alias');\n"
+                           "INSERT INTO PLC_Manufacturer VALUES ('Evil', 'S', 'T', 'EV_TAB');\n"
+                           "INSERT INTO PLC_Manufacturer VALUES ('O''Neil', 'S', 'T', 'S7');\n"));
     EXPECT_TRUE(Manager().remove(Path("plc.db").c_str(), L"-P", L"Evil"));
-    EXPECT_EQ(Tables("plc.db"), (Lines{"MFG_Alias", "PLC_Manufacturer", "PLC_Styles", "S7", "S7_DATA"}));
+    EXPECT_EQ(Tables("plc.db"),
+              (Lines{"MFG_Alias", "PLC_Manufacturer", "PLC_Styles", "S7", "S7_DATA"}));
     EXPECT_EQ(Rows("plc.db", "SELECT MANUFACTURER FROM PLC_Manufacturer"), (Lines{"O'Neil"}));
 
     // A footprint database that our DAO layer wrote holds its property table.
@@ -317,12 +348,16 @@ TEST_F(PlainSqliteTest, ARemovalDropsNoFixedOrSystemTable) {
 
 // Keeping existing rows: a found row stays as it is and counts as skipped, not as updated.
 TEST_F(PlainSqliteTest, KeptRowsAreSkippedNotUpdated) {
-    ASSERT_TRUE(Make("src.db", std::string(kComponents) + Relay("1492-J4.5", "AB") + Relay("KR-100", "AB")));
-    ASSERT_TRUE(Make("dst.db", std::string(kComponents) +
-                                   "INSERT INTO RELAYS (CATALOG, MANUFACTURER, DESCRIPTION) VALUES ('1492-J4.5', 'AB', 'mine');\n"));
+    ASSERT_TRUE(Make("src.db",
+                     std::string(kComponents) + Relay("1492-J4.5", "AB") + Relay("KR-100", "AB")));
+    ASSERT_TRUE(
+        Make("dst.db",
+             std::string(kComponents) +
+                 "INSERT INTO RELAYS (CATALOG, MANUFACTURER, DESCRIPTION) VALUES ('1492-J4.5', 'AB', 'mine');\n"));
     Manager().SetOptions(false, false, false, false);
     ASSERT_EQ(MergeCatalog(Path("src.db"), Path("dst.db")), 1);
-    EXPECT_EQ(Sorted("dst.db", "SELECT CATALOG, DESCRIPTION FROM RELAYS"), (Lines{"1492-J4.5|mine", "KR-100|relay"}));
+    EXPECT_EQ(Sorted("dst.db", "SELECT CATALOG, DESCRIPTION FROM RELAYS"),
+              (Lines{"1492-J4.5|mine", "KR-100|relay"}));
     const BlockStatistics& b = Manager().blockStatistics;
     EXPECT_EQ(b.updatedRecords, 0);
     EXPECT_EQ(b.skippedRecords, 1);
@@ -340,13 +375,14 @@ TEST_F(PlainSqliteTest, APinListThatDoesNotFitTheSplitLayoutFailsItsRow) {
     std::string split =
         "CREATE TABLE _PINLIST (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, MANUFACTURER TEXT(24), CATALOG TEXT(60), "
         "ASSEMBLYCODE TEXT(24), COILPINS TEXT(255)";
-    for (const char* c : {"PINLIST", "PINLISTCONT", "PINLISTCONT2", "PINLISTCONT3", "PEER_COILPINS", "PEER_PINLIST",
-                          "PEER_PINLISTCONT"}) {
+    for (const char* c : {"PINLIST", "PINLISTCONT", "PINLISTCONT2", "PINLISTCONT3", "PEER_COILPINS",
+                          "PEER_PINLIST", "PEER_PINLISTCONT"}) {
         split += std::string(", ") + c + " TEXT(255)";
     }
     ASSERT_TRUE(Make("dst.db", split + ");\n"));
     ASSERT_EQ(MergeCatalog(Path("src.db"), Path("dst.db"), L"", L"NORD"), 1);
-    EXPECT_EQ(Rows("dst.db", "SELECT CATALOG, length(PINLIST), length(PINLISTCONT), length(PINLISTCONT2) FROM _PINLIST"),
+    EXPECT_EQ(Rows("dst.db",
+                   "SELECT CATALOG, length(PINLIST), length(PINLISTCONT), length(PINLISTCONT2) FROM _PINLIST"),
               (Lines{"KR-100|255|255|90"}));
     const Lines tables = Tables("dst.db");
     EXPECT_EQ(std::count(tables.begin(), tables.end(), "_PINLIST_NORD"), 0);
@@ -377,7 +413,8 @@ TEST_F(PlainSqliteTest, AFieldMapThatSwapsColumnsStillMakesTheTable) {
         ASSERT_TRUE(Make("dst.db", std::string(kPinList)));
         std::ofstream(PathU8("swap.map")) << "[Field Map]\n" << c.map << "\n[]\n";
         ASSERT_EQ(MergeCatalog(Path("src.db"), Path("dst.db"), Path("swap.map")), 1);
-        EXPECT_EQ(Rows("dst.db", "SELECT DESCRIPTION, QUERY1, TEXTVALUE, WEBLINK FROM RELAYS"), (Lines{c.expected}));
+        EXPECT_EQ(Rows("dst.db", "SELECT DESCRIPTION, QUERY1, TEXTVALUE, WEBLINK FROM RELAYS"),
+                  (Lines{c.expected}));
         EXPECT_EQ(Manager().blockStatistics.failedTables, 0);
     }
 }
@@ -385,11 +422,15 @@ TEST_F(PlainSqliteTest, AFieldMapThatSwapsColumnsStillMakesTheTable) {
 // A destination with a table of its own kind of nobody's, and one broken table: the merge goes
 // on, only the source table meant for the broken one fails, and the report says which and why.
 TEST_F(PlainSqliteTest, AForeignTableInTheDestinationFailsOnlyWhatIsMeantForIt) {
-    ASSERT_TRUE(Make("src.db", std::string(kComponents) + kXref + Relay("KR-100", "AB") +
-                                   "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n', 'k', 'b');\n"));
-    ASSERT_TRUE(Make("dst.db", std::string(kPinList) + "CREATE TABLE [O'Neil notes] (NOTE TEXT(255));\n"
-                               "INSERT INTO [O'Neil notes] VALUES ('mine');\n"
-                               "CREATE TABLE _XREF_GRAPHICS (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, NAME TEXT(255));\n"));
+    ASSERT_TRUE(Make("src.db",
+                     std::string(kComponents) + kXref + Relay("KR-100", "AB") +
+                         "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n', 'k', 'b');\n"));
+    ASSERT_TRUE(
+        Make("dst.db",
+             std::string(kPinList) +
+                 "CREATE TABLE [O'Neil notes] (NOTE TEXT(255));\n"
+                 "INSERT INTO [O'Neil notes] VALUES ('mine');\n"
+                 "CREATE TABLE _XREF_GRAPHICS (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, NAME TEXT(255));\n"));
     ASSERT_EQ(MergeCatalog(Path("src.db"), Path("dst.db")), 1);
     EXPECT_EQ(Rows("dst.db", "SELECT CATALOG FROM RELAYS"), (Lines{"KR-100"}));
     EXPECT_EQ(Rows("dst.db", "SELECT * FROM [O'Neil notes]"), (Lines{"mine"}));
@@ -406,9 +447,10 @@ TEST_F(PlainSqliteTest, AForeignTableInTheDestinationFailsOnlyWhatIsMeantForIt) 
 TEST_F(PlainSqliteTest, ARepairedSourceTableKeepsEveryTableCounted) {
     std::string relays = kComponents;
     relays.replace(relays.find("DESCRIPTION TEXT(150)"), 21, "DESCRIPTION LONG");
-    ASSERT_TRUE(Make("src.db", relays + kXref +
-                                   "INSERT INTO RELAYS (CATALOG, MANUFACTURER, DESCRIPTION) VALUES ('KR-100', 'AB', 7);\n"
-                                   "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n', 'k', 'b');\n"));
+    ASSERT_TRUE(Make("src.db",
+                     relays + kXref +
+                         "INSERT INTO RELAYS (CATALOG, MANUFACTURER, DESCRIPTION) VALUES ('KR-100', 'AB', 7);\n"
+                         "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n', 'k', 'b');\n"));
     ASSERT_TRUE(Make("dst.db", kPinList));
     const Lines before = Dump("src.db");
     ASSERT_EQ(MergeCatalog(Path("src.db"), Path("dst.db")), 1);
@@ -447,12 +489,13 @@ TEST_F(PlainSqliteTest, AnIoErrorAnywhereLeavesCountsThatMatchTheDestination) {
     }
     std::string plcRows;
     for (int i = 0; i < 40; ++i) {
-        plcRows += "INSERT INTO S7_DATA VALUES (' 1756-IB" + std::to_string(i / 4) + " ', " + std::to_string(i % 4) +
-                   ", 'I:1/" + std::to_string(i) + "', 'd');\n";
+        plcRows += "INSERT INTO S7_DATA VALUES (' 1756-IB" + std::to_string(i / 4) + " ', " +
+                   std::to_string(i % 4) + ", 'I:1/" + std::to_string(i) + "', 'd');\n";
     }
     std::string footRows;
     for (int i = 0; i < 60; ++i) {
-        footRows += "INSERT INTO FOOT VALUES ('AB', '6ES7 214-" + std::to_string(i) + "', 'b', '1', NULL);\n";
+        footRows += "INSERT INTO FOOT VALUES ('AB', '6ES7 214-" + std::to_string(i) +
+                    "', 'b', '1', NULL);\n";
     }
     const std::vector<Case> cases = {
         {"catalog: components and a pin list", std::string(kComponents) + kPinList + relays + pins,
@@ -460,7 +503,8 @@ TEST_F(PlainSqliteTest, AnIoErrorAnywhereLeavesCountsThatMatchTheDestination) {
         {"PLC data groups", PlcTables() + plcRows,
          PlcTables() + "INSERT INTO S7_DATA VALUES ('1756-IB1', 1, 'other', NULL);\n", 'P'},
         {"footprints", std::string(kFootprints) + footRows,
-         std::string(kFootprints) + "INSERT INTO FOOT VALUES ('AB', '6ES7 214-3', 'old', '1', NULL);\n", 'F'},
+         std::string(kFootprints) + "INSERT INTO FOOT VALUES ('AB', '6ES7 214-3', 'old', '1', NULL);\n",
+         'F'},
     };
     dao::SetImplicitBatchSize(7);
     FaultVfs::Install();
@@ -474,7 +518,8 @@ TEST_F(PlainSqliteTest, AnIoErrorAnywhereLeavesCountsThatMatchTheDestination) {
         const long before = static_cast<long>(Dump("clean.db").size());
         auto merge = [&](const std::string& dst) { return MergeBlock(c.block, "src.db", dst); };
         // A clean run: what every run that merged all tables leaves, and how many I/O calls it makes.
-        std::filesystem::copy_file(PathU8("clean.db"), PathU8("dst.db"), std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(PathU8("clean.db"), PathU8("dst.db"),
+                                   std::filesystem::copy_options::overwrite_existing);
         constexpr long kPlenty = 100000000;
         FaultVfs::countdown = kPlenty;
         ASSERT_EQ(merge("dst.db"), 1);
@@ -487,7 +532,8 @@ TEST_F(PlainSqliteTest, AnIoErrorAnywhereLeavesCountsThatMatchTheDestination) {
         ASSERT_GT(calls, 40);
         for (long n = 1; n < calls; n += std::max(1L, calls / 40)) {
             SCOPED_TRACE(n);
-            std::filesystem::copy_file(PathU8("clean.db"), PathU8("dst.db"), std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(PathU8("clean.db"), PathU8("dst.db"),
+                                       std::filesystem::copy_options::overwrite_existing);
             std::filesystem::remove(PathU8("dst.db-journal"));
             FaultVfs::hit = false;
             FaultVfs::countdown = n;
@@ -497,7 +543,8 @@ TEST_F(PlainSqliteTest, AnIoErrorAnywhereLeavesCountsThatMatchTheDestination) {
             // Opened for writing first, as the next user does: a journal left behind is rolled back.
             EXPECT_TRUE(sqlitecli::Script(PathU8("dst.db"), "PRAGMA integrity_check;\n"));
             const Lines after = Dump("dst.db");
-            EXPECT_EQ(s.addedRecords, static_cast<long>(after.size()) - before) << "added: what the destination gained";
+            EXPECT_EQ(s.addedRecords, static_cast<long>(after.size()) - before)
+                << "added: what the destination gained";
             if (result == 1 && s.failedTables == 0 && s.failedRecords == 0) {
                 EXPECT_EQ(after, full) << "merged in full";
             }

@@ -14,22 +14,29 @@ using namespace runtest::report;
 COleVariant V(const wchar_t* text) { return text == nullptr ? COleVariant() : COleVariant(text); }
 COleVariant N(LONG n) { return COleVariant(n); }
 
-Row Data(const wchar_t* code, LONG num, const wchar_t* addr) { return {V(code), N(num), V(addr), COleVariant()}; }
+Row Data(const wchar_t* code, LONG num, const wchar_t* addr) {
+    return {V(code), N(num), V(addr), COleVariant()};
+}
 Row Style(LONG style, const wchar_t* s1) { return {N(style), V(s1)}; }
 
-Table Data(std::vector<Row> rows) { return fixtures::PlcDataTable(L"S7_DATA").with(std::move(rows)); }
+Table Data(std::vector<Row> rows) {
+    return fixtures::PlcDataTable(L"S7_DATA").with(std::move(rows));
+}
 
 class PlcMergerTest : public runtest::RunTest {
 protected:
     int MergePlc(const std::wstring& src, const std::wstring& dst) {
         corvasin::Selection() = corvasin::SelectionFlags();
-        return Manager().merge(src.c_str(), dst.c_str(), L"", L"", L"", L"", L"", true, 0, 1, 0, 0, L"");
+        return Manager().merge(src.c_str(), dst.c_str(), L"", L"", L"", L"", L"", true, 0, 1, 0, 0,
+                               L"");
     }
     // A manager that writes no report.
     void WithoutReport() {
         manager_ = std::make_unique<CDbMergeManager>(false, true, false, false, true, CString(), false);
     }
-    Rows DataRows() { return Query(Path("dst.mdb"), L"SELECT CODE, NUM, ADDR FROM S7_DATA ORDER BY CODE, NUM"); }
+    Rows DataRows() {
+        return Query(Path("dst.mdb"), L"SELECT CODE, NUM, ADDR FROM S7_DATA ORDER BY CODE, NUM");
+    }
     static std::vector<std::wstring> Sorted(std::vector<std::wstring> names) {
         std::sort(names.begin(), names.end());
         return names;
@@ -49,14 +56,16 @@ TEST_F(PlcMergerTest, AWholeRunOverwritesFoundRowsAddsTheRestAndReportsEachTable
                                                 {V(L"M3"), COleVariant(), V(L"T3"), V(L"X")}}),
          fixtures::MfgAliasTable().with({{V(L"M1"), V(L"Alpha")}, {V(L"M1"), V(L"Beta")}}),
          fixtures::PlcStylesTable().with({Style(0, L"zero"), Style(7, L"new")}),
-         Data({Data(L"A", 1, L"a1new"), Data(L"A", 2, L"a2new"), Data(L"B", 5, L"b5new"), Data(L"C", 9, L"c9"),
-               Data(nullptr, 4, L"nokey")}),
+         Data({Data(L"A", 1, L"a1new"), Data(L"A", 2, L"a2new"), Data(L"B", 5, L"b5new"),
+               Data(L"C", 9, L"c9"), Data(nullptr, 4, L"nokey")}),
          fixtures::PlcTable(L"S7").with({{V(L" K1 "), V(L"x"), V(L"y"), V(L"new")}})});
     fixtures::MakeDatabase(
         Path("dst.mdb"),
         {fixtures::PlcManufacturerTable().with({{V(L"M1"), V(L"S1"), V(L"T1"), V(L"OLD")}}),
-         fixtures::MfgAliasTable().with({{V(L"M1"), V(L"Alpha")}}), fixtures::PlcStylesTable().with({Style(7, L"old")}),
-         Data({Data(L"A", 1, L"a1old"), Data(L"A", 3, L"a3old"), Data(L"B", 5, L"b5old"), Data(L"B", 6, L"b6old")}),
+         fixtures::MfgAliasTable().with({{V(L"M1"), V(L"Alpha")}}),
+         fixtures::PlcStylesTable().with({Style(7, L"old")}),
+         Data({Data(L"A", 1, L"a1old"), Data(L"A", 3, L"a3old"), Data(L"B", 5, L"b5old"),
+               Data(L"B", 6, L"b6old")}),
          fixtures::PlcTable(L"S7").with({{V(L"K1"), V(L"a"), V(L"b"), V(L"old")}})});
     ASSERT_EQ(MergePlc(Path("src.mdb"), Path("dst.mdb")), 1);
 
@@ -64,7 +73,8 @@ TEST_F(PlcMergerTest, AWholeRunOverwritesFoundRowsAddsTheRestAndReportsEachTable
     EXPECT_EQ(Query(dst, L"SELECT MANUFACTURER, SERIES, TABLE_NAME FROM PLC_Manufacturer ORDER BY MANUFACTURER"),
               (Rows{{L"M1", L"S1", L"NEW"}, {L"M2", L"S2", L"S8"}}));
     EXPECT_EQ(Query(dst, L"SELECT Alias FROM MFG_Alias ORDER BY Alias"), (Rows{{L"Alpha"}, {L"Beta"}}));
-    EXPECT_EQ(Query(dst, L"SELECT STYLE, S1 FROM PLC_Styles"), (Rows{{L"7", L"new"}})) << "style 0 is skipped";
+    EXPECT_EQ(Query(dst, L"SELECT STYLE, S1 FROM PLC_Styles"), (Rows{{L"7", L"new"}}))
+        << "style 0 is skipped";
     // Groups A (two numbers: the list form of the delete) and B (one: the equality form) are
     // replaced for their numbers only; C is new.
     EXPECT_EQ(DataRows(), (Rows{{L"A", L"1", L"a1new"},
@@ -74,7 +84,8 @@ TEST_F(PlcMergerTest, AWholeRunOverwritesFoundRowsAddsTheRestAndReportsEachTable
                                 {L"B", L"6", L"b6old"},
                                 {L"C", L"9", L"c9"}}));
     // Keys are compared as they stand: " K1 " is not "K1".
-    EXPECT_EQ(Query(dst, L"SELECT P0, P1, P3 FROM S7 ORDER BY P1"), (Rows{{L"K1", L"a", L"old"}, {L" K1 ", L"x", L"new"}}));
+    EXPECT_EQ(Query(dst, L"SELECT P0, P1, P3 FROM S7 ORDER BY P1"),
+              (Rows{{L"K1", L"a", L"old"}, {L" K1 ", L"x", L"new"}}));
 
     std::wstring expected;
     for (const std::wstring& t : TableNames(Path("src.mdb"))) {
@@ -86,7 +97,8 @@ TEST_F(PlcMergerTest, AWholeRunOverwritesFoundRowsAddsTheRestAndReportsEachTable
             expected += TableHeading(t, t, 5053) + TableSummary({2, 1, 1, 0, 1, 0, {L"7"}});
         } else if (t == L"S7_DATA") {
             // Source rows are numbered from 0 in the group pass: the row without a code is 4.
-            expected += TableHeading(t, t, 5097) + TableSummary({5, 4, 2, 2, 0, 1, {L"A, 1", L"B, 5"}, {L"4"}});
+            expected += TableHeading(t, t, 5097) +
+                        TableSummary({5, 4, 2, 2, 0, 1, {L"A, 1", L"B, 5"}, {L"4"}});
         } else if (t == L"S7") {
             expected += TableHeading(t, t, 5098) + TableSummary({1, 1, 0, 1, 0, 0});
         }
@@ -101,7 +113,8 @@ TEST_F(PlcMergerTest, AWholeRunOverwritesFoundRowsAddsTheRestAndReportsEachTable
 TEST_F(PlcMergerTest, TheKeepMethodLeavesFoundRowsAndWholeGroups) {
     fixtures::MakeDatabase(Path("src.mdb"),
                            {fixtures::PlcStylesTable().with({Style(7, L"new"), Style(8, L"added")}),
-                            Data({Data(L"A", 1, L"a1new"), Data(L"A", 2, L"a2new"), Data(L"C", 9, L"c9")})});
+                            Data({Data(L"A", 1, L"a1new"), Data(L"A", 2, L"a2new"),
+                                  Data(L"C", 9, L"c9")})});
     fixtures::MakeDatabase(Path("dst.mdb"), {fixtures::PlcStylesTable().with({Style(7, L"old")}),
                                              Data({Data(L"A", 1, L"a1old")})});
     struct Case {
@@ -111,7 +124,8 @@ TEST_F(PlcMergerTest, TheKeepMethodLeavesFoundRowsAndWholeGroups) {
     } cases[] = {{true, 3, {L"A, 1", L"A, 2"}}, {false, 1, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);
-        std::filesystem::copy_file(PathU8("dst.mdb"), PathU8("work.mdb"), std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(PathU8("dst.mdb"), PathU8("work.mdb"),
+                                   std::filesystem::copy_options::overwrite_existing);
         if (!c.report) WithoutReport();
         Manager().SetOptions(true, false, false, false);
         Manager().options.plcMethod = 0;
@@ -158,13 +172,15 @@ TEST_F(PlcMergerTest, AFailedUpdateEndsTheTableAfterAnEditAndFailsTheRowAfterAnA
         // Style 3 is new; its row cannot be stored, style 4 after it still is.
         {"add", {}, 1, 1, {{L"2", L"two"}, {L"4", L"four"}}},
     };
-    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::PlcStylesTable().with(
-                                                 {Style(2, L"two"), Style(3, nullptr), Style(4, L"four")})});
+    fixtures::MakeDatabase(Path("src.mdb"),
+                           {fixtures::PlcStylesTable().with(
+                               {Style(2, L"two"), Style(3, nullptr), Style(4, L"four")})});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Table dest = fixtures::PlcStylesTable();
         dest.column(L"S1").required = true;
-        for (const auto& r : c.destBefore) dest.rows.push_back(Style(std::stol(r[0]), r[1].c_str()));
+        for (const auto& r : c.destBefore)
+            dest.rows.push_back(Style(std::stol(r[0]), r[1].c_str()));
         std::filesystem::remove(PathU8("dst.mdb"));
         fixtures::MakeDatabase(Path("dst.mdb"), {dest});
         ASSERT_EQ(MergePlc(Path("src.mdb"), Path("dst.mdb")), 1);
@@ -172,12 +188,14 @@ TEST_F(PlcMergerTest, AFailedUpdateEndsTheTableAfterAnEditAndFailsTheRowAfterAnA
         EXPECT_EQ(b.mergedTables, c.mergedTables);
         EXPECT_EQ(b.failedTables, 1 - c.mergedTables);
         EXPECT_EQ(b.failedRecords, c.failedRecords);
-        EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT STYLE, S1 FROM PLC_Styles ORDER BY STYLE"), c.destAfter);
+        EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT STYLE, S1 FROM PLC_Styles ORDER BY STYLE"),
+                  c.destAfter);
     }
 }
 
 TEST_F(PlcMergerTest, ACancelInsideAGroupEndsTheTableAndLeavesLaterGroups) {
-    fixtures::MakeDatabase(Path("src.mdb"), {Data({Data(L"A", 1, L"a1new"), Data(L"A", 2, L"a2new"), Data(L"B", 5, L"b5")})});
+    fixtures::MakeDatabase(Path("src.mdb"), {Data({Data(L"A", 1, L"a1new"), Data(L"A", 2, L"a2new"),
+                                                   Data(L"B", 5, L"b5")})});
     fixtures::MakeDatabase(Path("dst.mdb"), {Data({Data(L"A", 1, L"a1old")})});
     CDbMergeManager& m = Manager();
     backend_->onPoll = [&](int) {
@@ -201,8 +219,8 @@ protected:
                                                     {V(L"M2"), V(L"S"), V(L"T"), V(L"M2_TAB")},
                                                     {V(L"O'Neil"), V(L"S"), V(L"T"), V(L"ON_TAB")}}),
              fixtures::MfgAliasTable().with({{V(L"M1"), V(L"Alpha")}, {V(L"M2"), V(L"Beta")}}),
-             fixtures::PlcTable(L"M1_TAB"), fixtures::PlcDataTable(L"M1_TAB_Data"), fixtures::PlcTable(L"M2_TAB"),
-             fixtures::PlcTable(L"ON_TAB")});
+             fixtures::PlcTable(L"M1_TAB"), fixtures::PlcDataTable(L"M1_TAB_Data"),
+             fixtures::PlcTable(L"M2_TAB"), fixtures::PlcTable(L"ON_TAB")});
     }
 };
 

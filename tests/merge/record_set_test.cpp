@@ -18,8 +18,8 @@ protected:
         Table kinds;
         kinds.name = L"Kinds";
         kinds.columns = {fixtures::Text(L"TXT"), fixtures::Long(L"LNG"), fixtures::Integer(L"INT"),
-                         fixtures::Memo(L"MEM"), {L"DBL", dbDouble}, {L"CUR", dbCurrency},
-                         {L"YES", dbBoolean}, {L"BIG", dbBigInt}};
+                         fixtures::Memo(L"MEM"), {L"DBL", dbDouble},     {L"CUR", dbCurrency},
+                         {L"YES", dbBoolean},    {L"BIG", dbBigInt}};
         kinds.rows = {{COleVariant::Null(), L(123), COleVariant(static_cast<short>(-5)), T(L"memo"),
                        COleVariant(1.5), COleVariant::Currency(10000), COleVariant::Bool(true),
                        COleVariant::Int64(0x100000007LL)}};
@@ -157,7 +157,8 @@ TEST_F(RecordSetTest, AnEmptyDestinationStandsBeforeItsFirstRecord) {
     ASSERT_EQ(rs.getLongValue(0, n), 1);
     EXPECT_EQ(n, 1);
     CDbMergeRecordSet dest(db_.get(), true);
-    ASSERT_EQ(dest.openAsDest(table, L"SELECT * FROM [_FAMILY_DESCRIPTION] WHERE [FAMILY] = 'relays'"), 1);
+    ASSERT_EQ(dest.openAsDest(table, L"SELECT * FROM [_FAMILY_DESCRIPTION] WHERE [FAMILY] = 'relays'"),
+              1);
     EXPECT_EQ(dest.GetType(), dbOpenDynaset);
     ASSERT_EQ(dest.edit(), 1);
     ASSERT_EQ(dest.setFieldValue(2, COleVariant(L"switching")), 1);
@@ -178,14 +179,11 @@ TEST_F(RecordSetTest, ReadersJudgeTheVariantType) {
         int longResult;
         LONG number;
     } cases[] = {
-        {L"TXT", 1, L"", 0, 0},          // null text
-        {L"LNG", 1, L"", 1, 123},        // long: empty text and success
-        {L"INT", 0, L"before", 1, -5},   // integer: text unchanged, failure
-        {L"MEM", 1, L"memo", 0, 0},
-        {L"DBL", 1, L"", 0, 0},
-        {L"CUR", 0, L"before", 0, 0},
-        {L"YES", 1, L"", 0, 0},
-        {L"BIG", 0, L"before", 1, 7},    // 64 bits: the low 32
+        {L"TXT", 1, L"", 0, 0},         // null text
+        {L"LNG", 1, L"", 1, 123},       // long: empty text and success
+        {L"INT", 0, L"before", 1, -5},  // integer: text unchanged, failure
+        {L"MEM", 1, L"memo", 0, 0},    {L"DBL", 1, L"", 0, 0},       {L"CUR", 0, L"before", 0, 0},
+        {L"YES", 1, L"", 0, 0},        {L"BIG", 0, L"before", 1, 7},  // 64 bits: the low 32
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(win::ToUtf8(c.field));

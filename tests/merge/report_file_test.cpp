@@ -18,8 +18,12 @@ std::wstring pad(const std::wstring& label) {
     return label.size() >= 50 ? label : label + std::wstring(50 - label.size(), L' ');
 }
 // "\n%-50s: %s" and "\n\n%-50s: %s" with a test label.
-std::wstring first(unsigned id, const std::wstring& value) { return L"\n\n" + pad(T(id)) + L": " + value; }
-std::wstring next(unsigned id, const std::wstring& value) { return L"\n" + pad(T(id)) + L": " + value; }
+std::wstring first(unsigned id, const std::wstring& value) {
+    return L"\n\n" + pad(T(id)) + L": " + value;
+}
+std::wstring next(unsigned id, const std::wstring& value) {
+    return L"\n" + pad(T(id)) + L": " + value;
+}
 std::wstring num(long long n) { return std::to_wstring(n); }
 const std::wstring kThick = L"\n" + std::wstring(80, L'=');
 const std::wstring kThin = L"\n" + std::wstring(80, L'-');
@@ -27,7 +31,9 @@ const std::wstring kThin = L"\n" + std::wstring(80, L'-');
 class ReportFileTest : public merge_test::EngineTest {
 protected:
     std::string linuxPath(const std::string& name) { return testing::TempDir() + name; }
-    CString path(const std::string& name) { return win::LinuxPathToWindows(linuxPath(name)).c_str(); }
+    CString path(const std::string& name) {
+        return win::LinuxPathToWindows(linuxPath(name)).c_str();
+    }
 
     // Writes through a fresh report and answers what the file holds.
     template <class Write>
@@ -96,10 +102,9 @@ TEST_F(ReportFileTest, ABlockWithValidDatabasesReadsAsTheRunWritesIt) {
         L"\n" + kThick + L"\n" + T(5051) + kThick + first(5003, L"/plc/src.mdb") +
         first(5004, L"/plc/dst.mdb") + L"\n\n" + T(5034) +
         // table
-        L"\n" + kThin + first(5018, L"PLC") + next(5032, T(5098)) + L"\n" +
-        first(5079, L"4") + next(5080, L"10") + next(5081, L"12") + first(5075, L"1") +
-        next(5076, L"2") + next(5074, L"1") + next(5077, L"0") + L"\n\n" + T(5075) + L"\n" +
-        L"\nrow 3" +
+        L"\n" + kThin + first(5018, L"PLC") + next(5032, T(5098)) + L"\n" + first(5079, L"4") +
+        next(5080, L"10") + next(5081, L"12") + first(5075, L"1") + next(5076, L"2") +
+        next(5074, L"1") + next(5077, L"0") + L"\n\n" + T(5075) + L"\n" + L"\nrow 3" +
         // summary
         L"\n" + kThick + first(5065, L"2") + next(5066, L"3") + next(5071, L"4") +
         first(5069, L"1") + next(5067, L"1") + next(5070, L"0") + first(5072, L"4") +
@@ -116,7 +121,7 @@ TEST_F(ReportFileTest, ElapsedTimeKeepsWholeHours) {
         {0, L"00:00:00"},
         {3725, L"01:02:05"},
         {86399, L"23:59:59"},
-        {90000, L"25:00:00"},   // a day and an hour is not cut to 01:00:00
+        {90000, L"25:00:00"},  // a day and an hour is not cut to 01:00:00
         {400 * 3600 + 61, L"400:01:01"},
         {-5, L"00:00:00"},
     };
@@ -139,16 +144,15 @@ TEST_F(ReportFileTest, TableHeaderNamesAndKinds) {
     } cases[] = {
         {L"_PINLIST", L"_PINLIST", DbMerge::kPinList, L"_PINLIST", T(5029)},
         {L"_PINLIST", L"_PINLIST_NORD", DbMerge::kPinList, L"T5092[_PINLIST][_PINLIST_NORD]", T(5029)},
-        {L"MSG", L"MSG", DbMerge::kPlcMessages, L"MSG", L""},          // kind 10 has no name
+        {L"MSG", L"MSG", DbMerge::kPlcMessages, L"MSG", L""},  // kind 10 has no name
         {L"X", L"X", DbMerge::kNoType, L"X", L""},
         {L"LB", L"LB", DbMerge::kListBoxDefinitions2, L"LB", T(5031)},  // 15 is named as 4
         {L"T", L"T", DbMerge::kCrossReferenceGraphics, L"T", T(5131)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.destination);
-        std::string bytes = report([&](CDbMergeReportFile& r) {
-            r.writeTableHeader(c.source, c.destination, c.kind);
-        });
+        std::string bytes = report(
+            [&](CDbMergeReportFile& r) { r.writeTableHeader(c.source, c.destination, c.kind); });
         EXPECT_EQ(bytes, utf8(L"\n" + kThin + first(5018, c.table) + next(5032, c.kindName) + L"\n"));
     }
 }
@@ -166,10 +170,9 @@ TEST_F(ReportFileTest, CatalogHeaderWithFileDetailsAndKeepFlags) {
 
     std::wstring start = L"\n" + kThick + L"\n" + T(5027) + kThick +
                          first(5003, win::FromUtf8(linuxPath("catalog_src.mdb"))) +
-                         next(5014, L"T5007[1.5][1 536]") +
-                         next(5015, L"Tuesday, March 14, 2023") +
-                         first(5004, win::FromUtf8(linuxPath("catalog_missing.mdb"))) + next(5014, L"") +
-                         next(5015, L"");
+                         next(5014, L"T5007[1.5][1 536]") + next(5015, L"Tuesday, March 14, 2023") +
+                         first(5004, win::FromUtf8(linuxPath("catalog_missing.mdb"))) +
+                         next(5014, L"") + next(5015, L"");
     EXPECT_EQ(report([&](CDbMergeReportFile& r) { r.writeHeader(options, 2); }),
               utf8(start + L"\n" + T(5036) + T(5038)));
     // With another method no keep-flag line, even with the flags set.
@@ -190,8 +193,7 @@ TEST_F(ReportFileTest, OtherHeaderKinds) {
     EXPECT_EQ(report([&](CDbMergeReportFile& r) { r.writeHeader(options, 4); }),
               utf8(L"\n" + kThick + L"\n" + T(5110) + kThick + first(5103, L"/panels/in") +
                    first(5104, L"/panels/out") + L"\n\n" + T(5111)));
-    EXPECT_EQ(report([&](CDbMergeReportFile& r) { r.writeHeader(options, 7); }),
-              utf8(L"\n" + kThick));
+    EXPECT_EQ(report([&](CDbMergeReportFile& r) { r.writeHeader(options, 7); }), utf8(L"\n" + kThick));
 }
 
 TEST_F(ReportFileTest, TableSummaryPrintsOnlyTheUpdatedAndFailedLists) {
@@ -203,9 +205,8 @@ TEST_F(ReportFileTest, TableSummaryPrintsOnlyTheUpdatedAndFailedLists) {
     s.skippedList.Add(L"not printed either");
     std::string bytes = report([&](CDbMergeReportFile& r) { r.writeTableSummary(s); });
     EXPECT_EQ(bytes, utf8(first(5079, L"0") + next(5080, L"0") + next(5081, L"0") +
-                          first(5075, L"0") + next(5076, L"0") + next(5074, L"0") +
-                          next(5077, L"2") + L"\n\n" + T(5077) + L"\n" +
-                          L"\nrow 7: key exists\nrow 9: too long"));
+                          first(5075, L"0") + next(5076, L"0") + next(5074, L"0") + next(5077, L"2") +
+                          L"\n\n" + T(5077) + L"\n" + L"\nrow 7: key exists\nrow 9: too long"));
 }
 
 TEST_F(ReportFileTest, FolderSections) {
@@ -235,15 +236,13 @@ TEST_F(ReportFileTest, FolderSections) {
         r.writeFolderSummary(block, 59);
     });
     std::wstring expected =
-        L"\n" + kThin + first(5106, L"\\in\\sub") +
-        first(5122, num(5)) + next(5121, num(2)) + next(5120, num(5)) + first(5123, num(1)) +
-        next(5124, num(3)) + next(5125, num(0)) + next(5126, num(1)) +
-        L"\n\n" + T(5123) + L"\n\nA.dwg" + L"\n\n" + T(5126) + L"\n\nB.dwg" +
-        L"\n\n" + T(5021) + L"\n\n" +
-        L"\n" + kThick + first(5117, num(3)) + next(5118, num(1)) + next(5119, num(3)) +
-        first(5115, num(1)) + next(5116, num(2)) + first(5122, num(5)) + next(5121, num(2)) +
+        L"\n" + kThin + first(5106, L"\\in\\sub") + first(5122, num(5)) + next(5121, num(2)) +
         next(5120, num(5)) + first(5123, num(1)) + next(5124, num(3)) + next(5125, num(0)) +
-        next(5126, num(1)) + L"\n\n" + T(5039) + L": 00:00:59\n";
+        next(5126, num(1)) + L"\n\n" + T(5123) + L"\n\nA.dwg" + L"\n\n" + T(5126) + L"\n\nB.dwg" +
+        L"\n\n" + T(5021) + L"\n\n" + L"\n" + kThick + first(5117, num(3)) + next(5118, num(1)) +
+        next(5119, num(3)) + first(5115, num(1)) + next(5116, num(2)) + first(5122, num(5)) +
+        next(5121, num(2)) + next(5120, num(5)) + first(5123, num(1)) + next(5124, num(3)) +
+        next(5125, num(0)) + next(5126, num(1)) + L"\n\n" + T(5039) + L": 00:00:59\n";
     EXPECT_EQ(bytes, utf8(expected));
 }
 
@@ -284,7 +283,8 @@ TEST_F(ReportFileTest, MapListing) {
     CStringArray lines;
     lines.Add(L"[Table Map]");
     lines.Add(L"SRC=DST");
-    std::string bytes = report([&](CDbMergeReportFile& r) { r.writeMapListing(L"\\m\\CorvasinUtil.map", lines); });
+    std::string bytes =
+        report([&](CDbMergeReportFile& r) { r.writeMapListing(L"\\m\\CorvasinUtil.map", lines); });
     EXPECT_EQ(bytes, utf8(L"\n" + next(5041, L"/m/CorvasinUtil.map") + L"\n" +
                           L"  [Table Map]\n  SRC=DST\n"));
 }
@@ -302,7 +302,8 @@ TEST_F(ReportFileTest, ValidationReportListsOnlyFailedTablesInNameOrder) {
     std::string bytes = report([&](CDbMergeReportFile& r) { r.writeValidationReport(data, 7); });
     EXPECT_EQ(bytes, utf8(L"\nValidating  database\n\nDatabase file: /cat/cat.mdb" + kThin +
                           L"\nProcessing ALPHA - Fail\n\tField CATALOG: wrong type\n\tField DESC: missing\n"
-                          L"\nProcessing ZETA - Fail\n\tCannot open table\n\n" + kThick));
+                          L"\nProcessing ZETA - Fail\n\tCannot open table\n\n" +
+                          kThick));
 }
 
 TEST_F(ReportFileTest, OpenReplacesAnOldReportAndFailsCleanly) {

@@ -95,8 +95,7 @@ TEST_F(ResourceLookupTest, NothingFoundShowsTheLoadError) {
     EXPECT_EQ(boxes[0].hwnd, nullptr);
     EXPECT_EQ(boxes[0].text2, L"Load Error");
     EXPECT_EQ(boxes[0].a, static_cast<long long>(ui::MB_ICONERROR));
-    EXPECT_EQ(boxes[0].text,
-              L"Error loading CorvasinResMissing.so.\nThe module cannot be found.\r\n");
+    EXPECT_EQ(boxes[0].text, L"Error loading CorvasinResMissing.so.\nThe module cannot be found.\r\n");
 }
 
 TEST_F(ResourceLookupTest, ManagersShareTheModuleAndReloadForAnotherLanguage) {

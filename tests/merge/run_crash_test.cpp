@@ -35,16 +35,18 @@ protected:
         CrashVfs::Install();
     }
     Rows TableRows(const wchar_t* table) {
-        return Query(Path("dst.mdb"),
-                     std::wstring(L"SELECT CATALOG, DESCRIPTION, USER1 FROM ") + table + L" ORDER BY CATALOG");
+        return Query(Path("dst.mdb"), std::wstring(L"SELECT CATALOG, DESCRIPTION, USER1 FROM ") +
+                                          table + L" ORDER BY CATALOG");
     }
 };
 
 TEST_F(RunCrashTest, EachTableIsAsBeforeOrWhollyMergedAfterACrashAtAnyPoint) {
     fixtures::MakeDatabase(
         Path("source.mdb"),
-        {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"new one", L"new user"), Comp(L"C2", L"new two", nullptr)}),
-         fixtures::ComponentTable(L"MOTORS").with({Comp(L"M1", L"new motor", L"it's [new]"), Comp(L"M9", L"added", nullptr)})});
+        {fixtures::ComponentTable(L"PARTS").with(
+             {Comp(L"C1", L"new one", L"new user"), Comp(L"C2", L"new two", nullptr)}),
+         fixtures::ComponentTable(L"MOTORS").with(
+             {Comp(L"M1", L"new motor", L"it's [new]"), Comp(L"M9", L"added", nullptr)})});
     fixtures::MakeDatabase(
         Path("pristine.mdb"),
         {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"old one", L"old user")}),
@@ -87,8 +89,7 @@ TEST_F(RunCrashTest, EachTableIsAsBeforeOrWhollyMergedAfterACrashAtAnyPoint) {
             else
                 EXPECT_TRUE(rows == before[t] || rows == merged[t]);
         }
-        if (HasFailure())
-            break;  // one crash point's account is enough to read
+        if (HasFailure()) break;  // one crash point's account is enough to read
     }
 }
 

@@ -26,7 +26,8 @@ protected:
         std::string result = "cannot open";
         if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(raw, query, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+            if (sqlite3_prepare_v2(raw, query, -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW) {
                 result = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
             }
             sqlite3_finalize(st);
@@ -34,7 +35,9 @@ protected:
         sqlite3_close(raw);
         return result;
     }
-    long Count(const std::string& name) { return std::stol(Sql(PathU8(name), "SELECT count(*) FROM PARTS")); }
+    long Count(const std::string& name) {
+        return std::stol(Sql(PathU8(name), "SELECT count(*) FROM PARTS"));
+    }
 };
 
 fixtures::Row Comp(const std::wstring& cat, const wchar_t* description) {
@@ -53,7 +56,8 @@ TEST_F(RunDiskFullTest, AFullDiskIsSaidOnceAndFailsTheRunWithTrueCounts) {
     fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with(source)});
     fixtures::MakeDatabase(Path("dst.mdb"), {fixtures::ComponentTable(L"PARTS").with(old)});
     // The writes a whole run makes; the cases are taken from it so that they stay inside the run.
-    std::filesystem::copy_file(PathU8("dst.mdb"), PathU8("work.mdb"), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(PathU8("dst.mdb"), PathU8("work.mdb"),
+                               std::filesystem::copy_options::overwrite_existing);
     constexpr long kPlenty = 1000000;
     FaultVfs::writesLeft = kPlenty;
     ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("work.mdb")), 1);
@@ -63,7 +67,8 @@ TEST_F(RunDiskFullTest, AFullDiskIsSaidOnceAndFailsTheRunWithTrueCounts) {
     // Cases: the disk fills at the first batch of rows, and after some batches went in.
     for (long writes : {40L, total / 2, total * 9 / 10}) {
         SCOPED_TRACE(writes);
-        std::filesystem::copy_file(PathU8("dst.mdb"), PathU8("work.mdb"), std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(PathU8("dst.mdb"), PathU8("work.mdb"),
+                                   std::filesystem::copy_options::overwrite_existing);
         std::filesystem::remove(PathU8("work.log"));
         manager_.reset();
         const size_t boxesBefore = Boxes().size();
@@ -74,7 +79,8 @@ TEST_F(RunDiskFullTest, AFullDiskIsSaidOnceAndFailsTheRunWithTrueCounts) {
         EXPECT_EQ(result, 0) << "a full disk fails the run";
         EXPECT_EQ(Boxes().size() - boxesBefore, 1u) << "said once";
         if (Boxes().size() > boxesBefore) {
-            EXPECT_EQ(Boxes().back().find(merge_test::T(5163).substr(0, 6)), 0u) << win::ToUtf8(Boxes().back());
+            EXPECT_EQ(Boxes().back().find(merge_test::T(5163).substr(0, 6)), 0u)
+                << win::ToUtf8(Boxes().back());
         }
         const BlockStatistics& s = Manager().blockStatistics;
         const long after = Count("work.mdb");
@@ -82,7 +88,8 @@ TEST_F(RunDiskFullTest, AFullDiskIsSaidOnceAndFailsTheRunWithTrueCounts) {
         EXPECT_EQ(s.updatedRecords, after > before ? 400 : 0) << "the old rows are updated first";
         EXPECT_EQ(s.failedTables, 1);
         const long rows = s.updatedRecords + s.addedRecords + s.skippedRecords + s.failedRecords;
-        EXPECT_TRUE(rows == 0 || rows == 3000) << rows << ": every row written is counted once, or none was";
+        EXPECT_TRUE(rows == 0 || rows == 3000)
+            << rows << ": every row written is counted once, or none was";
         const std::wstring log = FileText(PathU8("work.log"));
         EXPECT_NE(log.find(merge_test::T(5163).substr(0, 20)), std::wstring::npos);
         EXPECT_NE(log.find(L"\nResult: failed\n"), std::wstring::npos);
@@ -97,7 +104,8 @@ namespace {
 // In bulk mode too: one statement fails on the full disk and says so once (not as a lock).
 TEST_F(RunDiskFullTest, ABulkMergeOnAFullDiskSaysSoOnce) {
     std::vector<fixtures::Row> source;
-    for (int i = 0; i < 3000; ++i) source.push_back(Comp(L"6ES7 214-" + std::to_wstring(i), L"new"));
+    for (int i = 0; i < 3000; ++i)
+        source.push_back(Comp(L"6ES7 214-" + std::to_wstring(i), L"new"));
     fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with(source)});
     fixtures::MakeDatabase(Path("dst.mdb"), {fixtures::ComponentTable(L"PARTS")});
     Manager(true);

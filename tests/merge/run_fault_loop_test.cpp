@@ -29,12 +29,15 @@ protected:
 
 TEST_F(RunFaultLoopTest, AMergeLeavesSoundDatabasesWhateverFails) {
     fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with(
-                                                 {Comp(L"C1", L"new one", L"new user"), Comp(L"C2", L"new two", nullptr)})});
-    fixtures::MakeDatabase(Path("pristine.mdb"), {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"old one", L"old user")})});
+                                                {Comp(L"C1", L"new one", L"new user"),
+                                                 Comp(L"C2", L"new two", nullptr)})});
+    fixtures::MakeDatabase(Path("pristine.mdb"), {fixtures::ComponentTable(L"PARTS").with(
+                                                     {Comp(L"C1", L"old one", L"old user")})});
     const std::string source = FileBytes(PathU8("src.mdb"));
     // Each row as the merge may leave it: the destination's own, or the source's whole.
-    const std::vector<std::vector<std::wstring>> allowed = {
-        {L"C1", L"old one", L"old user"}, {L"C1", L"new one", L"new user"}, {L"C2", L"new two", L"<null>"}};
+    const std::vector<std::vector<std::wstring>> allowed = {{L"C1", L"old one", L"old user"},
+                                                            {L"C1", L"new one", L"new user"},
+                                                            {L"C2", L"new two", L"<null>"}};
     long n = 1;
     for (; n < 20000; ++n) {
         SCOPED_TRACE(n);
@@ -55,7 +58,8 @@ TEST_F(RunFaultLoopTest, AMergeLeavesSoundDatabasesWhateverFails) {
         try {
             rows = Query(Path("dst.mdb"), L"SELECT CATALOG, DESCRIPTION, USER1 FROM PARTS");
         } catch (const CDaoException& e) {
-            FAIL() << "the destination cannot be read: " << win::ToUtf8(e.m_pErrorInfo->m_strDescription.str());
+            FAIL() << "the destination cannot be read: "
+                   << win::ToUtf8(e.m_pErrorInfo->m_strDescription.str());
         }
         for (const auto& row : rows) {
             EXPECT_NE(std::find(allowed.begin(), allowed.end(), row), allowed.end())

@@ -30,7 +30,8 @@ std::wstring ErrorEntry(unsigned id) { return L"\n" + T(5082) + L": " + T(id); }
 bool Readable(const std::string& path) {
     sqlite3* db = nullptr;
     bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-              sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+              sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
+                  SQLITE_OK;
     sqlite3_close(db);
     return ok;
 }
@@ -52,10 +53,12 @@ class RunFaultTest : public runtest::RunTest {};
 // mergeDatabases returned the earlier block's 1 when a later block could not open its
 // destination: a failure reported as a success.
 TEST_F(RunFaultTest, ABlockThatCannotOpenItsDatabasesMakesTheRunFailAfterACompletedOne) {
-    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1", L"x")})});
+    fixtures::MakeDatabase(Path("src.mdb"),
+                           {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1", L"x")})});
     fixtures::MakeDatabase(Path("plc.mdb"), {fixtures::PlcStylesTable()});
     const int result = Manager().merge(Path("src.mdb").c_str(), Path("plc.mdb").c_str(),
-                                       Path("missing.mdb").c_str(), L"", L"", L"", L"", true, 1, 1, 0, 0, L"");
+                                       Path("missing.mdb").c_str(), L"", L"", L"", L"", true, 1, 1,
+                                       0, 0, L"");
     EXPECT_EQ(result, 0);
     // The PLC block ran its table loop; the catalog block ended at its destination.
     EXPECT_NE(FileText(PathU8("plc.log")).find(First(5065, 0)), std::wstring::npos);
@@ -64,13 +67,15 @@ TEST_F(RunFaultTest, ABlockThatCannotOpenItsDatabasesMakesTheRunFailAfterAComple
     EXPECT_EQ(log.find(T(5065)), std::wstring::npos) << "no summary of a block that never merged";
     // A block that failed before a completed one gives 0 as well.
     corvasin::Selection() = corvasin::SelectionFlags();
-    EXPECT_EQ(Manager().merge(Path("src.mdb").c_str(), Path("plc.mdb").c_str(), Path("missing.mdb").c_str(),
-                              Path("missing.mdb").c_str(), L"", L"", L"", true, 1, 1, 1, 0, L""),
+    EXPECT_EQ(Manager().merge(Path("src.mdb").c_str(), Path("plc.mdb").c_str(),
+                              Path("missing.mdb").c_str(), Path("missing.mdb").c_str(), L"", L"",
+                              L"", true, 1, 1, 1, 0, L""),
               0);
 }
 
 TEST_F(RunFaultTest, ACancelBetweenBlocksStartsNoFurtherBlock) {
-    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1", L"x")})});
+    fixtures::MakeDatabase(Path("src.mdb"),
+                           {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1", L"x")})});
     fixtures::MakeDatabase(Path("dst.mdb"), {});
     fixtures::MakeDatabase(Path("foo.mdb"), {fixtures::FootprintTable(L"FOOT")});
     CDbMergeManager& m = Manager();
@@ -80,10 +85,11 @@ TEST_F(RunFaultTest, ACancelBetweenBlocksStartsNoFurtherBlock) {
             ui::input::Close(merge_test::StatusDlg(m).m_hWnd);
         }
     };
-    const int result = m.merge(Path("src.mdb").c_str(), L"", Path("dst.mdb").c_str(), Path("foo.mdb").c_str(), L"",
-                               L"", L"", true, 1, 0, 1, 0, L"");
+    const int result = m.merge(Path("src.mdb").c_str(), L"", Path("dst.mdb").c_str(),
+                               Path("foo.mdb").c_str(), L"", L"", L"", true, 1, 0, 1, 0, L"");
     EXPECT_EQ(result, -1);
-    EXPECT_NE(FileText(PathU8("dst.log")).find(First(5069, 1)), std::wstring::npos) << "the catalog block completed";
+    EXPECT_NE(FileText(PathU8("dst.log")).find(First(5069, 1)), std::wstring::npos)
+        << "the catalog block completed";
     EXPECT_FALSE(Exists(PathU8("foo.log")));
 }
 
@@ -106,7 +112,8 @@ TEST_P(ReadOnlySourceTest, IsNeverWrittenNorRepaired) {
     Table second = plc ? fixtures::PlcManufacturerTable() : fixtures::FootprintTable(L"MORE");
     second.with({{V(L"M1"), V(L"C2"), V(L"T"), V(L"X")}});
     fixtures::MakeDatabase(Path("src.mdb"), {first, second});
-    fixtures::MakeDatabase(Path("dst.mdb"), {plc ? fixtures::PlcMsgTable() : fixtures::FootprintTable(L"OTHER")});
+    fixtures::MakeDatabase(Path("dst.mdb"),
+                           {plc ? fixtures::PlcMsgTable() : fixtures::FootprintTable(L"OTHER")});
     const std::string before = FileBytes(PathU8("src.mdb"));
     CDbMergeManager& m = Manager();
     int loopPolls = 0;
@@ -119,8 +126,9 @@ TEST_P(ReadOnlySourceTest, IsNeverWrittenNorRepaired) {
     };
     const std::wstring src = Path("src.mdb");
     const std::wstring dst = Path("dst.mdb");
-    const int result = plc ? m.merge(src.c_str(), dst.c_str(), L"", L"", L"", L"", L"", true, 0, 1, 0, 0, L"")
-                           : m.merge(src.c_str(), L"", L"", dst.c_str(), L"", L"", L"", true, 0, 0, 1, 0, L"");
+    const int result =
+        plc ? m.merge(src.c_str(), dst.c_str(), L"", L"", L"", L"", L"", true, 0, 1, 0, 0, L"")
+            : m.merge(src.c_str(), L"", L"", dst.c_str(), L"", L"", L"", true, 0, 0, 1, 0, L"");
     EXPECT_EQ(result, 1);
     // The PLC styles table with its unrepaired column is passed over; the other tables merge.
     EXPECT_EQ(m.blockStatistics.addedRecords, plc ? 1 : 2);
@@ -136,7 +144,9 @@ TEST_P(ReadOnlySourceTest, IsNeverWrittenNorRepaired) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReadOnlySourceTest,
                          ::testing::Values(int(DbMerge::kPlcDatabase), int(DbMerge::kFootprintDatabase)),
-                         [](const auto& info) { return info.param == DbMerge::kPlcDatabase ? "Plc" : "Footprint"; });
+                         [](const auto& info) {
+                             return info.param == DbMerge::kPlcDatabase ? "Plc" : "Footprint";
+                         });
 
 // The catalog block repairs and merges a working copy of its source: the source file itself is
 // never written (the same file, the same bytes), and the copy is gone after the run.
@@ -164,7 +174,8 @@ TEST_F(RunFaultTest, TheCatalogSourceIsNeverWrittenItsWorkingCopyIs) {
 }
 
 TEST_F(RunFaultTest, AWorkingCopyThatCannotBeDeletedStaysBesideTheUntouchedSource) {
-    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1", L"x")})});
+    fixtures::MakeDatabase(Path("src.mdb"),
+                           {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1", L"x")})});
     fixtures::MakeDatabase(Path("dst.mdb"), {});
     const std::string before = FileBytes(PathU8("src.mdb"));
     CDbMergeManager& m = Manager();
@@ -172,8 +183,8 @@ TEST_F(RunFaultTest, AWorkingCopyThatCannotBeDeletedStaysBesideTheUntouchedSourc
     backend_->onPoll = [&](int) {
         // Someone holds the copy open without sharing its deletion: it cannot be deleted.
         if (!m.currentSourceTable.IsEmpty() && held == INVALID_HANDLE_VALUE) {
-            held = CreateFileW(Path("src.bak").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+            held = CreateFileW(Path("src.bak").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
         }
     };
     ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb"), L"", L"", false), 1);
@@ -193,7 +204,8 @@ TEST_F(RunFaultTest, AWorkingCopyThatCannotBeDeletedStaysBesideTheUntouchedSourc
 }
 
 TEST_F(RunFaultTest, ASourceThatIsItsDestinationIsRefused) {
-    fixtures::MakeDatabase(Path("cat.mdb"), {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1", L"x")})});
+    fixtures::MakeDatabase(Path("cat.mdb"),
+                           {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1", L"x")})});
     ASSERT_EQ(::link(PathU8("cat.mdb").c_str(), PathU8("alias.mdb").c_str()), 0);
     const std::string before = FileBytes(PathU8("cat.mdb"));
     for (const char* dest : {"cat.mdb", "alias.mdb"}) {
@@ -201,7 +213,8 @@ TEST_F(RunFaultTest, ASourceThatIsItsDestinationIsRefused) {
         corvasin::Selection() = corvasin::SelectionFlags();
         EXPECT_EQ(MergeCatalog(Path("cat.mdb"), Path(dest)), 0);
         const std::string log = std::string(dest).substr(0, std::string(dest).size() - 4) + ".log";
-        EXPECT_NE(FileText(PathU8(log)).find(L"\n" + T(5082) + L": T5135[" + Path(dest) + L"]"), std::wstring::npos);
+        EXPECT_NE(FileText(PathU8(log)).find(L"\n" + T(5082) + L": T5135[" + Path(dest) + L"]"),
+                  std::wstring::npos);
         EXPECT_TRUE(FileBytes(PathU8("cat.mdb")) == before);
         EXPECT_FALSE(Exists(PathU8("cat.bak")));
     }
@@ -210,8 +223,9 @@ TEST_F(RunFaultTest, ASourceThatIsItsDestinationIsRefused) {
 // The merge dropped every index of a destination table, primary key and unique indexes
 // included, and made only its own index again.
 TEST_F(RunFaultTest, EveryIndexOfTheDestinationIsBackAfterTheMerge) {
-    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with(
-                                                 {Comp(L"C1", L"M1", L"new"), Comp(L"C2", L"M1", L"two")})});
+    fixtures::MakeDatabase(Path("src.mdb"),
+                           {fixtures::ComponentTable(L"PARTS").with(
+                               {Comp(L"C1", L"M1", L"new"), Comp(L"C2", L"M1", L"two")})});
     Table dest = fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1", L"old")});
     dest.indexes = {{L"PrimaryKey", {L"RECNUM"}, true, true},
                     {L"ByKey", {L"CATALOG", L"MANUFACTURER", L"ASSEMBLYCODE"}, true, false},
@@ -241,8 +255,9 @@ TEST_F(RunFaultTest, ARowWhoseSeekFailsIsCountedAsFailed) {
     struct Restore {
         ~Restore() { dao::SetImplicitBatchSize(1000); }
     } restore;
-    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with(
-                                                 {Comp(L"C1", L"M1", L"first"), Comp(L"C1", L"M1", L"again")})});
+    fixtures::MakeDatabase(Path("src.mdb"),
+                           {fixtures::ComponentTable(L"PARTS").with(
+                               {Comp(L"C1", L"M1", L"first"), Comp(L"C1", L"M1", L"again")})});
     fixtures::MakeDatabase(Path("dst.mdb"), {});
     CDbMergeManager& m = Manager();
     bool deleted = false;
@@ -255,13 +270,16 @@ TEST_F(RunFaultTest, ARowWhoseSeekFailsIsCountedAsFailed) {
     };
     ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb")), 1);
     EXPECT_TRUE(deleted);
-    EXPECT_NE(FileText(PathU8("dst.log")).find(TableSummary({2, 0, 0, 1, 0, 1, {}, {L"2"}})), std::wstring::npos);
+    EXPECT_NE(FileText(PathU8("dst.log")).find(TableSummary({2, 0, 0, 1, 0, 1, {}, {L"2"}})),
+              std::wstring::npos);
     EXPECT_EQ(m.blockStatistics.failedRecords, 1);
 }
 
 TEST_F(RunFaultTest, ARowWhoseCopyFailsIsNotStoredHalfWritten) {
     // Component: the block-name list of the existing row has no room for the source table.
-    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS", 14).with({Comp(L"C1", L"M1", L"new", 15)})});
+    fixtures::MakeDatabase(
+        Path("src.mdb"),
+        {fixtures::ComponentTable(L"PARTS", 14).with({Comp(L"C1", L"M1", L"new", 15)})});
     Row existing = Comp(L"C1", L"M1", L"old");
     const std::wstring full(58, L'B');
     existing[15] = V(full.c_str());
@@ -271,7 +289,8 @@ TEST_F(RunFaultTest, ARowWhoseCopyFailsIsNotStoredHalfWritten) {
         map << "[Table Map]\nPARTS=ALL\n[]\n";
     }
     ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb"), Path("all.map")), 1);
-    EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT DESCRIPTION, XQBLKNAM FROM [ALL]"), (Rows{{L"old", full}}));
+    EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT DESCRIPTION, XQBLKNAM FROM [ALL]"),
+              (Rows{{L"old", full}}));
     EXPECT_NE(FileText(PathU8("dst.log")).find(TableSummary({1, 1, 0, 0, 0, 1, {}, {L"C1, M1"}})),
               std::wstring::npos);
 }
@@ -290,7 +309,9 @@ TEST_F(RunFaultTest, ABlockNameListAsLongAsItsColumnIsWritten) {
         SCOPED_TRACE(c.existing);
         std::filesystem::remove(PathU8("src.mdb"));
         std::filesystem::remove(PathU8("dst.mdb"));
-        fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS", 14).with({Comp(L"C1", L"M1", L"new", 15)})});
+        fixtures::MakeDatabase(
+            Path("src.mdb"),
+            {fixtures::ComponentTable(L"PARTS", 14).with({Comp(L"C1", L"M1", L"new", 15)})});
         Row existing = Comp(L"C1", L"M1", L"old");
         const std::wstring names(c.existing, L'B');
         existing[15] = V(names.c_str());
@@ -304,8 +325,10 @@ TEST_F(RunFaultTest, ABlockNameListAsLongAsItsColumnIsWritten) {
 
 TEST_F(RunFaultTest, APinListRowWhoseConversionFailsIsNotStoredAtAll) {
     const std::wstring longCoil(300, L'k');
-    Row row = {COleVariant(), V(L"M1"), V(L"C1"), COleVariant(), V(L"COIL"), V(L"1;2"), V(longCoil.c_str()), V(L"3")};
-    Row fine = {COleVariant(), V(L"M1"), V(L"C2"), COleVariant(), V(L"COIL"), V(L"5;6"), V(L"P"), V(L"7")};
+    Row row = {COleVariant(),       V(L"M1"), V(L"C1"), COleVariant(), V(L"COIL"), V(L"1;2"),
+               V(longCoil.c_str()), V(L"3")};
+    Row fine = {COleVariant(), V(L"M1"),  V(L"C2"), COleVariant(),
+                V(L"COIL"),    V(L"5;6"), V(L"P"),  V(L"7")};
     fixtures::MakeDatabase(Path("src.mdb"), {fixtures::PinListTable(L"_PINLIST", 8).with({row, fine})});
     fixtures::MakeDatabase(Path("dst.mdb"), {fixtures::PinListTable(L"_PINLIST", 12)});
     ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb")), 1);

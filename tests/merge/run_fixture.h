@@ -51,12 +51,18 @@ using Rows = std::vector<std::vector<std::wstring>>;
 inline std::wstring Text(const COleVariant& v) {
     switch (v.vt) {
         case dao::VT_NULL:
-        case dao::VT_EMPTY: return L"<null>";
-        case dao::VT_BSTR: return v.bstrVal;
-        case dao::VT_I2: return std::to_wstring(v.iVal);
-        case dao::VT_I4: return std::to_wstring(v.lVal);
-        case dao::VT_I8: return std::to_wstring(v.llVal);
-        default: return L"?";
+        case dao::VT_EMPTY:
+            return L"<null>";
+        case dao::VT_BSTR:
+            return v.bstrVal;
+        case dao::VT_I2:
+            return std::to_wstring(v.iVal);
+        case dao::VT_I4:
+            return std::to_wstring(v.lVal);
+        case dao::VT_I8:
+            return std::to_wstring(v.llVal);
+        default:
+            return L"?";
     }
 }
 
@@ -96,7 +102,8 @@ protected:
     // A manager as a direct run builds it: no wizard, the status dialog, reports.
     CDbMergeManager& Manager(bool bulkSql = false) {
         if (!manager_) {
-            manager_ = std::make_unique<CDbMergeManager>(false, true, false, true, true, CString(), bulkSql);
+            manager_ = std::make_unique<CDbMergeManager>(false, true, false, true, true, CString(),
+                                                         bulkSql);
         }
         return *manager_;
     }
@@ -105,10 +112,10 @@ protected:
     std::string PathU8(const std::string& name) const { return dir_ + "/" + name; }
 
     // Runs a direct catalog merge of src into dst.
-    int MergeCatalog(const std::wstring& src, const std::wstring& dst, const std::wstring& map = L"",
-                     const std::wstring& mfg = L"", bool cmd = true) {
-        return Manager().merge(src.c_str(), L"", dst.c_str(), L"", L"", map.c_str(), L"", cmd, 1, 0, 0, 0,
-                               mfg.c_str());
+    int MergeCatalog(const std::wstring& src, const std::wstring& dst,
+                     const std::wstring& map = L"", const std::wstring& mfg = L"", bool cmd = true) {
+        return Manager().merge(src.c_str(), L"", dst.c_str(), L"", L"", map.c_str(), L"", cmd, 1, 0,
+                               0, 0, mfg.c_str());
     }
 
     // The rows a query gives, each value as text ("<null>" for NULL).
@@ -249,16 +256,27 @@ namespace report {
 inline std::wstring Pad(const std::wstring& label) {
     return label.size() >= 50 ? label : label + std::wstring(50 - label.size(), L' ');
 }
-inline std::wstring First(unsigned id, long long n) { return L"\n\n" + Pad(T(id)) + L": " + std::to_wstring(n); }
-inline std::wstring Next(unsigned id, long long n) { return L"\n" + Pad(T(id)) + L": " + std::to_wstring(n); }
+inline std::wstring First(unsigned id, long long n) {
+    return L"\n\n" + Pad(T(id)) + L": " + std::to_wstring(n);
+}
+inline std::wstring Next(unsigned id, long long n) {
+    return L"\n" + Pad(T(id)) + L": " + std::to_wstring(n);
+}
 const std::wstring kThick = L"\n" + std::wstring(80, L'=');
 const std::wstring kThin = L"\n" + std::wstring(80, L'-');
 
 struct TableCounts {
     TableCounts(long source_, long dest_, long updated_, long added_, long skipped_, long failed_,
-                std::vector<std::wstring> updatedList_ = {}, std::vector<std::wstring> failedList_ = {})
-        : source(source_), dest(dest_), updated(updated_), added(added_), skipped(skipped_), failed(failed_),
-          updatedList(std::move(updatedList_)), failedList(std::move(failedList_)) {}
+                std::vector<std::wstring> updatedList_ = {},
+                std::vector<std::wstring> failedList_ = {})
+        : source(source_),
+          dest(dest_),
+          updated(updated_),
+          added(added_),
+          skipped(skipped_),
+          failed(failed_),
+          updatedList(std::move(updatedList_)),
+          failedList(std::move(failedList_)) {}
     long source, dest, updated, added, skipped, failed;
     std::vector<std::wstring> updatedList, failedList;
 };
@@ -266,7 +284,8 @@ struct TableCounts {
 // The table heading of a table copy; kind is the kind label's string id.
 inline std::wstring TableHeading(const std::wstring& source, const std::wstring& dest, unsigned kind) {
     std::wstring name = source == dest ? source : L"T5092[" + source + L"][" + dest + L"]";
-    return L"\n" + kThin + L"\n\n" + Pad(T(5018)) + L": " + name + L"\n" + Pad(T(5032)) + L": " + T(kind) + L"\n";
+    return L"\n" + kThin + L"\n\n" + Pad(T(5018)) + L": " + name + L"\n" + Pad(T(5032)) + L": " +
+           T(kind) + L"\n";
 }
 
 inline std::wstring TableSummary(const TableCounts& c) {
@@ -285,7 +304,8 @@ inline std::wstring TableSummary(const TableCounts& c) {
 
 struct BlockCounts {
     long sourceTables = 0, destTables = 0, created = 0, skipped = 0, failed = 0;
-    long sourceRecords = 0, destRecords = 0, updated = 0, added = 0, skippedRecords = 0, failedRecords = 0;
+    long sourceRecords = 0, destRecords = 0, updated = 0, added = 0, skippedRecords = 0,
+         failedRecords = 0;
 };
 
 // The block summary up to its elapsed-time line, which the test cuts off.

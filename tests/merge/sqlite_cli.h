@@ -72,7 +72,8 @@ inline bool Script(const std::string& file, const std::string& sql) {
 // {"<failed>"} when the tool failed.
 inline std::vector<std::string> Rows(const std::string& file, const std::string& query) {
     std::string text;
-    if (!Run(file, query + ";\n", text, {"-readonly", "-noheader", "-nullvalue", "<null>", "-separator", "|"})) {
+    if (!Run(file, query + ";\n", text,
+             {"-readonly", "-noheader", "-nullvalue", "<null>", "-separator", "|"})) {
         return {"<failed>"};
     }
     std::vector<std::string> rows;

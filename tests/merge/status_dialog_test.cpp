@@ -153,7 +153,7 @@ TEST_F(StatusDialogTest, CancelOnlySetsAFlagThatStays) {
     ui::headless::Session::Click(dlg, ui::IDCANCEL);
     EXPECT_FALSE(dlg.cancelled) << "seen only when the run polls";
     EXPECT_TRUE(dlg.isCancelled());
-    ui::headless::Session::Click(dlg, ui::IDCANCEL);   // twice changes nothing more
+    ui::headless::Session::Click(dlg, ui::IDCANCEL);  // twice changes nothing more
     ui::headless::Session::PressKey(dlg, ui::VK_ESCAPE);
     ui::headless::Session::CloseBox(dlg);
     EXPECT_TRUE(dlg.isCancelled());

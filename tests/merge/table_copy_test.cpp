@@ -81,7 +81,8 @@ TEST_F(TableCopyTest, ANarrowerTextColumnIsWidenedAnotherTypeFailsTheTable) {
         EXPECT_EQ(Manager().blockStatistics.mergedTables, c.result);
         EXPECT_EQ(Manager().blockStatistics.failedTables, 1 - c.result);
         EXPECT_EQ(ColumnOf(Path("dst.mdb"), L"PARTS", L"QUERY1"), c.after);
-        const bool mismatch = FileText(PathU8("dst.log")).find(L"\n" + T(5082) + L": T5045[QUERY1]") != std::wstring::npos;
+        const bool mismatch = FileText(PathU8("dst.log")).find(L"\n" + T(5082) + L": T5045[QUERY1]") !=
+                              std::wstring::npos;
         EXPECT_EQ(mismatch, c.result == 0);
     }
 }
@@ -89,14 +90,16 @@ TEST_F(TableCopyTest, ANarrowerTextColumnIsWidenedAnotherTypeFailsTheTable) {
 TEST_F(TableCopyTest, ATerminalPropertySourceWithoutTheJumperGetsItAsTheTenthColumn) {
     Table source = fixtures::TermPropsTable();
     source.columns.pop_back();  // no INTERNALJUMPER
-    source.with({{COleVariant(), V(L"M1"), V(L"C1"), COleVariant(), V(L"T"), V(L"p"), V(L"6"), V(L"7"), V(L"8")}});
+    source.with({{COleVariant(), V(L"M1"), V(L"C1"), COleVariant(), V(L"T"), V(L"p"), V(L"6"),
+                  V(L"7"), V(L"8")}});
     fixtures::MakeDatabase(Path("src.mdb"), {source});
     fixtures::MakeDatabase(Path("dst.mdb"), {});
     ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb")), 1);
     const auto columns = Columns(Path("dst.mdb"), L"_TERMPROPS");
     ASSERT_EQ(columns.size(), 10u);
     EXPECT_EQ(columns[9], L"INTERNALJUMPER 10 255");
-    EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT P8, INTERNALJUMPER FROM _TERMPROPS"), (Rows{{L"8", L"<null>"}}));
+    EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT P8, INTERNALJUMPER FROM _TERMPROPS"),
+              (Rows{{L"8", L"<null>"}}));
 }
 
 TEST_F(TableCopyTest, AFieldMapIsAppliedUnlessItMovesAKeyColumn) {
@@ -105,9 +108,11 @@ TEST_F(TableCopyTest, AFieldMapIsAppliedUnlessItMovesAKeyColumn) {
     row[4] = V(L"second query");
     fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with({row}),
                                              fixtures::ComponentTable(L"KEYS").with({row})});
-    fixtures::MakeDatabase(Path("dst.mdb"), {fixtures::ComponentTable(L"PARTS"), fixtures::ComponentTable(L"KEYS")});
+    fixtures::MakeDatabase(Path("dst.mdb"),
+                           {fixtures::ComponentTable(L"PARTS"), fixtures::ComponentTable(L"KEYS")});
     // QUERY1 and QUERY2 swap in PARTS; KEYS's entry would move CATALOG and is dropped.
-    WriteMap("fields.map", "[Table Map]\nNONE=NONE\n[]\n[Field Map]\nPARTS,4,5=5,4\nKEYS,1,4=4,1\n[]\n");
+    WriteMap("fields.map",
+             "[Table Map]\nNONE=NONE\n[]\n[Field Map]\nPARTS,4,5=5,4\nKEYS,1,4=4,1\n[]\n");
     ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb"), Path("fields.map")), 1);
     EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG, QUERY1, QUERY2 FROM PARTS"),
               (Rows{{L"C1", L"second query", L"first query"}}));
@@ -121,8 +126,9 @@ TEST_F(TableCopyTest, TheBlockNameListGrowsOnlyByTablesItsPatternsDoNotMatch) {
     Row existing = Comp(L"C1", L"M1");
     existing[15] = V(L"A*,B1");
     fixtures::MakeDatabase(Path("dst.mdb"), {fixtures::ComponentTable(L"ALL").with({existing})});
-    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"A7", 15).with({Comp(L"C1", L"M1", 16)}),
-                                             fixtures::ComponentTable(L"C3", 15).with({Comp(L"C1", L"M1", 16)})});
+    fixtures::MakeDatabase(Path("src.mdb"),
+                           {fixtures::ComponentTable(L"A7", 15).with({Comp(L"C1", L"M1", 16)}),
+                            fixtures::ComponentTable(L"C3", 15).with({Comp(L"C1", L"M1", 16)})});
     WriteMap("all.map", "[Table Map]\nA7=ALL\nC3=ALL\n[]\n");
     ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb"), Path("all.map")), 1);
     // A7 matches A*; C3 is appended. The symbols follow the block names.
@@ -157,7 +163,8 @@ TEST_F(TableCopyTest, UserTextAndWebColumnsOfAnExistingRowAreKeptWhenAsked) {
         corvasin::Selection() = corvasin::SelectionFlags();
         Manager().SetOptions(true, c.user, c.text, c.web);
         ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb")), 1);
-        EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT DESCRIPTION, USER1, TEXTVALUE, WEBLINK FROM PARTS"), (Rows{c.row}));
+        EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT DESCRIPTION, USER1, TEXTVALUE, WEBLINK FROM PARTS"),
+                  (Rows{c.row}));
     }
 }
 
@@ -171,8 +178,10 @@ TEST_F(TableCopyTest, AShortDestinationTakesRowsOfEveryLongerLayout) {
         row[14] = V(L"http://web");
         std::filesystem::remove(PathU8("src.mdb"));
         std::filesystem::remove(PathU8("dst.mdb"));
-        fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS", recnum).with({row})});
-        fixtures::MakeDatabase(Path("dst.mdb"), {fixtures::ComponentTable(L"PARTS", 14).with({Comp(L"C0", L"M0", 15)})});
+        fixtures::MakeDatabase(Path("src.mdb"),
+                               {fixtures::ComponentTable(L"PARTS", recnum).with({row})});
+        fixtures::MakeDatabase(Path("dst.mdb"),
+                               {fixtures::ComponentTable(L"PARTS", 14).with({Comp(L"C0", L"M0", 15)})});
         corvasin::Selection() = corvasin::SelectionFlags();
         ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb")), 1);
         EXPECT_EQ(Manager().blockStatistics.mergedTables, 1);
@@ -200,14 +209,16 @@ TEST_F(TableCopyTest, ListBoxTablesAreMergedOnlyInAnExclusiveRun) {
         EXPECT_EQ(s.failedTables, 0);
         EXPECT_EQ(s.createdTables, exclusive ? 2 : 1);
         EXPECT_EQ(HasTable(Path("dst.mdb"), L"_LISTBOX_DEF"), exclusive);
-        EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG, COLOR FROM _W0_CBLWIRES"), (Rows{{L"W1", L"RED"}}));
+        EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG, COLOR FROM _W0_CBLWIRES"),
+                  (Rows{{L"W1", L"RED"}}));
     }
 }
 
 // Kinds 0 and 10 have no merger; the run never hands them to the table copy, which fails
 // them before the destination gets a field.
 TEST_F(TableCopyTest, AKindWithoutAMergerFailsBeforeTheDestinationIsTouched) {
-    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::PlcMsgTable().with({{COleVariant(), V(L"M"), V(L"T")}})});
+    fixtures::MakeDatabase(Path("src.mdb"),
+                           {fixtures::PlcMsgTable().with({{COleVariant(), V(L"M"), V(L"T")}})});
     fixtures::MakeDatabase(Path("dst.mdb"), {});
     CDbMergeDatabase source(DbMerge::kPlcDatabase, nullptr, true);
     CDbMergeDatabase dest(DbMerge::kPlcDatabase, nullptr, true);
@@ -230,8 +241,10 @@ TEST_F(TableCopyTest, AKindWithoutAMergerFailsBeforeTheDestinationIsTouched) {
 }
 
 TEST_F(TableCopyTest, ADestinationOfAnotherKindFailsAndStaysAsItWas) {
-    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1")})});
-    fixtures::MakeDatabase(Path("dst.mdb"), {fixtures::FamilyDescTable().with({{COleVariant(), V(L"F"), V(L"D")}})});
+    fixtures::MakeDatabase(Path("src.mdb"),
+                           {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1")})});
+    fixtures::MakeDatabase(Path("dst.mdb"),
+                           {fixtures::FamilyDescTable().with({{COleVariant(), V(L"F"), V(L"D")}})});
     WriteMap("family.map", "[Table Map]\nPARTS=_FAMILY_DESCRIPTION\n[]\n");
     const std::vector<std::wstring> columns = Columns(Path("dst.mdb"), L"_FAMILY_DESCRIPTION");
     ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb"), Path("family.map")), 1);
@@ -261,7 +274,8 @@ TEST_F(TableCopyTest, TablesInTheSourcesInvalidListAreNotMergedAndCounted) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(PathU8("src.mdb"));
         std::filesystem::remove(PathU8("dst.mdb"));
-        fixtures::MakeDatabase(Path("src.mdb"), {c.table, fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1")})});
+        fixtures::MakeDatabase(Path("src.mdb"), {c.table, fixtures::ComponentTable(L"PARTS").with(
+                                                              {Comp(L"C1", L"M1")})});
         fixtures::MakeDatabase(Path("dst.mdb"), {});
         ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb")), 1);
         const BlockStatistics& s = Manager().blockStatistics;

@@ -116,9 +116,13 @@ TEST_F(TableTest, LayoutsOfDetectedComponentTables) {
 }
 
 TEST_F(TableTest, SourceColumnsMapOntoTheDestinationLayout) {
-    Open({fixtures::ComponentTable(L"P14", 14), fixtures::ComponentTable(L"P15", 15),
-          fixtures::ComponentTable(L"P16", 16), fixtures::ComponentTable(L"P18", 18),
-          fixtures::ListBoxTable(5), });
+    Open({
+        fixtures::ComponentTable(L"P14", 14),
+        fixtures::ComponentTable(L"P15", 15),
+        fixtures::ComponentTable(L"P16", 16),
+        fixtures::ComponentTable(L"P18", 18),
+        fixtures::ListBoxTable(5),
+    });
     struct Case {
         const wchar_t* source;
         const wchar_t* dest;
@@ -156,7 +160,8 @@ TEST_F(TableTest, SourceColumnsMapOntoTheDestinationLayout) {
         {L"P18", L"P14", 13, 13},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(win::ToUtf8(std::wstring(c.source) + L"->" + c.dest + L" " + std::to_wstring(c.index)));
+        SCOPED_TRACE(
+            win::ToUtf8(std::wstring(c.source) + L"->" + c.dest + L" " + std::to_wstring(c.index)));
         auto s = Table(c.source);
         auto d = Table(c.dest);
         EXPECT_EQ(s->mapFieldIndexToDestTable(c.index, *d), c.expected);
@@ -228,7 +233,8 @@ TEST_F(TableTest, CreateAppendAndCounts) {
     CDbMergeTable t(db_.get(), true);
     ASSERT_EQ(t.create(L"_FAMILY_DESCRIPTION"), 1);
     for (auto [name, type, attributes] : {std::tuple{L"RECNUM", dbLong, dbAutoIncrField},
-                                          {L"FAMILY", dbText, 0}, {L"DESCRIPTION", dbText, 0}}) {
+                                          {L"FAMILY", dbText, 0},
+                                          {L"DESCRIPTION", dbText, 0}}) {
         CDaoFieldInfo f;
         f.m_strName = name;
         f.m_nType = type;

@@ -170,9 +170,9 @@ TEST(Wildcard, CharsEqual) {
         wchar_t a, b;
         bool ignoreCase, equal;
     } cases[] = {
-        {L'a', L'a', false, true},   {L'a', L'A', false, false}, {L'a', L'A', true, true},
-        {L'\u00e9', L'\u00c9', true, true},  {L'1', L'1', true, true},
-        {L'[', L'{', true, false},  {L'-', L'_', true, false},  {L'a', L'b', true, false},
+        {L'a', L'a', false, true},          {L'a', L'A', false, false}, {L'a', L'A', true, true},
+        {L'\u00e9', L'\u00c9', true, true}, {L'1', L'1', true, true},   {L'[', L'{', true, false},
+        {L'-', L'_', true, false},          {L'a', L'b', true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.a) << " " << int(c.b) << " " << c.ignoreCase);

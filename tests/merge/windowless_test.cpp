@@ -37,7 +37,9 @@ public:
         journal_.push_back(L"create");
         return creates_;
     }
-    void SetWindowText(LPCWSTR text) override { journal_.push_back(L"caption " + std::wstring(text)); }
+    void SetWindowText(LPCWSTR text) override {
+        journal_.push_back(L"caption " + std::wstring(text));
+    }
     void setDatabaseLabels(CString, CString) override { journal_.push_back(L"labels"); }
     void setFolderCopyLabels() override { journal_.push_back(L"folder labels"); }
     bool isCancelled() override {
@@ -45,10 +47,13 @@ public:
         return cancelled;
     }
     int resetProgress(int position) override { return position; }
-    void setTableRange(int total) override { journal_.push_back(L"tables " + std::to_wstring(total)); }
+    void setTableRange(int total) override {
+        journal_.push_back(L"tables " + std::to_wstring(total));
+    }
     void setRecordRange(int) override {}
     void setTableProgress(int index, const CString& source, const CString& destination) override {
-        journal_.push_back(L"table " + std::to_wstring(index) + L" " + source.str() + L" " + destination.str());
+        journal_.push_back(L"table " + std::to_wstring(index) + L" " + source.str() + L" " +
+                           destination.str());
     }
     void setRecordProgress(int, const CString&) override {}
 
@@ -80,13 +85,14 @@ public:
     }
     int messageBox(CWnd* owner, const CString& text, const CString& caption, UINT) override {
         const std::wstring all = text.str();
-        journal.push_back(std::wstring(owner == kOwner ? L"box on the sheet " : L"box ") + caption.str() + L" | " +
-                          all.substr(0, all.find(L'\n')));
+        journal.push_back(std::wstring(owner == kOwner ? L"box on the sheet " : L"box ") +
+                          caption.str() + L" | " + all.substr(0, all.find(L'\n')));
         return 1;
     }
     bool dispatchPending(CDbMergeStatus*, std::optional<int>&) override { return true; }
     HINSTANCE setResourceHandle(HINSTANCE module) override {
-        journal.push_back(module == corvasin::ResourceModule() ? L"resources: the engine's" : L"resources: back");
+        journal.push_back(module == corvasin::ResourceModule() ? L"resources: the engine's"
+                                                               : L"resources: back");
         return nullptr;
     }
 
@@ -100,7 +106,8 @@ public:
 class WindowlessTest : public ::testing::Test {
 protected:
     WindowlessTest() {
-        anchor_ = LoadLibraryW(win::LinuxPathToWindows(std::string(QOR_TEST_RES_LAYOUT) + "/libcorvasin_anchor.so").c_str());
+        anchor_ = LoadLibraryW(
+            win::LinuxPathToWindows(std::string(QOR_TEST_RES_LAYOUT) + "/libcorvasin_anchor.so").c_str());
         freeResourceDll();
         loaded_ = loadResourceDllFrom(L"", L"libcorvasin_anchor.so", L"CorvasinRes.so");
         previousHook_ = mfc::SetMessageBoxHook({});
@@ -136,12 +143,13 @@ protected:
             return r;
         };
         fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with(
-                                                    {comp(L"C1", L"Relay"), comp(L"C2", L"Timer"), comp(L"C3", L"Fuse")})});
+                                                    {comp(L"C1", L"Relay"), comp(L"C2", L"Timer"),
+                                                     comp(L"C3", L"Fuse")})});
         fixtures::MakeDatabase(Path("dst.mdb"), {});
     }
     int Merge(CDbMergeManager& m) {
-        return m.merge(Path("src.mdb").c_str(), L"", Path("dst.mdb").c_str(), L"", L"", L"", L"help.chm", true, 1, 0,
-                       0, 0, L"");
+        return m.merge(Path("src.mdb").c_str(), L"", Path("dst.mdb").c_str(), L"", L"", L"",
+                       L"help.chm", true, 1, 0, 0, 0, L"");
     }
     // The catalog numbers of the destination's PARTS, or "no PARTS" when it has none.
     std::vector<std::wstring> Parts() {
@@ -193,13 +201,26 @@ TEST_F(WindowlessTest, ARunDrivesTheRegisteredStatusDialog) {
         Journal journal;
     };
     const Case cases[] = {
-        {"made and shown", true, 0, 1, kAllParts,
+        {"made and shown",
+         true,
+         0,
+         1,
+         kAllParts,
          // Caption and labels when the block starts and again once both databases are open.
-         {L"resources: the engine's", L"status", L"create", L"caption Nightly", L"labels", L"caption Nightly",
-          L"labels", L"tables 1", L"table 1 PARTS PARTS", L"gone", L"resources: back"}},
-        {"cancelled at its first poll", true, 1, -1, {L"no PARTS"},
+         {L"resources: the engine's", L"status", L"create", L"caption Nightly", L"labels",
+          L"caption Nightly", L"labels", L"tables 1", L"table 1 PARTS PARTS", L"gone",
+          L"resources: back"}},
+        {"cancelled at its first poll",
+         true,
+         1,
+         -1,
+         {L"no PARTS"},
          {L"resources: the engine's", L"status", L"create", L"gone", L"resources: back"}},
-        {"cannot be made", false, 0, 1, kAllParts,
+        {"cannot be made",
+         false,
+         0,
+         1,
+         kAllParts,
          {L"resources: the engine's", L"status", L"create", L"gone", L"resources: back"}},
     };
     for (const Case& c : cases) {
@@ -230,9 +251,19 @@ TEST_F(WindowlessTest, TheWizardRunsThroughTheRegisteredWindowsAndOwnsTheRunsWin
     EXPECT_EQ(windows.wizardRun, 1);
     EXPECT_EQ(Parts(), kAllParts);
     EXPECT_EQ(m.sheetWindow, nullptr);
-    const Journal expected = {L"resources: the engine's", L"wizard 5052 help.chm", L"status for the sheet", L"create",
-                              L"caption " + T(5054), L"labels", L"caption " + T(5054), L"labels", L"tables 1", L"table 1 PARTS PARTS", L"gone",
-                              L"box on the sheet " + T(5113) + L" | " + T(5088) + L": ", L"resources: back"};
+    const Journal expected = {L"resources: the engine's",
+                              L"wizard 5052 help.chm",
+                              L"status for the sheet",
+                              L"create",
+                              L"caption " + T(5054),
+                              L"labels",
+                              L"caption " + T(5054),
+                              L"labels",
+                              L"tables 1",
+                              L"table 1 PARTS PARTS",
+                              L"gone",
+                              L"box on the sheet " + T(5113) + L" | " + T(5088) + L": ",
+                              L"resources: back"};
     EXPECT_EQ(windows.journal, expected);
 }
 
@@ -252,7 +283,8 @@ TEST_F(WindowlessTest, AMessageBoxWithACaptionGoesToTheRegisteredWindowsElseToAf
             EXPECT_EQ(windows.journal, Journal{L"box Load Error | Error loading CorvasinRes.so."});
         } else {
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text.rfind(L"Error loading CorvasinRes.so.\n", 0), 0u) << win::ToUtf8(boxes[0].text);
+            EXPECT_EQ(boxes[0].text.rfind(L"Error loading CorvasinRes.so.\n", 0), 0u)
+                << win::ToUtf8(boxes[0].text);
             EXPECT_EQ(boxes[0].type, 0x10u) << "the error icon";
             EXPECT_TRUE(windows.journal.empty());
         }

@@ -114,7 +114,8 @@ TEST_F(WizardTest, TickedKindsMakeThePagesInTheirOrderAndCancelRunsNothing) {
         EXPECT_EQ(PageNames(),
                   (std::vector<std::string>{"CChkPage", "CPlcPage", "CCatPage", "CPanelPage"}));
         EXPECT_EQ(corvasin::Wizard().wizardPageCount, 3);
-        EXPECT_NE(dynamic_cast<CMergesheet*>(manager_->sheetWindow), nullptr) << "the sheet while it shows";
+        EXPECT_NE(dynamic_cast<CMergesheet*>(manager_->sheetWindow), nullptr)
+            << "the sheet while it shows";
         Press(ui::IDCANCEL);
     });
     EXPECT_EQ(Run(), ui::IDCANCEL);
@@ -167,7 +168,7 @@ struct PageCase {
     std::string source, destination;
     bool sourceLastInBox;  // the box names the source (else the destination)
     enum { kSameAsSource, kNoFile, kNotMdb, kReadOnly, kOpenFailure, kInvalidTables } what;
-    int side;              // caption: 0 source, 1 destination
+    int side;  // caption: 0 source, 1 destination
 };
 
 struct PageKind {
@@ -218,11 +219,21 @@ TEST_P(DatabasePageTest, RefusesEachBadChoiceWithItsMessageThenFinishMerges) {
             const std::wstring path = c.sourceLastInBox ? src : dst;
             std::wstring text;
             switch (c.what) {
-                case PageCase::kSameAsSource: text = dst + T(5011); break;
-                case PageCase::kNoFile: text = T(5050); break;
-                case PageCase::kNotMdb: text = T(5108); break;
-                case PageCase::kReadOnly: text = T(5089) + L"\n\n" + dst; break;
-                case PageCase::kOpenFailure: text = T(k.openFailure[c.side]); break;
+                case PageCase::kSameAsSource:
+                    text = dst + T(5011);
+                    break;
+                case PageCase::kNoFile:
+                    text = T(5050);
+                    break;
+                case PageCase::kNotMdb:
+                    text = T(5108);
+                    break;
+                case PageCase::kReadOnly:
+                    text = T(5089) + L"\n\n" + dst;
+                    break;
+                case PageCase::kOpenFailure:
+                    text = T(k.openFailure[c.side]);
+                    break;
                 case PageCase::kInvalidTables:
                     text = T(k.invalidTables[c.side]) + L"[" + path + L"][" + T(5114) + L"]";
                     break;
@@ -242,7 +253,8 @@ TEST_P(DatabasePageTest, RefusesEachBadChoiceWithItsMessageThenFinishMerges) {
             }
             if (c.what == PageCase::kInvalidTables) {
                 // The report sits beside the destination and is named after it.
-                const std::wstring log = FileText(PathU8(c.destination.substr(0, c.destination.size() - 4) + ".log"));
+                const std::wstring log =
+                    FileText(PathU8(c.destination.substr(0, c.destination.size() - 4) + ".log"));
                 EXPECT_EQ(log.find(L"Corvasin report for "), 0u);
                 EXPECT_NE(log.find(L"\nODD"), std::wstring::npos);
                 EXPECT_NE(log.find(L"\nResult: not valid\n"), std::wstring::npos);
@@ -267,20 +279,39 @@ TEST_P(DatabasePageTest, RefusesEachBadChoiceWithItsMessageThenFinishMerges) {
     EXPECT_FALSE(WindowsLeft());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, DatabasePageTest,
-    ::testing::Values(
-        PageKind{"CPlcPage", 5103, 5065, 5069, {5056, 5060}, {5062, 5063}, 58112,
-                 &CDbMergeOptions::plcSource, &CDbMergeOptions::plcLogFile},
-        PageKind{"CCatPage", 5104, 5001, 5008, {5023, 5024}, {5025, 5026}, 5020,
-                 &CDbMergeOptions::catalogSource, &CDbMergeOptions::catalogLogFile},
-        PageKind{"CFooPage", 5105, 5078, 5082, {5064, 5093}, {5094, 5095}, 58113,
-                 &CDbMergeOptions::footprintSource, &CDbMergeOptions::footprintLogFile}),
-    [](const auto& info) { return std::string(info.param.className); });
+INSTANTIATE_TEST_SUITE_P(Pages, DatabasePageTest,
+                         ::testing::Values(PageKind{"CPlcPage",
+                                                    5103,
+                                                    5065,
+                                                    5069,
+                                                    {5056, 5060},
+                                                    {5062, 5063},
+                                                    58112,
+                                                    &CDbMergeOptions::plcSource,
+                                                    &CDbMergeOptions::plcLogFile},
+                                           PageKind{"CCatPage",
+                                                    5104,
+                                                    5001,
+                                                    5008,
+                                                    {5023, 5024},
+                                                    {5025, 5026},
+                                                    5020,
+                                                    &CDbMergeOptions::catalogSource,
+                                                    &CDbMergeOptions::catalogLogFile},
+                                           PageKind{"CFooPage",
+                                                    5105,
+                                                    5078,
+                                                    5082,
+                                                    {5064, 5093},
+                                                    {5094, 5095},
+                                                    58113,
+                                                    &CDbMergeOptions::footprintSource,
+                                                    &CDbMergeOptions::footprintLogFile}),
+                         [](const auto& info) { return std::string(info.param.className); });
 
 TEST_F(WizardTest, FinishOnTheCatalogPageMergesTheChosenDatabases) {
-    fixtures::MakeDatabase(Path("src.mdb"), {fixtures::ComponentTable(L"PARTS").with(
-                                                 {Comp(L"C1", L"M1", L"Relay")})});
+    fixtures::MakeDatabase(Path("src.mdb"),
+                           {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1", L"Relay")})});
     fixtures::MakeDatabase(Path("dst.mdb"), {fixtures::ComponentTable(L"PARTS")});
     Choose({5104});
     Step([&] {
@@ -367,7 +398,8 @@ TEST_F(WizardTest, KeepFlagsCountOnlyWhenExistingRecordsAreOverwritten) {
     };
     auto boxesEnabled = [&] {
         std::vector<bool> out;
-        for (int id : {5016, 5017, 5018}) out.push_back(ui::IsWindowEnabled(ui::GetDlgItem(Page(), id)));
+        for (int id : {5016, 5017, 5018})
+            out.push_back(ui::IsWindowEnabled(ui::GetDlgItem(Page(), id)));
         return out;
     };
     Step([&] {
@@ -433,9 +465,7 @@ TEST_F(WizardTest, PanelPageRefusesTheSameFolderNoDrawingsAndReadOnlyDrawingsThe
         EXPECT_EQ(manager_->options.panelSource, CString(Path("src")));
         Type(5095, Path("nowhere"));
     });
-    Step([&] {
-        EXPECT_EQ(Buttons(), ui::PSWIZB_BACK) << "the destination does not exist";
-    });
+    Step([&] { EXPECT_EQ(Buttons(), ui::PSWIZB_BACK) << "the destination does not exist"; });
     for (const Case& c : cases) {
         Step([&, c] {
             Type(5095, Path(c.destination));

@@ -81,8 +81,8 @@ protected:
 
     int MergeCatalog(const std::string& src, const std::string& dst) {
         int32_t result = 99;
-        EXPECT_EQ(corvasin_net_merge(m_, U16(P(src)), nullptr, U16(P(dst)), nullptr, nullptr, nullptr, nullptr, 0,
-                                     1, 0, 0, 0, nullptr, &result),
+        EXPECT_EQ(corvasin_net_merge(m_, U16(P(src)), nullptr, U16(P(dst)), nullptr, nullptr,
+                                     nullptr, nullptr, 0, 1, 0, 0, 0, nullptr, &result),
                   kCorvasinNetDone);
         return result;
     }
@@ -117,14 +117,20 @@ TEST_F(ShimTest, NothingRunsWithoutAManagerOrAResult) {
     int32_t r = 0;
     const uint16_t* none = nullptr;
     const std::vector<std::pair<const char*, std::function<int32_t(CorvasinNetManager*, int32_t*)>>> calls = {
-        {"is_valid_database", [&](auto m, auto res) { return corvasin_net_is_valid_database(m, none, none, 1, res); }},
-        {"set_options", [&](auto m, auto res) { return corvasin_net_set_options(m, 1, 0, 0, 0, res); }},
+        {"is_valid_database",
+         [&](auto m, auto res) { return corvasin_net_is_valid_database(m, none, none, 1, res); }},
+        {"set_options",
+         [&](auto m, auto res) { return corvasin_net_set_options(m, 1, 0, 0, 0, res); }},
         {"set_category_options",
-         [&](auto m, auto res) { return corvasin_net_set_category_options(m, none, none, none, 0, res); }},
-        {"set_status_dlg_title", [&](auto m, auto res) { return corvasin_net_set_status_dlg_title(m, none, res); }},
+         [&](auto m, auto res) {
+             return corvasin_net_set_category_options(m, none, none, none, 0, res);
+         }},
+        {"set_status_dlg_title",
+         [&](auto m, auto res) { return corvasin_net_set_status_dlg_title(m, none, res); }},
         {"merge",
          [&](auto m, auto res) {
-             return corvasin_net_merge(m, none, none, none, none, none, none, none, 0, 1, 0, 0, 0, none, res);
+             return corvasin_net_merge(m, none, none, none, none, none, none, none, 0, 1, 0, 0, 0,
+                                       none, res);
          }},
     };
     for (const auto& [name, call] : calls) {
@@ -159,7 +165,8 @@ TEST_F(ShimTest, ValidatesThroughUtf16Texts) {
         const std::string log = P(c.db.substr(0, c.db.size() - 4) + ".log");
         std::filesystem::remove(log);
         int32_t valid = -5;
-        EXPECT_EQ(corvasin_net_is_valid_database(m_, U16(P(c.db)), U16(c.type), 1, &valid), kCorvasinNetDone);
+        EXPECT_EQ(corvasin_net_is_valid_database(m_, U16(P(c.db)), U16(c.type), 1, &valid),
+                  kCorvasinNetDone);
         EXPECT_EQ(valid, c.valid ? 1 : 0) << c.db << " " << c.type;
         EXPECT_EQ(std::filesystem::exists(log), c.report) << c.db << " " << c.type;
     }
@@ -183,7 +190,8 @@ TEST_F(ShimTest, CatalogMergeFollowsTheOptions) {
     EXPECT_TRUE(std::filesystem::exists(P("cat_dst.bak")));
     // A destination that cannot be opened: 0, and the report says why.
     EXPECT_EQ(MergeCatalog("cat_src.mdb", "missing.mdb"), 0);
-    EXPECT_NE(FileText(P("missing.log")).find(win::ToUtf8(corvasin::LoadText(5044).str())), std::string::npos);
+    EXPECT_NE(FileText(P("missing.log")).find(win::ToUtf8(corvasin::LoadText(5044).str())),
+              std::string::npos);
 }
 
 // A direct run (with its destination backup) into a destination that may not be written
@@ -256,12 +264,14 @@ TEST_F(ShimTest, TheStatusTitleServesOneRun) {
 
 TEST_F(ShimTest, PlcAndFootprintMergesPassTheirOptionsOn) {
     std::vector<tollivar::MigrateCall> migrations;
-    auto previous = tollivar::SetMigrateObserver([&](const tollivar::MigrateCall& c) { migrations.push_back(c); });
+    auto previous = tollivar::SetMigrateObserver(
+        [&](const tollivar::MigrateCall& c) { migrations.push_back(c); });
     int32_t r = 0;
-    ASSERT_EQ(corvasin_net_set_category_options(m_, U16("Eingang"), U16("Ausgang"), nullptr, 1, &r), kCorvasinNetDone);
+    ASSERT_EQ(corvasin_net_set_category_options(m_, U16("Eingang"), U16("Ausgang"), nullptr, 1, &r),
+              kCorvasinNetDone);
     EXPECT_EQ(r, 1);
-    ASSERT_EQ(corvasin_net_merge(m_, U16(P("plc_src.mdb")), U16(P("plc_dst.mdb")), nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, 0, 0, 1, 0, 0, nullptr, &r),
+    ASSERT_EQ(corvasin_net_merge(m_, U16(P("plc_src.mdb")), U16(P("plc_dst.mdb")), nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, 0, 0, 1, 0, 0, nullptr, &r),
               kCorvasinNetDone);
     EXPECT_EQ(r, 1);
     ASSERT_EQ(migrations.size(), 1u);
@@ -272,8 +282,8 @@ TEST_F(ShimTest, PlcAndFootprintMergesPassTheirOptionsOn) {
     EXPECT_TRUE(migrations[0].overwrite);
     EXPECT_TRUE(std::filesystem::exists(P("plc_dst.log")));
 
-    ASSERT_EQ(corvasin_net_merge(m_, U16(P("foo_src.mdb")), nullptr, nullptr, U16(P("foo_dst.mdb")), nullptr, nullptr,
-                                 nullptr, 0, 0, 0, 1, 0, nullptr, &r),
+    ASSERT_EQ(corvasin_net_merge(m_, U16(P("foo_src.mdb")), nullptr, nullptr, U16(P("foo_dst.mdb")),
+                                 nullptr, nullptr, nullptr, 0, 0, 0, 1, 0, nullptr, &r),
               kCorvasinNetDone);
     EXPECT_EQ(r, 1);
     EXPECT_TRUE(std::filesystem::exists(P("foo_dst.log")));
@@ -300,7 +310,8 @@ TEST_F(ShimTest, EngineExceptionsStayInside) {
     }
     backend_->onMessageBox = nullptr;
     int32_t valid = -5;
-    EXPECT_EQ(corvasin_net_is_valid_database(m_, U16(P("cat_src.mdb")), U16("-C"), 1, &valid), kCorvasinNetDone);
+    EXPECT_EQ(corvasin_net_is_valid_database(m_, U16(P("cat_src.mdb")), U16("-C"), 1, &valid),
+              kCorvasinNetDone);
     EXPECT_EQ(valid, 1);
     EXPECT_EQ(LastError(), "") << "each call starts without an error";
 }

@@ -22,17 +22,20 @@ fixtures::Row Comp(const wchar_t* catalog, const wchar_t* mfg, const wchar_t* de
 void Make(const std::string& dir) {
     auto path = [&](const char* name) { return win::FromUtf8(dir + "/" + name); };
     using fixtures::MakeDatabase;
-    MakeDatabase(path("cat_src.mdb"), {fixtures::ComponentTable(L"PARTS").with(
-                                          {Comp(L"C1", L"M1", L"new one"), Comp(L"C2", L"M2", L"new two")})});
-    MakeDatabase(path("cat_dst.mdb"), {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1", L"old one")})});
+    MakeDatabase(path("cat_src.mdb"),
+                 {fixtures::ComponentTable(L"PARTS").with(
+                     {Comp(L"C1", L"M1", L"new one"), Comp(L"C2", L"M2", L"new two")})});
+    MakeDatabase(path("cat_dst.mdb"),
+                 {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1", L"old one")})});
     MakeDatabase(path("plc_src.mdb"), {fixtures::PlcStylesTable(), fixtures::PlcManufacturerTable()});
     MakeDatabase(path("plc_dst.mdb"), {fixtures::PlcMsgTable()});
     MakeDatabase(path("foo_src.mdb"), {fixtures::FootprintTable(L"FOOT")});
     MakeDatabase(path("foo_dst.mdb"), {fixtures::FootprintTable(L"OTHER")});
     MakeDatabase(path("junk.mdb"), {fixtures::PlainTable(L"JUNK", 2)});
     // A catalog source with a table that is no catalog table: a merge of it merges in part.
-    MakeDatabase(path("cat_part_src.mdb"), {fixtures::ComponentTable(L"PARTS").with({Comp(L"C7", L"M1", L"seven")}),
-                                            fixtures::PlainTable(L"JUNK", 2)});
+    MakeDatabase(path("cat_part_src.mdb"),
+                 {fixtures::ComponentTable(L"PARTS").with({Comp(L"C7", L"M1", L"seven")}),
+                  fixtures::PlainTable(L"JUNK", 2)});
 }
 
 std::vector<std::string> Query(const std::string& db, const std::string& sql) {

@@ -24,7 +24,8 @@ const std::string kComponent =
     "MISCELLANEOUS1 TEXT(100), MISCELLANEOUS2 TEXT(100), ASSEMBLYCODE TEXT(60), ASSEMBLYLIST TEXT(60), "
     "ASSEMBLYQUANTITY TEXT(8), USER1 TEXT(100), USER2 TEXT(100), USER3 TEXT(100), TEXTVALUE TEXT(255)";
 
-std::string ComponentTable(const std::string& name, const std::string& recnum = "INTEGER PRIMARY KEY AUTOINCREMENT") {
+std::string ComponentTable(const std::string& name,
+                           const std::string& recnum = "INTEGER PRIMARY KEY AUTOINCREMENT") {
     return "CREATE TABLE [" + name + "] (" + kComponent + ", RECNUM " + recnum + ");";
 }
 
@@ -39,7 +40,8 @@ const std::string kFootprintTable =
 std::string Parts(const std::string& table, const std::vector<std::string>& rows) {
     std::string sql;
     for (const std::string& values : rows) {
-        sql += "INSERT INTO [" + table + "] (CATALOG, MANUFACTURER, DESCRIPTION) VALUES (" + values + ");";
+        sql += "INSERT INTO [" + table + "] (CATALOG, MANUFACTURER, DESCRIPTION) VALUES (" +
+               values + ");";
     }
     return sql;
 }
@@ -60,7 +62,8 @@ protected:
     void TearDown() override {
         // Folders a case made read-only are opened again so that they can go.
         for (const auto& e : fs::recursive_directory_iterator(dir_)) {
-            if (e.is_directory()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+            if (e.is_directory())
+                fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
         }
         fs::remove_all(dir_);
     }
@@ -72,7 +75,9 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static void Write(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
 
     // Runs a program with its arguments; its output goes to files read back after it ended.
     Result Exec(const std::vector<std::string>& argv) {
@@ -80,7 +85,8 @@ protected:
         const std::string err = P(".err");
         const pid_t child = fork();
         if (child == 0) {
-            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(126);
+            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
+                _exit(126);
             std::vector<char*> args;
             for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
             args.push_back(nullptr);
@@ -89,7 +95,8 @@ protected:
         }
         Result r;
         int status = 0;
-        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+            r.status = WEXITSTATUS(status);
         r.out = Text(out);
         r.err = Text(err);
         fs::remove(out);
@@ -102,10 +109,11 @@ protected:
     }
     // A database written by python3's sqlite3 module.
     void Sql(const std::string& name, const std::string& script) {
-        const Result r = Exec({"python3", "-c",
-                               "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\nc.executescript(sys.argv[2])\n"
-                               "c.commit()\nc.close()",
-                               P(name), script});
+        const Result r = Exec(
+            {"python3", "-c",
+             "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\nc.executescript(sys.argv[2])\n"
+             "c.commit()\nc.close()",
+             P(name), script});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     // The rows of a query, one line each, values joined by "|" (NULL as "NULL").
@@ -134,25 +142,40 @@ struct PlaceCase {
 
 TEST_F(CliFilesTest, AReportNeverReplacesAFileThatIsNotItsOwnReport) {
     const std::vector<PlaceCase> cases = {
-        {"a source named like the report", {"cat.log", "cat.mdb"}, {}, {"merge", "@cat.log", "--catalog", "@cat.mdb"},
+        {"a source named like the report",
+         {"cat.log", "cat.mdb"},
+         {},
+         {"merge", "@cat.log", "--catalog", "@cat.mdb"},
          "cat.mdb.log"},
-        {"a destination named .log", {"src.mdb", "d2.log"}, {}, {"merge", "@src.mdb", "--catalog", "@d2.log"},
+        {"a destination named .log",
+         {"src.mdb", "d2.log"},
+         {},
+         {"merge", "@src.mdb", "--catalog", "@d2.log"},
          "d2.log.log"},
         {"a validated database named .log", {"v.log"}, {}, {"validate", "-C", "@v.log"}, "v.log.log"},
-        {"another program's file of that name", {"src.mdb", "dst.mdb"}, {"dst.log"},
-         {"merge", "@src.mdb", "--catalog", "@dst.mdb"}, "dst.mdb.log"},
-        {"x1.db keeps its own report", {"src.mdb", "x1.db"}, {}, {"merge", "@src.mdb", "--catalog", "@x1.db"}, "x1.log"},
+        {"another program's file of that name",
+         {"src.mdb", "dst.mdb"},
+         {"dst.log"},
+         {"merge", "@src.mdb", "--catalog", "@dst.mdb"},
+         "dst.mdb.log"},
+        {"x1.db keeps its own report",
+         {"src.mdb", "x1.db"},
+         {},
+         {"merge", "@src.mdb", "--catalog", "@x1.db"},
+         "x1.log"},
     };
     for (const PlaceCase& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir_);
         fs::create_directory(dir_);
         for (const std::string& db : c.sources) {
-            Sql(db, ComponentTable("PARTS") + Parts("PARTS", {"'" + db + "', 'AB', 'from " + db + "'"}));
+            Sql(db,
+                ComponentTable("PARTS") + Parts("PARTS", {"'" + db + "', 'AB', 'from " + db + "'"}));
         }
         std::vector<std::pair<std::string, std::string>> before;
         for (const std::string& name : c.foreignFiles) Write(P(name), "notes of another program\n");
-        for (const auto& e : fs::directory_iterator(dir_)) before.push_back({e.path().string(), Text(e.path())});
+        for (const auto& e : fs::directory_iterator(dir_))
+            before.push_back({e.path().string(), Text(e.path())});
         std::vector<std::string> args;
         for (const std::string& a : c.command) args.push_back(a[0] == '@' ? P(a.substr(1)) : a);
         const Result r = Cli(args);
@@ -161,14 +184,17 @@ TEST_F(CliFilesTest, AReportNeverReplacesAFileThatIsNotItsOwnReport) {
         EXPECT_EQ(Text(P(c.report)).rfind("Corvasin report for ", 0), 0u);
         // Every file that was there is still a file of its own; the sources are as they were.
         for (const auto& [path, text] : before) {
-            if (path == P(c.command.back().substr(1)) && c.command[0] == "merge") continue;  // the destination
+            if (path == P(c.command.back().substr(1)) && c.command[0] == "merge")
+                continue;  // the destination
             EXPECT_EQ(Text(path), text) << path;
         }
         if (c.command[0] == "merge") {
-            EXPECT_EQ(Rows(c.command.back().substr(1), "SELECT count(*) FROM PARTS"), "2\n") << "the destination merged";
+            EXPECT_EQ(Rows(c.command.back().substr(1), "SELECT count(*) FROM PARTS"), "2\n")
+                << "the destination merged";
         }
         if (c.report != fs::path(c.report).stem().string() + ".log" || c.foreignFiles.size() > 0) {
-            EXPECT_NE(r.err.find("the report is " + P(c.report)), std::string::npos) << "it says where: " << r.err;
+            EXPECT_NE(r.err.find("the report is " + P(c.report)), std::string::npos)
+                << "it says where: " << r.err;
         }
     }
 }
@@ -200,8 +226,10 @@ TEST_F(CliFilesTest, AFailedRunKeepsTheLastGoodReport) {
         SCOPED_TRACE(run);
         const Result r = Cli({"merge", P("src.mdb"), "--catalog", P("dst.mdb")});
         EXPECT_EQ(r.status, 3);
-        EXPECT_NE(Text(P("dst.log")).find("\nResult: merged with failures: 1 tables\n"), std::string::npos);
-        EXPECT_EQ(Text(P("dst.last-good.log")), good) << "kept, and not replaced by the second failed run";
+        EXPECT_NE(Text(P("dst.log")).find("\nResult: merged with failures: 1 tables\n"),
+                  std::string::npos);
+        EXPECT_EQ(Text(P("dst.last-good.log")), good)
+            << "kept, and not replaced by the second failed run";
     }
     // A good run again takes the place; the kept one stays until a later failure.
     ASSERT_EQ(Cli({"merge", P("good.mdb"), "--catalog", P("dst.mdb")}).status, 0);
@@ -211,7 +239,8 @@ TEST_F(CliFilesTest, AFailedRunKeepsTheLastGoodReport) {
 // --- Refused before anything changes ----------------------------------------------------
 
 TEST_F(CliFilesTest, DatabasesThatCannotBeMergedAreRefusedBeforeAnythingChanges) {
-    const std::string sql = ComponentTable("PARTS") + Parts("PARTS", {"'6ES7 214-1AG40', 'SIE', 'CPU'"});
+    const std::string sql = ComponentTable("PARTS") +
+                            Parts("PARTS", {"'6ES7 214-1AG40', 'SIE', 'CPU'"});
     struct Case {
         const char* what;
         std::function<void()> prepare;
@@ -219,8 +248,8 @@ TEST_F(CliFilesTest, DatabasesThatCannotBeMergedAreRefusedBeforeAnythingChanges)
         std::string says;  // on standard error or in the report; "@x" stands for P("x")
     };
     const std::vector<Case> cases = {
-        {"a read-only destination file", [&] { fs::permissions(P("dst.mdb"), fs::perms(0444)); }, "src.mdb", "dst.mdb",
-         "cannot be written"},
+        {"a read-only destination file", [&] { fs::permissions(P("dst.mdb"), fs::perms(0444)); },
+         "src.mdb", "dst.mdb", "cannot be written"},
         {"a destination in a read-only folder",
          [&] {
              fs::create_directory(P("ro"));
@@ -228,7 +257,8 @@ TEST_F(CliFilesTest, DatabasesThatCannotBeMergedAreRefusedBeforeAnythingChanges)
              fs::permissions(P("ro"), fs::perms(0555));
          },
          "src.mdb", "ro/dst.mdb", "cannot be written"},
-        {"a source of 0 bytes", [&] { Write(P("empty.mdb"), ""); }, "empty.mdb", "dst.mdb", "empty file, not a database"},
+        {"a source of 0 bytes", [&] { Write(P("empty.mdb"), ""); }, "empty.mdb", "dst.mdb",
+         "empty file, not a database"},
         {"a damaged source",
          [&] {
              std::string bytes = Text(P("src.mdb"));
@@ -236,8 +266,8 @@ TEST_F(CliFilesTest, DatabasesThatCannotBeMergedAreRefusedBeforeAnythingChanges)
              Write(P("bad.mdb"), bytes);
          },
          "bad.mdb", "dst.mdb", "not a readable database; nothing was merged: @bad.mdb"},
-        {"a text file as the destination", [&] { Write(P("notes.mdb"), std::string(4096, 'n')); }, "src.mdb",
-         "notes.mdb", "not a readable database; nothing was merged: @notes.mdb"},
+        {"a text file as the destination", [&] { Write(P("notes.mdb"), std::string(4096, 'n')); },
+         "src.mdb", "notes.mdb", "not a readable database; nothing was merged: @notes.mdb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,7 +286,8 @@ TEST_F(CliFilesTest, DatabasesThatCannotBeMergedAreRefusedBeforeAnythingChanges)
             if (e.path().extension() == ".log") report += Text(e.path());
         }
         const size_t at = c.says.find('@');
-        const std::string says = at == std::string::npos ? c.says : c.says.substr(0, at) + P(c.says.substr(at + 1));
+        const std::string says =
+            at == std::string::npos ? c.says : c.says.substr(0, at) + P(c.says.substr(at + 1));
         EXPECT_NE((r.err + report).find(says), std::string::npos) << r.err << report;
         EXPECT_EQ(Text(P(c.destination)), destBefore) << "the destination is untouched";
         EXPECT_EQ(Text(P(c.source)), sourceBefore);
@@ -267,12 +298,14 @@ TEST_F(CliFilesTest, DatabasesThatCannotBeMergedAreRefusedBeforeAnythingChanges)
 // --- Bulk mode, invalid tables, record numbers, panel copies -----------------------------
 
 TEST_F(CliFilesTest, ABulkMergeOfThreeTablesWritesTheirRows) {
-    Sql("src.mdb", ComponentTable("PARTS") + Parts("PARTS", {"'KR-100', 'AB', 'new'", "'1492-J4.5', 'AB', NULL"}) +
-                       ComponentTable("KR Relays") + Parts("KR Relays", {"'6ES7 214-1AG40', 'SIE', 'CPU 1214C'"}) +
-                       "CREATE TABLE _W0_CBLWIRES (CATALOG TEXT(60), MANUFACTURER TEXT(24), WIRENO TEXT(24), "
-                       "COLOR TEXT(24), RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);"
-                       "INSERT INTO _W0_CBLWIRES (CATALOG, MANUFACTURER, WIRENO, COLOR) VALUES ('PART#7', 'O''Brien', '1', 'BK');");
-    Sql("dst.mdb", ComponentTable("PARTS") + Parts("PARTS", {"'KR-100', 'AB', 'old'", "'KR-200', 'AB', 'kept'"}));
+    Sql("src.mdb",
+        ComponentTable("PARTS") + Parts("PARTS", {"'KR-100', 'AB', 'new'", "'1492-J4.5', 'AB', NULL"}) +
+            ComponentTable("KR Relays") + Parts("KR Relays", {"'6ES7 214-1AG40', 'SIE', 'CPU 1214C'"}) +
+            "CREATE TABLE _W0_CBLWIRES (CATALOG TEXT(60), MANUFACTURER TEXT(24), WIRENO TEXT(24), "
+            "COLOR TEXT(24), RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);"
+            "INSERT INTO _W0_CBLWIRES (CATALOG, MANUFACTURER, WIRENO, COLOR) VALUES ('PART#7', 'O''Brien', '1', 'BK');");
+    Sql("dst.mdb", ComponentTable("PARTS") +
+                       Parts("PARTS", {"'KR-100', 'AB', 'old'", "'KR-200', 'AB', 'kept'"}));
     const std::string source = Text(P("src.mdb"));
     const Result r = Cli({"merge", P("src.mdb"), "--catalog", P("dst.mdb"), "--bulk"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -280,7 +313,8 @@ TEST_F(CliFilesTest, ABulkMergeOfThreeTablesWritesTheirRows) {
     EXPECT_EQ(Rows("dst.mdb", "SELECT CATALOG, DESCRIPTION FROM PARTS ORDER BY CATALOG"),
               "1492-J4.5|NULL\nKR-100|new\nKR-200|kept\n");
     EXPECT_EQ(Rows("dst.mdb", "SELECT CATALOG, MANUFACTURER FROM [KR Relays]"), "6ES7 214-1AG40|SIE\n");
-    EXPECT_EQ(Rows("dst.mdb", "SELECT CATALOG, MANUFACTURER, WIRENO FROM _W0_CBLWIRES"), "PART#7|O'Brien|1\n");
+    EXPECT_EQ(Rows("dst.mdb", "SELECT CATALOG, MANUFACTURER, WIRENO FROM _W0_CBLWIRES"),
+              "PART#7|O'Brien|1\n");
     EXPECT_EQ(Text(P("src.mdb")), source) << "a bulk run only reads its source";
 }
 
@@ -289,16 +323,19 @@ TEST_F(CliFilesTest, ABulkMergeOfThreeTablesWritesTheirRows) {
 TEST_F(CliFilesTest, TextColumnsDeclaredAsOtherToolsDoMerge) {
     auto declared = [](const std::string& style) {
         std::string columns = kComponent;
-        for (size_t at = columns.find("TEXT("); at != std::string::npos; at = columns.find("TEXT(", at + style.size()))
+        for (size_t at = columns.find("TEXT("); at != std::string::npos;
+             at = columns.find("TEXT(", at + style.size()))
             columns.replace(at, 4, style);
         return columns;
     };
     for (const std::string style : {"VARCHAR", "NVARCHAR", "CHARACTER VARYING"}) {
         SCOPED_TRACE(style);
-        const std::string table = "CREATE TABLE PARTS (" + declared(style) + ", RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);";
+        const std::string table = "CREATE TABLE PARTS (" + declared(style) +
+                                  ", RECNUM INTEGER PRIMARY KEY AUTOINCREMENT);";
         fs::remove(P("src.mdb"));
         fs::remove(P("dst.mdb"));
-        Sql("src.mdb", table + Parts("PARTS", {"'1492-J4.5', 'AB', 'Terminal'", "'6ES7 214-1AG40', 'SIE', NULL"}));
+        Sql("src.mdb", table + Parts("PARTS", {"'1492-J4.5', 'AB', 'Terminal'",
+                                               "'6ES7 214-1AG40', 'SIE', NULL"}));
         Sql("dst.mdb", ComponentTable("PARTS") + Parts("PARTS", {"'KR-100', 'XY', 'Relay'"}));
         Result r = Cli({"merge", P("src.mdb"), "--catalog", P("dst.mdb")});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -307,13 +344,15 @@ TEST_F(CliFilesTest, TextColumnsDeclaredAsOtherToolsDoMerge) {
         // And back: the engine's rows into the other tool's table.
         r = Cli({"merge", P("dst.mdb"), "--catalog", P("src.mdb")});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ(Rows("src.mdb", "SELECT CATALOG FROM PARTS ORDER BY CATALOG"), "1492-J4.5\n6ES7 214-1AG40\nKR-100\n");
+        EXPECT_EQ(Rows("src.mdb", "SELECT CATALOG FROM PARTS ORDER BY CATALOG"),
+                  "1492-J4.5\n6ES7 214-1AG40\nKR-100\n");
     }
 }
 
 TEST_F(CliFilesTest, ATableNamedLikeAListOfTablesHidesNoOther) {
-    Sql("src.mdb", ComponentTable("X") + Parts("X", {"'KR-100', 'AB', 'x'"}) + ComponentTable("COMP") +
-                       Parts("COMP", {"'PART#7', 'AB', 'comp'"}) + "CREATE TABLE [X, COMP] (A TEXT(10), B TEXT(10));");
+    Sql("src.mdb", ComponentTable("X") + Parts("X", {"'KR-100', 'AB', 'x'"}) +
+                       ComponentTable("COMP") + Parts("COMP", {"'PART#7', 'AB', 'comp'"}) +
+                       "CREATE TABLE [X, COMP] (A TEXT(10), B TEXT(10));");
     Sql("dst.mdb", "");
     const Result r = Cli({"merge", P("src.mdb"), "--catalog", P("dst.mdb")});
     EXPECT_EQ(r.status, 3);
@@ -325,8 +364,9 @@ TEST_F(CliFilesTest, ATableNamedLikeAListOfTablesHidesNoOther) {
 }
 
 TEST_F(CliFilesTest, AComponentTableWithAPlainLongRecordNumber) {
-    const std::string rows = Parts("PARTS", {"'KR-100', 'AB', 'relay'", "'1492-J4.5', 'AB', 'terminal'"}) +
-                             "UPDATE PARTS SET RECNUM = rowid * 10;";
+    const std::string rows =
+        Parts("PARTS", {"'KR-100', 'AB', 'relay'", "'1492-J4.5', 'AB', 'terminal'"}) +
+        "UPDATE PARTS SET RECNUM = rowid * 10;";
     // In the source it is repaired in the working copy (the source itself stays as it was).
     Sql("src.mdb", ComponentTable("PARTS", "INTEGER") + rows);
     Sql("dst.mdb", "");
@@ -373,7 +413,8 @@ TEST_F(CliFilesTest, APanelOnlyRunCopiesAndSaysMerged) {
 // --- The command line as scripts use it -------------------------------------------------
 
 TEST_F(CliFilesTest, RemovingAManufacturerThatIsNotThereSaysSo) {
-    Sql("cat.mdb", ComponentTable("PARTS") + Parts("PARTS", {"'KR-100', 'O''Brien', 'relay'", "'PART#7', 'AB', NULL"}));
+    Sql("cat.mdb", ComponentTable("PARTS") +
+                       Parts("PARTS", {"'KR-100', 'O''Brien', 'relay'", "'PART#7', 'AB', NULL"}));
     Sql("plc.mdb", kPlcTables + "INSERT INTO MFG_Alias VALUES ('SIE', 'Siemens AG');");
     Sql("fp.mdb", kFootprintTable);
     struct Case {
@@ -382,8 +423,9 @@ TEST_F(CliFilesTest, RemovingAManufacturerThatIsNotThereSaysSo) {
         const char* manufacturer;
         int status;
     } cases[] = {
-        {"-C", "cat.mdb", "ZZ", 1}, {"-P", "plc.mdb", "ZZ", 1}, {"-F", "fp.mdb", "ZZ", 1},
-        {"-P", "plc.mdb", "Siemens AG", 0}, {"-F", "fp.mdb", "O'Brien", 0}, {"-C", "cat.mdb", "O'Brien", 0},
+        {"-C", "cat.mdb", "ZZ", 1},     {"-P", "plc.mdb", "ZZ", 1},
+        {"-F", "fp.mdb", "ZZ", 1},      {"-P", "plc.mdb", "Siemens AG", 0},
+        {"-F", "fp.mdb", "O'Brien", 0}, {"-C", "cat.mdb", "O'Brien", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.db) + " " + c.manufacturer);
@@ -392,7 +434,8 @@ TEST_F(CliFilesTest, RemovingAManufacturerThatIsNotThereSaysSo) {
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         if (c.status == 1) {
             EXPECT_EQ(r.out, "not removed\n");
-            EXPECT_NE(r.err.find(std::string("not in this database; nothing was removed: ") + c.manufacturer),
+            EXPECT_NE(r.err.find(std::string("not in this database; nothing was removed: ") +
+                                 c.manufacturer),
                       std::string::npos)
                 << r.err;
             EXPECT_EQ(Text(P(c.db)), before);
@@ -409,10 +452,12 @@ TEST_F(CliFilesTest, RemovingAManufacturerThatIsNotThereSaysSo) {
 // lacks fields: its report names them.
 TEST_F(CliFilesTest, DatabasesMadeAsTheSchemaSectionSaysAreValid) {
     Sql("parts.mdb", ComponentTable("PARTS"));
-    Sql("plc.mdb", kPlcTables + "CREATE TABLE S7_Data (CODE TEXT(20), NUM SHORT, ADDR TEXT(20), DATA LONGTEXT);");
+    Sql("plc.mdb",
+        kPlcTables + "CREATE TABLE S7_Data (CODE TEXT(20), NUM SHORT, ADDR TEXT(20), DATA LONGTEXT);");
     Sql("fp.mdb", kFootprintTable);
-    Sql("short.mdb", "CREATE TABLE PARTS (CATALOG TEXT(60), MANUFACTURER TEXT(24), DESCRIPTION TEXT(150), QUERY1 TEXT, "
-                     "QUERY2 TEXT, M1 TEXT, M2 TEXT, AC TEXT, AL TEXT, AQ TEXT);");
+    Sql("short.mdb",
+        "CREATE TABLE PARTS (CATALOG TEXT(60), MANUFACTURER TEXT(24), DESCRIPTION TEXT(150), QUERY1 TEXT, "
+        "QUERY2 TEXT, M1 TEXT, M2 TEXT, AC TEXT, AL TEXT, AQ TEXT);");
     struct Case {
         const char* kind;
         const char* db;
@@ -440,8 +485,9 @@ TEST_F(CliFilesTest, ExitStatusesAndMessagesScriptsRead) {
     Sql("src.mdb", ComponentTable("PARTS") + Parts("PARTS", {"'KR-100', 'AB', 'relay'"}));
     Sql("dst.mdb", ComponentTable("PARTS"));
     Sql("other.mdb", "CREATE TABLE NOTES (TXT TEXT(10)); INSERT INTO NOTES VALUES ('x');");
-    Sql("family.mdb", "CREATE TABLE _FAMILY_DESCRIPTION (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, FAMILY TEXT(60), "
-                      "DESCRIPTION TEXT(255));");
+    Sql("family.mdb",
+        "CREATE TABLE _FAMILY_DESCRIPTION (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, FAMILY TEXT(60), "
+        "DESCRIPTION TEXT(255));");
     Write(P("none.mdb"), "");  // what sqlite3 leaves for a database without tables
     struct Case {
         const char* what;
@@ -450,18 +496,29 @@ TEST_F(CliFilesTest, ExitStatusesAndMessagesScriptsRead) {
         std::string out, err;
     };
     const std::vector<Case> cases = {
-        {"a missing map file", {"merge", P("src.mdb"), "--catalog", P("dst.mdb"), "--map", P("none.map")}, 1, "",
+        {"a missing map file",
+         {"merge", P("src.mdb"), "--catalog", P("dst.mdb"), "--map", P("none.map")},
+         1,
+         "",
          "the map file " + P("none.map") + " does not exist"},
-        {"a bare map-file name found nowhere", {"merge", P("src.mdb"), "--catalog", P("dst.mdb"), "--map", "x.map"}, 1,
-         "", "does not exist"},
+        {"a bare map-file name found nowhere",
+         {"merge", P("src.mdb"), "--catalog", P("dst.mdb"), "--map", "x.map"},
+         1,
+         "",
+         "does not exist"},
         {"validate, no catalog table", {"validate", "-C", P("other.mdb")}, 1, "not valid\n", ""},
-        {"validate, a destination without tables", {"validate", "-C", P("none.mdb"), "--destination"}, 0, "valid\n",
+        {"validate, a destination without tables",
+         {"validate", "-C", P("none.mdb"), "--destination"},
+         0,
+         "valid\n",
          ""},
         {"validate, a database without tables", {"validate", "-C", P("none.mdb")}, 1, "not valid\n", ""},
         {"validate, a catalog", {"validate", "-C", P("family.mdb")}, 0, "valid\n", ""},
         {"a table of another kind in the destination",
-         {"merge", P("src.mdb"), "--catalog", P("family.mdb"), "--map", P("family.map")}, 3,
-         "merged with failures\n", "merged with failures: 1 tables"},
+         {"merge", P("src.mdb"), "--catalog", P("family.mdb"), "--map", P("family.map")},
+         3,
+         "merged with failures\n",
+         "merged with failures: 1 tables"},
         {"everything merged", {"merge", P("src.mdb"), "--catalog", P("dst.mdb")}, 0, "merged\n", ""},
     };
     Write(P("family.map"), "[Table Map]\nPARTS=_FAMILY_DESCRIPTION\n[]\n");

@@ -52,8 +52,8 @@ protected:
 
 TEST_F(CorvasinMergeTest, HelpAndCommandLinesItDoesNotUnderstand) {
     EXPECT_EQ(Cmd({"--help"}), 0);
-    for (const char* code : {"\n  0    done", "\n  1    failed", "\n  2    the command line", "\n  3    merged with failures",
-                             "\n  130  cancelled"}) {
+    for (const char* code : {"\n  0    done", "\n  1    failed", "\n  2    the command line",
+                             "\n  3    merged with failures", "\n  130  cancelled"}) {
         EXPECT_NE(Out().find(code), std::string::npos) << code;
     }
     EXPECT_EQ(Out(), corvasin_merge::Help());
@@ -78,7 +78,8 @@ TEST_F(CorvasinMergeTest, HelpAndCommandLinesItDoesNotUnderstand) {
 }
 
 TEST_F(CorvasinMergeTest, MergeAnswersFromTheRunsResult) {
-    fixtures::MakeDatabase(W("src.mdb"), {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1")})});
+    fixtures::MakeDatabase(W("src.mdb"),
+                           {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1")})});
     fixtures::MakeDatabase(W("dst.mdb"), {});
     EXPECT_EQ(Cmd({"merge", P("src.mdb"), "--catalog", P("dst.mdb"), "--title=Test merge"}), 0);
     EXPECT_EQ(Out(), "merged\nreport: " + P("dst.log") + "\n");
@@ -87,13 +88,15 @@ TEST_F(CorvasinMergeTest, MergeAnswersFromTheRunsResult) {
     EXPECT_EQ(Cmd({"merge", P("src.mdb"), "--catalog", P("none.mdb")}), 1);
     EXPECT_EQ(Out().substr(0, 7), "failed\n");
     // No reports asked for.
-    EXPECT_EQ(Cmd({"merge", P("src.mdb"), "--catalog", P("dst.mdb"), "--no-log", "--keep-existing"}), 0);
+    EXPECT_EQ(Cmd({"merge", P("src.mdb"), "--catalog", P("dst.mdb"), "--no-log", "--keep-existing"}),
+              0);
     EXPECT_EQ(Out(), "merged\n");
     EXPECT_EQ(corvasin_merge::ExitStatus(-1), 130);
 }
 
 TEST_F(CorvasinMergeTest, ValidateAndRemove) {
-    fixtures::MakeDatabase(W("cat.mdb"), {fixtures::ComponentTable(L"PARTS").with({Comp(L"C1", L"M1"), Comp(L"C2", L"M2")})});
+    fixtures::MakeDatabase(W("cat.mdb"), {fixtures::ComponentTable(L"PARTS").with(
+                                             {Comp(L"C1", L"M1"), Comp(L"C2", L"M2")})});
     fixtures::MakeDatabase(W("bad.mdb"), {fixtures::PlainTable(L"JUNK", 2)});
     EXPECT_EQ(Cmd({"validate", "-C", P("cat.mdb")}), 0);
     EXPECT_EQ(Out(), "valid\nreport: " + P("cat.log") + "\n");
@@ -116,7 +119,8 @@ TEST_F(CorvasinMergeTest, ValidateAndRemove) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(P("cat.mdb").c_str(), &db), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT group_concat(CATALOG) FROM PARTS", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT group_concat(CATALOG) FROM PARTS", -1, &st, nullptr),
+              SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "C2");
     sqlite3_finalize(st);
@@ -134,10 +138,11 @@ protected:
         fixtures::MakeDatabase(W("dst.mdb"), {});
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(P("src.mdb").c_str(), &db), SQLITE_OK);
-        const std::string fill = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                                 std::to_string(kRows) +
-                                 ") INSERT INTO PARTS (CATALOG, MANUFACTURER, DESCRIPTION) SELECT 'C' || i, 'M', "
-                                 "'row ' || i FROM n";
+        const std::string fill =
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(kRows) +
+            ") INSERT INTO PARTS (CATALOG, MANUFACTURER, DESCRIPTION) SELECT 'C' || i, 'M', "
+            "'row ' || i FROM n";
         ASSERT_EQ(sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
@@ -227,8 +232,9 @@ TEST_F(LongMergeTest, AKilledMergeLeavesASoundDestination) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(P("dst.mdb").c_str(), &db), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM PARTS WHERE DESCRIPTION IS NULL OR "
-                                     "DESCRIPTION <> 'row ' || substr(CATALOG, 2)",
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT count(*) FROM PARTS WHERE DESCRIPTION IS NULL OR "
+                                 "DESCRIPTION <> 'row ' || substr(CATALOG, 2)",
                                  -1, &st, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
@@ -249,16 +255,19 @@ TEST_F(CorvasinMergeTest, APlainSqliteCatalogMergedTwiceFromTheCommandLine) {
     const std::string xref =
         "CREATE TABLE _XREF_GRAPHICS (RECNUM INTEGER PRIMARY KEY AUTOINCREMENT, NAME TEXT(255), KIND TEXT(255), "
         "BLOCK TEXT(255), GRAPHICS LONGTEXT);\n";
-    ASSERT_TRUE(sqlitecli::Script(P("it's src.db"),
-                                  pins + xref +
-                                      "INSERT INTO _PINLIST (MANUFACTURER, CATALOG, PINLIST) VALUES ('AB', '1492-J4.5', 'a');\n"
-                                      "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n', ' K ', 'B');\n"));
-    ASSERT_TRUE(sqlitecli::Script(P("dst.db"), pins +
-                                                   "INSERT INTO _PINLIST (MANUFACTURER, CATALOG, PINLIST) VALUES "
-                                                   "('SIEMENS', '6ES7 214-1AG40', 's'), ('ACME', 'PART#7', 'p');\n"));
+    ASSERT_TRUE(sqlitecli::Script(
+        P("it's src.db"),
+        pins + xref +
+            "INSERT INTO _PINLIST (MANUFACTURER, CATALOG, PINLIST) VALUES ('AB', '1492-J4.5', 'a');\n"
+            "INSERT INTO _XREF_GRAPHICS (NAME, KIND, BLOCK) VALUES ('n', ' K ', 'B');\n"));
+    ASSERT_TRUE(
+        sqlitecli::Script(P("dst.db"),
+                          pins + "INSERT INTO _PINLIST (MANUFACTURER, CATALOG, PINLIST) VALUES "
+                                 "('SIEMENS', '6ES7 214-1AG40', 's'), ('ACME', 'PART#7', 'p');\n"));
     const std::vector<std::string> source = sqlitecli::Rows(P("it's src.db"), "SELECT * FROM _PINLIST");
     const std::string all = "SELECT MANUFACTURER, CATALOG, PINLIST FROM _PINLIST ORDER BY CATALOG";
-    const std::vector<std::string> merged = {"AB|1492-J4.5|a", "SIEMENS|6ES7 214-1AG40|s", "ACME|PART#7|p"};
+    const std::vector<std::string> merged = {"AB|1492-J4.5|a", "SIEMENS|6ES7 214-1AG40|s",
+                                             "ACME|PART#7|p"};
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         EXPECT_EQ(Cmd({"merge", P("it's src.db"), "--catalog", P("dst.db"), "--no-log"}), 0) << Out();
@@ -267,7 +276,8 @@ TEST_F(CorvasinMergeTest, APlainSqliteCatalogMergedTwiceFromTheCommandLine) {
         EXPECT_EQ(sqlitecli::Rows(P("dst.db"), "SELECT NAME, KIND FROM _XREF_GRAPHICS"),
                   std::vector<std::string>{"n| K "});
         EXPECT_EQ(sqlitecli::Rows(P("it's src.db"), "SELECT * FROM _PINLIST"), source);
-        EXPECT_EQ(sqlitecli::Rows(P("it's src.db"), "SELECT count(*) FROM sqlite_master WHERE name LIKE 'MSys%'"),
+        EXPECT_EQ(sqlitecli::Rows(P("it's src.db"),
+                                  "SELECT count(*) FROM sqlite_master WHERE name LIKE 'MSys%'"),
                   std::vector<std::string>{"0"});
     }
 }

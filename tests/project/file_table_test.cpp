@@ -103,8 +103,8 @@ TEST(FileTable, CountsIdsAndPassOrder) {
     table.GetIds(ids);
     ASSERT_EQ(ids.size(), 2u);
     // Buckets in index order.
-    bool aFirst =
-        QorPrDbHandleTable::Hash(L"\\P\\A.DWG", 100) < QorPrDbHandleTable::Hash(L"\\P\\B.DWG", 100);
+    bool aFirst = QorPrDbHandleTable::Hash(L"\\P\\A.DWG", 100) <
+                  QorPrDbHandleTable::Hash(L"\\P\\B.DWG", 100);
     EXPECT_EQ(ids[0], aFirst ? 3u : 4u);
 }
 

@@ -26,9 +26,12 @@ protected:
         drawing_ = project_.EntryForTest(key_)->file;
         // Without a database the drawing's lookup fails: wait until it rests on its retry
         // timer, and drop that timer, so that only the tests' own timers run.
-        ASSERT_TRUE(WaitFor([&] {
-            return !log_.Of(QorPrFile::Retry).empty() && QorPrFileWnd::PendingTimers(&project_) == 1;
-        }, 5000));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return !log_.Of(QorPrFile::Retry).empty() &&
+                       QorPrFileWnd::PendingTimers(&project_) == 1;
+            },
+            5000));
         QorPrFileWnd::CancelTimer(drawing_);
         log_.Clear();
     }

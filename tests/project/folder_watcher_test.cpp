@@ -25,10 +25,11 @@ TEST(FileFilter, MatchesSuffixesAndWholeNamesWithoutRegardToCase) {
         const wchar_t* name;
         bool match;
     };
-    const Case cases[] = {{L"plan.dwg", true},      {L"PLAN.DWG", true}, {L"plan.dwl", true},
+    const Case cases[] = {{L"plan.dwg", true},      {L"PLAN.DWG", true},  {L"plan.dwl", true},
                           {L"plan.dwg.bak", false}, {L"plan.bak", false}, {L"", false},
                           {L"dwg", false},          {L".DWG", true}};
-    for (const Case& c : cases) EXPECT_EQ(drawings.Match(c.name), c.match) << std::string(c.name, c.name + wcslen(c.name));
+    for (const Case& c : cases)
+        EXPECT_EQ(drawings.Match(c.name), c.match) << std::string(c.name, c.name + wcslen(c.name));
 
     QorPrFileFilter exact(L"Notes.txt");
     EXPECT_TRUE(exact.Match(L"NOTES.TXT"));
@@ -67,7 +68,8 @@ protected:
     }
     bool AnyOf(const std::wstring& fragment) {
         for (const FakeProject::Change& c : fake_->Changes()) {
-            if (c.name.find(fragment) != std::wstring::npos || c.newName.find(fragment) != std::wstring::npos)
+            if (c.name.find(fragment) != std::wstring::npos ||
+                c.newName.find(fragment) != std::wstring::npos)
                 return true;
         }
         return false;
@@ -132,7 +134,8 @@ TEST(FolderWatcher, AnOverflowedBurstIsFollowedByALookAtEveryFile) {
     ASSERT_TRUE(watcher.AddFolder(dir.Win(), QorPrFileFilter(L"*.DWG")));
     dir.Write("first.dwg");
     ASSERT_TRUE(WaitFor([&] { return seen(dir.Win(L"first.dwg"), FILE_ACTION_ADDED); }, 5000));
-    for (int i = 0; i < 300; ++i) dir.Write("burst-with-a-rather-long-name-" + std::to_string(i) + ".dwg");
+    for (int i = 0; i < 300; ++i)
+        dir.Write("burst-with-a-rather-long-name-" + std::to_string(i) + ".dwg");
     dir.Remove("Gone.dwg");
     dir.Remove("kept.txt");
     ASSERT_EQ(std::rename(dir.Linux("moved.dwg").c_str(), dir.Linux("moved.bak").c_str()), 0);

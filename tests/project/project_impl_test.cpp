@@ -56,8 +56,8 @@ protected:
     }
     // A lock file that a host holds open for writing: the lock monitor keeps it listed.
     void HoldLockFile(const std::wstring& name) {
-        HANDLE h = CreateFileW(dir_.Win(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               OPEN_ALWAYS, 0, nullptr);
+        HANDLE h = CreateFileW(dir_.Win(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         held_.push_back(h);
     }
@@ -123,7 +123,8 @@ TEST_F(ProjectImplTest, AddFilesNeedsListsOfEqualLengthAndCallsTheLockMonitorEve
     HoldLockFile(L"plant\\b.dwl");
     HoldLockFile(L"plant\\c.dwl");
     dir_.Write("plant/b.dwg");
-    com::Variant names = VariantList({com::Variant::Str(dir_.Lisp(L"plant/a.dwg")), com::Variant::Str(dir_.Lisp(L"plant/b.dwg"))});
+    com::Variant names = VariantList({com::Variant::Str(dir_.Lisp(L"plant/a.dwg")),
+                                      com::Variant::Str(dir_.Lisp(L"plant/b.dwg"))});
     com::Variant shortIds = VariantList({com::Variant::I4(1)});
     EXPECT_FALSE(project_.AddFiles(names, shortIds));
     EXPECT_TRUE(log_.AllByCaller().empty());
@@ -135,7 +136,8 @@ TEST_F(ProjectImplTest, AddFilesNeedsListsOfEqualLengthAndCallsTheLockMonitorEve
     EXPECT_EQ(fake_->folderCallbacks.load(), 1);
     // A further drawing of the watched folder: AddFiles still tells the lock monitor.
     dir_.Write("plant/c.dwg");
-    com::Variant more = VariantList({com::Variant::Str(dir_.Lisp(L"plant/a.dwg")), com::Variant::Str(dir_.Lisp(L"plant/c.dwg"))});
+    com::Variant more = VariantList({com::Variant::Str(dir_.Lisp(L"plant/a.dwg")),
+                                     com::Variant::Str(dir_.Lisp(L"plant/c.dwg"))});
     ASSERT_TRUE(project_.AddFiles(more, ids));
     EXPECT_EQ(Listed().size(), 3u);
     EXPECT_EQ(fake_->folderCallbacks.load(), 1);
@@ -260,7 +262,8 @@ TEST_F(ProjectImplTest, ErrorCodesGoOnceOrEveryTime) {
         int32_t code;
         size_t reports;
     };
-    const Case cases[] = {{126, 1}, {0, 1}, {139, 1}, {120, 1}, {131, 2}, {128, 2}, {135, 2}, {108, 2}};
+    const Case cases[] = {{126, 1}, {0, 1},   {139, 1}, {120, 1},
+                          {131, 2}, {128, 2}, {135, 2}, {108, 2}};
     for (const Case& c : cases) {
         project_.ReportError(c.code, L"text");
         project_.ReportError(c.code, nullptr);
@@ -306,10 +309,14 @@ TEST_F(ProjectImplTest, ADrawingMovedAsideAndNeverBackIsReported132) {
         const std::wstring win = back ? L"plant\\a.dwg" : L"plant\\n.dwg";
         dir_.Write(win::ToUtf8(name));
         ASSERT_TRUE(project_.AddFile(dir_.Lisp(name), back ? 1 : 2));
-        ASSERT_EQ(std::rename(dir_.Linux(win::ToUtf8(name)).c_str(), dir_.Linux("plant/aside.bak").c_str()), 0);
+        ASSERT_EQ(std::rename(dir_.Linux(win::ToUtf8(name)).c_str(),
+                              dir_.Linux("plant/aside.bak").c_str()),
+                  0);
         project_.OnFileRename(dir_.Win(win), dir_.Win(L"plant\\aside.bak"));
         if (back) {
-            ASSERT_EQ(std::rename(dir_.Linux("plant/aside.bak").c_str(), dir_.Linux(win::ToUtf8(name)).c_str()), 0);
+            ASSERT_EQ(std::rename(dir_.Linux("plant/aside.bak").c_str(),
+                                  dir_.Linux(win::ToUtf8(name)).c_str()),
+                      0);
             Sleep(3000);  // past the probe's look
             EXPECT_TRUE(project_.EntryForTest(Key(win)).has_value());
             EXPECT_EQ(fake_->CountCode(132), 0u);
@@ -343,7 +350,8 @@ TEST_F(ProjectImplTest, ARenameIntoAnotherFolderWatchesThatFolder) {
     project_.ScanFolders();
     EXPECT_TRUE(known(project_.WatchedFoldersForTest()));
     const std::vector<std::wstring> listed = Listed();
-    EXPECT_NE(std::find(listed.begin(), listed.end(), QorUtFile::AppendExtn(Key(L"other\\a.dwg"), L"DWL", true)),
+    EXPECT_NE(std::find(listed.begin(), listed.end(),
+                        QorUtFile::AppendExtn(Key(L"other\\a.dwg"), L"DWL", true)),
               listed.end());
 }
 
@@ -388,9 +396,11 @@ TEST_F(ProjectImplTest, ADrawingThatStaysMissingIsReportedOnceAfterThreeLooks) {
 // Every drawing's index is in the lists, 0, negative ones and those of 2^31 and more (kept
 // as the signed number the rows hold) too: the purge keeps the rows of each.
 TEST_F(ProjectImplTest, FormatDwgIxListHoldsEveryDrawingsIndex) {
-    const std::pair<const wchar_t*, int32_t> drawings[] = {
-        {L"plant/a.dwg", 0}, {L"plant/b.dwg", 5}, {L"plant/c.dwg", -1}, {L"plant/d.dwg", 7},
-        {L"plant/e.dwg", INT32_MIN}};
+    const std::pair<const wchar_t*, int32_t> drawings[] = {{L"plant/a.dwg", 0},
+                                                           {L"plant/b.dwg", 5},
+                                                           {L"plant/c.dwg", -1},
+                                                           {L"plant/d.dwg", 7},
+                                                           {L"plant/e.dwg", INT32_MIN}};
     for (const auto& [name, id] : drawings) {
         dir_.Write(win::ToUtf8(name));
         ASSERT_TRUE(project_.AddFile(dir_.Lisp(name), id));
@@ -403,7 +413,8 @@ TEST_F(ProjectImplTest, FormatDwgIxListHoldsEveryDrawingsIndex) {
     for (std::wstring id; std::getline(p, id, L',');) inPlain.insert(id);
     for (std::wstring id; std::getline(q, id, L',');) inQuoted.insert(id);
     EXPECT_EQ(inPlain, (std::multiset<std::wstring>{L"0", L"5", L"-1", L"7", L"-2147483648"}));
-    EXPECT_EQ(inQuoted, (std::multiset<std::wstring>{L"'0'", L"'5'", L"'-1'", L"'7'", L"'-2147483648'"}));
+    EXPECT_EQ(inQuoted,
+              (std::multiset<std::wstring>{L"'0'", L"'5'", L"'-1'", L"'7'", L"'-2147483648'"}));
     std::wstring unquoted = quoted;
     std::erase(unquoted, L'\'');
     EXPECT_EQ(unquoted, plain);
@@ -481,9 +492,11 @@ TEST_F(ProjectImplTest, CloseEndsTheWorkAndTheTimers) {
     dir_.Write("plant/a.dwg");
     ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 1));
     // Without a database the drawing's lookup fails and waits for its retry timer.
-    ASSERT_TRUE(WaitFor([&] {
-        return !log_.Of(QorPrFile::Retry).empty() && QorPrFileWnd::PendingTimers(&project_) == 1;
-    }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !log_.Of(QorPrFile::Retry).empty() && QorPrFileWnd::PendingTimers(&project_) == 1;
+        },
+        5000));
     project_.OnFileModified(dir_.Win(L"plant\\a.dwg"));  // replaces the retry timer
     EXPECT_EQ(QorPrFileWnd::PendingTimers(&project_), 1u);
     log_.Clear();
@@ -510,7 +523,8 @@ TEST_F(ProjectImplTest, LockChecksAFunctionThatRequiresTheStateLockOrTheWindowsS
     ASSERT_NE(drawing, nullptr);
     // Held: the post goes to the file-task queue.
     log_.Clear();
-    project_.WithStateLockForTest([&] { project_.PostFileStateLocked(drawing, QorPrFile::LookupInDb); });
+    project_.WithStateLockForTest(
+        [&] { project_.PostFileStateLocked(drawing, QorPrFile::LookupInDb); });
     ASSERT_EQ(log_.ByCaller(QorPrFile::LookupInDb).size(), 1u);
     EXPECT_EQ(log_.ByCaller(QorPrFile::LookupInDb)[0].drawing, drawing);
 
@@ -524,7 +538,8 @@ TEST_F(ProjectImplTest, LockChecksAFunctionThatRequiresTheStateLockOrTheWindowsS
     const Case cases[] = {
         {"state lock not held", [&] { project_.PostFileStateLocked(drawing, QorPrFile::LookupInDb); },
          "PostFileStateLocked requires QorPrProjectImpl::state_"},
-        {"state lock held by another thread", [&] {
+        {"state lock held by another thread",
+         [&] {
              std::promise<void> held, release;
              std::thread holder([&] {
                  project_.WithStateLockForTest([&] {
@@ -536,7 +551,8 @@ TEST_F(ProjectImplTest, LockChecksAFunctionThatRequiresTheStateLockOrTheWindowsS
              project_.PostFileStateLocked(drawing, QorPrFile::LookupInDb);
              release.set_value();
              holder.join();
-         }, "PostFileStateLocked requires QorPrProjectImpl::state_"},
+         },
+         "PostFileStateLocked requires QorPrProjectImpl::state_"},
         {"the window's section not held", [] { QorPrFileWnd::AssertSectionHeld(); },
          "requires QorPrFileWnd::section_"},
     };

@@ -60,8 +60,8 @@ protected:
         ASSERT_EQ(QorWtGit::Create(&created), S_OK);
         createdTable_ = created;
         server_ = qortest::Make<RecordingServer>(&serverRaw_);
-        ASSERT_EQ(QorWtGit::Get()->RegisterInterfaceInGlobal(static_cast<IQorPmServer*>(serverRaw_), IID_IQorPmServer,
-                                                             &serverCookie_),
+        ASSERT_EQ(QorWtGit::Get()->RegisterInterfaceInGlobal(static_cast<IQorPmServer*>(serverRaw_),
+                                                             IID_IQorPmServer, &serverCookie_),
                   S_OK);
         ASSERT_EQ(com::Object<QorPrProject>::Create(&object_), S_OK);
         project_ = com::ComPtr<IQorPrProject>::Adopt(static_cast<IQorPrProject*>(object_));
@@ -149,7 +149,8 @@ TEST_F(ProjectTest, WithAServerWindowTheProjectClosesInItsCallback) {
         static LRESULT Proc(HWND, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (msg == WM_PM_PROJECT_CALLBACK) {
                 com::ComPtr<IQorPrProject> p;
-                if (SUCCEEDED(QorWtGit::Fetch(static_cast<DWORD>(lParam), &p)) && p) p->Callback(static_cast<ULONG>(wParam));
+                if (SUCCEEDED(QorWtGit::Fetch(static_cast<DWORD>(lParam), &p)) && p)
+                    p->Callback(static_cast<ULONG>(wParam));
             }
             return 1;
         }
@@ -161,7 +162,8 @@ TEST_F(ProjectTest, WithAServerWindowTheProjectClosesInItsCallback) {
         wc.lpfnWndProc = Window::Proc;
         wc.lpszClassName = L"ProjectTestServerWnd";
         RegisterClassExW(&wc);
-        HWND hwnd = CreateWindowExW(0, L"ProjectTestServerWnd", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        HWND hwnd = CreateWindowExW(0, L"ProjectTestServerWnd", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                    nullptr, nullptr, nullptr);
         made.set_value(hwnd);
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
@@ -223,19 +225,22 @@ TEST_F(ProjectTest, AttachReportsWhatFailed) {
 
 TEST_F(ProjectTest, FaultAnAttachReportNeverShowsAPassword) {
     ASSERT_EQ(project_->SetPmCookie(serverCookie_), S_OK);
-    std::wstring secret = L"Provider=Other.Provider.1;Data Source=" + dir_.Win(L"p.mdb") + L";Password=s3cret";
+    std::wstring secret = L"Provider=Other.Provider.1;Data Source=" + dir_.Win(L"p.mdb") +
+                          L";Password=s3cret";
     EXPECT_EQ(Attach(secret, L""), E_FAIL);
     ASSERT_FALSE(serverRaw_->Reports().empty());
     EXPECT_EQ(serverRaw_->Reports()[0].code, 122);
-    for (const Report& r : serverRaw_->Reports()) EXPECT_EQ(r.text.find(L"s3cret"), std::wstring::npos);
+    for (const Report& r : serverRaw_->Reports())
+        EXPECT_EQ(r.text.find(L"s3cret"), std::wstring::npos);
     // Attached with a password, the project answers its init string without it.
-    const std::wstring withPassword = L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + dir_.Win(L"p.mdb") +
-                                      L";Jet OLEDB:Database Password=s3cret";
+    const std::wstring withPassword = L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" +
+                                      dir_.Win(L"p.mdb") + L";Jet OLEDB:Database Password=s3cret";
     ASSERT_EQ(Attach(withPassword, dir_.Win(L"p.mdb")), S_OK);
     com::Bstr ds, init;
     ASSERT_EQ(project_->GetDatasource(ds.Put(), init.Put()), S_OK);
     EXPECT_EQ(init.Str().find(L"s3cret"), std::wstring::npos) << win::ToUtf8(init.Str());
-    EXPECT_NE(init.Str().find(L"Jet OLEDB:Database Password=*****"), std::wstring::npos) << win::ToUtf8(init.Str());
+    EXPECT_NE(init.Str().find(L"Jet OLEDB:Database Password=*****"), std::wstring::npos)
+        << win::ToUtf8(init.Str());
     EXPECT_EQ(Attach(withPassword, dir_.Win(L"p.mdb")), S_OK);  // the same attach again
 }
 
@@ -320,13 +325,15 @@ TEST_F(ProjectTest, ThePurgeWaitsForTheAddFilesBatchesQueuedBeforeIt) {
     ASSERT_EQ(Attach(kProvider, dir_.Win(L"p.mdb")), S_OK);
     ASSERT_TRUE(Sql(L"INSERT INTO [COMP] ([DWGIX], [TAGNAME]) VALUES (3, 'K1'), (50, 'K2')"));
     dir_.Write("a.dwg", "not a drawing: its rows stay as they are");
-    com::Variant names = ListOf(com::Variant::Str(dir_.Lisp(L"a.dwg"))), ids = ListOf(com::Variant::I4(3));
+    com::Variant names = ListOf(com::Variant::Str(dir_.Lisp(L"a.dwg"))),
+                 ids = ListOf(com::Variant::I4(3));
     // Whether the drawing was in when the purge was posted (the hook runs under the state lock,
     // which the post holds).
     const std::wstring key = QorPrProjectImpl::KeyForm(dir_.Win(L"a.dwg"));
     std::atomic<int> purgeSawDrawing{-1};
     State().SetPostHookForTest([&](QorPrFile*, int32_t state) {
-        if (state == QorPrFile::PurgeDrawings) purgeSawDrawing = State().EntryForTest(key).has_value() ? 1 : 0;
+        if (state == QorPrFile::PurgeDrawings)
+            purgeSawDrawing = State().EntryForTest(key).has_value() ? 1 : 0;
     });
     // The batch cannot be added while the test holds the state lock; the purge comes first.
     State().WithStateLockForTest([&] {
@@ -334,8 +341,9 @@ TEST_F(ProjectTest, ThePurgeWaitsForTheAddFilesBatchesQueuedBeforeIt) {
         ASSERT_EQ(project_->ProjectTaskDone(0, 4), S_OK);
     });
     std::wstring gone, kept;
-    EXPECT_TRUE(WaitFor([&] { return Sql(L"SELECT count(*) FROM [COMP] WHERE [DWGIX] = 50", &gone) && gone == L"0"; },
-                        10000));
+    EXPECT_TRUE(WaitFor(
+        [&] { return Sql(L"SELECT count(*) FROM [COMP] WHERE [DWGIX] = 50", &gone) && gone == L"0"; },
+        10000));
     ASSERT_TRUE(Sql(L"SELECT count(*) FROM [COMP] WHERE [DWGIX] = 3", &kept));
     EXPECT_EQ(kept, L"1");
     EXPECT_EQ(purgeSawDrawing.load(), 1);
@@ -355,12 +363,9 @@ TEST_F(ProjectTest, ProjectVariablesByTypeAndExactKey) {
     boolOne.vt = VT_BOOL;
     boolOne.boolVal = 1;  // not VARIANT_TRUE
     const Case cases[] = {
-        {L"comb_tag_logic", com::Variant::I2(1), S_OK},
-        {L"iec", com::Variant::I4(5), S_OK},
-        {L"WNSMODE", com::Variant::Bool(true), S_OK},
-        {L"WNSMODE", boolOne, S_OK},
-        {L"IEC", com::Variant::Str(L"1"), E_FAIL},
-        {L"IEC ", com::Variant::I4(1), E_FAIL},
+        {L"comb_tag_logic", com::Variant::I2(1), S_OK}, {L"iec", com::Variant::I4(5), S_OK},
+        {L"WNSMODE", com::Variant::Bool(true), S_OK},   {L"WNSMODE", boolOne, S_OK},
+        {L"IEC", com::Variant::Str(L"1"), E_FAIL},      {L"IEC ", com::Variant::I4(1), E_FAIL},
         {L"OTHER", com::Variant::I4(1), E_FAIL},
     };
     for (const Case& c : cases) {
@@ -389,7 +394,8 @@ TEST_F(ProjectTest, ReportErrorNeedsTheServerCookieAndNamesAClient) {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = L"ProjectTestFront";
     RegisterClassExW(&wc);
-    HWND front = CreateWindowExW(0, L"ProjectTestFront", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND front = CreateWindowExW(0, L"ProjectTestFront", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 nullptr, nullptr);
     ASSERT_NE(front, nullptr);
     ASSERT_EQ(project_->AddClient(GetCurrentProcessId()), S_OK);
     win::SetForegroundWindowForTest(front);
@@ -444,11 +450,16 @@ TEST_F(ProjectTest, TheSettingsJobsWriteTheFlagsWhenTheDatabaseIsAttached) {
     ASSERT_EQ(project_->SetFromTo(VARIANT_TRUE), S_OK);
     ASSERT_EQ(Attach(kProvider, dir_.Win(L"p.mdb")), S_OK);
     std::wstring value;
-    ASSERT_TRUE(WaitFor([&] { return Sql(L"SELECT [VALUE] FROM [PDS_SETTINGS] WHERE [SETTING]='FromTo'", &value); },
-                        5000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Sql(L"SELECT [VALUE] FROM [PDS_SETTINGS] WHERE [SETTING]='FromTo'", &value); },
+        5000));
     EXPECT_EQ(value, L"1");
     ASSERT_TRUE(WaitFor(
-        [&] { return Sql(L"SELECT [VALUE] FROM [PDS_SETTINGS] WHERE [SETTING]='WireNetByDeviceMode'", &value); }, 5000));
+        [&] {
+            return Sql(L"SELECT [VALUE] FROM [PDS_SETTINGS] WHERE [SETTING]='WireNetByDeviceMode'",
+                       &value);
+        },
+        5000));
     EXPECT_EQ(value, L"0");
     com::Bstr iec(L"IEC");
     ASSERT_EQ(project_->SetProjectVar(40, iec.Get(), com::Variant::Bool(true)), S_OK);
@@ -461,7 +472,8 @@ TEST_F(ProjectTest, TheFromToPassOverFiletime) {
     // The attach's settings jobs, and the reset they start on a new database (which drops the
     // [FILETIME] rows of unregistered drawings), are done before the rows go in.
     ASSERT_TRUE(WaitFor([&] { return State().OrphansForTest() == 0; }, 60000));
-    ASSERT_TRUE(Sql(L"INSERT INTO [FILETIME] ([DWGIX], [STAMP], [DWGNAME], [WSTAMP]) VALUES (1, '10', 'A', '10')"));
+    ASSERT_TRUE(Sql(
+        L"INSERT INTO [FILETIME] ([DWGIX], [STAMP], [DWGNAME], [WSTAMP]) VALUES (1, '10', 'A', '10')"));
     ASSERT_TRUE(Sql(L"INSERT INTO [FILETIME] ([DWGIX], [STAMP], [DWGNAME]) VALUES (2, '20', 'B')"));
     LONG count = -1;
     VARIANT_BOOL due = 0;

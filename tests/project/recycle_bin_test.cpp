@@ -120,7 +120,8 @@ TEST_F(RecycleBinTest, AFileBeforeOneThatCameBackIsLookedAtAgainInTheSameLook) {
     // twice in the first look and reported at the second look, 5000 ms after arrival.
     dir_.Write("b.dwg");
     uint64_t start = win::clock::NowMs();
-    std::vector<std::pair<std::wstring, uint32_t>> files = {{dir_.Win(L"a.dwg"), 1}, {dir_.Win(L"b.dwg"), 2}};
+    std::vector<std::pair<std::wstring, uint32_t>> files = {{dir_.Win(L"a.dwg"), 1},
+                                                            {dir_.Win(L"b.dwg"), 2}};
     ASSERT_TRUE(bin_.AddMany(files, 131));
     ASSERT_TRUE(WaitFor([&] { return !owner_.Reports().empty(); }, 30000));
     uint64_t at = owner_.Reports()[0].atMs - start;

@@ -38,7 +38,9 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     bool ok() const { return !linux_.empty(); }
-    std::string Linux(const std::string& name = {}) const { return name.empty() ? linux_ : linux_ + "/" + name; }
+    std::string Linux(const std::string& name = {}) const {
+        return name.empty() ? linux_ : linux_ + "/" + name;
+    }
     // The Windows form of the folder or of a name in it, as the system writes it.
     std::wstring Win(const std::wstring& name = {}) const {
         std::wstring folder = win::LinuxPathToWindows(linux_);
@@ -63,7 +65,9 @@ public:
         std::error_code ec;
         std::filesystem::rename(Linux(from), Linux(to), ec);
     }
-    void MakeFolder(const std::string& name) const { std::filesystem::create_directories(Linux(name)); }
+    void MakeFolder(const std::string& name) const {
+        std::filesystem::create_directories(Linux(name));
+    }
 
 private:
     std::string linux_;
@@ -90,7 +94,8 @@ struct Report {
 // and answers the name. Members the tests do not use answer E_NOTIMPL.
 class FakeProject : public com::ObjectRoot, public com::Dispatch<IQorPrProject> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<IQorPrProject>, com::Entry<IDispatch, IQorPrProject>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<IQorPrProject>, com::Entry<IDispatch, IQorPrProject>>;
 
     struct Change {
         std::wstring name;
@@ -162,7 +167,8 @@ public:
             std::lock_guard<std::mutex> g(mu);
             changes.push_back({std::wstring(com::View(oldname)), 0, std::wstring(com::View(newname))});
         }
-        if (forward != nullptr) forward->OnFileRename(std::wstring(com::View(oldname)), std::wstring(com::View(newname)));
+        if (forward != nullptr)
+            forward->OnFileRename(std::wstring(com::View(oldname)), std::wstring(com::View(newname)));
         return S_OK;
     }
     HRESULT ReportError(LONG errorCode, BSTR errorInfo, ULONG client) override {
@@ -197,7 +203,9 @@ public:
     HRESULT IsDbIdle(ULONG, LONG*, LONG*) override { return E_NOTIMPL; }
     HRESULT SetFromTo(VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT GetFromToAllReqd(ULONG, LONG*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT GetFromToAllInfo(ULONG, VARIANT*, VARIANT*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT GetFromToAllInfo(ULONG, VARIANT*, VARIANT*, VARIANT_BOOL*) override {
+        return E_NOTIMPL;
+    }
     HRESULT SetFromToAllDone(ULONG, VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT AddThreadFiles(VARIANT, VARIANT) override { return E_NOTIMPL; }
 };
@@ -211,7 +219,8 @@ public:
         com::Object<FakeProject>::Create(&object_);
         com::ComPtr<IGlobalInterfaceTable> table = QorPrGlobalTable();
         if (table && object_ != nullptr)
-            table->RegisterInterfaceInGlobal(static_cast<IQorPrProject*>(object_), IID_IQorPrProject, &cookie_);
+            table->RegisterInterfaceInGlobal(static_cast<IQorPrProject*>(object_),
+                                             IID_IQorPrProject, &cookie_);
     }
     ~RegisteredFake() {
         com::ComPtr<IGlobalInterfaceTable> table = QorPrGlobalTable();
@@ -244,19 +253,26 @@ public:
         uint64_t atMs;
         bool byCaller;  // posted on the thread that made the log
     };
-    explicit PostLog(QorPrProjectImpl& project) : project_(project), caller_(std::this_thread::get_id()) {
+    explicit PostLog(QorPrProjectImpl& project)
+        : project_(project), caller_(std::this_thread::get_id()) {
         project_.SetPostHookForTest([this](QorPrFile* d, int32_t s) {
             std::lock_guard<std::mutex> g(mu_);
             posts_.push_back({d, s, win::clock::NowMs(), std::this_thread::get_id() == caller_});
         });
     }
     ~PostLog() { project_.SetPostHookForTest(nullptr); }
-    std::vector<Post> Of(int32_t state) { return Select([&](const Post& p) { return p.state == state; }); }
+    std::vector<Post> Of(int32_t state) {
+        return Select([&](const Post& p) { return p.state == state; });
+    }
     std::vector<Post> ByCaller(int32_t state) {
         return Select([&](const Post& p) { return p.byCaller && p.state == state; });
     }
-    std::vector<Post> AllByCaller() { return Select([](const Post& p) { return p.byCaller; }); }
-    std::vector<Post> All() { return Select([](const Post&) { return true; }); }
+    std::vector<Post> AllByCaller() {
+        return Select([](const Post& p) { return p.byCaller; });
+    }
+    std::vector<Post> All() {
+        return Select([](const Post&) { return true; });
+    }
     void Clear() {
         std::lock_guard<std::mutex> g(mu_);
         posts_.clear();

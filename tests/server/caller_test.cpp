@@ -41,13 +41,10 @@ TEST_F(Caller, ARemoteCallerActsOnlyForItself) {
         {"UnlockAllFiles", [&](ULONG c) { return server->UnlockAllFiles(c); }, false},
         {"ScriptRunning", [&](ULONG c) { return server->ScriptRunning(c, VARIANT_TRUE); }, false},
         {"CmdCancelled", [&](ULONG c) { return server->CmdCancelled(c, 0); }, false},
-        {"SetClientUpdateDlg", [&](ULONG c) { return server->SetClientUpdateDlg(c, 0, nullptr); },
-         false},
-        {"OrphanedClient", [&](ULONG c) { return c == 500 ? S_OK : server->OrphanedClient(c); },
-         false},
+        {"SetClientUpdateDlg", [&](ULONG c) { return server->SetClientUpdateDlg(c, 0, nullptr); }, false},
+        {"OrphanedClient", [&](ULONG c) { return c == 500 ? S_OK : server->OrphanedClient(c); }, false},
         {"AddProject",
-         [&](ULONG c) { return server->AddProject(c, nullptr, VARIANT_FALSE, VARIANT_FALSE); },
-         false},
+         [&](ULONG c) { return server->AddProject(c, nullptr, VARIANT_FALSE, VARIANT_FALSE); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

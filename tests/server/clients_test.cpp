@@ -86,14 +86,12 @@ TEST_F(Clients, KeyPathsAreStoredByTheFirstClientThatFindsNoneAndStartTheCrashRe
     services->crashStartResult = true;
     ASSERT_EQ(Register(3, nullptr, nullptr, L"Software\\Bob", L"SOFTWARE\\Other", L"25.0"), S_OK);
     using Start = TestServices::CrashStart;
-    EXPECT_EQ(
-        services->crashStarts,
-        (std::vector<Start>{{L"", L"", L"9.0"}, {L"Software\\Ann", L"SOFTWARE\\Torv", L"24.1"}}));
+    EXPECT_EQ(services->crashStarts,
+              (std::vector<Start>{{L"", L"", L"9.0"}, {L"Software\\Ann", L"SOFTWARE\\Torv", L"24.1"}}));
     EXPECT_EQ(services->filterInstalls, 0);  // neither start succeeded
 
     // After every client left, the stored paths stay: no new start.
-    for (DWORD c : {1u, 2u, 3u})
-        Unregister(c);
+    for (DWORD c : {1u, 2u, 3u}) Unregister(c);
     ASSERT_EQ(Register(4, nullptr, nullptr, L"Software\\Cid", L"SOFTWARE\\Torv", L"26.0"), S_OK);
     EXPECT_EQ(services->crashStarts.size(), 2u);
 }
@@ -148,8 +146,7 @@ TEST_F(Clients, FileOpenEventStepsTheUpdateDialogOfTheMappedClient) {
     EXPECT_EQ(server->SetClientUpdateDlg(9, reinterpret_cast<uintptr_t>(dialog.hwnd()), nullptr),
               S_OK);                                               // unknown
     EXPECT_EQ(server->FileOpenEvent(7, B(L"A.DWG").Get()), S_OK);  // no dialog yet: nothing
-    ASSERT_EQ(server->SetClientUpdateDlg(7, reinterpret_cast<uintptr_t>(dialog.hwnd()), nullptr),
-              S_OK);
+    ASSERT_EQ(server->SetClientUpdateDlg(7, reinterpret_cast<uintptr_t>(dialog.hwnd()), nullptr), S_OK);
     EXPECT_EQ(server->FileOpenEvent(0, B(L"A.DWG").Get()), S_OK);  // 0 is the first client, 7
     EXPECT_EQ(server->FileOpenEvent(8, B(L"A.DWG").Get()), S_OK);  // 8 has none
     EXPECT_EQ(dialog.Got(), (std::vector<std::pair<UINT, WPARAM>>{{QOR_UI_UPDATE_STEP, 0}}));

@@ -33,7 +33,8 @@ const std::wstring kCounters = kUserKey + L"\\MiniDump";
 
 void SetString(HKEY hive, const std::wstring& path, const wchar_t* name, const std::wstring& value) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(hive, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(hive, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    DWORD((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
@@ -43,7 +44,8 @@ template <class T>
 T Number(const wchar_t* name) {
     HKEY key = nullptr;
     T value = 0;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kCounters.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kCounters.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 0;
     DWORD size = sizeof value;
     RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
     RegCloseKey(key);
@@ -80,16 +82,15 @@ protected:
         win::SetRegistryFolder("");
         unsetenv("XDG_STATE_HOME");
     }
-    void InstallSender() {
-        std::filesystem::copy_file(QOR_RIVLET, dir_.Linux("host/QRP/rivlet"));
-    }
+    void InstallSender() { std::filesystem::copy_file(QOR_RIVLET, dir_.Linux("host/QRP/rivlet")); }
     // Runs `crash` in a forked child that started the reporter for the user key; answers its
     // wait status. A child still running after 60 s has hung in its handler: it is killed and
     // the status says so (SIGKILL). With filterOnAThread the filter is installed by a thread
     // that has an alternate signal stack (the sanitizers give every thread one; elsewhere the
     // thread makes its own) and ends before the crash: exit status 92 when the filter replaced
     // that stack.
-    int CrashChild(void (*crash)(), const std::wstring& userKey = kUserKey, bool filterOnAThread = false) {
+    int CrashChild(void (*crash)(), const std::wstring& userKey = kUserKey,
+                   bool filterOnAThread = false) {
         pid_t child = fork();
         if (child == 0) {
             if (!PdsCrashReporter::Start(userKey, kMachineKey, L"24.0.49.0")) _exit(90);
@@ -136,7 +137,9 @@ protected:
         return status;
     }
     // rivlet's log in the folder.
-    std::string Log(const std::string& folder = "dumps") { return ReadAll(dir_.Linux(folder + "/rivlet.log")); }
+    std::string Log(const std::string& folder = "dumps") {
+        return ReadAll(dir_.Linux(folder + "/rivlet.log"));
+    }
     // The arguments rivlet recorded, in order.
     std::vector<std::string> RecordedArgs(const std::string& folder = "dumps") {
         std::vector<std::string> args;
@@ -181,8 +184,8 @@ TEST(CrashReporterStack, AThreadKeepsTheSignalStackItHas) {
             PdsCrashReporter::InstallExceptionFilter();
             stack_t now{};
             if (sigaltstack(nullptr, &now) != 0) _exit(91);
-            if (now.ss_flags & SS_DISABLE) _exit(92);     // no stack for the handler
-            if (own && now.ss_sp != mine) _exit(93);      // the thread's stack replaced
+            if (now.ss_flags & SS_DISABLE) _exit(92);  // no stack for the handler
+            if (own && now.ss_sp != mine) _exit(93);   // the thread's stack replaced
             _exit(0);
         }
         int status = -1;
@@ -240,7 +243,8 @@ TEST_F(CrashReporter, TheInvalidParameterPathAndAFaultReachTheHandler) {
         const char* exception;
     };
     const Case cases[] = {
-        {"CrashProcess", [] { QorPmDefaultServices().CrashProcess(); }, SIGABRT, "exception 0x00000000e0000001"},
+        {"CrashProcess", [] { QorPmDefaultServices().CrashProcess(); }, SIGABRT,
+         "exception 0x00000000e0000001"},
         {"fault", [] { raise(SIGBUS); }, SIGBUS, "exception 0x0000000000000000"},
     };
     DWORD crashes = 0;
@@ -286,7 +290,12 @@ TEST_F(CrashReporter, ACrashInsideTheAllocatorEndsTheProcessWithItsDump) {
     InstallSender();
     int status = CrashChild([] {
         pthread_t idle;
-        pthread_create(&idle, nullptr, [](void*) -> void* { for (;;) pause(); }, nullptr);
+        pthread_create(
+            &idle, nullptr,
+            [](void*) -> void* {
+                for (;;) pause();
+            },
+            nullptr);
         // A chunk too large for the thread cache, freed twice: the allocator finds it under
         // its arena's lock and aborts there.
         char* volatile chunk = static_cast<char*>(std::malloc(0x500));
@@ -318,7 +327,8 @@ TEST_F(CrashReporter, EveryValueReachesTheSenderAsOneArgument) {
     EXPECT_EQ(args[9], win::ToUtf8(key) + "\\Bexmoor\\Pyrewell");
     EXPECT_EQ(std::count(args.begin(), args.end(), "/DMP"), 1);
     EXPECT_EQ(args[5], dir_.Linux("dumps/pdsMinidump.dmp"));
-    EXPECT_NE(args[1].find("install_id_string=\"ACAD 12 &quot;34&quot; /DMP other.dmp\""), std::string::npos) << args[1];
+    EXPECT_NE(args[1].find("install_id_string=\"ACAD 12 &quot;34&quot; /DMP other.dmp\""), std::string::npos)
+        << args[1];
     EXPECT_EQ(ReadAll(dir_.Linux("dumps/other.dmp")), "not a dump");
     EXPECT_NE(Outbox().find("QORDUMP 1"), std::string::npos);
 }
@@ -345,8 +355,8 @@ TEST_F(CrashReporter, TheSenderRefusesADumpOutsideTheDumpFolder) {
         pid_t child = fork();
         if (child == 0) {
             putenv(const_cast<char*>(registry.c_str()));
-            execl(QOR_RIVLET, QOR_RIVLET, "/SERIALNUM", c.serial.c_str(), "/DMP", c.dump.c_str(), "/CADSETTINGSPATH",
-                  settings.c_str(), "/COUNT", "5", static_cast<char*>(nullptr));
+            execl(QOR_RIVLET, QOR_RIVLET, "/SERIALNUM", c.serial.c_str(), "/DMP", c.dump.c_str(),
+                  "/CADSETTINGSPATH", settings.c_str(), "/COUNT", "5", static_cast<char*>(nullptr));
             _exit(127);
         }
         int status = 0;
@@ -408,9 +418,9 @@ TEST_F(CrashReporter, TheArgumentsDescribeProductSessionAndDump) {
         const wchar_t* reported;
     };
     const Case cases[] = {
-        {L"24.0", L"24.0"},                // fewer than 6 characters: unchanged
-        {L"24.0.49", L"24.0.49(x64)"},     // longer: (x64) appended
-        {L"24.0 (X64)", L"24.0 (X64)"},    // already there, in any letter case
+        {L"24.0", L"24.0"},              // fewer than 6 characters: unchanged
+        {L"24.0.49", L"24.0.49(x64)"},   // longer: (x64) appended
+        {L"24.0 (X64)", L"24.0 (X64)"},  // already there, in any letter case
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(win::ToUtf8(c.version));
@@ -433,15 +443,24 @@ TEST_F(CrashReporter, TheArgumentsDescribeProductSessionAndDump) {
             L" PDS\" /><ProductInformation name=\"Torvane\" build_version=\"24.0\" registry_version=\"24.0\" "
             L"install_id_string=\"ACAD-1234:409\" registry_localeID=\"1033\" uptime=\"42\" session_start_count=\"4\" "
             L"session_clean_close_count=\"0\" current_session_length=\"0\"  />",
-        L"/APPLOCALEID", L"1033",
-        L"/DMP", win::FromUtf8(dir_.Linux("dumps/pdsMinidump.dmp")),
-        L"/NTKTOKEN", host + L"en-US/NTK/ntkconfig.xml",
-        L"/CADSETTINGSPATH", kUserKey + L"\\Bexmoor\\Pyrewell",
-        L"/SERIALNUM", PdsCrashReporter::kPlaceholderSerial,
-        L"/CALUPTIME", L"123456789",
-        L"/COUNT", L"7",
-        L"/SAMPLEDESCALTPATH", host + L"en-US/QRP/exampleDesc.htm",
-        L"/UPTIME", L"42",
+        L"/APPLOCALEID",
+        L"1033",
+        L"/DMP",
+        win::FromUtf8(dir_.Linux("dumps/pdsMinidump.dmp")),
+        L"/NTKTOKEN",
+        host + L"en-US/NTK/ntkconfig.xml",
+        L"/CADSETTINGSPATH",
+        kUserKey + L"\\Bexmoor\\Pyrewell",
+        L"/SERIALNUM",
+        PdsCrashReporter::kPlaceholderSerial,
+        L"/CALUPTIME",
+        L"123456789",
+        L"/COUNT",
+        L"7",
+        L"/SAMPLEDESCALTPATH",
+        host + L"en-US/QRP/exampleDesc.htm",
+        L"/UPTIME",
+        L"42",
     };
     EXPECT_EQ(r.BuildArguments(), expected);
     // No sender in the report folder, beside this program or in the build tree.

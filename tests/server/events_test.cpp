@@ -63,14 +63,18 @@ TEST_F(Events, ErrorTextsShowTheirPathsInLinuxForm) {
     } cases[] = {
         {130, key, shown},
         {132, L"Z:" + other, otherShown},
-        {131, L"\n'" + other + L"'\nThe project holds the drawing '" + key + L"', whose name differs only in case.",
-         L"\n'" + otherShown + L"'\nThe project holds the drawing '" + shown + L"', whose name differs only in case."},
+        {131,
+         L"\n'" + other + L"'\nThe project holds the drawing '" + key +
+             L"', whose name differs only in case.",
+         L"\n'" + otherShown + L"'\nThe project holds the drawing '" + shown +
+             L"', whose name differs only in case."},
         {125, L"PLANT' '(" + key + L")", L"PLANT' '(" + shown + L")"},
         {130, shown, shown},
         {123, L"PLANT", L"PLANT"},
         {0, L"near \"FROM\": syntax error", L"near \"FROM\": syntax error"},
     };
-    for (const Case& c : cases) EXPECT_EQ(server->RegisterError(40, c.code, B(c.text.c_str()).Get()), S_OK);
+    for (const Case& c : cases)
+        EXPECT_EQ(server->RegisterError(40, c.code, B(c.text.c_str()).Get()), S_OK);
     const std::vector<Fired> seen = sink->Seen();
     ASSERT_EQ(seen.size(), std::size(cases));
     const std::string logged = dir.Read("harbinex20.log");
@@ -84,8 +88,10 @@ TEST_F(Events, ErrorTextsShowTheirPathsInLinuxForm) {
         EXPECT_NE(logged.find(": " + line), std::string::npos) << logged;
     }
     // The log's meaning does not repeat a path the text shows already.
-    EXPECT_NE(logged.find(win::ToUtf8(shown) + " (a drawing that exists cannot be read (another program may hold it))\n"),
-              std::string::npos) << logged;
+    EXPECT_NE(logged.find(win::ToUtf8(shown) +
+                          " (a drawing that exists cannot be read (another program may hold it))\n"),
+              std::string::npos)
+        << logged;
     EXPECT_EQ(logged.find(win::ToUtf8(win::ToUpper(dir.Win()))), std::string::npos) << logged;
 }
 
@@ -127,9 +133,8 @@ protected:
     // Registers client 40 with a window and an update dialog and one file lock.
     void Prepare(ClientWindow& window, ClientWindow& dialog) {
         ASSERT_EQ(Register(40, window.hwnd()), S_OK);
-        ASSERT_EQ(
-            server->SetClientUpdateDlg(40, reinterpret_cast<uintptr_t>(dialog.hwnd()), nullptr),
-            S_OK);
+        ASSERT_EQ(server->SetClientUpdateDlg(40, reinterpret_cast<uintptr_t>(dialog.hwnd()), nullptr),
+                  S_OK);
         com::Variant file = com::Variant::Str(dir.Win(L"a.dwg"));
         com::Variant failed;
         ASSERT_EQ(server->LockFiles(40, file, VARIANT_TRUE, &failed), S_OK);
@@ -167,8 +172,7 @@ TEST_F(ScriptRunningTest, EventsAndFallBacksFollowWhichRaiseFailed) {
         Prepare(window, dialog);
         Sink* sink = nullptr;
         auto keep = Advise(&sink);
-        for (const auto& f : c.failing)
-            sink->answers[f] = E_FAIL;
+        for (const auto& f : c.failing) sink->answers[f] = E_FAIL;
 
         EXPECT_EQ(server->ScriptRunning(40, VARIANT_FALSE), S_OK);
         EXPECT_EQ(sink->Seen(), (std::vector<Fired>{{2, 40, VARIANT_FALSE, L"", false},
@@ -196,8 +200,7 @@ TEST_F(ScriptRunningTest, TheOrderOfEventsAndMessagesIsKept) {
     sink->answers[{4, VARIANT_FALSE}] = E_FAIL;
     Messages windowAtPostTrue, dialogAtPostTrue, dialogAtPostFalse;
     sink->onEvent = [&](const Fired& f) {
-        if (f.event != 4)
-            return;
+        if (f.event != 4) return;
         if (f.value == VARIANT_FALSE) {
             dialogAtPostFalse = dialog.Got();
         } else {

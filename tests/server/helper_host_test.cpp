@@ -24,7 +24,7 @@ struct HostLog {
     std::atomic<int> instances{0};       // helper instances activated
     std::atomic<int> statePolls{0};
     std::atomic<HWND> mainWindow{nullptr};
-    std::atomic<int> busyPolls{0};       // polls that answer "not quiescent" first
+    std::atomic<int> busyPolls{0};  // polls that answer "not quiescent" first
     void Note(std::wstring what) {
         std::lock_guard<std::mutex> g(mu);
         commands.push_back(std::move(what));
@@ -121,8 +121,7 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(QorUiUpdateDlg::WaitAllClosed(60000));
-        if (hostClassCookie != 0)
-            CoRevokeClassObject(hostClassCookie);
+        if (hostClassCookie != 0) CoRevokeClassObject(hostClassCookie);
         ServerTest::TearDown();
     }
     // The host application class, served in this process as a local server.
@@ -149,8 +148,7 @@ protected:
     std::vector<long long> BarPositions() {
         std::vector<long long> out;
         for (const ui::headless::Call& c : ui.backend().CallsOf("progress"))
-            if (c.id == qorpmres::kUpdateProgressBar)
-                out.push_back(c.c);
+            if (c.id == qorpmres::kUpdateProgressBar) out.push_back(c.c);
         return out;
     }
 
@@ -231,7 +229,7 @@ TEST_F(HelperHost, OnStartsAHelperShowsTheDialogAndOpensTheProject) {
     stepped.Set();
     ASSERT_TRUE(closing.Wait(60000));
     EXPECT_EQ(BarPositions(), (std::vector<long long>{0, 1, 2, 3, 4, 5}));  // range, first step
-    EXPECT_EQ(server->ScriptRunning(7, VARIANT_FALSE), S_OK);  // posts the close
+    EXPECT_EQ(server->ScriptRunning(7, VARIANT_FALSE), S_OK);               // posts the close
     closed.Set();
     EXPECT_TRUE(QorUiUpdateDlg::WaitAllClosed(60000));
     EXPECT_FALSE(IsWindow(dialog));
@@ -263,8 +261,7 @@ TEST_F(HelperHost, RangeMessageRestartsTheBar) {
     ASSERT_TRUE(up.Wait(60000));
     // 0x8001: 1 .. wParam, stepped by 1 from then on.
     EXPECT_TRUE(PostMessageW(dialog, QOR_UI_UPDATE_RANGE, 3, 0));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(PostMessageW(dialog, QOR_UI_UPDATE_STEP, 0, 0));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(PostMessageW(dialog, QOR_UI_UPDATE_STEP, 0, 0));
     go.Set();
     EXPECT_TRUE(QorUiUpdateDlg::WaitAllClosed(60000));
     EXPECT_EQ(seen, (std::vector<long long>{1, 3, 2})) << "1, 2, 3, then round to 2";
@@ -282,9 +279,7 @@ TEST_F(HelperHost, CancelTellsTheServerOnceAndCloses) {
         std::function<void(HWND)> close;
     } cases[] = {
         {"Cancel button", [](HWND modal) { ui::headless::Session::Click(modal, ui::IDCANCEL); }},
-        {"close box", [](HWND modal) {
-             ui::PostMessageW(modal, ui::WM_SYSCOMMAND, ui::SC_CLOSE, 0);
-         }},
+        {"close box", [](HWND modal) { ui::PostMessageW(modal, ui::WM_SYSCOMMAND, ui::SC_CLOSE, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

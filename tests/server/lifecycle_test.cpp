@@ -79,8 +79,7 @@ TEST_F(Lifecycle, AFailedStepUndoesTheStepsBeforeItAndTheNextRegistrationStartsA
         EXPECT_EQ(Register(40), E_FAIL);
         Forget(40);
         Log expected(kInit.begin(), kInit.begin() + failing + 1);
-        for (size_t i = failing; i-- > 0;)
-            expected.push_back("-" + steps[i]);
+        for (size_t i = failing; i-- > 0;) expected.push_back("-" + steps[i]);
         EXPECT_EQ(services->Log(), expected);
         EXPECT_FALSE(object->IsInitialised());
         EXPECT_FALSE(QorWtGit::Exists());
@@ -141,8 +140,7 @@ protected:
     }
     // Waits until the window got the drop message.
     static void WaitForDrop(ClientWindow& w) {
-        while (w.recorder.Count(QOR_PM_CLIENT_DROPPED) == 0)
-            Sleep(10);
+        while (w.recorder.Count(QOR_PM_CLIENT_DROPPED) == 0) Sleep(10);
     }
     std::shared_ptr<RecordedProcesses> processes;
 };
@@ -253,8 +251,7 @@ TEST_F(Orphans, TheLastDeadClientEndsTheProcessWithCodeOneAfterItsProjectsClosed
     FakeProject* project = LiveProjects().at(0);
     project->closeGate = writing;
     std::atomic<bool> closedAtEnd{false};
-    std::shared_ptr<std::atomic<bool>> closed =
-        project->closedFlag;  // the project may be gone by then
+    std::shared_ptr<std::atomic<bool>> closed = project->closedFlag;  // the project may be gone by then
     services->onEnd = [&] { closedAtEnd = closed->load(); };
 
     std::thread sweep([&] { EXPECT_EQ(server->OrphanedClient(60), S_OK); });

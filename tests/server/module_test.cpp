@@ -59,29 +59,25 @@ protected:
     static std::optional<std::wstring> Value(HKEY root, const std::wstring& key,
                                              const wchar_t* name = nullptr) {
         HKEY k = nullptr;
-        if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-            return std::nullopt;
+        if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return std::nullopt;
         wchar_t buffer[1024];
         DWORD size = sizeof(buffer), type = 0;
-        LSTATUS rc =
-            RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+        LSTATUS rc = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
         RegCloseKey(k);
-        if (rc != ERROR_SUCCESS || type != REG_SZ)
-            return std::nullopt;
+        if (rc != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
         return std::wstring(buffer, size / sizeof(wchar_t) - 1);
     }
     static bool Exists(HKEY root, const std::wstring& key) {
         HKEY k = nullptr;
-        if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-            return false;
+        if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
         RegCloseKey(k);
         return true;
     }
 
     void ExpectRegistered(HKEY root, const std::wstring& module) {
         // A path with a blank is quoted for the command line.
-        const std::wstring command =
-            module.find(L' ') == std::wstring::npos ? module : L"\"" + module + L"\"";
+        const std::wstring command = module.find(L' ') == std::wstring::npos ? module
+                                                                             : L"\"" + module + L"\"";
         const std::wstring appid = com::GuidToString(APPID_Harbinex20);
         const std::wstring server = L"CLSID\\" + com::GuidToString(CLSID_QorPmServer);
         const std::wstring project = L"CLSID\\" + com::GuidToString(CLSID_QorPrProject);
@@ -109,8 +105,7 @@ protected:
     }
     void ExpectUnregistered(HKEY root) {
         for (const std::wstring& key :
-             {L"AppID\\" + com::GuidToString(APPID_Harbinex20),
-              std::wstring(L"AppID\\Harbinex5.EXE"),
+             {L"AppID\\" + com::GuidToString(APPID_Harbinex20), std::wstring(L"AppID\\Harbinex5.EXE"),
               L"CLSID\\" + com::GuidToString(CLSID_QorPmServer),
               L"CLSID\\" + com::GuidToString(CLSID_QorPrProject),
               std::wstring(L"Harbinex20.QorPmServer.20"), std::wstring(L"Harbinex20.QorPmServer"),
@@ -163,8 +158,9 @@ TEST_F(Registration, TheProgramsSwitchesRegisterItsOwnLinuxPathAndLogIt) {
     const std::wstring log = win::FromUtf8(dir.Linux("state/harbinex20.log"));
     QorWtLog::SetFile(log);
     EXPECT_EQ(QorPmModule::Main({L"/RegServerPerUser"}, {}), 0);
-    std::optional<std::wstring> server = Value(
-        HKEY_CLASSES_ROOT, L"CLSID\\" + com::GuidToString(CLSID_QorPmServer) + L"\\LocalServer32");
+    std::optional<std::wstring> server =
+        Value(HKEY_CLASSES_ROOT,
+              L"CLSID\\" + com::GuidToString(CLSID_QorPmServer) + L"\\LocalServer32");
     ASSERT_TRUE(server.has_value());
     EXPECT_NE(server->find(L"test_server_module"), std::wstring::npos);
     // The program runs from where the shell and ps show it: the Linux path.
@@ -183,8 +179,8 @@ TEST_F(Registration, HelpVersionAndUnknownWordsRegisterNothingAndStartNothing) {
         std::vector<std::wstring> args;
         int exitCode;
     };
-    const Case cases[] = {{{L"--help"}, 0}, {{L"-h"}, 0}, {{L"--version"}, 0},
-                          {{L"bogus"}, 2}, {{L"RegServer"}, 2}, {{L"-Embedding", L"--x"}, 2}};
+    const Case cases[] = {{{L"--help"}, 0}, {{L"-h"}, 0},        {{L"--version"}, 0},
+                          {{L"bogus"}, 2},  {{L"RegServer"}, 2}, {{L"-Embedding", L"--x"}, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         EXPECT_EQ(QorPmModule::Main(c.args, {}), c.exitCode);

@@ -29,7 +29,8 @@ public:
         HRESULT hr = com::CreateInstance<QorPrProject>(outer, riid, ppv);
         if (FAILED(hr) || outer != nullptr) return hr;
         ComPtr<IQorPrProject> project;
-        if (SUCCEEDED(static_cast<IUnknown*>(*ppv)->QueryInterface(IID_IQorPrProject, project.PutVoid()))) {
+        if (SUCCEEDED(static_cast<IUnknown*>(*ppv)->QueryInterface(IID_IQorPrProject,
+                                                                   project.PutVoid()))) {
             std::lock_guard<std::mutex> g(mu);
             cookies.push_back(static_cast<QorPrProject*>(project.Get())->OwnCookieForTest());
         }
@@ -49,17 +50,18 @@ protected:
         ServerTest::SetUp();
         ASSERT_TRUE(dir.ok());
         factory = new RecordingProjectFactory();
-        ASSERT_EQ(CoRegisterClassObject(CLSID_QorPrProject, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                        &projectClassCookie),
+        ASSERT_EQ(CoRegisterClassObject(CLSID_QorPrProject, factory, CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &projectClassCookie),
                   S_OK);
     }
     void TearDown() override {
         ServerTest::TearDown();
         factory->Release();
     }
-    HRESULT Open(DWORD client, const wchar_t* project, const std::wstring& mdb, const std::wstring& provider = kProvider) {
-        return server->OpenProjectDb(client, B(project).Get(), B(provider.c_str()).Get(), B(mdb.c_str()).Get(),
-                                     B(L"").Get());
+    HRESULT Open(DWORD client, const wchar_t* project, const std::wstring& mdb,
+                 const std::wstring& provider = kProvider) {
+        return server->OpenProjectDb(client, B(project).Get(), B(provider.c_str()).Get(),
+                                     B(mdb.c_str()).Get(), B(L"").Get());
     }
     static bool Registered(DWORD cookie) {
         ComPtr<IQorPrProject> p;
@@ -125,7 +127,8 @@ TEST_F(Projects, DrawingsAddedByLispPathAreKnownByTheirUpperCasedWindowsKey) {
     // The key form names the drawing: a rename of it starts; one of an unknown name is 134,
     // reported in key form.
     EXPECT_EQ(server->RenameStarted(40, B(L"P").Get(), B(key.c_str()).Get(), 1), S_OK);
-    EXPECT_EQ(server->RenameCompleted(40, B(L"P").Get(), B(key.c_str()).Get(), B(key.c_str()).Get(), 1), S_OK);
+    EXPECT_EQ(server->RenameCompleted(40, B(L"P").Get(), B(key.c_str()).Get(), B(key.c_str()).Get(), 1),
+              S_OK);
     std::wstring otherLisp = lisp.substr(0, lisp.size() - 5) + L"b.dwg";
     EXPECT_EQ(server->RenameStarted(40, B(L"P").Get(), B(otherLisp.c_str()).Get(), 2), E_FAIL);
     std::vector<Fired> unknown = Errors(sink, 134);
@@ -174,16 +177,16 @@ TEST_F(Projects, ASecondProjectGets125OnlyForTheSameDatabase) {
         const wchar_t* mdb;       // in the test's folder; null: no file
         const wchar_t* provider;  // the second project's provider text
         bool conflict;
-        const char* shown = "";   // the file a conflict names, as on disk
+        const char* shown = "";  // the file a conflict names, as on disk
     };
     const Case cases[] = {
-        {L"beta.mdb", kProvider, false},                  // the provider the docs use, its own file
+        {L"beta.mdb", kProvider, false},  // the provider the docs use, its own file
         {L"sub dir\\it's beta.mdb", L"Microsoft.Jet.OLEDB.4.0", false},
         {L"plant1.mdb", kProvider, true, "plant1.mdb"},
-        {L"PLANT1.MDB", kProvider, true, "plant1.mdb"},   // another spelling of the same file
-        {L"link.mdb", kProvider, true, "link.mdb"},       // the same file by device and inode
+        {L"PLANT1.MDB", kProvider, true, "plant1.mdb"},  // another spelling of the same file
+        {L"link.mdb", kProvider, true, "link.mdb"},      // the same file by device and inode
         {L"sub dir\\..\\plant1.mdb", kProvider, true, "plant1.mdb"},
-        {nullptr, kProvider, false},                      // no file: connection texts differ
+        {nullptr, kProvider, false},  // no file: connection texts differ
     };
     ASSERT_EQ(Register(40), S_OK);
     int n = 0;
@@ -265,11 +268,14 @@ TEST_F(Projects, ADrawingNameTheFileLayerRefusesIsRefusedInTheAnswer) {
         SCOPED_TRACE(win::ToUtf8(c.name));
         const size_t before = Errors(sink, 131).size();
         const std::wstring path = dir.Win(L"") + c.name;
-        EXPECT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(path.c_str()).Get(), 1, VARIANT_TRUE), E_FAIL);
+        EXPECT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(path.c_str()).Get(), 1, VARIANT_TRUE),
+                  E_FAIL);
         const std::vector<Fired> reports = Errors(sink, 131);
         ASSERT_EQ(reports.size(), before + 1);
-        EXPECT_NE(reports.back().text.find(win::ToUpper(path)), std::wstring::npos) << win::ToUtf8(reports.back().text);
-        EXPECT_NE(reports.back().text.find(c.reason), std::wstring::npos) << win::ToUtf8(reports.back().text);
+        EXPECT_NE(reports.back().text.find(win::ToUpper(path)), std::wstring::npos)
+            << win::ToUtf8(reports.back().text);
+        EXPECT_NE(reports.back().text.find(c.reason), std::wstring::npos)
+            << win::ToUtf8(reports.back().text);
         VARIANT_BOOL in = VARIANT_TRUE;
         EXPECT_EQ(server->DwgInProject(40, B(path.c_str()).Get(), &in), S_OK);
         EXPECT_EQ(in, VARIANT_FALSE);
@@ -279,8 +285,8 @@ TEST_F(Projects, ADrawingNameTheFileLayerRefusesIsRefusedInTheAnswer) {
     EXPECT_EQ(files, 0);  // none was taken
     // Names with blanks, dots, brackets and apostrophes are taken.
     dir.Write("it's [a] b.c.dwg", "drawing");
-    EXPECT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(dir.Win(L"it's [a] b.c.dwg").c_str()).Get(), 2,
-                                     VARIANT_TRUE),
+    EXPECT_EQ(server->AddProjectFile(40, B(L"P").Get(),
+                                     B(dir.Win(L"it's [a] b.c.dwg").c_str()).Get(), 2, VARIANT_TRUE),
               S_OK);
     ASSERT_EQ(server->IsProjectDbIdle(40, B(L"P").Get(), &files, &upToDate), S_OK);
     EXPECT_EQ(files, 1);
@@ -290,18 +296,22 @@ TEST_F(Projects, ADrawingNameTheFileLayerRefusesIsRefusedInTheAnswer) {
     dir.Write("Plan.dwg", "drawing");
     dir.Write("plan.dwg", "other drawing");
     const size_t before = Errors(sink, 131).size();
-    EXPECT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(dir.Win(L"Plan.dwg").c_str()).Get(), 3, VARIANT_TRUE),
+    EXPECT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(dir.Win(L"Plan.dwg").c_str()).Get(), 3,
+                                     VARIANT_TRUE),
               S_OK);
-    EXPECT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(dir.Win(L"plan.dwg").c_str()).Get(), 4, VARIANT_TRUE),
+    EXPECT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(dir.Win(L"plan.dwg").c_str()).Get(), 4,
+                                     VARIANT_TRUE),
               E_FAIL);
-    EXPECT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(dir.Win(L"Plan.dwg").c_str()).Get(), 3, VARIANT_TRUE),
+    EXPECT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(dir.Win(L"Plan.dwg").c_str()).Get(), 3,
+                                     VARIANT_TRUE),
               S_OK);
     const std::vector<Fired> reports = Errors(sink, 131);
     ASSERT_EQ(reports.size(), before + 1);
     // The refused name and the drawing held, each as on disk.
     EXPECT_EQ(reports.back().text.find(L"\n'" + win::FromUtf8(dir.Linux("plan.dwg")) + L"'\n"), 0u)
         << win::ToUtf8(reports.back().text);
-    EXPECT_NE(reports.back().text.find(L" '" + win::FromUtf8(dir.Linux("Plan.dwg")) + L"', "), std::wstring::npos)
+    EXPECT_NE(reports.back().text.find(L" '" + win::FromUtf8(dir.Linux("Plan.dwg")) + L"', "),
+              std::wstring::npos)
         << win::ToUtf8(reports.back().text);
     ASSERT_EQ(server->IsProjectDbIdle(40, B(L"P").Get(), &files, &upToDate), S_OK);
     EXPECT_EQ(files, 2);
@@ -318,27 +328,32 @@ TEST_F(Projects, ADrawingThatLeavesAfterItsFailedPassesIsNamedInAnError) {
             L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + dir.Win(L"p.mdb"), false));
         ASSERT_TRUE(c && c->IsConnected());
         ASSERT_TRUE(c->WithEngine([](sql::Connection& e) {
-            return e.ExecuteSqlite("CREATE TRIGGER locked BEFORE INSERT ON PDS_DRAWINGS BEGIN "
-                                   "SELECT RAISE(ABORT, 'database is locked'); END");
+            return e.ExecuteSqlite(
+                "CREATE TRIGGER locked BEFORE INSERT ON PDS_DRAWINGS BEGIN "
+                "SELECT RAISE(ABORT, 'database is locked'); END");
         }));
         c->Close();
     }
     dir.Write("it's a.dwg", "drawing");
     const std::wstring shown = win::FromUtf8(dir.Linux("it's a.dwg"));
-    ASSERT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(dir.Win(L"it's a.dwg").c_str()).Get(), 1, VARIANT_TRUE),
+    ASSERT_EQ(server->AddProjectFile(40, B(L"P").Get(), B(dir.Win(L"it's a.dwg").c_str()).Get(), 1,
+                                     VARIANT_TRUE),
               S_OK);
     auto left = [&] {
         for (const Fired& f : Errors(sink, 128))
-            if (f.text.find(L"'" + shown + L"'") != std::wstring::npos && f.text.find(L"leaves the project") != std::wstring::npos)
+            if (f.text.find(L"'" + shown + L"'") != std::wstring::npos &&
+                f.text.find(L"leaves the project") != std::wstring::npos)
                 return true;
         return false;
     };
     LONG files = -1, upToDate = -1;
     auto gone = [&] {
-        return left() && server->IsProjectDbIdle(40, B(L"P").Get(), &files, &upToDate) == S_OK && files == 0;
+        return left() && server->IsProjectDbIdle(40, B(L"P").Get(), &files, &upToDate) == S_OK &&
+               files == 0;
     };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!gone() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!gone() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(left());
     EXPECT_EQ(files, 0);  // the report came, and the drawing left
 }

@@ -67,7 +67,8 @@ TEST_F(Requests, FaultTheDatabaseConflictNeverShowsAPassword) {
     auto keep = Advise(&sink);
     ASSERT_EQ(Register(40), S_OK);
     ASSERT_EQ(server->AddProject(40, B(L"A").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
-    const wchar_t* secret = L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=\\db\\a.mdb;Jet OLEDB:Database Password=s3cret";
+    const wchar_t* secret =
+        L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=\\db\\a.mdb;Jet OLEDB:Database Password=s3cret";
     {
         FakeProject* a = Project(L"A");
         std::lock_guard<std::mutex> g(a->mu);
@@ -93,14 +94,17 @@ TEST_F(Requests, OpenProjectDbChecksTheProjectItsClientAndTheOtherProjectsDataba
     Sink* sink = nullptr;
     auto keep = Advise(&sink);
     ASSERT_EQ(Register(40), S_OK);
-    EXPECT_EQ(server->OpenProjectDb(40, B(L"Nope").Get(), B(L"Prov").Get(), B(L"").Get(), nullptr), E_FAIL);
+    EXPECT_EQ(server->OpenProjectDb(40, B(L"Nope").Get(), B(L"Prov").Get(), B(L"").Get(), nullptr),
+              E_FAIL);
     EXPECT_EQ(server->OpenProjectDb(40, nullptr, B(L"Prov").Get(), nullptr, nullptr), E_FAIL);
 
     ASSERT_EQ(server->AddProject(40, B(L"A").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
     FakeProject* a = Project(L"A");
     a->forwardResult = S_FALSE;
     // One project: no comparison, the attach answers.
-    EXPECT_EQ(server->OpenProjectDb(40, B(L"a").Get(), B(L"Prov").Get(), B(L"\\db\\a.mdb").Get(), nullptr), S_FALSE);
+    EXPECT_EQ(server->OpenProjectDb(40, B(L"a").Get(), B(L"Prov").Get(), B(L"\\db\\a.mdb").Get(),
+                                    nullptr),
+              S_FALSE);
     {
         std::lock_guard<std::mutex> g(a->mu);
         a->datasource = L"\\DB\\A.MDB";
@@ -108,23 +112,31 @@ TEST_F(Requests, OpenProjectDbChecksTheProjectItsClientAndTheOtherProjectsDataba
     }
     ASSERT_EQ(server->AddProject(40, B(L"B").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
     FakeProject* b = Project(L"B");
-    EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\a.mdb").Get(), nullptr), E_FAIL);
-    EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(L"provider=x;data source=\\db\\a.mdb").Get(), B(L"").Get(),
+    EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\a.mdb").Get(),
                                     nullptr),
               E_FAIL);
+    EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(L"provider=x;data source=\\db\\a.mdb").Get(),
+                                    B(L"").Get(), nullptr),
+              E_FAIL);
     b->forwardResult = S_OK;
-    EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\b.mdb").Get(), nullptr), S_OK);
+    EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\b.mdb").Get(),
+                                    nullptr),
+              S_OK);
 
     // Client 0 is not listed by the project: refused. An unregistered client is refused and
     // does not become a member (nothing would ever end its membership).
-    EXPECT_EQ(server->OpenProjectDb(0, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\b.mdb").Get(), nullptr), E_FAIL);
-    EXPECT_EQ(server->OpenProjectDb(77, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\b.mdb").Get(), nullptr), E_FAIL);
+    EXPECT_EQ(server->OpenProjectDb(0, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\b.mdb").Get(), nullptr),
+              E_FAIL);
+    EXPECT_EQ(server->OpenProjectDb(77, B(L"B").Get(), B(L"Prov").Get(), B(L"\\db\\b.mdb").Get(),
+                                    nullptr),
+              E_FAIL);
     EXPECT_NE(b->HasClient(77), S_OK);
 
-    EXPECT_EQ(sink->Seen(), (std::vector<Fired>{{1, 40, QOR_PM_ERR_PROJECT_UNKNOWN, L"Nope", true},
-                                                {1, 40, QOR_PM_ERR_DB_IN_OTHER_PROJECT, L"A' '(/db/a.mdb)", true},
-                                                {1, 40, QOR_PM_ERR_DB_IN_OTHER_PROJECT,
-                                                 L"A' '(provider=x;data source=\\db\\a.mdb)", true}}));
+    EXPECT_EQ(sink->Seen(),
+              (std::vector<Fired>{{1, 40, QOR_PM_ERR_PROJECT_UNKNOWN, L"Nope", true},
+                                  {1, 40, QOR_PM_ERR_DB_IN_OTHER_PROJECT, L"A' '(/db/a.mdb)", true},
+                                  {1, 40, QOR_PM_ERR_DB_IN_OTHER_PROJECT,
+                                   L"A' '(provider=x;data source=\\db\\a.mdb)", true}}));
     std::vector<std::wstring> calls = b->Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), L"AttachDatabase"), 1);
 }
@@ -150,17 +162,20 @@ TEST_F(Requests, ProjectsOnADatabaseServerConflictOnTheSameDatabaseOnly) {
         HRESULT expected;
     };
     const Case cases[] = {
-        {L"Initial Catalog=PLANT;User ID=bob;Password=s3cret;Data Source=DBHOST:5432;Provider=postgresql", E_FAIL},
+        {L"Initial Catalog=PLANT;User ID=bob;Password=s3cret;Data Source=DBHOST:5432;Provider=postgresql",
+         E_FAIL},
         {L"Provider=PostgreSQL;Data Source=dbhost:5432;Initial Catalog=plant2;User ID=ann", S_OK},
         {L"Provider=PostgreSQL;Data Source=otherhost:5432;Initial Catalog=plant;User ID=ann", S_OK},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(c.provider).Get(), B(L"").Get(), nullptr), c.expected)
+        EXPECT_EQ(server->OpenProjectDb(40, B(L"B").Get(), B(c.provider).Get(), B(L"").Get(), nullptr),
+                  c.expected)
             << win::ToUtf8(c.provider);
     }
     ASSERT_EQ(sink->Seen().size(), 1u);
     EXPECT_EQ(sink->Seen()[0].value, QOR_PM_ERR_DB_IN_OTHER_PROJECT);
-    EXPECT_EQ(sink->Seen()[0].text.find(L"s3cret"), std::wstring::npos) << win::ToUtf8(sink->Seen()[0].text);
+    EXPECT_EQ(sink->Seen()[0].text.find(L"s3cret"), std::wstring::npos)
+        << win::ToUtf8(sink->Seen()[0].text);
 }
 
 TEST_F(Requests, ForwardsToANamedProjectPassItsAnswerOrReportTheUnknownName) {
@@ -183,19 +198,30 @@ TEST_F(Requests, ForwardsToANamedProjectPassItsAnswerOrReportTheUnknownName) {
         bool reports123;
     };
     const Case cases[] = {
-        {L"AddFile", [&](BSTR n) { return server->AddProjectFile(40, n, B(L"a.dwg").Get(), 1, VARIANT_TRUE); }, E_FAIL, true},
-        {L"AddFiles", [&](BSTR n) { return server->AddProjectFiles(40, n, empty, empty, VARIANT_TRUE); }, E_FAIL, true},
-        {L"RenameStarted", [&](BSTR n) { return server->RenameStarted(40, n, B(L"a.dwg").Get(), 1); }, E_FAIL, true},
-        {L"RenameCompleted", [&](BSTR n) { return server->RenameCompleted(40, n, B(L"a").Get(), B(L"b").Get(), 1); },
+        {L"AddFile",
+         [&](BSTR n) { return server->AddProjectFile(40, n, B(L"a.dwg").Get(), 1, VARIANT_TRUE); },
+         E_FAIL, true},
+        {L"AddFiles",
+         [&](BSTR n) { return server->AddProjectFiles(40, n, empty, empty, VARIANT_TRUE); }, E_FAIL,
+         true},
+        {L"RenameStarted",
+         [&](BSTR n) { return server->RenameStarted(40, n, B(L"a.dwg").Get(), 1); }, E_FAIL, true},
+        {L"RenameCompleted",
+         [&](BSTR n) { return server->RenameCompleted(40, n, B(L"a").Get(), B(L"b").Get(), 1); },
          E_FAIL, true},
         {L"ProjectLoaded", [&](BSTR n) { return server->ProjectLoaded(40, n); }, E_INVALIDARG, false},
-        {L"SetProjectVar", [&](BSTR n) { return server->SetProjectVar(40, n, B(L"V").Get(), empty); }, E_INVALIDARG, false},
-        {L"ResetProjectDb", [&](BSTR n) { return server->ResetProjectDb(40, n); }, E_INVALIDARG, false},
-        {L"IsDbIdle", [&](BSTR n) { return server->IsProjectDbIdle(40, n, &n1, &n2); }, E_INVALIDARG, false},
-        {L"GetFromToAllReqd", [&](BSTR n) { return server->GetFromToAllReqd(40, n, &n1, &flag); }, E_INVALIDARG, false},
-        {L"GetFromToAllInfo", [&](BSTR n) { return server->GetFromToAllInfo(40, n, &files, &ids, &flag); },
+        {L"SetProjectVar", [&](BSTR n) { return server->SetProjectVar(40, n, B(L"V").Get(), empty); },
          E_INVALIDARG, false},
-        {L"SetFromToAllDone", [&](BSTR n) { return server->SetFromToAllDone(40, n, VARIANT_TRUE); }, E_INVALIDARG, false},
+        {L"ResetProjectDb", [&](BSTR n) { return server->ResetProjectDb(40, n); }, E_INVALIDARG, false},
+        {L"IsDbIdle", [&](BSTR n) { return server->IsProjectDbIdle(40, n, &n1, &n2); },
+         E_INVALIDARG, false},
+        {L"GetFromToAllReqd", [&](BSTR n) { return server->GetFromToAllReqd(40, n, &n1, &flag); },
+         E_INVALIDARG, false},
+        {L"GetFromToAllInfo",
+         [&](BSTR n) { return server->GetFromToAllInfo(40, n, &files, &ids, &flag); }, E_INVALIDARG,
+         false},
+        {L"SetFromToAllDone", [&](BSTR n) { return server->SetFromToAllDone(40, n, VARIANT_TRUE); },
+         E_INVALIDARG, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.call)));
@@ -244,15 +270,19 @@ TEST_F(Requests, GetProjectDbAnswersTheInitStringOnlyForVariantTrue) {
 
 TEST_F(Requests, WorkingFileAndCheckFileGoToEveryProjectForAClientWithAnActiveProject) {
     ASSERT_EQ(Register(40), S_OK);
-    EXPECT_EQ(server->SetWorkingFile(41, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE), E_FAIL);  // unknown client
-    EXPECT_EQ(server->SetWorkingFile(40, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE), S_OK);   // no active project
+    EXPECT_EQ(server->SetWorkingFile(41, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE),
+              E_FAIL);  // unknown client
+    EXPECT_EQ(server->SetWorkingFile(40, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE),
+              S_OK);  // no active project
     ASSERT_EQ(server->SetActiveProject(40, B(L"P").Get()), S_OK);
-    EXPECT_EQ(server->SetWorkingFile(40, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE), E_FAIL);  // no project at all
+    EXPECT_EQ(server->SetWorkingFile(40, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE),
+              E_FAIL);  // no project at all
     ASSERT_EQ(server->AddProject(40, B(L"P").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
     ASSERT_EQ(server->AddProject(40, B(L"Q").Get(), VARIANT_TRUE, VARIANT_FALSE), S_OK);
     Project(L"P")->forwardResult = S_FALSE;
     Project(L"Q")->forwardResult = S_FALSE;
-    EXPECT_EQ(server->SetWorkingFile(40, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE), E_FAIL);  // nobody accepts
+    EXPECT_EQ(server->SetWorkingFile(40, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE),
+              E_FAIL);  // nobody accepts
     EXPECT_EQ(server->CheckFile(40, B(L"a").Get(), VARIANT_TRUE), E_FAIL);
     Project(L"Q")->forwardResult = S_OK;
     EXPECT_EQ(server->SetWorkingFile(40, B(L"a").Get(), B(L"t").Get(), VARIANT_TRUE), S_OK);
@@ -306,7 +336,8 @@ TEST_F(Locks, LockFilesBelongToTheMappedClientAndStepTheDialogWhenUnlocking) {
     com::Variant failed;
     EXPECT_EQ(Lock(40, file, VARIANT_TRUE, &failed), E_FAIL);  // no locker before the first client
     ASSERT_EQ(Register(40), S_OK);
-    ASSERT_EQ(server->SetClientUpdateDlg(40, reinterpret_cast<uintptr_t>(dialog.hwnd()), nullptr), S_OK);
+    ASSERT_EQ(server->SetClientUpdateDlg(40, reinterpret_cast<uintptr_t>(dialog.hwnd()), nullptr),
+              S_OK);
     ASSERT_EQ(Lock(0, file, VARIANT_TRUE, &failed), S_OK);  // 0 is client 40
     EXPECT_TRUE(Locked(40));
     EXPECT_TRUE(dialog.Got().empty());
@@ -356,8 +387,8 @@ TEST_F(Locks, FaultLocksAreTakenAskedForAndReleasedUnderOneClientId) {
 class FakeScripts : public QorPmScriptManagerPort {
 public:
     DWORD AddScript(DWORD cookie, DWORD client, const std::wstring& scr, const std::wstring& dwg,
-                    const std::wstring& project, bool visible, bool async, std::vector<std::wstring>* files,
-                    std::wstring* post) override {
+                    const std::wstring& project, bool visible, bool async,
+                    std::vector<std::wstring>* files, std::wstring* post) override {
         added.push_back({cookie, client, scr, dwg, project, visible, async});
         *files = filesToGive;
         *post = postToGive;
@@ -408,8 +439,8 @@ protected:
     }
     HRESULT Add(DWORD client, ULONG* id, com::Variant* files, com::Bstr* post) {
         VariantClear(files);  // an out parameter: the server does not free what it held
-        return server->AddScript(client, B(L"\\s\\run.scr").Get(), B(L"\\d\\a.dwg").Get(), 1, VARIANT_TRUE, id, files,
-                                 post->Put());
+        return server->AddScript(client, B(L"\\s\\run.scr").Get(), B(L"\\d\\a.dwg").Get(), 1,
+                                 VARIANT_TRUE, id, files, post->Put());
     }
     std::shared_ptr<FakeScripts> scripts;
 };
@@ -460,8 +491,9 @@ TEST_F(Scripts, AddScriptHandsTheClientsActiveProjectOnAndReturnsTheLists) {
     EXPECT_EQ(com::View(second.bstrVal), L"\\d\\b.dwg");
     EXPECT_EQ(post.View(), L"(post)");
     ASSERT_EQ(scripts->added.size(), 1u);
-    EXPECT_EQ(scripts->added[0], (FakeScripts::Added{object->ServerCookie(), 40, L"\\s\\run.scr", L"\\d\\a.dwg",
-                                                     L"Plant1", false, true}));  // visible 1 is not VARIANT_TRUE
+    EXPECT_EQ(scripts->added[0],
+              (FakeScripts::Added{object->ServerCookie(), 40, L"\\s\\run.scr", L"\\d\\a.dwg",
+                                  L"Plant1", false, true}));  // visible 1 is not VARIANT_TRUE
 
     scripts->idToGive = 0;
     EXPECT_EQ(Add(40, &id, &files, &post), E_FAIL);
@@ -494,16 +526,17 @@ TEST_F(Scripts, TheOtherScriptRequestsGoToTheManager) {
     ClientWindow& window = Window();
     ASSERT_EQ(Register(40, window.hwnd()), S_OK);
     EXPECT_EQ(server->ExecuteScript(40, 3), S_OK);
-    EXPECT_EQ(server->MapScriptExpression(B(L"(x)").Get(), B(L"#QOR_PDSX_OPEN").Get(), B(L"").Get()), S_OK);
+    EXPECT_EQ(server->MapScriptExpression(B(L"(x)").Get(), B(L"#QOR_PDSX_OPEN").Get(), B(L"").Get()),
+              S_OK);
     EXPECT_EQ(server->OpenDwgInScript(40, 3, B(L"\\d\\c.dwg").Get()), S_OK);
     EXPECT_EQ(server->SetScriptVisibility(40, 3, VARIANT_TRUE), S_OK);
     EXPECT_EQ(server->CmdFailed(40, 3), S_OK);
     EXPECT_EQ(server->CmdCancelled(40, 3), S_OK);
     EXPECT_EQ(server->CmdCancelled(41, 3), S_OK);  // not registered: nothing posted
     EXPECT_EQ(server->DlgCancelled(40), S_OK);
-    EXPECT_EQ(scripts->log, (std::vector<std::wstring>{L"Execute 40 3", L"Map (x)", L"Open \\d\\c.dwg", L"Visible",
-                                                       L"Cancel 40 3", L"Cancel 40 3", L"Cancel 41 3",
-                                                       L"Cancel 40 0"}));
+    EXPECT_EQ(scripts->log, (std::vector<std::wstring>{L"Execute 40 3", L"Map (x)", L"Open \\d\\c.dwg",
+                                                       L"Visible", L"Cancel 40 3", L"Cancel 40 3",
+                                                       L"Cancel 41 3", L"Cancel 40 0"}));
     EXPECT_EQ(window.Got(), (Messages{{QOR_PM_CMD_CANCELLED, 0}}));
     EXPECT_EQ(sink->Seen(), (std::vector<Fired>{{2, 40, VARIANT_FALSE, L"", false}}));
     scripts->answer = false;

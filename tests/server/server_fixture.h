@@ -37,8 +37,7 @@ using com::ComPtr;
 class EveryoneRuns : public QorWtProcessSource {
 public:
     bool Snapshot(std::vector<DWORD>* ids) override {
-        for (DWORD id = 0; id < 65536; ++id)
-            ids->push_back(id);
+        for (DWORD id = 0; id < 65536; ++id) ids->push_back(id);
         return true;
     }
     bool StartTime(DWORD, uint64_t*) override { return false; }
@@ -50,15 +49,13 @@ public:
     explicit RecordedProcesses(std::map<DWORD, uint64_t> running) : running_(std::move(running)) {}
     bool Snapshot(std::vector<DWORD>* ids) override {
         std::lock_guard<std::mutex> g(mu_);
-        for (const auto& [id, start] : running_)
-            ids->push_back(id);
+        for (const auto& [id, start] : running_) ids->push_back(id);
         return true;
     }
     bool StartTime(DWORD id, uint64_t* startTime) override {
         std::lock_guard<std::mutex> g(mu_);
         auto it = running_.find(id);
-        if (it == running_.end())
-            return false;
+        if (it == running_.end()) return false;
         *startTime = it->second;
         return true;
     }
@@ -85,10 +82,8 @@ public:
     }
 
     bool AcquireScriptManager() override {
-        if (!Take("script"))
-            return false;
-        if (!scripts)
-            return QorPmDefaultServices::AcquireScriptManager();
+        if (!Take("script")) return false;
+        if (!scripts) return QorPmDefaultServices::AcquireScriptManager();
         std::lock_guard<std::mutex> g(mu);
         scriptsHeld = true;
         return true;
@@ -100,8 +95,7 @@ public:
         QorPmDefaultServices::ReleaseScriptManager();
     }
     std::shared_ptr<QorPmScriptManagerPort> ScriptManager() override {
-        if (!scripts)
-            return QorPmDefaultServices::ScriptManager();
+        if (!scripts) return QorPmDefaultServices::ScriptManager();
         std::lock_guard<std::mutex> g(mu);
         return scriptsHeld ? scripts : nullptr;
     }
@@ -164,23 +158,20 @@ public:
     void CrashProcess() override { ++crashes; }
     bool RemoteCaller(DWORD* processId) override {
         std::lock_guard<std::mutex> g(mu);
-        if (!remoteCaller)
-            return QorPmDefaultServices::RemoteCaller(processId);
+        if (!remoteCaller) return QorPmDefaultServices::RemoteCaller(processId);
         *processId = *remoteCaller;
         return true;
     }
     bool ProcessStartTime(DWORD processId, uint64_t* startTime) override {
         std::lock_guard<std::mutex> g(mu);
         auto it = startTimes.find(processId);
-        if (it == startTimes.end())
-            return false;
+        if (it == startTimes.end()) return false;
         *startTime = it->second;
         return true;
     }
     void EndProcess(UINT exitCode) override {
         exitCodes.push_back(exitCode);
-        if (onEnd)
-            onEnd();
+        if (onEnd) onEnd();
         ended.Set();
     }
 
@@ -237,9 +228,9 @@ class Sink : public com::ObjectRoot,
              public com::Dispatch<_IQorPmServerEvents>,
              public com::SupportErrorInfo<_IQorPmServerEvents> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<_IQorPmServerEvents>,
-                                          com::Entry<IDispatch, _IQorPmServerEvents>,
-                                          com::Entry<ISupportErrorInfo>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<_IQorPmServerEvents>,
+                           com::Entry<IDispatch, _IQorPmServerEvents>, com::Entry<ISupportErrorInfo>>;
 
     HRESULT Error(ULONG client, LONG errCode, BSTR errInfo) override {
         return Record({1, client, errCode, std::wstring(com::View(errInfo)), errInfo != nullptr});
@@ -282,13 +273,10 @@ private:
             std::lock_guard<std::mutex> g(mu);
             seen.push_back(f);
         }
-        if (onEvent)
-            onEvent(f);
+        if (onEvent) onEvent(f);
         auto it = answers.find({f.event, f.value});
-        if (it == answers.end())
-            return S_OK;
-        return com::ReportError(it->second, L"the sink refused the event",
-                                DIID__IQorPmServerEvents);
+        if (it == answers.end()) return S_OK;
+        return com::ReportError(it->second, L"the sink refused the event", DIID__IQorPmServerEvents);
     }
 
     std::mutex mu;
@@ -323,8 +311,7 @@ public:
         std::unique_lock<std::mutex> g(mu);
         Note(L"RemoveClient");
         auto it = std::find(clients.begin(), clients.end(), client);
-        if (it != clients.end())
-            clients.erase(it);
+        if (it != clients.end()) clients.erase(it);
         if (!clients.empty()) {
             *release = VARIANT_FALSE;
             return S_OK;
@@ -361,8 +348,7 @@ public:
             Note(L"Callback");
             close = wParam == QOR_PM_CALLBACK_CLOSE && clients.empty();
         }
-        if (close)
-            Close();
+        if (close) Close();
         return S_OK;
     }
     HRESULT SetFromTo(VARIANT_BOOL flag) override {
@@ -400,8 +386,7 @@ public:
 
     // Closing stops the project's work: it waits for `closeGate` (a write in progress) when set.
     void Close() {
-        if (closeGate != nullptr)
-            WaitForSingleObject(closeGate, INFINITE);
+        if (closeGate != nullptr) WaitForSingleObject(closeGate, INFINITE);
         DWORD own = 0;
         {
             std::lock_guard<std::mutex> g(mu);
@@ -455,8 +440,7 @@ private:
             std::lock_guard<std::mutex> g(mu);
             Note(what);
         }
-        if (onForward)
-            return onForward(what);
+        if (onForward) return onForward(what);
         return forwardResult;
     }
 };
@@ -475,8 +459,7 @@ inline FakeProject::FakeProject() {
     ProjectRegistry& r = Projects();
     std::lock_guard<std::mutex> g(r.mu);
     r.alive.push_back(this);
-    if (r.onCreate)
-        r.onCreate(this);
+    if (r.onCreate) r.onCreate(this);
 }
 inline FakeProject::~FakeProject() {
     ProjectRegistry& r = Projects();
@@ -491,9 +474,7 @@ inline std::vector<FakeProject*> LiveProjects() {
 
 // ---- The fixture ----
 
-inline com::Bstr B(const wchar_t* text) {
-    return com::Bstr(text);
-}
+inline com::Bstr B(const wchar_t* text) { return com::Bstr(text); }
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -507,16 +488,12 @@ protected:
         server = ComPtr<IQorPmServer>::Adopt(static_cast<IQorPmServer*>(object));
     }
     void TearDown() override {
-        for (DWORD client : std::vector<DWORD>(registered))
-            Unregister(client);
+        for (DWORD client : std::vector<DWORD>(registered)) Unregister(client);
         QorPmServerWnd::Drain(INFINITE);  // projects whose last client left close first
-        if (object->IsInitialised())
-            server->TimerFired(0, QOR_PM_TIMER_SHUTDOWN);
+        if (object->IsInitialised()) server->TimerFired(0, QOR_PM_TIMER_SHUTDOWN);
         EXPECT_FALSE(object->IsInitialised());
-        if (projectClassCookie != 0)
-            CoRevokeClassObject(projectClassCookie);
-        for (DWORD c : sinkCookies)
-            Unadvise(c);
+        if (projectClassCookie != 0) CoRevokeClassObject(projectClassCookie);
+        for (DWORD c : sinkCookies) Unadvise(c);
         server.Reset();
         windows.clear();
         QorPmSetServices(nullptr);
@@ -531,9 +508,9 @@ protected:
                      const wchar_t* user = L"", const wchar_t* machine = L"",
                      const wchar_t* version = L"", VARIANT_BOOL add = VARIANT_TRUE) {
         VARIANT_BOOL visible = 0;
-        HRESULT hr =
-            server->RegisterClient(client, host, add, 0, reinterpret_cast<uintptr_t>(window),
-                                   B(user).Get(), B(machine).Get(), B(version).Get(), &visible);
+        HRESULT hr = server->RegisterClient(client, host, add, 0,
+                                            reinterpret_cast<uintptr_t>(window), B(user).Get(),
+                                            B(machine).Get(), B(version).Get(), &visible);
         if (hr == S_OK && add == VARIANT_TRUE) {
             EXPECT_EQ(visible, VARIANT_TRUE);
             if (std::find(registered.begin(), registered.end(), client) == registered.end())
@@ -542,15 +519,13 @@ protected:
         return hr;
     }
     HRESULT Unregister(DWORD client) {
-        registered.erase(std::remove(registered.begin(), registered.end(), client),
-                         registered.end());
+        registered.erase(std::remove(registered.begin(), registered.end(), client), registered.end());
         VARIANT_BOOL visible = 0;
         return server->RegisterClient(client, nullptr, VARIANT_FALSE, 0, 0, nullptr, nullptr,
                                       nullptr, &visible);
     }
     void Forget(DWORD client) {  // the client left by another way (orphaned)
-        registered.erase(std::remove(registered.begin(), registered.end(), client),
-                         registered.end());
+        registered.erase(std::remove(registered.begin(), registered.end(), client), registered.end());
     }
 
     ComPtr<com::Object<Sink>> Advise(Sink** raw = nullptr) {
@@ -561,8 +536,7 @@ protected:
         DWORD cookie = 0;
         EXPECT_EQ(point->Advise(static_cast<IDispatch*>(sink), &cookie), S_OK);
         sinkCookies.push_back(cookie);
-        if (raw)
-            *raw = sink;
+        if (raw) *raw = sink;
         return keep;
     }
     void Unadvise(DWORD cookie) {

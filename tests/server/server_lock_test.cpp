@@ -39,8 +39,7 @@ protected:
     }
     void TearDown() override {
         release.Set();
-        if (holder.joinable())
-            holder.join();
+        if (holder.joinable()) holder.join();
         ServerTest::TearDown();
     }
 
@@ -67,38 +66,51 @@ TEST_F(ServerLock, LockedMethodsGiveUpAfterTheTimeOutAndTheOthersAnswerAtOnce) {
         {"BackupGBLVar", [&] { return server->BackupGBLVar(40); }, E_FAIL, true},
         {"ScriptRunning", [&] { return server->ScriptRunning(40, VARIANT_TRUE); }, E_FAIL, true},
         {"TimerFired", [&] { return server->TimerFired(0, QOR_PM_TIMER_SWEEP); }, E_FAIL, true},
-        {"AddProject", [&] { return server->AddProject(40, B(L"Q").Get(), VARIANT_TRUE, VARIANT_FALSE); },
-         E_FAIL, true},
+        {"AddProject",
+         [&] { return server->AddProject(40, B(L"Q").Get(), VARIANT_TRUE, VARIANT_FALSE); }, E_FAIL,
+         true},
         {"OpenProjectDb",
-         [&] { return server->OpenProjectDb(40, B(L"P").Get(), B(L"Prov").Get(), B(L"").Get(), nullptr); },
+         [&] {
+             return server->OpenProjectDb(40, B(L"P").Get(), B(L"Prov").Get(), B(L"").Get(), nullptr);
+         },
          E_FAIL, true},
         {"AddProjectFile",
-         [&] { return server->AddProjectFile(40, B(L"P").Get(), B(L"a.dwg").Get(), 1, VARIANT_TRUE); }, E_FAIL,
-         true},
-        {"AddProjectFiles", [&] { return server->AddProjectFiles(40, B(L"P").Get(), empty, empty, VARIANT_TRUE); },
+         [&] {
+             return server->AddProjectFile(40, B(L"P").Get(), B(L"a.dwg").Get(), 1, VARIANT_TRUE);
+         },
          E_FAIL, true},
-        {"RenameStarted", [&] { return server->RenameStarted(40, B(L"P").Get(), B(L"a.dwg").Get(), 1); }, E_FAIL,
-         true},
+        {"AddProjectFiles",
+         [&] { return server->AddProjectFiles(40, B(L"P").Get(), empty, empty, VARIANT_TRUE); },
+         E_FAIL, true},
+        {"RenameStarted",
+         [&] { return server->RenameStarted(40, B(L"P").Get(), B(L"a.dwg").Get(), 1); }, E_FAIL, true},
         {"RenameCompleted",
-         [&] { return server->RenameCompleted(40, B(L"P").Get(), B(L"a.dwg").Get(), B(L"b.dwg").Get(), 1); },
+         [&] {
+             return server->RenameCompleted(40, B(L"P").Get(), B(L"a.dwg").Get(), B(L"b.dwg").Get(), 1);
+         },
          E_FAIL, true},
         {"ProjectLoaded", [&] { return server->ProjectLoaded(40, B(L"P").Get()); }, E_FAIL, true},
-        {"GetProjectDb", [&] { return server->GetProjectDb(B(L"P").Get(), VARIANT_TRUE, out.Put()); }, E_FAIL,
-         true},
+        {"GetProjectDb",
+         [&] { return server->GetProjectDb(B(L"P").Get(), VARIANT_TRUE, out.Put()); }, E_FAIL, true},
         {"ResetProjectDb", [&] { return server->ResetProjectDb(40, B(L"P").Get()); }, E_FAIL, true},
-        {"IsProjectDbIdle", [&] { return server->IsProjectDbIdle(40, B(L"P").Get(), &count, &other); }, E_FAIL,
-         true},
-        {"GetFromToAllReqd", [&] { return server->GetFromToAllReqd(40, B(L"P").Get(), &count, &flag); }, E_FAIL,
-         true},
+        {"IsProjectDbIdle",
+         [&] { return server->IsProjectDbIdle(40, B(L"P").Get(), &count, &other); }, E_FAIL, true},
+        {"GetFromToAllReqd",
+         [&] { return server->GetFromToAllReqd(40, B(L"P").Get(), &count, &flag); }, E_FAIL, true},
         {"GetFromToAllInfo",
-         [&] { return server->GetFromToAllInfo(40, B(L"P").Get(), &files, &indexes, &flag); }, E_FAIL, true},
-        {"SetFromToAllDone", [&] { return server->SetFromToAllDone(40, B(L"P").Get(), VARIANT_TRUE); }, E_FAIL,
-         true},
+         [&] { return server->GetFromToAllInfo(40, B(L"P").Get(), &files, &indexes, &flag); },
+         E_FAIL, true},
+        {"SetFromToAllDone",
+         [&] { return server->SetFromToAllDone(40, B(L"P").Get(), VARIANT_TRUE); }, E_FAIL, true},
         {"SetWorkingFile",
-         [&] { return server->SetWorkingFile(40, B(L"a.dwg").Get(), B(L"t.dwg").Get(), VARIANT_TRUE); }, E_FAIL,
+         [&] {
+             return server->SetWorkingFile(40, B(L"a.dwg").Get(), B(L"t.dwg").Get(), VARIANT_TRUE);
+         },
+         E_FAIL, true},
+        {"CheckFile", [&] { return server->CheckFile(40, B(L"a.dwg").Get(), VARIANT_TRUE); },
+         E_FAIL, true},
+        {"DwgInProject", [&] { return server->DwgInProject(40, B(L"a.dwg").Get(), &flag); }, E_FAIL,
          true},
-        {"CheckFile", [&] { return server->CheckFile(40, B(L"a.dwg").Get(), VARIANT_TRUE); }, E_FAIL, true},
-        {"DwgInProject", [&] { return server->DwgInProject(40, B(L"a.dwg").Get(), &flag); }, E_FAIL, true},
         {"SetFromTo", [&] { return server->SetFromTo(40, VARIANT_TRUE); }, E_FAIL, true},
         {"LockFiles", [&] { return server->LockFiles(40, empty, VARIANT_TRUE, &failed); }, E_FAIL, true},
         {"DlgCancelled", [&] { return server->DlgCancelled(40); }, E_FAIL, true},
@@ -111,8 +123,8 @@ TEST_F(ServerLock, LockedMethodsGiveUpAfterTheTimeOutAndTheOthersAnswerAtOnce) {
         {"ExecuteScript", [&] { return server->ExecuteScript(40, 1); }, E_FAIL, false},
         {"AddScript",
          [&] {
-             return server->AddScript(40, B(L"a.scr").Get(), B(L"").Get(), VARIANT_TRUE, VARIANT_FALSE, &script,
-                                      &files, out.Put());
+             return server->AddScript(40, B(L"a.scr").Get(), B(L"").Get(), VARIANT_TRUE,
+                                      VARIANT_FALSE, &script, &files, out.Put());
          },
          E_FAIL, true},
     };

@@ -121,25 +121,23 @@ TEST(ServerWindowLife, TheWindowExistsWhenCreateReturns) {
 
 TEST_F(ServerWindow, TimersBecomeTimerFiredWithTheTimerIdAsCode) {
     ASSERT_EQ(QorPmServerWnd::SetTimer(5, 10), 5u);
-    while (Calls().size() < 2)
-        Sleep(5);  // the timer repeats
+    while (Calls().size() < 2) Sleep(5);  // the timer repeats
     ASSERT_TRUE(QorPmServerWnd::KillTimer(5));
     std::vector<Call> calls = Calls();
-    for (const Call& c : calls)
-        EXPECT_EQ(c, (Call{"TimerFired", 0, 5}));
+    for (const Call& c : calls) EXPECT_EQ(c, (Call{"TimerFired", 0, 5}));
     EXPECT_FALSE(QorPmServerWnd::KillTimer(5));
 }
 
 TEST_F(ServerWindow, EscapeCancelsTheCommandOfTheForegroundWindowsProcess) {
-    Post(WM_KEYDOWN, VK_ESCAPE, 0);  // no foreground window: process 0
-    Post(WM_KEYDOWN, 'A', 0);        // another key: consumed
+    Post(WM_KEYDOWN, VK_ESCAPE, 0);                // no foreground window: process 0
+    Post(WM_KEYDOWN, 'A', 0);                      // another key: consumed
     ASSERT_TRUE(QorPmServerWnd::Drain(INFINITE));  // both handled before a window comes to front
     wintest::Recorder r;
     wintest::WindowThread foreground(&r);
     win::SetForegroundWindowForTest(foreground.hwnd());
     Post(WM_KEYDOWN, VK_CANCEL, 0);
-    EXPECT_EQ(Calls(), (std::vector<Call>{{"CmdCancelled", 0, 0},
-                                          {"CmdCancelled", GetCurrentProcessId(), 0}}));
+    EXPECT_EQ(Calls(),
+              (std::vector<Call>{{"CmdCancelled", 0, 0}, {"CmdCancelled", GetCurrentProcessId(), 0}}));
 }
 
 TEST_F(ServerWindow, TheProjectCallbackReachesTheProjectByItsCookie) {

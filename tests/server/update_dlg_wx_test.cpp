@@ -29,11 +29,9 @@ void Settle() {
 
 TEST(UpdateDialogOnScreen, ShowsTheServersSteps) {
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == 0)
-        GTEST_SKIP() << "no X server could be started";
+    if (display == nullptr || *display == 0) GTEST_SKIP() << "no X server could be started";
     auto wx = ui::MakeBackend("wx");
-    if (!wx)
-        GTEST_SKIP() << "the display " << display << " cannot be opened";
+    if (!wx) GTEST_SKIP() << "the display " << display << " cannot be opened";
     auto previous = ui::SetBackend(std::move(wx));
     {
         // No server behind it (cookie 0): the dialog shows and steps all the same.
@@ -47,8 +45,7 @@ TEST(UpdateDialogOnScreen, ShowsTheServersSteps) {
         ui::ShowWindow(hwnd, ui::SW_SHOW);
         HWND bar = ui::GetDlgItem(hwnd, qorpmres::kUpdateProgressBar);
         EXPECT_EQ(ui::wx::NativeProgressValue(bar), 1) << "one step at the start";
-        for (int i = 0; i < 4; ++i)
-            EXPECT_TRUE(PostMessageW(hwnd, QOR_UI_UPDATE_STEP, 0, 0));
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(PostMessageW(hwnd, QOR_UI_UPDATE_STEP, 0, 0));
         Settle();
         EXPECT_EQ(ui::wx::NativeProgressValue(bar), 5);
         EXPECT_EQ(ui::GetWindowTextW(hwnd), L"Updating...");

@@ -30,8 +30,7 @@ public:
     }
     HRESULT AddProject(ULONG, BSTR, VARIANT_BOOL, VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT OpenProjectDb(ULONG, BSTR, BSTR, BSTR, BSTR) override { return E_NOTIMPL; }
-    HRESULT AddScript(ULONG, BSTR, BSTR, VARIANT_BOOL, VARIANT_BOOL, ULONG*, VARIANT*,
-                      BSTR*) override {
+    HRESULT AddScript(ULONG, BSTR, BSTR, VARIANT_BOOL, VARIANT_BOOL, ULONG*, VARIANT*, BSTR*) override {
         return E_NOTIMPL;
     }
     HRESULT ExecuteScript(ULONG, ULONG) override { return E_NOTIMPL; }
@@ -135,10 +134,8 @@ protected:
 template <class T>
 com::ComPtr<com::Object<T>> Make(T** raw = nullptr) {
     com::Object<T>* p = nullptr;
-    if (FAILED(com::Object<T>::Create(&p)) || p == nullptr)
-        return nullptr;
-    if (raw != nullptr)
-        *raw = p;
+    if (FAILED(com::Object<T>::Create(&p)) || p == nullptr) return nullptr;
+    if (raw != nullptr) *raw = p;
     return com::ComPtr<com::Object<T>>::Adopt(p);
 }
 

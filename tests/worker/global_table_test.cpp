@@ -83,8 +83,7 @@ TEST(GlobalTable, UsersOnOtherThreadsNeverSeeAReleasedPointer) {
         QorWtGit::Release();
     }
     stop = true;
-    for (std::thread& t : users)
-        t.join();
+    for (std::thread& t : users) t.join();
     EXPECT_FALSE(QorWtGit::Exists());
 }
 

@@ -37,14 +37,18 @@ QOR_NO_THREAD_SAFETY_ANALYSIS void EnterTwiceThenLeave(CRITICAL_SECTION& section
     LeaveCriticalSection(&section);
     LeaveCriticalSection(&section);
 }
-QOR_NO_THREAD_SAFETY_ANALYSIS void Enter(CRITICAL_SECTION& section) { EnterCriticalSection(&section); }
-QOR_NO_THREAD_SAFETY_ANALYSIS void Leave(CRITICAL_SECTION& section) { LeaveCriticalSection(&section); }
+QOR_NO_THREAD_SAFETY_ANALYSIS void Enter(CRITICAL_SECTION& section) {
+    EnterCriticalSection(&section);
+}
+QOR_NO_THREAD_SAFETY_ANALYSIS void Leave(CRITICAL_SECTION& section) {
+    LeaveCriticalSection(&section);
+}
 QOR_NO_THREAD_SAFETY_ANALYSIS void Take(win::CheckedMutex& mutex) { mutex.lock(); }
 QOR_NO_THREAD_SAFETY_ANALYSIS void Give(win::CheckedMutex& mutex) { mutex.unlock(); }
 
 // Holds a lock on another thread (acquire, then release at the end) while `body` runs on this one.
-void WhileAnotherThreadHolds(const std::function<void()>& acquire, const std::function<void()>& release,
-                             const std::function<void()>& body) {
+void WhileAnotherThreadHolds(const std::function<void()>& acquire,
+                             const std::function<void()>& release, const std::function<void()>& body) {
     HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread holder([&] {
@@ -81,46 +85,59 @@ TEST_F(LockCheck, ARequiresFunctionWithoutItsLockAbortsNamingLockAndFunction) {
     static QorWtSynchronized<int> value("the test value", 7);
     static win::CheckedMutex checked("the checked mutex");
     const LockKind kinds[] = {
-        {"kernel mutex", [] { WaitForSingleObject(mutex.Get(), INFINITE); }, [] { ReleaseMutex(mutex.Get()); },
-         [] { NeedsMutex(mutex); }, "NeedsMutex requires the test mutex"},
-        {"critical section", [] { Enter(section); }, [] { Leave(section); }, [] { NeedsSection(section); },
-         "NeedsSection requires the test section"},
+        {"kernel mutex", [] { WaitForSingleObject(mutex.Get(), INFINITE); },
+         [] { ReleaseMutex(mutex.Get()); }, [] { NeedsMutex(mutex); },
+         "NeedsMutex requires the test mutex"},
+        {"critical section", [] { Enter(section); }, [] { Leave(section); },
+         [] { NeedsSection(section); }, "NeedsSection requires the test section"},
         {"synchronized value", [] { WaitForSingleObject(value.Mutex().Get(), INFINITE); },
          [] { ReleaseMutex(value.Mutex().Get()); }, [] { NeedsSynchronized(value); },
          "NeedsSynchronized requires the test value"},
-        {"checked mutex", [] { Take(checked); }, [] { Give(checked); }, [] { NeedsChecked(checked); },
-         "NeedsChecked requires the checked mutex"},
+        {"checked mutex", [] { Take(checked); }, [] { Give(checked); },
+         [] { NeedsChecked(checked); }, "NeedsChecked requires the checked mutex"},
     };
     for (const LockKind& k : kinds) {
         SCOPED_TRACE(k.name);
         EXPECT_DEATH(k.check(), k.message) << "never taken";
-        EXPECT_DEATH({
-            k.take();
-            k.give();
-            k.check();
-        }, k.message) << "let go";
-        EXPECT_DEATH(WhileAnotherThreadHolds(k.take, k.give, k.check), k.message) << "held by another thread";
+        EXPECT_DEATH(
+            {
+                k.take();
+                k.give();
+                k.check();
+            },
+            k.message)
+            << "let go";
+        EXPECT_DEATH(WhileAnotherThreadHolds(k.take, k.give, k.check), k.message)
+            << "held by another thread";
     }
     // A recursive hold ends with the last release.
-    EXPECT_DEATH({
-        HoldTwiceThenLetGo(mutex);
-        NeedsMutex(mutex);
-    }, "NeedsMutex requires the test mutex");
-    EXPECT_DEATH({
-        EnterTwiceThenLeave(section);
-        NeedsSection(section);
-    }, "NeedsSection requires the test section");
+    EXPECT_DEATH(
+        {
+            HoldTwiceThenLetGo(mutex);
+            NeedsMutex(mutex);
+        },
+        "NeedsMutex requires the test mutex");
+    EXPECT_DEATH(
+        {
+            EnterTwiceThenLeave(section);
+            NeedsSection(section);
+        },
+        "NeedsSection requires the test section");
     // A view let go early no longer holds.
-    EXPECT_DEATH({
-        auto view = value.wlock();
-        view.Unlock();
-        NeedsSynchronized(value);
-    }, "NeedsSynchronized requires the test value");
+    EXPECT_DEATH(
+        {
+            auto view = value.wlock();
+            view.Unlock();
+            NeedsSynchronized(value);
+        },
+        "NeedsSynchronized requires the test value");
     // A function that must not run under a lock.
-    EXPECT_DEATH({
-        win::CheckedLock lock(checked);
-        MustNotHoldChecked(checked);
-    }, "MustNotHoldChecked must not be called under the checked mutex");
+    EXPECT_DEATH(
+        {
+            win::CheckedLock lock(checked);
+            MustNotHoldChecked(checked);
+        },
+        "MustNotHoldChecked must not be called under the checked mutex");
 }
 
 // Recursion is beyond the analysis (see HoldTwiceThenLetGo).
@@ -179,7 +196,9 @@ QOR_NO_THREAD_SAFETY_ANALYSIS void HeldLocksPassTheirChecks() {
     EXPECT_EQ(*read, L"second and third");
 }
 
-TEST_F(LockCheck, AHeldLockPassesTheCheckThroughRecursionAndTryEnter) { HeldLocksPassTheirChecks(); }
+TEST_F(LockCheck, AHeldLockPassesTheCheckThroughRecursionAndTryEnter) {
+    HeldLocksPassTheirChecks();
+}
 
 }  // namespace
 
@@ -188,7 +207,8 @@ TEST(Synchronized, AViewWhoseLockWasNotTakenIsEmptyAndAbortsWhenReached) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QorWtSynchronized<int> value("the busy value", 1);
     WhileAnotherThreadHolds([&] { WaitForSingleObject(value.Mutex().Get(), INFINITE); },
-                            [&] { ReleaseMutex(value.Mutex().Get()); }, [&] {
+                            [&] { ReleaseMutex(value.Mutex().Get()); },
+                            [&] {
                                 auto view = value.wlock(0);
                                 EXPECT_FALSE(view);
                                 HANDLE stop = CreateEventW(nullptr, TRUE, TRUE, nullptr);
@@ -196,14 +216,13 @@ TEST(Synchronized, AViewWhoseLockWasNotTakenIsEmptyAndAbortsWhenReached) {
                                 EXPECT_FALSE(stopped);  // the extra handle ended the wait
                                 CloseHandle(stop);
                             });
-    EXPECT_DEATH(
-        WhileAnotherThreadHolds([&] { WaitForSingleObject(value.Mutex().Get(), INFINITE); },
-                                [&] { ReleaseMutex(value.Mutex().Get()); },
-                                [&] {
-                                    auto view = value.wlock(0);
-                                    *view = 2;
-                                }),
-        "the busy value");
+    EXPECT_DEATH(WhileAnotherThreadHolds([&] { WaitForSingleObject(value.Mutex().Get(), INFINITE); },
+                                         [&] { ReleaseMutex(value.Mutex().Get()); },
+                                         [&] {
+                                             auto view = value.wlock(0);
+                                             *view = 2;
+                                         }),
+                 "the busy value");
     auto view = value.wlock();
     ASSERT_TRUE(view);
     EXPECT_EQ(*view, 1);  // the failed views wrote nothing

@@ -50,8 +50,8 @@ TEST_F(LockMonitorTest, AStaleLockFileIsDeletedAndAHeldOneStays) {
     win::clock::ScopedTimeScale fast(20.0);
     Write("stale.dwl");
     Write("held.dwl");
-    HANDLE host = CreateFileW(Win("held.dwl").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE host = CreateFileW(Win("held.dwl").c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(host, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(monitor_->AddFiles({Win("stale.dwg"), Win("held.dwg")}, L"DWL"));
     ASSERT_TRUE(WaitFor([&] { return !Exists("stale.dwl"); }, 10000));
@@ -73,8 +73,8 @@ TEST_F(LockMonitorTest, AStaleLockFileIsDeletedAndAHeldOneStays) {
 TEST_F(LockMonitorTest, AVanishedFileIsDroppedAndRemoveComparesExactly) {
     win::clock::ScopedTimeScale fast(20.0);
     Write("held.dwl");
-    HANDLE host = CreateFileW(Win("held.dwl").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE host = CreateFileW(Win("held.dwl").c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(host, INVALID_HANDLE_VALUE);
     monitor_->AddFile(Win("held.dwl"));
     monitor_->AddFile(Win("never-there.dwl"));

@@ -59,7 +59,8 @@ TEST_F(Log, PasswordsAreMasked) {
     const Case cases[] = {
         {L"Provider=X;Data Source=/p/a.mdb;PWD=s3cr;et", L"Provider=X;Data Source=/p/a.mdb;PWD=***;et"},
         {L"password=hunter2", L"password=***"},
-        {L"User ID=ann;Jet OLEDB:Database Password=abc;Mode=1", L"User ID=ann;Jet OLEDB:Database Password=***;Mode=1"},
+        {L"User ID=ann;Jet OLEDB:Database Password=abc;Mode=1",
+         L"User ID=ann;Jet OLEDB:Database Password=***;Mode=1"},
         {L"pwd=", L"pwd=***"},
         {L"MYPWD=kept", L"MYPWD=kept"},  // not the key: part of another word
         {L"no secret here", L"no secret here"},
@@ -88,7 +89,9 @@ TEST_F(Log, AFullLogIsMovedAsideOnceAndANewOneBegins) {
     const std::vector<std::string> now = Lines(), before = Lines("st ate/q'o[r]/server.log.1");
     ASSERT_FALSE(now.empty());
     ASSERT_FALSE(before.empty());
-    auto number = [](const std::string& line) { return std::stoi(line.substr(line.find("] ") + 2, 3)); };
+    auto number = [](const std::string& line) {
+        return std::stoi(line.substr(line.find("] ") + 2, 3));
+    };
     EXPECT_EQ(number(now.back()), 199);
     EXPECT_EQ(number(before.back()) + 1, number(now.front()));
     EXPECT_FALSE(dir.Exists("st ate/q'o[r]/server.log.2"));

@@ -213,9 +213,7 @@ TEST(Handle, CloseAttachAndReset) {
         EXPECT_EQ(forget.Get(), INVALID_HANDLE_VALUE);
     }
     EXPECT_EQ(WaitForSingleObject(kept, 0), WAIT_OBJECT_0);  // Reset did not close it
-    {
-        QorWtHandle owner(kept);
-    }
+    { QorWtHandle owner(kept); }
     EXPECT_EQ(WaitForSingleObject(kept, 0), WAIT_FAILED);  // the destructor did
 
     // Attaching the handle held already keeps it open and held.
@@ -257,7 +255,7 @@ TEST(AutoArray, FreesItsArrayAsAnArray) {
     EXPECT_EQ(Counted::destroyed, 3);
     QorUtAutoArray<void*> none;
     EXPECT_EQ(none.Get(), nullptr);
-    QorUtAutoArray<void*> handles(new void*[2]{nullptr, INVALID_HANDLE_VALUE});
+    QorUtAutoArray<void*> handles(new void* [2] { nullptr, INVALID_HANDLE_VALUE });
     EXPECT_EQ(handles[1], INVALID_HANDLE_VALUE);
 }
 

@@ -48,17 +48,14 @@ public:
         probe_.running = true;
         probe_.runs++;
         probe_.runStarted.Set();
-        if (probe_.blockRun)
-            probe_.releaseRun.Wait(INFINITE);
+        if (probe_.blockRun) probe_.releaseRun.Wait(INFINITE);
         probe_.running = false;
     }
     void Cancel() override {
         probe_.cancels++;
-        if (probe_.running)
-            probe_.runningWhenCancelled = true;
+        if (probe_.running) probe_.runningWhenCancelled = true;
         probe_.cancelStarted.Set();
-        if (probe_.blockCancel)
-            probe_.releaseCancel.Wait(INFINITE);
+        if (probe_.blockCancel) probe_.releaseCancel.Wait(INFINITE);
     }
 
 private:
@@ -84,8 +81,7 @@ protected:
     }
     void TearDown() override {
         queue_.reset();
-        if (held_)
-            QorWtTaskQueue::Release();
+        if (held_) QorWtTaskQueue::Release();
     }
     void ReleaseNow() {
         held_ = false;
@@ -209,15 +205,13 @@ class LooseTask : public QorWtTask {
 public:
     LooseTask(Probe& probe, const std::atomic<bool>& letGo) : probe_(probe), letGo_(letGo) {}
     ~LooseTask() override {
-        if (cancelled_)
-            probe_.cancels++;
+        if (cancelled_) probe_.cancels++;
         probe_.deletions++;
         probe_.deleted.Set();
     }
     void Run() override {
         probe_.runStarted.Set();
-        while (!letGo_.load(std::memory_order_relaxed))
-            std::this_thread::yield();
+        while (!letGo_.load(std::memory_order_relaxed)) std::this_thread::yield();
     }
     void Cancel() override { cancelled_ = true; }
 
@@ -232,10 +226,8 @@ TEST_F(QueueTest, TasksEndingAfterTheShutDownQueueIsGoneAreDeletedAfterTheirCanc
     constexpr int kTasks = 6;
     std::atomic<bool> letGo{false};
     Probe probes[kTasks];
-    for (Probe& p : probes)
-        ASSERT_TRUE(queue_->Queue(new LooseTask(p, letGo)));
-    for (Probe& p : probes)
-        ASSERT_TRUE(p.runStarted.Wait());
+    for (Probe& p : probes) ASSERT_TRUE(queue_->Queue(new LooseTask(p, letGo)));
+    for (Probe& p : probes) ASSERT_TRUE(p.runStarted.Wait());
     queue_.reset();
 
     ReleaseNow();  // cancels and unlists every task, then drops the queue

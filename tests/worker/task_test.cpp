@@ -48,8 +48,7 @@ public:
     }
     static std::vector<std::wstring> Texts(const VARIANT& list) {
         std::vector<std::wstring> out;
-        if (list.vt != (VT_ARRAY | VT_VARIANT))
-            return out;
+        if (list.vt != (VT_ARRAY | VT_VARIANT)) return out;
         for (LONG i = 0; i < static_cast<LONG>(com::VectorLength(list.parray)); ++i) {
             com::Variant element;
             SafeArrayGetElement(list.parray, &i, &element);
@@ -73,16 +72,13 @@ public:
         : running_(std::move(running)), fails_(snapshotFails) {}
     bool Snapshot(std::vector<DWORD>* ids) override {
         ++snapshots;
-        if (fails_)
-            return false;
-        for (const auto& [id, start] : running_)
-            ids->push_back(id);
+        if (fails_) return false;
+        for (const auto& [id, start] : running_) ids->push_back(id);
         return true;
     }
     bool StartTime(DWORD id, uint64_t* startTime) override {
         auto it = running_.find(id);
-        if (it == running_.end() || it->second == 0)
-            return false;  // 0: ended meanwhile
+        if (it == running_.end() || it->second == 0) return false;  // 0: ended meanwhile
         *startTime = it->second;
         return true;
     }
@@ -103,8 +99,7 @@ protected:
         ASSERT_TRUE(table_);
     }
     void TearDown() override {
-        for (DWORD cookie : cookies_)
-            table_->RevokeInterfaceFromGlobal(cookie);
+        for (DWORD cookie : cookies_) table_->RevokeInterfaceFromGlobal(cookie);
         table_.Reset();
         QorWtGit::Release();
     }
@@ -131,24 +126,12 @@ TEST_F(SweeperTest, OrphansExactlyTheClientsWhoseProcessIsGone) {
         std::vector<ULONG> orphaned;
     };
     const Case cases[] = {
-        {"every client runs: no call",
-         {{101, 0}, {102, 7}},
-         {{101, 5}, {102, 7}, {1, 1}},
-         false,
-         {}},
-        {"gone clients in the order added",
-         {{103, 0}, {101, 0}, {102, 0}},
-         {{101, 5}},
-         false,
-         {103, 102}},
+        {"every client runs: no call", {{101, 0}, {102, 7}}, {{101, 5}, {102, 7}, {1, 1}}, false, {}},
+        {"gone clients in the order added", {{103, 0}, {101, 0}, {102, 0}}, {{101, 5}}, false, {103, 102}},
         {"an id given to a later process is dead", {{101, 5}}, {{101, 9}}, false, {101}},
         {"the same id and start time runs", {{101, 5}}, {{101, 5}}, false, {}},
         {"an unknown start time compares the id only", {{101, 0}}, {{101, 9}}, false, {}},
-        {"a process that ends after the list was taken is dead",
-         {{101, 5}},
-         {{101, 0}},
-         false,
-         {101}},
+        {"a process that ends after the list was taken is dead", {{101, 5}}, {{101, 0}}, false, {101}},
         {"a failed process list makes no call", {{101, 0}}, {}, true, {}},
     };
     for (const Case& c : cases) {
@@ -157,8 +140,7 @@ TEST_F(SweeperTest, OrphansExactlyTheClientsWhoseProcessIsGone) {
         auto keep = qortest::Make(&server);
         DWORD cookie = Register<IQorPmServer>(server);
         QorWtSweeperTask task(cookie);
-        for (const auto& [id, start] : c.clients)
-            task.AddClient(id, start);
+        for (const auto& [id, start] : c.clients) task.AddClient(id, start);
         task.SetProcessSource(std::make_shared<RecordedProcesses>(c.running, c.snapshotFails));
         task.Run();
         EXPECT_EQ(server->Orphaned(), c.orphaned);

@@ -16,16 +16,12 @@ constexpr uint32_t kPollEvery = 256;  // objects between two polls of the abort 
 enum class Section { kHeader, kTables, kBlocks, kEntities, kObjects, kOther };
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x -= 32;
-        if (y >= 'a' && y <= 'z')
-            y -= 32;
-        if (x != y)
-            return false;
+        if (x >= 'a' && x <= 'z') x -= 32;
+        if (y >= 'a' && y <= 'z') y -= 32;
+        if (x != y) return false;
     }
     return true;
 }
@@ -42,8 +38,7 @@ public:
 
 private:
     bool Fail(uint32_t line, const std::string& message) {
-        if (error.empty())
-            error = "line " + std::to_string(line) + ": " + message;
+        if (error.empty()) error = "line " + std::to_string(line) + ": " + message;
         return false;
     }
     // A scanner error, or `what` when the text simply ended.
@@ -80,16 +75,14 @@ private:
 };
 
 bool Parser::Run() {
-    if (text_.empty())
-        return Fail(1, "the drawing is empty");
+    if (text_.empty()) return Fail(1, "the drawing is empty");
     if (text_.substr(0, 18) == "AutoCAD Binary DXF") {
         return Fail(1, "binary DXF is not read; drawings are held as ASCII DXF");
     }
     if (text_.size() > 6 && text_.substr(0, 4) == "AC10" && text_[6] != '\r' && text_[6] != '\n') {
         return Fail(1, "binary drawing file; drawings are held as ASCII DXF");
     }
-    if (text_.substr(0, 3) == "\xEF\xBB\xBF")
-        scanner_ = DxfScanner(text_.substr(3));
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") scanner_ = DxfScanner(text_.substr(3));
     // Room for a drawing of typical density (up to 64 MB), so that the tables seldom grow.
     const size_t room = std::min<size_t>(text_.size(), size_t{64} << 20);
     handles_.reserve(room / 64);
@@ -99,22 +92,17 @@ bool Parser::Run() {
 
     DxfGroup g;
     for (;;) {
-        if (!scanner_.next(g))
-            return Ended("no EOF marker");
-        if (g.code == 999)
-            continue;
+        if (!scanner_.next(g)) return Ended("no EOF marker");
+        if (g.code == 999) continue;
         std::string_view v = Trim(g.value);
         if (g.code != 0 || (v != "SECTION" && v != "EOF")) {
             return Fail(g.line, "expected SECTION or EOF, found group " + std::to_string(g.code) +
                                     " '" + Excerpt(g.value) + "'");
         }
-        if (v == "EOF")
-            return true;
+        if (v == "EOF") return true;
         uint32_t line = g.line;
-        if (!scanner_.next(g))
-            return Ended("section without name");
-        if (g.code != 2)
-            return Fail(line, "SECTION without name");
+        if (!scanner_.next(g)) return Ended("section without name");
+        if (g.code != 2) return Fail(line, "SECTION without name");
         std::string_view name = Trim(g.value);
         bool ok;
         if (name == "HEADER") {
@@ -130,8 +118,7 @@ bool Parser::Run() {
         } else {
             ok = ParseObjects(Section::kOther, name);
         }
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
 }
 
@@ -139,11 +126,9 @@ bool Parser::ParseHeader() {
     DxfGroup g;
     std::string_view variable;
     for (;;) {
-        if (!scanner_.next(g))
-            return Ended("in section HEADER");
+        if (!scanner_.next(g)) return Ended("in section HEADER");
         if (g.code == 0) {
-            if (Trim(g.value) == "ENDSEC")
-                return true;
+            if (Trim(g.value) == "ENDSEC") return true;
             return Fail(g.line, "unexpected '" + Excerpt(g.value) + "' in section HEADER");
         }
         if (g.code == 9) {
@@ -151,16 +136,14 @@ bool Parser::ParseHeader() {
         } else if (g.code == 1 && variable == "$ACADVER") {
             std::string_view version = Trim(g.value);
             // AC1021 and later hold UTF-8; older versions the drawing's code page.
-            out_.utf8 =
-                !(version.size() == 6 && version.substr(0, 2) == "AC" && version < "AC1021");
+            out_.utf8 = !(version.size() == 6 && version.substr(0, 2) == "AC" && version < "AC1021");
         }
     }
 }
 
 bool Parser::CheckHandle(uint64_t handle, uint32_t line) {
     auto [first, inserted] = handles_.emplace(handle, line);
-    if (inserted)
-        return true;
+    if (inserted) return true;
     char hex[24];
     snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(handle));
     return Fail(line, std::string("handle ") + hex + " was already given at line " +
@@ -188,8 +171,7 @@ bool Parser::ReadObject(const DxfGroup& head, std::string_view type, RawObject& 
                 inXdata = true;
                 inQor = EqualNoCase(Trim(g.value), "QOR_EC");
                 if (inQor) {
-                    if (seenQor)
-                        return Fail(g.line, "extended data QOR_EC given twice");
+                    if (seenQor) return Fail(g.line, "extended data QOR_EC given twice");
                     seenQor = true;
                     obj.xBegin = obj.xEnd = static_cast<uint32_t>(out_.xtoks.size());
                 }
@@ -204,8 +186,7 @@ bool Parser::ReadObject(const DxfGroup& head, std::string_view type, RawObject& 
         if (inXdata) {
             return Fail(g.line, "group " + std::to_string(g.code) + " after extended data");
         }
-        if (embedded || g.code == 999)
-            continue;
+        if (embedded || g.code == 999) continue;
         switch (g.code) {
             case 5:
             case 105:
@@ -216,8 +197,7 @@ bool Parser::ReadObject(const DxfGroup& head, std::string_view type, RawObject& 
                     }
                     haveHandle = true;
                     obj.handle = h;
-                    if (attrib != nullptr)
-                        attrib->handle = h;
+                    if (attrib != nullptr) attrib->handle = h;
                 }
                 break;
             case 1:
@@ -230,8 +210,7 @@ bool Parser::ReadObject(const DxfGroup& head, std::string_view type, RawObject& 
                 if (!haveName) {
                     haveName = true;
                     obj.name = g.value;
-                    if (attrib != nullptr)
-                        attrib->tag = g.value;
+                    if (attrib != nullptr) attrib->tag = g.value;
                 }
                 break;
             case 8:
@@ -243,8 +222,7 @@ bool Parser::ReadObject(const DxfGroup& head, std::string_view type, RawObject& 
             case 11:
             case 21:
             case 31: {
-                if (!geometry)
-                    break;
+                if (!geometry) break;
                 double v = 0;
                 if (!ParseReal(g.value, v)) {
                     return Fail(g.line, "'" + Excerpt(g.value) + "' is not a number");
@@ -252,8 +230,7 @@ bool Parser::ReadObject(const DxfGroup& head, std::string_view type, RawObject& 
                 int axis = g.code / 10 - 1;
                 if (g.code % 10 == 0) {
                     obj.start[axis] = v;
-                    if (attrib != nullptr)
-                        attrib->pos[axis] = v;
+                    if (attrib != nullptr) attrib->pos[axis] = v;
                 } else {
                     obj.end[axis] = v;
                 }
@@ -275,8 +252,7 @@ bool Parser::ReadObject(const DxfGroup& head, std::string_view type, RawObject& 
                 break;
         }
     }
-    if (haveHandle && !CheckHandle(obj.handle, head.line))
-        return false;
+    if (haveHandle && !CheckHandle(obj.handle, head.line)) return false;
     return true;
 }
 
@@ -289,10 +265,8 @@ bool Parser::ParseObjects(Section section, std::string_view name) {
     size_t seqInsert = 0;  // its index in out_.entities
     DxfGroup g;
     for (;;) {
-        if (!scanner_.next(g))
-            return Ended("in section " + Excerpt(name));
-        if (g.code != 0)
-            continue;  // groups of the section head
+        if (!scanner_.next(g)) return Ended("in section " + Excerpt(name));
+        if (g.code != 0) continue;  // groups of the section head
         std::string_view type = Trim(g.value);
         if (type == "ENDSEC" || type == "EOF" || type == "SECTION") {
             if (type != "ENDSEC") {
@@ -303,8 +277,7 @@ bool Parser::ParseObjects(Section section, std::string_view name) {
             }
             return true;
         }
-        if (!Poll())
-            return false;
+        if (!Poll()) return false;
         if (!tracked) {
             // Objects of other sections are skipped whole.
             continue;
@@ -312,14 +285,11 @@ bool Parser::ParseObjects(Section section, std::string_view name) {
         const bool isAttrib = type == "ATTRIB";
         if (sequences) {
             if (type == "SEQEND") {
-                if (seq == Seq::kNone)
-                    return Fail(g.line, "SEQEND without INSERT or POLYLINE");
+                if (seq == Seq::kNone) return Fail(g.line, "SEQEND without INSERT or POLYLINE");
             } else if (isAttrib) {
-                if (seq != Seq::kAttribs)
-                    return Fail(g.line, "ATTRIB outside an INSERT");
+                if (seq != Seq::kAttribs) return Fail(g.line, "ATTRIB outside an INSERT");
             } else if (type == "VERTEX") {
-                if (seq != Seq::kVertices)
-                    return Fail(g.line, "VERTEX outside a POLYLINE");
+                if (seq != Seq::kVertices) return Fail(g.line, "VERTEX outside a POLYLINE");
             } else if (seq != Seq::kNone) {
                 return Fail(seqLine, (seq == Seq::kAttribs ? std::string("INSERT attributes")
                                                            : std::string("POLYLINE vertices")) +
@@ -361,23 +331,19 @@ bool Parser::ParseObjects(Section section, std::string_view name) {
             obj.type = RawType::kBlock;
             out_.blocks.push_back(obj);
         }
-        if (kept)
-            out_.entities.push_back(obj);
+        if (kept) out_.entities.push_back(obj);
         bool xKept = kept || (obj.type == RawType::kLayer || obj.type == RawType::kBlock);
-        if (!xKept)
-            out_.xtoks.resize(xMark);
+        if (!xKept) out_.xtoks.resize(xMark);
         if (sequences) {
             if (type == "INSERT" && attribsFollow == 1) {
                 seq = Seq::kAttribs;
                 seqLine = g.line;
-                if (!kept)
-                    seqKept = false;
+                if (!kept) seqKept = false;
             } else if (type == "POLYLINE") {
                 seq = Seq::kVertices;
                 seqLine = g.line;
             }
-            if (section != Section::kEntities)
-                seqKept = false;
+            if (section != Section::kEntities) seqKept = false;
         }
     }
 }

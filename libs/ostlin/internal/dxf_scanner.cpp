@@ -10,31 +10,24 @@ namespace ostlin::detail {
 namespace {
 constexpr int kMaxGroupCode = 1071;
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 }  // namespace
 
 std::string_view Trim(std::string_view s) {
     size_t b = 0;
     size_t e = s.size();
-    while (b < e && IsBlank(s[b]))
-        ++b;
-    while (e > b && IsBlank(s[e - 1]))
-        --e;
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 
 bool ParseInt(std::string_view s, int& out) {
     s = Trim(s);
-    if (!s.empty() && s[0] == '+')
-        s.remove_prefix(1);
-    if (s.empty())
-        return false;
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty()) return false;
     int value = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || p != s.data() + s.size())
-        return false;
+    if (ec != std::errc() || p != s.data() + s.size()) return false;
     out = value;
     return true;
 }
@@ -42,8 +35,8 @@ bool ParseInt(std::string_view s, int& out) {
 namespace {
 
 // Exactly representable powers of ten.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // "[-]digits[.digits]" of at most 15 digits, the usual coordinate: the integer of its digits
 // and a power of ten are both exact, so one division rounds as from_chars does. False for
@@ -51,16 +44,14 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 bool SimpleDecimal(std::string_view s, double& out) {
     size_t i = 0;
     const bool negative = !s.empty() && s[0] == '-';
-    if (negative)
-        ++i;
+    if (negative) ++i;
     uint64_t mantissa = 0;
     int digits = 0, fraction = 0;
     bool point = false;
     for (; i < s.size(); ++i) {
         const char c = s[i];
         if (c >= '0' && c <= '9') {
-            if (++digits > 15)
-                return false;
+            if (++digits > 15) return false;
             mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
             fraction += point;
         } else if (c == '.' && !point) {
@@ -69,8 +60,7 @@ bool SimpleDecimal(std::string_view s, double& out) {
             return false;
         }
     }
-    if (digits == 0)
-        return false;
+    if (digits == 0) return false;
     const double v = static_cast<double>(mantissa) / kPow10[fraction];
     out = negative ? -v : v;
     return true;
@@ -80,28 +70,22 @@ bool SimpleDecimal(std::string_view s, double& out) {
 
 bool ParseReal(std::string_view s, double& out) {
     s = Trim(s);
-    if (!s.empty() && s[0] == '+')
-        s.remove_prefix(1);
-    if (s.empty())
-        return false;
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty()) return false;
     // from_chars also takes "inf" and "nan", which are no coordinates.
     char c = s[0] == '-' && s.size() > 1 ? s[1] : s[0];
-    if (!((c >= '0' && c <= '9') || c == '.'))
-        return false;
-    if (SimpleDecimal(s, out))
-        return true;
+    if (!((c >= '0' && c <= '9') || c == '.')) return false;
+    if (SimpleDecimal(s, out)) return true;
     double value = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(value))
-        return false;
+    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(value)) return false;
     out = value;
     return true;
 }
 
 bool ParseHandle(std::string_view s, uint64_t& out) {
     s = Trim(s);
-    if (s.empty() || s.size() > 16)
-        return false;
+    if (s.empty() || s.size() > 16) return false;
     uint64_t value = 0;
     for (char c : s) {
         unsigned d;
@@ -127,31 +111,27 @@ std::string Excerpt(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
     }
-    if (s.size() > kMax)
-        out += "...";
+    if (s.size() > kMax) out += "...";
     return out;
 }
 
 DxfScanner::DxfScanner(std::string_view text) : text_(text) {}
 
 std::string_view DxfScanner::takeLine() {
-    if (pos_ >= text_.size())
-        return {};
+    if (pos_ >= text_.size()) return {};
     const char* begin = text_.data() + pos_;
     const char* end = text_.data() + text_.size();
     // Most lines are short: look at a few bytes before handing over to memchr.
     const char* p = begin;
     const char* quick = std::min(end, begin + 16);
-    while (p < quick && *p != '\n')
-        ++p;
+    while (p < quick && *p != '\n') ++p;
     if (p == quick && p < end) {
         const void* nl = std::memchr(p, '\n', end - p);
         p = nl ? static_cast<const char*>(nl) : end;
     }
     size_t len = p - begin;
     pos_ += p < end ? len + 1 : len;
-    if (len > 0 && begin[len - 1] == '\r')
-        --len;
+    if (len > 0 && begin[len - 1] == '\r') --len;
     ++line_;
     return std::string_view(begin, len);
 }
@@ -162,21 +142,17 @@ bool DxfScanner::next(DxfGroup& group) {
         group = unread_;
         return true;
     }
-    if (!error_.empty() || pos_ >= text_.size())
-        return false;
+    if (!error_.empty() || pos_ >= text_.size()) return false;
     const uint32_t codeLine = line_;
     int code = 0;
     // Fast path for the usual code line: blanks, up to four digits, an optional CR, LF.
     const char* p = text_.data() + pos_;
     const char* end = text_.data() + text_.size();
-    while (p < end && *p == ' ')
-        ++p;
+    while (p < end && *p == ' ') ++p;
     const char* digits = p;
-    while (p < end && p - digits < 5 && *p >= '0' && *p <= '9')
-        code = code * 10 + (*p++ - '0');
+    while (p < end && p - digits < 5 && *p >= '0' && *p <= '9') code = code * 10 + (*p++ - '0');
     size_t n = p - digits;
-    if (p < end && *p == '\r')
-        ++p;
+    if (p < end && *p == '\r') ++p;
     if (n > 0 && n < 5 && p < end && *p == '\n') {
         pos_ = p + 1 - text_.data();
         ++line_;

@@ -16,11 +16,9 @@ public:
     // The value of `key`, inserted with `value` when the key is new; second is true then.
     // REQUIRES: key != 0.
     std::pair<V*, bool> emplace(uint64_t key, const V& value) {
-        if ((size_ + 1) * 4 > slots_.size() * 3)
-            grow();
+        if ((size_ + 1) * 4 > slots_.size() * 3) grow();
         size_t i = probe(key);
-        if (slots_[i].key == key)
-            return {&slots_[i].value, false};
+        if (slots_[i].key == key) return {&slots_[i].value, false};
         slots_[i].key = key;
         slots_[i].value = value;
         ++size_;
@@ -30,8 +28,7 @@ public:
     void set(uint64_t key, const V& value) { *emplace(key, value).first = value; }
     // The value of `key`, or null.
     const V* find(uint64_t key) const {
-        if (key == 0)
-            return nullptr;
+        if (key == 0) return nullptr;
         size_t i = probe(key);
         return slots_[i].key == key ? &slots_[i].value : nullptr;
     }
@@ -40,14 +37,11 @@ public:
         if (size_ == 0) {
             // Sized at once: no table of each size on the way.
             size_t slots = slots_.size();
-            while (n * 4 > slots * 3)
-                slots *= 2;
-            if (slots != slots_.size())
-                slots_.assign(slots, Slot{});
+            while (n * 4 > slots * 3) slots *= 2;
+            if (slots != slots_.size()) slots_.assign(slots, Slot{});
             return;
         }
-        while (n * 4 > slots_.size() * 3)
-            grow();
+        while (n * 4 > slots_.size() * 3) grow();
     }
 
 private:
@@ -64,8 +58,7 @@ private:
         size_t i = (static_cast<size_t>(((key >> 4) * 0x9E3779B97F4A7C15ull) >> 17) << 4 |
                     static_cast<size_t>(key & 15)) &
                    mask;
-        while (slots_[i].key != 0 && slots_[i].key != key)
-            i = (i + 1) & mask;
+        while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) & mask;
         return i;
     }
     void grow() {
@@ -73,8 +66,7 @@ private:
         old.swap(slots_);
         size_ = 0;
         for (const Slot& s : old) {
-            if (s.key != 0)
-                emplace(s.key, s.value);
+            if (s.key != 0) emplace(s.key, s.value);
         }
     }
 

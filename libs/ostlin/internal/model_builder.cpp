@@ -27,8 +27,7 @@ constexpr uint32_t kPollEvery = 1024;
 // regard to case; when an insert has two attributes of one tag, the first one counts.
 
 std::wstring UpperWide(std::wstring s) {
-    for (wchar_t& c : s)
-        c = static_cast<wchar_t>(std::towupper(c));
+    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towupper(c));
     return s;
 }
 
@@ -53,8 +52,7 @@ public:
         std::bitset<64> seen;
         for (const QorEcAttribute& a : attributes) {
             const int i = Find(a.tag);
-            if (i < 0 || seen[size_t(i)])
-                continue;
+            if (i < 0 || seen[size_t(i)]) continue;
             seen[size_t(i)] = true;
             fields_[size_t(i)].get(record) = a.value;
         }
@@ -67,21 +65,17 @@ private:
     // characters names no field); -1 when none. The few tags of its length are compared
     // directly: no upper-case copy, no hashing.
     int Find(std::wstring_view tag) const {
-        if (tag.empty() || tag.size() > kMaxTag)
-            return -1;
+        if (tag.empty() || tag.size() > kMaxTag) return -1;
         for (uint8_t i : byLength_[tag.size()]) {
             const std::string_view want = fields_[i].tag;
             size_t k = 0;
             for (; k < tag.size(); ++k) {
                 const wchar_t c = tag[k];
-                if (c <= 0 || c >= 0x80)
-                    return -1;
+                if (c <= 0 || c >= 0x80) return -1;
                 const char upper = static_cast<char>(c >= L'a' && c <= L'z' ? c - 32 : c);
-                if (upper != want[k])
-                    break;
+                if (upper != want[k]) break;
             }
-            if (k == tag.size())
-                return i;
+            if (k == tag.size()) return i;
         }
         return -1;
     }
@@ -357,8 +351,7 @@ Kind KindOf(std::string_view text) {
         {"WIRETYPE", Kind::kWireType},   {"DEF", Kind::kDef},
     };
     std::string upper;
-    for (char c : Trim(text))
-        upper.push_back(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (char c : Trim(text)) upper.push_back(c >= 'a' && c <= 'z' ? c - 32 : c);
     auto it = kinds.find(upper);
     return it == kinds.end() ? Kind::kUnknown : it->second;
 }
@@ -391,8 +384,7 @@ public:
 
 private:
     bool Fail(uint32_t line, const std::string& message) {
-        if (error.empty())
-            error = "line " + std::to_string(line) + ": " + message;
+        if (error.empty()) error = "line " + std::to_string(line) + ": " + message;
         return false;
     }
     bool Poll() {
@@ -455,16 +447,14 @@ private:
 };
 
 bool Builder::IntValue(const XItem& item, int& out) {
-    if (ParseInt(item.value->value, out))
-        return true;
+    if (ParseInt(item.value->value, out)) return true;
     return Fail(item.line, Excerpt(Trim(item.name)) + ": '" + Excerpt(item.value->value) +
                                "' is not an integer");
 }
 
 bool Builder::FlagValue(const XItem& item, bool& out) {
     int v = 0;
-    if (!IntValue(item, v))
-        return false;
+    if (!IntValue(item, v)) return false;
     out = v != 0;
     return true;
 }
@@ -476,16 +466,14 @@ bool Builder::HandleValue(const XItem& item, std::wstring& out, uint64_t* raw) {
         return Fail(item.line, Excerpt(Trim(item.name)) + ": '" + Excerpt(v) + "' is not a handle");
     }
     out = HandleText(h);
-    if (raw != nullptr)
-        *raw = h;
+    if (raw != nullptr) *raw = h;
     return true;
 }
 
 bool Builder::KindAndItems(const RawObject& obj, Kind& kind, size_t& itemsBegin) {
     kind = Kind::kNone;
     itemsBegin = obj.xBegin;
-    if (!obj.hasX())
-        return true;
+    if (!obj.hasX()) return true;
     const XTok& first = raw_.xtoks[obj.xBegin];
     if (first.code != 1000) {
         return Fail(first.line, "extended data QOR_EC must begin with a kind (group 1000)");
@@ -498,8 +486,7 @@ bool Builder::KindAndItems(const RawObject& obj, Kind& kind, size_t& itemsBegin)
 bool Builder::Pairs(XCursor cursor, QorEcPairs& out) {
     XItem it;
     while (cursor.Next(it)) {
-        if (!it.group)
-            out.emplace_back(Text(it.name), Value(it));
+        if (!it.group) out.emplace_back(Text(it.name), Value(it));
     }
     return error.empty();
 }
@@ -509,14 +496,12 @@ int Builder::FindAttribute(const QorEcInsert& ins, const std::wstring& tag) {
     if (ins.attributes.size() <= kScanAtMost) {
         for (size_t i = 0; i < ins.attributes.size(); ++i) {
             const std::wstring& t = ins.attributes[i].tag;
-            if (t.size() != tag.size())
-                continue;
+            if (t.size() != tag.size()) continue;
             bool same = true;
             for (size_t k = 0; k < t.size() && same; ++k) {
                 same = std::towupper(t[k]) == std::towupper(tag[k]);
             }
-            if (same)
-                return static_cast<int>(i);
+            if (same) return static_cast<int>(i);
         }
         return -1;
     }
@@ -538,40 +523,31 @@ bool Builder::Run() {
     for (const RawObject& layer : raw_.layers) {
         Kind kind;
         size_t begin;
-        if (!KindAndItems(layer, kind, begin))
-            return false;
-        if (kind == Kind::kWireType && !BuildWireType(layer, Items(layer, begin)))
-            return false;
+        if (!KindAndItems(layer, kind, begin)) return false;
+        if (kind == Kind::kWireType && !BuildWireType(layer, Items(layer, begin))) return false;
     }
     for (const RawObject& block : raw_.blocks) {
         Kind kind;
         size_t begin;
-        if (!KindAndItems(block, kind, begin))
-            return false;
-        if (kind == Kind::kDef && !BuildDefinition(block, Items(block, begin)))
-            return false;
+        if (!KindAndItems(block, kind, begin)) return false;
+        if (kind == Kind::kDef && !BuildDefinition(block, Items(block, begin))) return false;
     }
 
     for (const RawObject& obj : raw_.entities) {
-        if (!Poll())
-            return false;
+        if (!Poll()) return false;
         Kind kind;
         size_t begin;
-        if (!KindAndItems(obj, kind, begin))
-            return false;
+        if (!KindAndItems(obj, kind, begin)) return false;
         if (obj.type == RawType::kInsert) {
-            if (!BuildInsert(obj, kind, begin))
-                return false;
+            if (!BuildInsert(obj, kind, begin)) return false;
         } else if (obj.type == RawType::kLine &&
                    (kind == Kind::kWire ||
                     (kind == Kind::kNone && wireLayers_.count(UpperWide(Text(obj.layer)))))) {
             XCursor items = Items(obj, begin);
-            if (!BuildSegment(obj, obj.hasX() ? &items : nullptr))
-                return false;
+            if (!BuildSegment(obj, obj.hasX() ? &items : nullptr)) return false;
         }
         if (kind == Kind::kLink && fromTo) {
-            if (!BuildLink(obj, Items(obj, begin)))
-                return false;
+            if (!BuildLink(obj, Items(obj, begin))) return false;
         }
         if (fromTo && obj.hasX()) {
             // Wire data may ride on any object of the ENTITIES section.
@@ -585,8 +561,7 @@ bool Builder::Run() {
                     }
                 }
             }
-            if (!error.empty())
-                return false;
+            if (!error.empty()) return false;
         }
     }
     FormWireNets(segments_, devices_, model_.getWireNetByDeviceMode(), model_);
@@ -603,16 +578,13 @@ bool Builder::BuildInsert(const RawObject& obj, Kind kind, size_t itemsBegin) {
         ins->attributes.push_back(QorEcAttribute{Text(a.tag), Text(a.value), HandleText(a.handle)});
     }
     DeviceInfo device{obj.handle, kind == Kind::kTerm};
-    if (obj.handle != 0)
-        devices_.set(obj.handle, device);
+    if (obj.handle != 0) devices_.set(obj.handle, device);
     for (uint32_t i = obj.attribBegin; i < obj.attribEnd; ++i) {
-        if (raw_.attribs[i].handle != 0)
-            devices_.set(raw_.attribs[i].handle, device);
+        if (raw_.attribs[i].handle != 0) devices_.set(raw_.attribs[i].handle, device);
     }
     bool ok = BuildTyped(obj, kind, Items(obj, itemsBegin), *ins);
     indexed_ = nullptr;  // the index must not outlive the insert
-    if (!ok)
-        return false;
+    if (!ok) return false;
     model_.addRecord(std::move(ins));
     return true;
 }
@@ -624,15 +596,13 @@ bool Builder::BuildTerminalParts(XCursor items, T& t, bool panel) {
         if (it.group) {
             if (it.NameIs("LEVEL")) {
                 t.levels.emplace_back();
-                if (!Pairs(Enter(it), t.levels.back()))
-                    return false;
+                if (!Pairs(Enter(it), t.levels.back())) return false;
             } else if (it.NameIs("JUMPER")) {
                 QorEcJumper j;
                 XCursor inner = Enter(it);
                 XItem f;
                 while (inner.Next(f)) {
-                    if (f.group)
-                        continue;
+                    if (f.group) continue;
                     if (f.NameIs("JUMPER_ID"))
                         j.id = Value(f);
                     else if (f.NameIs("MFG"))
@@ -652,8 +622,7 @@ bool Builder::BuildTerminalParts(XCursor items, T& t, bool panel) {
                     else if (f.NameIs("LNUMBER"))
                         j.lnumber = Value(f);
                 }
-                if (!error.empty())
-                    return false;
+                if (!error.empty()) return false;
                 t.jumpers.push_back(std::move(j));
             }
             continue;
@@ -670,19 +639,16 @@ bool Builder::BuildTerminalParts(XCursor items, T& t, bool panel) {
             ok = IntValue(it, v);
             if (ok) {
                 if constexpr (std::is_same_v<T, QorEcPanelTerminal>) {
-                    if (v < 0 || v > 255)
-                        return Fail(it.line, "TERMFLAG: must be 0 to 255");
+                    if (v < 0 || v > 255) return Fail(it.line, "TERMFLAG: must be 0 to 255");
                     t.termFlag = static_cast<unsigned char>(v);
                 } else {
                     t.termFlag = v;
                 }
             }
         } else if (panel && it.NameIs("FLAGS")) {
-            if constexpr (std::is_same_v<T, QorEcPanelTerminal>)
-                ok = IntValue(it, t.flags);
+            if constexpr (std::is_same_v<T, QorEcPanelTerminal>) ok = IntValue(it, t.flags);
         }
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
     return error.empty();
 }
@@ -694,33 +660,49 @@ bool Builder::BuildTyped(const RawObject& obj, Kind kind, XCursor items, const Q
     using Plc = QorEcPlcConn;
     static constexpr ItemRule<SwP> kSwitchPosItems[] = {{"PAR1_CHLD2", &SwP::par1Chld2},
                                                         {"OWNTAG", nullptr, &SwP::ownTag}};
-    static constexpr ItemRule<QorEcConduit> kConduitItems[] = {{"OWNTAG", nullptr, &QorEcConduit::ownTag}};
+    static constexpr ItemRule<QorEcConduit> kConduitItems[] = {
+        {"OWNTAG", nullptr, &QorEcConduit::ownTag}};
     static constexpr ItemRule<QorEcSig> kSignalItems[] = {{"TYP", &QorEcSig::typeCode}};
     static constexpr ItemRule<Pnl> kPanelItems[] = {{"PAR1_CHLD2", &Pnl::par1Chld2},
                                                     {"FLAGS", &Pnl::flags},
                                                     {"KIND", &Pnl::kindValue},
                                                     {"OWNTAG", nullptr, &Pnl::ownTag}};
     static constexpr ItemRule<QorEcLadder> kLadderItems[] = {{"RUNGS", &QorEcLadder::rungs}};
-    static constexpr ItemRule<WNo> kWireNoItems[] = {{"ATTS", nullptr, nullptr, nullptr, nullptr, &WNo::attPairs},
-                                                     {"PROPS", nullptr, nullptr, nullptr, nullptr, &WNo::propPairs},
+    static constexpr ItemRule<WNo> kWireNoItems[] = {{"ATTS", nullptr, nullptr, nullptr, nullptr,
+                                                      &WNo::attPairs},
+                                                     {"PROPS", nullptr, nullptr, nullptr, nullptr,
+                                                      &WNo::propPairs},
                                                      {"FLAGS", &WNo::flags},
                                                      {"NODHDL", nullptr, nullptr, &WNo::nodHdl}};
     static constexpr ItemRule<Plc> kPlcItems[] = {{"OWNTAG", nullptr, &Plc::ownTag},
                                                   {"XTERM", nullptr, nullptr, nullptr, &Plc::xtermHdl}};
     switch (kind) {
-        case Kind::kComp: return BuildComponent(obj, items, ins);
-        case Kind::kSwPos: return AddRecord(ins, SwitchPosFields(), items, kSwitchPosItems);
-        case Kind::kConduit: return AddRecord(ins, ConduitFields(), items, kConduitItems);
-        case Kind::kTerm: return AddRecord(ins, TerminalFields(), items, kNoItems<QorEcTerminal>);
-        case Kind::kSig: return AddRecord(ins, SignalFields(), items, kSignalItems);
-        case Kind::kPnlTerm: return AddRecord(ins, PanelTerminalFields(), items, kNoItems<QorEcPanelTerminal>);
-        case Kind::kPnlComp: return AddRecord(ins, PanelFields(), items, kPanelItems);
-        case Kind::kLadder: return AddRecord(ins, LadderFields(), items, kLadderItems);
-        case Kind::kWireNo: return AddRecord(ins, WireNoFields(), items, kWireNoItems);
-        case Kind::kTabReport: return AddRecord(ins, TableReportFields(), items, kNoItems<QorEcTableReport>);
-        case Kind::kUser: return AddRecord(ins, UserFields(), items, kNoItems<QorEcUser>);
-        case Kind::kPlcIo: return AddRecord(ins, PlcFields(), items, kPlcItems);
-        case Kind::kCircuit: return AddRecord(ins, CircuitFields(), items, kNoItems<QorEcCircuit>);
+        case Kind::kComp:
+            return BuildComponent(obj, items, ins);
+        case Kind::kSwPos:
+            return AddRecord(ins, SwitchPosFields(), items, kSwitchPosItems);
+        case Kind::kConduit:
+            return AddRecord(ins, ConduitFields(), items, kConduitItems);
+        case Kind::kTerm:
+            return AddRecord(ins, TerminalFields(), items, kNoItems<QorEcTerminal>);
+        case Kind::kSig:
+            return AddRecord(ins, SignalFields(), items, kSignalItems);
+        case Kind::kPnlTerm:
+            return AddRecord(ins, PanelTerminalFields(), items, kNoItems<QorEcPanelTerminal>);
+        case Kind::kPnlComp:
+            return AddRecord(ins, PanelFields(), items, kPanelItems);
+        case Kind::kLadder:
+            return AddRecord(ins, LadderFields(), items, kLadderItems);
+        case Kind::kWireNo:
+            return AddRecord(ins, WireNoFields(), items, kWireNoItems);
+        case Kind::kTabReport:
+            return AddRecord(ins, TableReportFields(), items, kNoItems<QorEcTableReport>);
+        case Kind::kUser:
+            return AddRecord(ins, UserFields(), items, kNoItems<QorEcUser>);
+        case Kind::kPlcIo:
+            return AddRecord(ins, PlcFields(), items, kPlcItems);
+        case Kind::kCircuit:
+            return AddRecord(ins, CircuitFields(), items, kNoItems<QorEcCircuit>);
         case Kind::kMblk:
             if (!haveMblk_) {
                 haveMblk_ = true;
@@ -804,8 +786,7 @@ bool Builder::BuildComponent(const RawObject& obj, XCursor items, const QorEcIns
                 XCursor inner = Enter(it);
                 XItem f;
                 while (inner.Next(f)) {
-                    if (f.group)
-                        continue;
+                    if (f.group) continue;
                     if (f.NameIs("TERM"))
                         pin->term = Value(f);
                     else if (f.NameIs("TERMDESC"))
@@ -843,11 +824,9 @@ bool Builder::BuildComponent(const RawObject& obj, XCursor items, const QorEcIns
         } else if (it.NameIs("NODHDL")) {
             ok = HandleValue(it, c->nodHdl);
         }
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
-    if (!error.empty())
-        return false;
+    if (!error.empty()) return false;
     for (auto& pin : pins) {
         pin->hdl = c->hdl;
         pin->tag = c->tag;
@@ -876,15 +855,13 @@ bool Builder::BuildWireData(XCursor items, const std::wstring& carrier, int dept
     while (items.Next(it)) {
         bool ok = true;
         if (!it.group) {
-            if (it.NameIs("CONNECTIONS"))
-                rec->connections = Value(it);
+            if (it.NameIs("CONNECTIONS")) rec->connections = Value(it);
         } else if (it.NameIs("FIELD")) {
             QorEcWdataConnField f;
             XCursor inner = XCursor(raw_.xtoks, it.begin, it.end, depth + 1, &error);
             XItem v;
             while (ok && inner.Next(v)) {
-                if (v.group)
-                    continue;
+                if (v.group) continue;
                 if (v.NameIs("WNUM_HDL"))
                     ok = HandleValue(v, f.wnumHdl);
                 else if (v.NameIs("TERM"))
@@ -906,11 +883,9 @@ bool Builder::BuildWireData(XCursor items, const std::wstring& carrier, int dept
             ok = BuildWireData(XCursor(raw_.xtoks, it.begin, it.end, depth + 1, &error), carrier,
                                depth + 1, rec->children);
         }
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
-    if (!error.empty())
-        return false;
+    if (!error.empty()) return false;
     out.push_back(std::move(rec));
     return true;
 }
@@ -942,8 +917,7 @@ bool Builder::BuildSegment(const RawObject& obj, XCursor* items) {
             XCursor inner = Enter(it);
             XItem v;
             while (ok && inner.Next(v)) {
-                if (v.group)
-                    continue;
+                if (v.group) continue;
                 if (v.NameIs("CONNHDL"))
                     ok = HandleValue(v, c->hdl, &target);
                 else if (v.NameIs("XTERMHDL"))
@@ -955,11 +929,9 @@ bool Builder::BuildSegment(const RawObject& obj, XCursor* items) {
             s.connections.push_back(std::move(c));
             in.connHandles.push_back(target);
         }
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
-    if (!error.empty())
-        return false;
+    if (!error.empty()) return false;
     segments_.push_back(std::move(in));
     return true;
 }
@@ -969,15 +941,12 @@ bool Builder::BuildLink(const RawObject& obj, XCursor items) {
     link->hdl = HandleText(obj.handle);
     XItem it;
     while (items.Next(it)) {
-        if (it.group || !it.NameIs("PT"))
-            continue;
+        if (it.group || !it.NameIs("PT")) continue;
         QorEcLinkPoint p;
-        if (!HandleValue(it, p.hdl))
-            return false;
+        if (!HandleValue(it, p.hdl)) return false;
         link->points.push_back(std::move(p));
     }
-    if (!error.empty())
-        return false;
+    if (!error.empty()) return false;
     model_.getLinks().push_back(std::move(link));
     return true;
 }
@@ -999,32 +968,26 @@ bool Builder::BuildWireType(const RawObject& obj, XCursor items) {
                 w->texts[4] = Value(it);
             continue;
         }
-        if (!it.NameIs("USER"))
-            continue;
+        if (!it.NameIs("USER")) continue;
         int number = 0;
         bool haveNumber = false;
         std::wstring value;
         XCursor inner = Enter(it);
         XItem v;
         while (inner.Next(v)) {
-            if (v.group)
-                continue;
+            if (v.group) continue;
             if (v.NameIs("NUMBER")) {
-                if (!IntValue(v, number))
-                    return false;
+                if (!IntValue(v, number)) return false;
                 haveNumber = true;
             } else if (v.NameIs("VALUE")) {
                 value = Value(v);
             }
         }
-        if (!error.empty())
-            return false;
-        if (!haveNumber)
-            return Fail(it.line, "wire type USER without NUMBER");
+        if (!error.empty()) return false;
+        if (!haveNumber) return Fail(it.line, "wire type USER without NUMBER");
         w->users.emplace(number, std::move(value));  // the first value of a number counts
     }
-    if (!error.empty())
-        return false;
+    if (!error.empty()) return false;
     wireLayers_.insert(UpperWide(w->texts[0]));
     model_.getWireTypes().push_back(std::move(w));
     return true;
@@ -1049,11 +1012,9 @@ bool Builder::BuildDefinition(const RawObject& obj, XCursor items) {
         } else if (it.NameIs("TYPE")) {
             d->type = Value(it);
         }
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
-    if (!error.empty())
-        return false;
+    if (!error.empty()) return false;
     model_.getNodInfo().push_back(std::move(d));
     return true;
 }

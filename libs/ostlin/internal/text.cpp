@@ -6,18 +6,16 @@ namespace ostlin::detail {
 namespace {
 
 // Windows-1252 0x80..0x9F; 0 marks the five unassigned bytes (decoded as U+FFFD).
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020,
+                                      0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,
+                                      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D,
+                                      0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A,
+                                      0x0153, 0,      0x017E, 0x0178};
 
 int HexDigit(wchar_t c) {
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
     return -1;
 }
 
@@ -36,8 +34,8 @@ void DecodeEscapes(std::wstring& s) {
             }
             if (ok) {
                 // NUL and surrogate halves are no characters of their own.
-                s[w++] =
-                    (v == 0 || (v >= 0xD800 && v <= 0xDFFF)) ? L'\uFFFD' : static_cast<wchar_t>(v);
+                s[w++] = (v == 0 || (v >= 0xD800 && v <= 0xDFFF)) ? L'\uFFFD'
+                                                                  : static_cast<wchar_t>(v);
                 r += 7;
                 continue;
             }
@@ -58,8 +56,7 @@ std::wstring DecodeText(std::string_view bytes, bool utf8) {
     size_t i = 0;
     for (; i < bytes.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x80)
-            break;
+        if (c >= 0x80) break;
         escapes = escapes || c == '\\';
         w[i] = static_cast<wchar_t>(c);
     }
@@ -83,14 +80,12 @@ std::wstring DecodeText(std::string_view bytes, bool utf8) {
         }
     }
     out.resize(n);
-    if (escapes)
-        DecodeEscapes(out);
+    if (escapes) DecodeEscapes(out);
     return out;
 }
 
 std::wstring HandleText(uint64_t handle) {
-    if (handle == 0)
-        return std::wstring();
+    if (handle == 0) return std::wstring();
     wchar_t buf[17];
     int n = 0;
     while (handle != 0) {
@@ -98,8 +93,7 @@ std::wstring HandleText(uint64_t handle) {
         handle >>= 4;
     }
     std::wstring out(static_cast<size_t>(n), L'0');
-    for (wchar_t& c : out)
-        c = buf[--n];
+    for (wchar_t& c : out) c = buf[--n];
     return out;
 }
 

@@ -51,11 +51,9 @@ public:
     void Join(size_t a, size_t b) {
         a = Find(a);
         b = Find(b);
-        if (a == b)
-            return;
+        if (a == b) return;
         // The smaller root stays, so a net's root is its first segment.
-        if (b < a)
-            std::swap(a, b);
+        if (b < a) std::swap(a, b);
         parent_[b] = a;
     }
 
@@ -72,8 +70,7 @@ void FormWireNets(std::vector<SegmentInput>& segments, const HandleMap<DeviceInf
     HandleMap<size_t> handleNode;  // object handle -> node
     handleNode.reserve(2 * n);
     for (size_t i = 0; i < n; ++i) {
-        if (segments[i].handle != 0)
-            handleNode.emplace(segments[i].handle, i);
+        if (segments[i].handle != 0) handleNode.emplace(segments[i].handle, i);
     }
     std::unordered_map<PointKey, size_t, PointKeyHash> pointNode;
     std::unordered_map<PointKey, int, PointKeyHash> endsAt;  // segments ending at a point
@@ -86,27 +83,21 @@ void FormWireNets(std::vector<SegmentInput>& segments, const HandleMap<DeviceInf
         PointKey b = KeyOf(s.endX, s.endY, s.endZ);
         for (const PointKey& k : {a, b}) {
             auto [it, inserted] = pointNode.emplace(k, 0);
-            if (inserted)
-                it->second = uf.Add();
+            if (inserted) it->second = uf.Add();
             uf.Join(i, it->second);
         }
         ++endsAt[a];
-        if (!(b == a))
-            ++endsAt[b];
+        if (!(b == a)) ++endsAt[b];
 
         for (uint64_t target : segments[i].connHandles) {
-            if (target == 0)
-                continue;
+            if (target == 0) continue;
             if (const DeviceInfo* dev = devices.find(target)) {
-                if (byDevice || !dev->terminal)
-                    continue;
+                if (byDevice || !dev->terminal) continue;
                 // Both sides of a terminal meet at the terminal.
-                if (dev->insert != 0)
-                    target = dev->insert;
+                if (dev->insert != 0) target = dev->insert;
             }
             auto [node, inserted] = handleNode.emplace(target, 0);
-            if (inserted)
-                *node = uf.Add();
+            if (inserted) *node = uf.Add();
             uf.Join(i, *node);
         }
     }
@@ -116,13 +107,11 @@ void FormWireNets(std::vector<SegmentInput>& segments, const HandleMap<DeviceInf
         const QorEcWireSeg& s = *segments[i].seg;
         for (int end = 0; end < 2; ++end) {
             bool listed = false;
-            for (const auto& c : s.connections)
-                listed = listed || (c && c->endNumber == end);
+            for (const auto& c : s.connections) listed = listed || (c && c->endNumber == end);
             double x = end == 0 ? s.startX : s.endX;
             double y = end == 0 ? s.startY : s.endY;
             double z = end == 0 ? s.startZ : s.endZ;
-            if (listed || endsAt[KeyOf(x, y, z)] > 1)
-                continue;
+            if (listed || endsAt[KeyOf(x, y, z)] > 1) continue;
             auto err = std::make_unique<QorEcWireErr>();
             err->hdl = s.hdl;
             err->wireno = s.wireno;

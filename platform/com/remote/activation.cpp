@@ -27,7 +27,8 @@ constexpr DWORD kPollMs = 20;
 
 // Asks the server behind link for the class object, waiting at most waitMs; *server is the
 // process that was asked.
-HRESULT TryClass(const std::string& link, REFCLSID clsid, REFIID riid, void** ppv, DWORD waitMs, DWORD* server) {
+HRESULT TryClass(const std::string& link, REFCLSID clsid, REFIID riid, void** ppv, DWORD waitMs,
+                 DWORD* server) {
     std::shared_ptr<Connection> c;
     HRESULT hr = ConnectEndpoint(link, &c);
     if (FAILED(hr)) return hr;
@@ -38,16 +39,18 @@ HRESULT TryClass(const std::string& link, REFCLSID clsid, REFIID riid, void** pp
 // A server that is there but does not answer (hung, or stopped): the activation fails and
 // says which one.
 HRESULT NoAnswer(DWORD server, REFCLSID clsid, DWORD waitedMs) {
-    std::wstring text = win::FormatW(L"the server process %lu of class %s did not answer the activation within %lu ms",
-                                     static_cast<unsigned long>(server), GuidToString(clsid).c_str(),
-                                     static_cast<unsigned long>(waitedMs));
+    std::wstring text =
+        win::FormatW(L"the server process %lu of class %s did not answer the activation within %lu ms",
+                     static_cast<unsigned long>(server), GuidToString(clsid).c_str(),
+                     static_cast<unsigned long>(waitedMs));
     return com::ReportError(CO_E_SERVER_EXEC_FAILURE, text.c_str());
 }
 
 // A server that refused the connection: it serves as many as it may.
 HRESULT Refused(DWORD server) {
-    std::wstring text = win::FormatW(L"the server process %lu refused the connection: it serves as many as it may",
-                                     static_cast<unsigned long>(server));
+    std::wstring text =
+        win::FormatW(L"the server process %lu refused the connection: it serves as many as it may",
+                     static_cast<unsigned long>(server));
     return com::ReportError(RPC_E_SERVERCALL_REJECTED, text.c_str());
 }
 
@@ -57,7 +60,8 @@ std::vector<wchar_t> ChildEnvironment(const std::string& runtimeFolder) {
     std::vector<std::string> entries;
     for (char** e = environ; e && *e; ++e) {
         std::string entry = *e;
-        if (entry.rfind("QOR_REGISTRY_DIR=", 0) == 0 || entry.rfind("QOR_RUNTIME_DIR=", 0) == 0) continue;
+        if (entry.rfind("QOR_REGISTRY_DIR=", 0) == 0 || entry.rfind("QOR_RUNTIME_DIR=", 0) == 0)
+            continue;
         entries.push_back(std::move(entry));
     }
     entries.push_back("QOR_REGISTRY_DIR=" + win::RegistryFolder());
@@ -96,7 +100,8 @@ HRESULT Activate(REFCLSID clsid, REFIID riid, void** ppv) {
     // Every attempt runs under the class's lock: an attempt outside it could take the class
     // object of a single-use server that another activation has just started for itself.
     int lock = -1;
-    if (LockFile(ClassLock(folder, clsid), options.activationTimeoutMs, &lock) != 0) return CO_E_SERVER_EXEC_FAILURE;
+    if (LockFile(ClassLock(folder, clsid), options.activationTimeoutMs, &lock) != 0)
+        return CO_E_SERVER_EXEC_FAILURE;
     struct Unlock {
         int fd;
         ~Unlock() { CloseFd(fd); }
@@ -120,8 +125,8 @@ HRESULT Activate(REFCLSID clsid, REFIID riid, void** ppv) {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                        nullptr, &si, &pi))
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        environment.data(), nullptr, &si, &pi))
         return HRESULT_FROM_WIN32(GetLastError());
     hr = CO_E_SERVER_EXEC_FAILURE;
     for (;;) {

@@ -22,7 +22,9 @@ namespace com::remote {
 class Connection::Importer final : public wire::Unmarshaler {
 public:
     explicit Importer(Connection& c) : c_(c) {}
-    HRESULT Unmarshal(const wire::ObjRef& ref, void** ppv) override { return c_.UnmarshalObject(ref, ppv); }
+    HRESULT Unmarshal(const wire::ObjRef& ref, void** ppv) override {
+        return c_.UnmarshalObject(ref, ppv);
+    }
 
 private:
     Connection& c_;
@@ -133,7 +135,8 @@ void Connection::RebalanceLocked() {
                 return;
             }
     }
-    if (held_ && !closing_) return;  // the thread running a call reads on after it, or HoldCheck hands on
+    if (held_ && !closing_)
+        return;  // the thread running a call reads on after it, or HoldCheck hands on
     if (!FlowAllowsLocked()) return;  // CallEnded comes back here
     if (buffered_) {
         reading_ = true;
@@ -220,7 +223,8 @@ void Connection::ReadAsRoleHolder(std::shared_ptr<wire::Message>* inlineCall) {
             armed_ = false;  // no reports while the flow stops; CallEnded arms again
             Poller::Instance().Arm(fd_, pollKey_, false);
         } else if (armed_ && readAgain_) {
-            Poller::Instance().Arm(fd_, pollKey_, true);  // reported again when bytes wait: another leader reads
+            Poller::Instance().Arm(fd_, pollKey_,
+                                   true);  // reported again when bytes wait: another leader reads
         }
         readAgain_ = false;
         RebalanceLocked();
@@ -295,7 +299,8 @@ bool Connection::HandleFrames(std::shared_ptr<wire::Message>* inlineCall) {
             if (!FlowAllowsLocked()) break;  // it waits here until a call ends
         }
         auto message = std::make_shared<wire::Message>();
-        if (FAILED(wire::Decode(std::string_view(inbuf_).substr(used + 4, length), &importer, message.get()))) {
+        if (FAILED(wire::Decode(std::string_view(inbuf_).substr(used + 4, length), &importer,
+                                message.get()))) {
             ok = false;
             break;
         }
@@ -306,11 +311,13 @@ bool Connection::HandleFrames(std::shared_ptr<wire::Message>* inlineCall) {
         }
     }
     inbuf_.erase(0, used);
-    if (inbuf_.empty() && inbuf_.capacity() > 262144) std::string().swap(inbuf_);  // a large frame's room goes
+    if (inbuf_.empty() && inbuf_.capacity() > 262144)
+        std::string().swap(inbuf_);  // a large frame's room goes
     return ok;
 }
 
-bool Connection::Handle(std::shared_ptr<wire::Message> message, std::shared_ptr<wire::Message>* inlineCall) {
+bool Connection::Handle(std::shared_ptr<wire::Message> message,
+                        std::shared_ptr<wire::Message>* inlineCall) {
     if (!greeted_) {
         if (message->type == wire::Type::Refused) {
             refusal_ = message->hr;  // the peer serves as many connections as it may
@@ -322,8 +329,11 @@ bool Connection::Handle(std::shared_ptr<wire::Message> message, std::shared_ptr<
     }
     switch (message->type) {
         case wire::Type::Hello:
-        case wire::Type::Refused: return false;
-        case wire::Type::Release: ReleaseExport(message->oid, message->count); return true;
+        case wire::Type::Refused:
+            return false;
+        case wire::Type::Release:
+            ReleaseExport(message->oid, message->count);
+            return true;
         case wire::Type::Call: {
             {
                 std::lock_guard lock(callMutex_);
@@ -340,7 +350,8 @@ bool Connection::Handle(std::shared_ptr<wire::Message> message, std::shared_ptr<
             });
             return true;
         }
-        case wire::Type::Reply: break;
+        case wire::Type::Reply:
+            break;
     }
     // A reply: hand it to its caller, woken once the lock is free so that it does not wait on it.
     std::shared_ptr<Pending> p;
@@ -425,8 +436,8 @@ void Connection::Shutdown() {
     if (onClosed_) onClosed_(this);
 }
 
-HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter& body, wire::Message* reply,
-                         DWORD timeoutMs) {
+HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter& body,
+                         wire::Message* reply, DWORD timeoutMs) {
     if (!open_.load()) return RPC_E_DISCONNECTED;
     if (timeoutMs == INFINITE) timeoutMs = com::CurrentOutgoingCallLimit();
     auto pending = std::make_shared<Pending>();
@@ -476,7 +487,9 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
             lock.unlock();
             DWORD waitMs = INFINITE;
             if (bounded) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(win::clock::RealLeft(deadline)).count();
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                win::clock::RealLeft(deadline))
+                                .count();
                 waitMs = static_cast<DWORD>(std::max<long long>(left, 1));
             }
             bool alive;
@@ -508,7 +521,8 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
         return RPC_E_TIMEOUT;
     }
     if (FAILED(pending->failure)) return pending->failure;
-    if (pending->reply.invalidObject) return RPC_E_INVALID_OBJECT;  // it named an object of ours we do not know
+    if (pending->reply.invalidObject)
+        return RPC_E_INVALID_OBJECT;  // it named an object of ours we do not know
     *reply = std::move(pending->reply);
     return S_OK;
 }
@@ -518,13 +532,14 @@ HRESULT Connection::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv, DWOR
     *ppv = nullptr;
     if (riid != IID_IUnknown && !FindRemotable(riid)) return E_NOINTERFACE;
     wire::Message reply;
-    HRESULT hr = Call(0, IID_NULL, wire::Op::GetClassObject,
-                      [&](wire::Writer& w, wire::Marshaler*) {
-                          w.Guid(clsid);
-                          w.Guid(riid);
-                          return S_OK;
-                      },
-                      &reply, timeoutMs);
+    HRESULT hr = Call(
+        0, IID_NULL, wire::Op::GetClassObject,
+        [&](wire::Writer& w, wire::Marshaler*) {
+            w.Guid(clsid);
+            w.Guid(riid);
+            return S_OK;
+        },
+        &reply, timeoutMs);
     if (FAILED(hr)) return hr;
     if (FAILED(reply.hr)) return reply.hr;
     auto* body = std::get_if<wire::ObjectBody>(&reply.body);
@@ -533,19 +548,21 @@ HRESULT Connection::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv, DWOR
     return S_OK;
 }
 
-HRESULT Connection::WindowCall(wire::Op op, const wire::WindowReq& request, DWORD waitMs, wire::WindowRep* out) {
+HRESULT Connection::WindowCall(wire::Op op, const wire::WindowReq& request, DWORD waitMs,
+                               wire::WindowRep* out) {
     wire::Message reply;
-    HRESULT hr = Call(0, IID_NULL, op,
-                      [&](wire::Writer& w, wire::Marshaler*) {
-                          w.U64(request.hwnd);
-                          w.U32(request.message);
-                          w.U64(request.wParam);
-                          w.I64(request.lParam);
-                          w.U32(request.flags);
-                          w.U32(request.timeoutMs);
-                          return S_OK;
-                      },
-                      &reply, waitMs);
+    HRESULT hr = Call(
+        0, IID_NULL, op,
+        [&](wire::Writer& w, wire::Marshaler*) {
+            w.U64(request.hwnd);
+            w.U32(request.message);
+            w.U64(request.wParam);
+            w.I64(request.lParam);
+            w.U32(request.flags);
+            w.U32(request.timeoutMs);
+            return S_OK;
+        },
+        &reply, waitMs);
     if (FAILED(hr)) return hr;
     if (FAILED(reply.hr)) return reply.hr;
     if (auto* rep = std::get_if<wire::WindowRep>(&reply.body)) {

@@ -102,13 +102,14 @@ public:
     // decoded reply. RPC_E_DISCONNECTED when the connection is closed or closes first;
     // RPC_E_TIMEOUT after timeoutMs (win::clock; INFINITE waits for the reply or the close).
     using BodyWriter = std::function<HRESULT(wire::Writer&, wire::Marshaler*)>;
-    HRESULT Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter& body, wire::Message* reply,
-                 DWORD timeoutMs = INFINITE);
+    HRESULT Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter& body,
+                 wire::Message* reply, DWORD timeoutMs = INFINITE);
 
     // The peer's class object for clsid as riid (a proxy); RPC_E_TIMEOUT after timeoutMs.
     HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv, DWORD timeoutMs = INFINITE);
     // Window calls for an HWND of the peer; see remote.h.
-    HRESULT WindowCall(wire::Op op, const wire::WindowReq& request, DWORD waitMs, wire::WindowRep* reply);
+    HRESULT WindowCall(wire::Op op, const wire::WindowReq& request, DWORD waitMs,
+                       wire::WindowRep* reply);
 
     // Counts, for tests: objects exported to the peer, the references the peer holds on
     // them, and live proxies of the peer's objects.
@@ -138,8 +139,8 @@ private:
     };
     struct Export {
         uint64_t oid = 0;
-        IUnknown* identity = nullptr;                       // one reference
-        std::vector<std::pair<IID, IUnknown*>> itfs;        // one reference each
+        IUnknown* identity = nullptr;                 // one reference
+        std::vector<std::pair<IID, IUnknown*>> itfs;  // one reference each
         uint64_t remoteRefs = 0;
     };
     struct Pending {
@@ -194,7 +195,8 @@ private:
     void Dispatch(wire::Message& call);
     void DispatchObject(wire::Message& call);
     void DispatchProcess(wire::Message& call);
-    void Reply(uint32_t callId, wire::Op op, HRESULT hr, const std::function<HRESULT(wire::Writer&, wire::Marshaler*)>& body);
+    void Reply(uint32_t callId, wire::Op op, HRESULT hr,
+               const std::function<HRESULT(wire::Writer&, wire::Marshaler*)>& body);
 
     // Constant after construction.
     const PeerInfo peer_;
@@ -215,26 +217,26 @@ private:
 
     std::mutex callMutex_;
     std::map<uint32_t, std::shared_ptr<Pending>> pending_;  // guarded by callMutex_
-    uint32_t nextCallId_ = 1;                                // guarded by callMutex_
-    int callsRunning_ = 0;                                   // guarded by callMutex_: the peer's
-    bool closing_ = false;                                   // guarded by callMutex_: Close was called
-    bool reading_ = false;                                   // guarded by callMutex_: the role is held
-    bool armed_ = false;                                     // guarded by callMutex_: the loop watches
-    bool readAgain_ = false;                                 // guarded by callMutex_: reported while held
-    bool buffered_ = false;                                  // guarded by callMutex_: whole frames wait
-    int waitingCallers_ = 0;                                 // guarded by callMutex_
-    bool polled_ = false;                                    // guarded by callMutex_: in the loop
-    uint64_t pollKey_ = 0;                                   // guarded by callMutex_
-    bool held_ = false;                                      // guarded by callMutex_: a hold, see above
-    bool watched_ = false;                                   // guarded by callMutex_: the watchdog knows it
-    std::chrono::steady_clock::time_point heldUntil_;        // guarded by callMutex_
+    uint32_t nextCallId_ = 1;                               // guarded by callMutex_
+    int callsRunning_ = 0;                                  // guarded by callMutex_: the peer's
+    bool closing_ = false;    // guarded by callMutex_: Close was called
+    bool reading_ = false;    // guarded by callMutex_: the role is held
+    bool armed_ = false;      // guarded by callMutex_: the loop watches
+    bool readAgain_ = false;  // guarded by callMutex_: reported while held
+    bool buffered_ = false;   // guarded by callMutex_: whole frames wait
+    int waitingCallers_ = 0;  // guarded by callMutex_
+    bool polled_ = false;     // guarded by callMutex_: in the loop
+    uint64_t pollKey_ = 0;    // guarded by callMutex_
+    bool held_ = false;       // guarded by callMutex_: a hold, see above
+    bool watched_ = false;    // guarded by callMutex_: the watchdog knows it
+    std::chrono::steady_clock::time_point heldUntil_;  // guarded by callMutex_
 
     mutable std::mutex exportMutex_;
-    std::unordered_map<uint64_t, Export> exports_;            // guarded by exportMutex_
-    std::unordered_map<IUnknown*, uint64_t> exportIds_;       // guarded by exportMutex_; identity -> oid
-    uint64_t nextOid_ = 1;                                     // guarded by exportMutex_
-    bool exportsClosed_ = false;                               // guarded by exportMutex_
-    std::vector<ComPtr<IClassFactory>> serverLocks_;           // guarded by exportMutex_
+    std::unordered_map<uint64_t, Export> exports_;       // guarded by exportMutex_
+    std::unordered_map<IUnknown*, uint64_t> exportIds_;  // guarded by exportMutex_; identity -> oid
+    uint64_t nextOid_ = 1;                               // guarded by exportMutex_
+    bool exportsClosed_ = false;                         // guarded by exportMutex_
+    std::vector<ComPtr<IClassFactory>> serverLocks_;     // guarded by exportMutex_
 
     mutable std::mutex importMutex_;
     std::unordered_map<uint64_t, ProxyObject*> imports_;  // guarded by importMutex_; not owning

@@ -53,7 +53,8 @@ std::string RuntimeFolder() {
         if (!g_folder.empty()) return g_folder;
     }
     if (const char* dir = std::getenv("QOR_RUNTIME_DIR"); dir && *dir) return dir;
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) return std::string(xdg) + "/qor";
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg)
+        return std::string(xdg) + "/qor";
     return "/tmp/qor-rpc-" + std::to_string(geteuid());
 }
 
@@ -80,7 +81,9 @@ std::string ClassLink(const std::string& folder, REFCLSID clsid) {
     return folder + "/class-" + win::ToUtf8(GuidToString(clsid));
 }
 
-std::string ClassLock(const std::string& folder, REFCLSID clsid) { return ClassLink(folder, clsid) + ".lock"; }
+std::string ClassLock(const std::string& folder, REFCLSID clsid) {
+    return ClassLink(folder, clsid) + ".lock";
+}
 
 int ListenAt(const std::string& path, int* fd) {
     sockaddr_un addr;

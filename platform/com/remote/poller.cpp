@@ -75,7 +75,8 @@ void Poller::Watch(const std::shared_ptr<Connection>& c) {
     bool start = false, wake = false;
     {
         std::lock_guard lock(holdMutex_);
-        held_.push_back({c, std::chrono::steady_clock::now() + std::chrono::microseconds(Connection::kHoldUs)});
+        held_.push_back(
+            {c, std::chrono::steady_clock::now() + std::chrono::microseconds(Connection::kHoldUs)});
         wake = dozing_;
         dozing_ = false;
         if (!watchdog_) start = watchdog_ = true;
@@ -94,7 +95,8 @@ void Poller::Watch(const std::shared_ptr<Connection>& c) {
         }
         for (Held& h : held)
             if (auto conn = h.connection.lock())
-                while (conn->HoldCheck()) std::this_thread::sleep_for(std::chrono::microseconds(Connection::kHoldUs));
+                while (conn->HoldCheck())
+                    std::this_thread::sleep_for(std::chrono::microseconds(Connection::kHoldUs));
     }
 }
 

@@ -55,7 +55,7 @@ private:
     std::atomic<int> waiting_{0};  // of them, those in epoll_wait
     std::mutex mutex_;
     std::unordered_map<uint64_t, std::weak_ptr<Connection>> connections_;  // guarded by mutex_
-    uint64_t nextKey_ = 1;                                                  // guarded by mutex_
+    uint64_t nextKey_ = 1;                                                 // guarded by mutex_
 
     struct Held {
         std::weak_ptr<Connection> connection;
@@ -63,9 +63,9 @@ private:
     };
     std::mutex holdMutex_;
     std::condition_variable holdWork_;
-    std::vector<Held> held_;   // guarded by holdMutex_
-    bool watchdog_ = false;    // guarded by holdMutex_: its thread runs
-    bool dozing_ = false;      // guarded by holdMutex_: it waits with nothing held
+    std::vector<Held> held_;  // guarded by holdMutex_
+    bool watchdog_ = false;   // guarded by holdMutex_: its thread runs
+    bool dozing_ = false;     // guarded by holdMutex_: it waits with nothing held
 };
 
 namespace detail {

@@ -85,7 +85,9 @@ template <class Itf>
 class ProxyBase : public Itf, public InterfaceProxy {
 public:
     ProxyBase(ProxyObject* owner, REFIID iid) : InterfaceProxy(owner, iid) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return Owner()->QueryInterface(riid, ppv);
+    }
     ULONG AddRef() override { return Owner()->AddRef(); }
     ULONG Release() override { return Owner()->Release(); }
     void* Pointer() override { return static_cast<Itf*>(this); }
@@ -113,13 +115,15 @@ class DispatchProxy final : public ProxyBase<IDispatch> {
 public:
     using ProxyBase::ProxyBase;
     HRESULT GetTypeInfoCount(UINT* count) override { return RemoteGetTypeInfoCount(count); }
-    HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override { return RemoteGetTypeInfo(index, lcid, info); }
+    HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override {
+        return RemoteGetTypeInfo(index, lcid, info);
+    }
     HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
         if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
         return RemoteGetIDsOfNames(names, count, lcid, ids);
     }
-    HRESULT Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excepInfo, UINT* argErr) override {
+    HRESULT Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                   VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) override {
         if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
         return RemoteInvoke(dispid, lcid, flags, params, nullptr, result, excepInfo, argErr);
     }
@@ -134,23 +138,25 @@ public:
         if (outer != nullptr) return CLASS_E_NOAGGREGATION;  // no aggregation across processes
         if (riid != IID_IUnknown && !FindRemotable(riid)) return E_NOINTERFACE;
         wire::Message reply;
-        HRESULT hr = Call(wire::Op::CreateInstance,
-                          [&](wire::Writer& w, wire::Marshaler*) {
-                              w.Guid(riid);
-                              return S_OK;
-                          },
-                          &reply);
+        HRESULT hr = Call(
+            wire::Op::CreateInstance,
+            [&](wire::Writer& w, wire::Marshaler*) {
+                w.Guid(riid);
+                return S_OK;
+            },
+            &reply);
         if (FAILED(hr)) return hr;
         return TakeObject(reply, riid, ppv);
     }
     HRESULT LockServer(BOOL lock) override {
         wire::Message reply;
-        return Call(wire::Op::LockServer,
-                    [&](wire::Writer& w, wire::Marshaler*) {
-                        w.U8(lock ? 1 : 0);
-                        return S_OK;
-                    },
-                    &reply);
+        return Call(
+            wire::Op::LockServer,
+            [&](wire::Writer& w, wire::Marshaler*) {
+                w.U8(lock ? 1 : 0);
+                return S_OK;
+            },
+            &reply);
     }
 };
 
@@ -166,12 +172,13 @@ public:
         if (ppCP == nullptr) return E_POINTER;
         *ppCP = nullptr;
         wire::Message reply;
-        HRESULT hr = Call(wire::Op::FindConnectionPoint,
-                          [&](wire::Writer& w, wire::Marshaler*) {
-                              w.Guid(riid);
-                              return S_OK;
-                          },
-                          &reply);
+        HRESULT hr = Call(
+            wire::Op::FindConnectionPoint,
+            [&](wire::Writer& w, wire::Marshaler*) {
+                w.Guid(riid);
+                return S_OK;
+            },
+            &reply);
         if (FAILED(hr)) return hr;
         return TakeObject(reply, IID_IConnectionPoint, reinterpret_cast<void**>(ppCP));
     }
@@ -203,8 +210,10 @@ public:
         *cookie = 0;
         if (sink == nullptr) return E_POINTER;
         wire::Message reply;
-        HRESULT hr = Call(wire::Op::Advise,
-                          [&](wire::Writer& w, wire::Marshaler* m) { return w.Object(sink, IID_IUnknown, m); }, &reply);
+        HRESULT hr = Call(
+            wire::Op::Advise,
+            [&](wire::Writer& w, wire::Marshaler* m) { return w.Object(sink, IID_IUnknown, m); },
+            &reply);
         if (FAILED(hr)) return hr;
         auto* body = BodyOf<wire::CookieBody>(reply);
         if (body == nullptr) return RPC_E_INVALID_CALLDATA;
@@ -213,12 +222,13 @@ public:
     }
     HRESULT Unadvise(DWORD cookie) override {
         wire::Message reply;
-        return Call(wire::Op::Unadvise,
-                    [&](wire::Writer& w, wire::Marshaler*) {
-                        w.U32(cookie);
-                        return S_OK;
-                    },
-                    &reply);
+        return Call(
+            wire::Op::Unadvise,
+            [&](wire::Writer& w, wire::Marshaler*) {
+                w.U32(cookie);
+                return S_OK;
+            },
+            &reply);
     }
     HRESULT EnumConnections(IEnumConnections** ppEnum) override {
         if (ppEnum == nullptr) return E_POINTER;
@@ -227,9 +237,15 @@ public:
     }
 };
 
-InterfaceProxy* MakeDispatchProxy(ProxyObject* owner, REFIID iid) { return new DispatchProxy(owner, iid); }
-InterfaceProxy* MakeClassFactoryProxy(ProxyObject* owner, REFIID iid) { return new ClassFactoryProxy(owner, iid); }
-InterfaceProxy* MakeContainerProxy(ProxyObject* owner, REFIID iid) { return new ContainerProxy(owner, iid); }
+InterfaceProxy* MakeDispatchProxy(ProxyObject* owner, REFIID iid) {
+    return new DispatchProxy(owner, iid);
+}
+InterfaceProxy* MakeClassFactoryProxy(ProxyObject* owner, REFIID iid) {
+    return new ClassFactoryProxy(owner, iid);
+}
+InterfaceProxy* MakeContainerProxy(ProxyObject* owner, REFIID iid) {
+    return new ContainerProxy(owner, iid);
+}
 InterfaceProxy* MakeConnectionPointProxy(ProxyObject* owner, REFIID iid) {
     return new ConnectionPointProxy(owner, iid);
 }
@@ -274,12 +290,13 @@ HRESULT ProxyObject::QueryInterface(REFIID riid, void** ppv) {
     }
     if (!FindRemotable(riid)) return E_NOINTERFACE;
     wire::Message reply;
-    HRESULT hr = conn_->Call(oid_, IID_IUnknown, wire::Op::QueryInterface,
-                             [&](wire::Writer& w, wire::Marshaler*) {
-                                 w.Guid(riid);
-                                 return S_OK;
-                             },
-                             &reply);
+    HRESULT hr = conn_->Call(
+        oid_, IID_IUnknown, wire::Op::QueryInterface,
+        [&](wire::Writer& w, wire::Marshaler*) {
+            w.Guid(riid);
+            return S_OK;
+        },
+        &reply);
     if (FAILED(hr)) return hr;
     if (FAILED(reply.hr)) return reply.hr;
     return InterfaceFor(riid, ppv);
@@ -332,15 +349,16 @@ HRESULT ProxyObject::InterfaceFor(REFIID iid, void** ppv) {
 // ---- Call helpers ----
 
 HRESULT InterfaceProxy::RemoteInvoke(DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
-                                     const wire::ArgMode* modes, VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+                                     const wire::ArgMode* modes, VARIANT* result,
+                                     EXCEPINFO* excepInfo, UINT* argErr) {
     if (params == nullptr) return E_INVALIDARG;
     wire::Message reply;
-    HRESULT hr = owner_->Conn().Call(owner_->Oid(), iid_, wire::Op::Invoke,
-                                     [&](wire::Writer& w, wire::Marshaler* m) {
-                                         return wire::PutInvokeRequest(w, dispid, lcid, flags, *params, modes,
-                                                                       result != nullptr, m);
-                                     },
-                                     &reply);
+    HRESULT hr = owner_->Conn().Call(
+        owner_->Oid(), iid_, wire::Op::Invoke,
+        [&](wire::Writer& w, wire::Marshaler* m) {
+            return wire::PutInvokeRequest(w, dispid, lcid, flags, *params, modes, result != nullptr, m);
+        },
+        &reply);
     if (FAILED(hr)) return hr;
     auto* rep = std::get_if<wire::InvokeRep>(&reply.body);
     if (rep == nullptr) return FAILED(reply.hr) ? reply.hr : RPC_E_INVALID_CALLDATA;
@@ -388,14 +406,15 @@ HRESULT InterfaceProxy::RemoteGetIDsOfNames(LPOLESTR* names, UINT count, LCID lc
     if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
     if (count > wire::kMaxNames) return E_INVALIDARG;
     wire::Message reply;
-    HRESULT hr = owner_->Conn().Call(owner_->Oid(), iid_, wire::Op::GetIDsOfNames,
-                                     [&](wire::Writer& w, wire::Marshaler*) {
-                                         w.U32(count);
-                                         for (UINT i = 0; i < count; ++i) w.Text(names[i] ? names[i] : L"");
-                                         w.U32(lcid);
-                                         return S_OK;
-                                     },
-                                     &reply);
+    HRESULT hr = owner_->Conn().Call(
+        owner_->Oid(), iid_, wire::Op::GetIDsOfNames,
+        [&](wire::Writer& w, wire::Marshaler*) {
+            w.U32(count);
+            for (UINT i = 0; i < count; ++i) w.Text(names[i] ? names[i] : L"");
+            w.U32(lcid);
+            return S_OK;
+        },
+        &reply);
     if (FAILED(hr)) return hr;
     auto* rep = std::get_if<wire::IdsRep>(&reply.body);
     if (rep != nullptr && rep->ids.size() == count)
@@ -421,13 +440,14 @@ HRESULT InterfaceProxy::RemoteGetTypeInfo(UINT index, LCID lcid, ITypeInfo** inf
     if (info == nullptr) return E_POINTER;
     *info = nullptr;
     wire::Message reply;
-    HRESULT hr = owner_->Conn().Call(owner_->Oid(), iid_, wire::Op::GetTypeInfo,
-                                     [&](wire::Writer& w, wire::Marshaler*) {
-                                         w.U32(index);
-                                         w.U32(lcid);
-                                         return S_OK;
-                                     },
-                                     &reply);
+    HRESULT hr = owner_->Conn().Call(
+        owner_->Oid(), iid_, wire::Op::GetTypeInfo,
+        [&](wire::Writer& w, wire::Marshaler*) {
+            w.U32(index);
+            w.U32(lcid);
+            return S_OK;
+        },
+        &reply);
     if (FAILED(hr)) return hr;
     if (FAILED(reply.hr)) return reply.hr;
     auto* rep = std::get_if<wire::GuidRep>(&reply.body);
@@ -442,8 +462,8 @@ HRESULT InterfaceProxy::RemoteGetTypeInfo(UINT index, LCID lcid, ITypeInfo** inf
     return TYPE_E_ELEMENTNOTFOUND;
 }
 
-HRESULT InterfaceProxy::CallMethod(DISPID dispid, USHORT invkind, const idl::ParamInfo* params, size_t count,
-                                   void* const* args) {
+HRESULT InterfaceProxy::CallMethod(DISPID dispid, USHORT invkind, const idl::ParamInfo* params,
+                                   size_t count, void* const* args) {
     // rgvarg holds the parameters that are not [out, retval], the last one first.
     UINT cArgs = 0;
     for (size_t i = 0; i < count; ++i)
@@ -502,7 +522,8 @@ HRESULT InterfaceProxy::CallMethod(DISPID dispid, USHORT invkind, const idl::Par
     Variant result;
     EXCEPINFO excep{};
     UINT argErr = 0;
-    HRESULT hr = RemoteInvoke(dispid, LOCALE_USER_DEFAULT, flags, &dp, modes, retval ? &result : nullptr, &excep, &argErr);
+    HRESULT hr = RemoteInvoke(dispid, LOCALE_USER_DEFAULT, flags, &dp, modes,
+                              retval ? &result : nullptr, &excep, &argErr);
     if (hr == DISP_E_EXCEPTION) {
         HRESULT member = excep.scode != 0 ? excep.scode : E_FAIL;
         SetErrorInfoFromExcepInfo(&excep);
@@ -524,7 +545,8 @@ HRESULT PeerProcessOf(IUnknown* object, DWORD* processId) {
     if (processId == nullptr) return E_POINTER;
     *processId = 0;
     ComPtr<IUnknown> marker;
-    if (object == nullptr || FAILED(object->QueryInterface(IID_IQorRemoteProxy, marker.PutVoid())) || !marker)
+    if (object == nullptr ||
+        FAILED(object->QueryInterface(IID_IQorRemoteProxy, marker.PutVoid())) || !marker)
         return E_INVALIDARG;
     *processId = static_cast<ProxyObject*>(marker.Get())->Conn().Peer().processId;
     return S_OK;

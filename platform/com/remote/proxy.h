@@ -44,8 +44,9 @@ protected:
     // IDispatch::Invoke through the connection. modes may be null (VT_BYREF arguments then go
     // in and out). The new values of by-reference arguments are stored where they point (an
     // InOut value's old contents are freed first); *result is overwritten.
-    HRESULT RemoteInvoke(DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params, const wire::ArgMode* modes,
-                         VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr);
+    HRESULT RemoteInvoke(DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
+                         const wire::ArgMode* modes, VARIANT* result, EXCEPINFO* excepInfo,
+                         UINT* argErr);
     HRESULT RemoteGetIDsOfNames(LPOLESTR* names, UINT count, LCID lcid, DISPID* ids);
     HRESULT RemoteGetTypeInfoCount(UINT* count);
     HRESULT RemoteGetTypeInfo(UINT index, LCID lcid, ITypeInfo** info);
@@ -54,7 +55,8 @@ public:
     // A call of a dual interface's own method (the generated proxies): params are the
     // method's description, args[i] the address of parameter i. A failure that the object
     // reported through EXCEPINFO becomes the thread's error info and the method's HRESULT.
-    HRESULT CallMethod(DISPID dispid, USHORT invkind, const idl::ParamInfo* params, size_t count, void* const* args);
+    HRESULT CallMethod(DISPID dispid, USHORT invkind, const idl::ParamInfo* params, size_t count,
+                       void* const* args);
 
 private:
     ProxyObject* const owner_;
@@ -83,7 +85,8 @@ public:
 
 private:
     friend class Connection;
-    ProxyObject(std::shared_ptr<Connection> conn, uint64_t oid) : conn_(std::move(conn)), oid_(oid) {}
+    ProxyObject(std::shared_ptr<Connection> conn, uint64_t oid)
+        : conn_(std::move(conn)), oid_(oid) {}
     ~ProxyObject() = default;
     bool TryAddRef();  // false when the count already reached 0
 

@@ -17,7 +17,8 @@ HKEY ClassesRoot(bool perUser, bool create, LSTATUS* status) {
     HKEY key = nullptr;
     HKEY root = perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     if (create)
-        *status = RegCreateKeyExW(root, L"Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        *status = RegCreateKeyExW(root, L"Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr);
     else
         *status = RegOpenKeyExW(root, L"Software\\Classes", 0, KEY_ALL_ACCESS, &key);
     return *status == 0 ? key : nullptr;
@@ -26,7 +27,8 @@ HKEY ClassesRoot(bool perUser, bool create, LSTATUS* status) {
 // Creates base\path and sets its value `name` (null: the default value) to text.
 LSTATUS SetText(HKEY base, const std::wstring& path, const wchar_t* name, const std::wstring& text) {
     HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(base, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    LSTATUS status =
+        RegCreateKeyExW(base, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (status != 0) return status;
     status = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
@@ -48,7 +50,8 @@ bool ReadText(HKEY base, const std::wstring& path, const wchar_t* name, std::wst
               (type == REG_SZ || type == REG_EXPAND_SZ);
     if (ok) {
         std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
-        ok = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) == 0;
+        ok = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+                              &size) == 0;
         buffer.resize(size / sizeof(wchar_t));
         while (!buffer.empty() && buffer.back() == L'\0') buffer.pop_back();
         *text = buffer;
@@ -58,18 +61,21 @@ bool ReadText(HKEY base, const std::wstring& path, const wchar_t* name, std::wst
 }
 
 std::wstring Quoted(const std::wstring& program) {
-    if (program.find(L' ') == std::wstring::npos || (!program.empty() && program.front() == L'"')) return program;
+    if (program.find(L' ') == std::wstring::npos || (!program.empty() && program.front() == L'"'))
+        return program;
     return L"\"" + program + L"\"";
 }
 
 }  // namespace
 
-LocalServerClass ClassFromCoclass(const idl::CoclassInfo& coclass, const GUID& libid, std::wstring program) {
+LocalServerClass ClassFromCoclass(const idl::CoclassInfo& coclass, const GUID& libid,
+                                  std::wstring program) {
     LocalServerClass c;
     c.clsid = *coclass.clsid;
     c.name = coclass.help ? coclass.help : L"";
     c.progId = coclass.progId ? coclass.progId : L"";
-    c.versionIndependentProgId = coclass.versionIndependentProgId ? coclass.versionIndependentProgId : L"";
+    c.versionIndependentProgId = coclass.versionIndependentProgId ? coclass.versionIndependentProgId
+                                                                  : L"";
     c.program = std::move(program);
     c.typeLib = libid;
     return c;
@@ -90,7 +96,8 @@ HRESULT RegisterLocalServer(const LocalServerClass& c, bool perUser) {
     if (!c.progId.empty()) step(SetText(classes, key + L"\\ProgID", nullptr, c.progId));
     if (!c.versionIndependentProgId.empty())
         step(SetText(classes, key + L"\\VersionIndependentProgID", nullptr, c.versionIndependentProgId));
-    if (c.typeLib != GUID_NULL) step(SetText(classes, key + L"\\TypeLib", nullptr, GuidToString(c.typeLib)));
+    if (c.typeLib != GUID_NULL)
+        step(SetText(classes, key + L"\\TypeLib", nullptr, GuidToString(c.typeLib)));
     if (!c.progId.empty()) {
         step(SetText(classes, c.progId, nullptr, c.name));
         step(SetText(classes, c.progId + L"\\CLSID", nullptr, clsid));
@@ -98,13 +105,15 @@ HRESULT RegisterLocalServer(const LocalServerClass& c, bool perUser) {
     if (!c.versionIndependentProgId.empty()) {
         step(SetText(classes, c.versionIndependentProgId, nullptr, c.name));
         step(SetText(classes, c.versionIndependentProgId + L"\\CLSID", nullptr, clsid));
-        if (!c.progId.empty()) step(SetText(classes, c.versionIndependentProgId + L"\\CurVer", nullptr, c.progId));
+        if (!c.progId.empty())
+            step(SetText(classes, c.versionIndependentProgId + L"\\CurVer", nullptr, c.progId));
     }
     if (c.appId != GUID_NULL) {
         const std::wstring appId = GuidToString(c.appId);
         step(SetText(classes, key, L"AppID", appId));
         step(SetText(classes, L"AppID\\" + appId, nullptr, c.appName));
-        if (!c.appExeName.empty()) step(SetText(classes, L"AppID\\" + c.appExeName, L"AppID", appId));
+        if (!c.appExeName.empty())
+            step(SetText(classes, L"AppID\\" + c.appExeName, L"AppID", appId));
     }
     RegCloseKey(classes);
     return FromStatus(status);
@@ -132,8 +141,9 @@ HRESULT RegisterTypeLibrary(const idl::LibraryInfo& library, const std::wstring&
     LSTATUS status;
     HKEY classes = ClassesRoot(perUser, true, &status);
     if (classes == nullptr) return FromStatus(status);
-    std::wstring key = L"TypeLib\\" + GuidToString(*library.libid) + L"\\" + std::to_wstring(library.majorVersion) +
-                       L"." + std::to_wstring(library.minorVersion);
+    std::wstring key = L"TypeLib\\" + GuidToString(*library.libid) + L"\\" +
+                       std::to_wstring(library.majorVersion) + L"." +
+                       std::to_wstring(library.minorVersion);
     status = SetText(classes, key, nullptr, library.help ? library.help : L"");
     if (status == 0) status = SetText(classes, key + L"\\0\\win64", nullptr, program);
     RegCloseKey(classes);
@@ -151,7 +161,8 @@ HRESULT UnregisterTypeLibrary(const idl::LibraryInfo& library, bool perUser) {
 
 HRESULT LocalServerCommand(REFCLSID clsid, std::wstring* command) {
     if (command == nullptr) return E_POINTER;
-    if (!ReadText(HKEY_CLASSES_ROOT, L"CLSID\\" + GuidToString(clsid) + L"\\LocalServer32", nullptr, command) ||
+    if (!ReadText(HKEY_CLASSES_ROOT, L"CLSID\\" + GuidToString(clsid) + L"\\LocalServer32", nullptr,
+                  command) ||
         command->empty())
         return REGDB_E_CLASSNOTREG;
     return S_OK;
@@ -172,7 +183,8 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
     if (progId == nullptr) return E_INVALIDARG;
     *progId = nullptr;
     std::wstring text;
-    if (!com::remote::ReadText(HKEY_CLASSES_ROOT, L"CLSID\\" + com::GuidToString(clsid) + L"\\ProgID", nullptr, &text))
+    if (!com::remote::ReadText(HKEY_CLASSES_ROOT,
+                               L"CLSID\\" + com::GuidToString(clsid) + L"\\ProgID", nullptr, &text))
         return REGDB_E_CLASSNOTREG;
     auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
     if (out == nullptr) return E_OUTOFMEMORY;

@@ -39,14 +39,15 @@ struct LocalServerClass {
     std::wstring versionIndependentProgId;
     std::wstring program;    // Windows form of the executable's path
     std::wstring arguments;  // put after the program in LocalServer32; usually empty
-    GUID appId{};          // GUID_NULL: no AppID entries
+    GUID appId{};            // GUID_NULL: no AppID entries
     std::wstring appName;
     std::wstring appExeName;  // e.g. "Harbinex5.EXE"; empty: none
     GUID typeLib{};           // GUID_NULL: none
 };
 
 // The class as a coclass of a type library describes it (name, ProgIDs, type library).
-LocalServerClass ClassFromCoclass(const idl::CoclassInfo& coclass, const GUID& libid, std::wstring program);
+LocalServerClass ClassFromCoclass(const idl::CoclassInfo& coclass, const GUID& libid,
+                                  std::wstring program);
 
 HRESULT RegisterLocalServer(const LocalServerClass& c, bool perUser);
 HRESULT UnregisterLocalServer(const LocalServerClass& c, bool perUser);

@@ -26,14 +26,14 @@ namespace {
 
 struct State {
     std::mutex mutex;
-    bool started = false;                              // guarded by mutex
-    Options options;                                   // guarded by mutex
-    std::string folder;                                // guarded by mutex; constant while started
-    std::string endpoint;                              // guarded by mutex
-    int listenFd = -1;                                 // guarded by mutex
-    std::thread listener;                              // guarded by mutex
+    bool started = false;  // guarded by mutex
+    Options options;       // guarded by mutex
+    std::string folder;    // guarded by mutex; constant while started
+    std::string endpoint;  // guarded by mutex
+    int listenFd = -1;     // guarded by mutex
+    std::thread listener;  // guarded by mutex
     std::vector<std::shared_ptr<Connection>> connections;  // guarded by mutex: the open ones
-    std::set<CLSID> published;                         // guarded by publishMutex
+    std::set<CLSID> published;                             // guarded by publishMutex
     std::mutex publishMutex;
 };
 
@@ -46,7 +46,8 @@ void Forget(Connection* c) {
     State& s = S();
     std::lock_guard lock(s.mutex);
     auto& list = s.connections;
-    list.erase(std::remove_if(list.begin(), list.end(), [c](const auto& p) { return p.get() == c; }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [c](const auto& p) { return p.get() == c; }),
+               list.end());
 }
 
 std::shared_ptr<Connection> Adopt(int fd, const PeerInfo& peer) {
@@ -79,7 +80,8 @@ size_t OpenCount() {
 // Tells a peer beyond the connection cap that it is refused (its calls answer
 // RPC_E_SERVERCALL_REJECTED), and says so on stderr.
 void Refuse(int fd, DWORD pid, size_t most) {
-    std::fprintf(stderr, "qor-rpc: process %lu refused: %zu connections are open, the most this process serves\n",
+    std::fprintf(stderr,
+                 "qor-rpc: process %lu refused: %zu connections are open, the most this process serves\n",
                  static_cast<unsigned long>(pid), most);
     wire::Writer w;
     w.U32(0);
@@ -105,7 +107,8 @@ void ListenLoop(int listenFd) {
             if (!Listening() || err == EINVAL || err == EBADF) return;  // shut down by Stop
             // Out of descriptors or memory: the pending peers wait in the backlog meanwhile.
             backoffMs = std::min<DWORD>(backoffMs == 0 ? 10 : backoffMs * 2, 1000);
-            std::fprintf(stderr, "qor-rpc: accepting a connection failed (%s); trying again in %lu ms\n",
+            std::fprintf(stderr,
+                         "qor-rpc: accepting a connection failed (%s); trying again in %lu ms\n",
                          std::strerror(err), static_cast<unsigned long>(backoffMs));
             usleep(backoffMs * 1000);
             continue;
@@ -283,7 +286,8 @@ std::shared_ptr<Connection> ConnectionToProcess(DWORD pid) {
     std::string folder = StartedFolder();
     if (folder.empty()) return nullptr;
     std::shared_ptr<Connection> c;
-    if (FAILED(ConnectEndpoint(ProcessEndpoint(folder, pid), &c)) || !c || c->Peer().processId != pid) return nullptr;
+    if (FAILED(ConnectEndpoint(ProcessEndpoint(folder, pid), &c)) || !c || c->Peer().processId != pid)
+        return nullptr;
     return c;
 }
 

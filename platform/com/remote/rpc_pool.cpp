@@ -14,13 +14,13 @@ namespace com::remote {
 
 struct RpcPool::State {
     mutable std::mutex mutex;
-    std::condition_variable work;     // tasks arrived
-    std::condition_variable idle;     // a task ended
+    std::condition_variable work;             // tasks arrived
+    std::condition_variable idle;             // a task ended
     std::deque<std::function<void()>> tasks;  // guarded by mutex
-    int threads = 0;                  // guarded by mutex
-    int idleThreads = 0;              // guarded by mutex
-    int running = 0;                  // guarded by mutex
-    std::atomic<int> parked{0};       // running tasks in a Parked scope
+    int threads = 0;                          // guarded by mutex
+    int idleThreads = 0;                      // guarded by mutex
+    int running = 0;                          // guarded by mutex
+    std::atomic<int> parked{0};               // running tasks in a Parked scope
 };
 
 RpcPool& RpcPool::Instance() {
@@ -55,7 +55,8 @@ void RpcPool::Submit(std::function<void()> task) {
             for (;;) {
                 if (s.tasks.empty()) {
                     ++s.idleThreads;
-                    bool woke = s.work.wait_until(lock, win::clock::DeadlineAfter(kIdleMs), [&] { return !s.tasks.empty(); });
+                    bool woke = s.work.wait_until(lock, win::clock::DeadlineAfter(kIdleMs),
+                                                  [&] { return !s.tasks.empty(); });
                     --s.idleThreads;
                     if (!woke) break;
                     continue;
@@ -91,7 +92,8 @@ bool RpcPool::Drain(unsigned timeoutMs) {
         if (s.tasks.empty() && s.running == s.parked.load()) return true;
         if (win::clock::RealLeft(deadline).count() == 0) return false;
         // Parking is not announced: look again now and then.
-        s.idle.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
+        s.idle.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
+                                                       std::chrono::milliseconds(10)));
     }
 }
 

@@ -116,7 +116,8 @@ void Connection::DispatchProcess(wire::Message& call) {
             Reply(id, op, hr, nullptr);
             return;
         }
-        Reply(id, op, S_OK, [&](wire::Writer& w, wire::Marshaler* m) { return w.Object(object.Get(), q.riid, m); });
+        Reply(id, op, S_OK,
+              [&](wire::Writer& w, wire::Marshaler* m) { return w.Object(object.Get(), q.riid, m); });
         return;
     }
     auto& q = std::get<wire::WindowReq>(call.body);
@@ -124,7 +125,8 @@ void Connection::DispatchProcess(wire::Message& call) {
     if (op == wire::Op::IsWindow || op == wire::Op::GetWindowThreadId) {
         uint32_t value = 0;
         if (IsLocalWindow(q.hwnd))
-            value = op == wire::Op::IsWindow ? static_cast<uint32_t>(::IsWindow(hwnd)) : GetWindowThreadProcessId(hwnd, nullptr);
+            value = op == wire::Op::IsWindow ? static_cast<uint32_t>(::IsWindow(hwnd))
+                                             : GetWindowThreadProcessId(hwnd, nullptr);
         Reply(id, op, S_OK, [&](wire::Writer& w, wire::Marshaler*) {
             w.U32(value);
             return S_OK;
@@ -135,18 +137,21 @@ void Connection::DispatchProcess(wire::Message& call) {
     if (!IsLocalWindow(q.hwnd)) {
         rep.error = ERROR_INVALID_WINDOW_HANDLE;  // never routed on to a third process
     } else if (op == wire::Op::PostMessage) {
-        rep.ok = PostMessageW(hwnd, q.message, static_cast<WPARAM>(q.wParam), static_cast<LPARAM>(q.lParam));
+        rep.ok = PostMessageW(hwnd, q.message, static_cast<WPARAM>(q.wParam),
+                              static_cast<LPARAM>(q.lParam));
         rep.error = rep.ok ? 0 : GetLastError();
     } else {
         DWORD_PTR result = 0;
         SetLastError(0);
         if (q.timeoutMs == INFINITE) {
-            rep.result = SendMessageW(hwnd, q.message, static_cast<WPARAM>(q.wParam), static_cast<LPARAM>(q.lParam));
+            rep.result = SendMessageW(hwnd, q.message, static_cast<WPARAM>(q.wParam),
+                                      static_cast<LPARAM>(q.lParam));
             rep.error = GetLastError();
             rep.ok = rep.error == 0 ? TRUE : FALSE;
         } else {
-            rep.ok = SendMessageTimeoutW(hwnd, q.message, static_cast<WPARAM>(q.wParam), static_cast<LPARAM>(q.lParam),
-                                         q.flags, q.timeoutMs, &result) != 0;
+            rep.ok = SendMessageTimeoutW(hwnd, q.message, static_cast<WPARAM>(q.wParam),
+                                         static_cast<LPARAM>(q.lParam), q.flags, q.timeoutMs,
+                                         &result) != 0;
             rep.result = static_cast<int64_t>(result);
             rep.error = rep.ok ? 0 : GetLastError();
         }
@@ -166,14 +171,17 @@ void Connection::DispatchObject(wire::Message& call) {
     bool known = false;
     if (op == wire::Op::QueryInterface) {
         auto& q = std::get<wire::IidReq>(call.body);
-        ComPtr<IUnknown> identity = ComPtr<IUnknown>::Adopt(ExportedInterface(call.oid, IID_IUnknown, &known));
+        ComPtr<IUnknown> identity =
+            ComPtr<IUnknown>::Adopt(ExportedInterface(call.oid, IID_IUnknown, &known));
         if (!known) {
             Reply(id, op, RPC_E_INVALID_OBJECT, nullptr);
             return;
         }
         ComPtr<IUnknown> itf;
-        HRESULT hr = FindRemotable(q.riid) ? identity->QueryInterface(q.riid, itf.PutVoid()) : E_NOINTERFACE;
-        if (SUCCEEDED(hr)) hr = itf ? AddExportedInterface(call.oid, q.riid, itf.Get()) : E_NOINTERFACE;
+        HRESULT hr = FindRemotable(q.riid) ? identity->QueryInterface(q.riid, itf.PutVoid())
+                                           : E_NOINTERFACE;
+        if (SUCCEEDED(hr))
+            hr = itf ? AddExportedInterface(call.oid, q.riid, itf.Get()) : E_NOINTERFACE;
         Reply(id, op, hr, nullptr);
         return;
     }
@@ -190,11 +198,19 @@ void Connection::DispatchObject(wire::Message& call) {
         case wire::Op::Invoke:
         case wire::Op::GetIDsOfNames:
         case wire::Op::GetTypeInfoCount:
-        case wire::Op::GetTypeInfo: fits = dispatch; break;
+        case wire::Op::GetTypeInfo:
+            fits = dispatch;
+            break;
         case wire::Op::CreateInstance:
-        case wire::Op::LockServer: fits = call.iid == IID_IClassFactory; break;
-        case wire::Op::FindConnectionPoint: fits = call.iid == IID_IConnectionPointContainer; break;
-        default: fits = call.iid == IID_IConnectionPoint; break;
+        case wire::Op::LockServer:
+            fits = call.iid == IID_IClassFactory;
+            break;
+        case wire::Op::FindConnectionPoint:
+            fits = call.iid == IID_IConnectionPointContainer;
+            break;
+        default:
+            fits = call.iid == IID_IConnectionPoint;
+            break;
     }
     if (!target || !fits) {
         Reply(id, op, E_NOINTERFACE, nullptr);
@@ -213,19 +229,21 @@ void Connection::DispatchObject(wire::Message& call) {
                     rg[i] = a.value;  // borrowed; the request owns it
                     continue;
                 }
-                if (a.mode == wire::ArgMode::Out && a.refType != VT_VARIANT) a.value.vt = a.refType;  // zero value
+                if (a.mode == wire::ArgMode::Out && a.refType != VT_VARIANT)
+                    a.value.vt = a.refType;  // zero value
                 rg[i].vt = static_cast<VARTYPE>(a.refType | VT_BYREF);
                 if (a.refType == VT_VARIANT)
                     rg[i].pvarVal = &a.value;
                 else
                     rg[i].byref = ValueAddress(a.value, a.refType);
             }
-            DISPPARAMS dp{rg.data(), q.named.data(), static_cast<UINT>(rg.size()), static_cast<UINT>(q.named.size())};
+            DISPPARAMS dp{rg.data(), q.named.data(), static_cast<UINT>(rg.size()),
+                          static_cast<UINT>(q.named.size())};
             Variant result;
             EXCEPINFO excep{};
             UINT argErr = 0;
-            HRESULT hr = d->Invoke(q.dispid, IID_NULL, q.lcid, q.flags, &dp, q.wantResult ? &result : nullptr, &excep,
-                                   &argErr);
+            HRESULT hr = d->Invoke(q.dispid, IID_NULL, q.lcid, q.flags, &dp,
+                                   q.wantResult ? &result : nullptr, &excep, &argErr);
             if (hr == DISP_E_EXCEPTION && excep.pfnDeferredFillIn != nullptr) {
                 excep.pfnDeferredFillIn(&excep);
                 excep.pfnDeferredFillIn = nullptr;
@@ -236,7 +254,8 @@ void Connection::DispatchObject(wire::Message& call) {
                 std::vector<std::pair<uint32_t, const VARIANT*>> outs;
                 if (SUCCEEDED(hr))
                     for (size_t i = 0; i < q.args.size(); ++i)
-                        if (q.args[i].mode != wire::ArgMode::In) outs.emplace_back(static_cast<uint32_t>(i), &q.args[i].value);
+                        if (q.args[i].mode != wire::ArgMode::In)
+                            outs.emplace_back(static_cast<uint32_t>(i), &q.args[i].value);
                 return wire::PutInvokeReply(w, SUCCEEDED(hr) && q.wantResult ? &result : nullptr, outs,
                                             hr == DISP_E_EXCEPTION ? &excep : nullptr, argErr, m);
             });
@@ -249,7 +268,8 @@ void Connection::DispatchObject(wire::Message& call) {
             std::vector<LPOLESTR> names;
             for (std::wstring& n : q.names) names.push_back(n.data());
             std::vector<DISPID> ids(names.size(), DISPID_UNKNOWN);
-            HRESULT hr = d->GetIDsOfNames(IID_NULL, names.data(), static_cast<UINT>(names.size()), q.lcid, ids.data());
+            HRESULT hr = d->GetIDsOfNames(IID_NULL, names.data(), static_cast<UINT>(names.size()),
+                                          q.lcid, ids.data());
             Reply(id, op, hr, [&](wire::Writer& w, wire::Marshaler*) {
                 w.U32(static_cast<uint32_t>(ids.size()));
                 for (DISPID x : ids) w.I32(x);
@@ -261,9 +281,9 @@ void Connection::DispatchObject(wire::Message& call) {
             UINT count = 0;
             HRESULT hr = reinterpret_cast<IDispatch*>(t)->GetTypeInfoCount(&count);
             Reply(id, op, hr, FAILED(hr) ? nullptr : BodyFn([&](wire::Writer& w, wire::Marshaler*) {
-                w.U32(count);
-                return S_OK;
-            }));
+                      w.U32(count);
+                      return S_OK;
+                  }));
             return;
         }
         case wire::Op::GetTypeInfo: {
@@ -283,22 +303,25 @@ void Connection::DispatchObject(wire::Message& call) {
                 hr = E_NOTIMPL;
             }
             Reply(id, op, hr, FAILED(hr) ? nullptr : BodyFn([&](wire::Writer& w, wire::Marshaler*) {
-                w.Guid(guid);
-                return S_OK;
-            }));
+                      w.Guid(guid);
+                      return S_OK;
+                  }));
             return;
         }
         case wire::Op::CreateInstance: {
             auto& q = std::get<wire::IidReq>(call.body);
             ComPtr<IUnknown> object;
             HRESULT hr = q.riid == IID_IUnknown || FindRemotable(q.riid)
-                             ? static_cast<IClassFactory*>(t)->CreateInstance(nullptr, q.riid, object.PutVoid())
+                             ? static_cast<IClassFactory*>(t)->CreateInstance(nullptr, q.riid,
+                                                                              object.PutVoid())
                              : E_NOINTERFACE;
             if (FAILED(hr) || !object) {
                 Reply(id, op, FAILED(hr) ? hr : E_NOINTERFACE, nullptr);
                 return;
             }
-            Reply(id, op, S_OK, [&](wire::Writer& w, wire::Marshaler* m) { return w.Object(object.Get(), q.riid, m); });
+            Reply(id, op, S_OK, [&](wire::Writer& w, wire::Marshaler* m) {
+                return w.Object(object.Get(), q.riid, m);
+            });
             return;
         }
         case wire::Op::LockServer: {
@@ -309,8 +332,10 @@ void Connection::DispatchObject(wire::Message& call) {
                 // The connection counts its locks, so that its close undoes them.
                 std::lock_guard guard(exportMutex_);
                 if (lock) {
-                    if (exportsClosed_) hr = RPC_E_DISCONNECTED;
-                    else serverLocks_.emplace_back(factory);
+                    if (exportsClosed_)
+                        hr = RPC_E_DISCONNECTED;
+                    else
+                        serverLocks_.emplace_back(factory);
                 } else {
                     hr = E_UNEXPECTED;
                     for (auto it = serverLocks_.begin(); it != serverLocks_.end(); ++it)
@@ -328,7 +353,8 @@ void Connection::DispatchObject(wire::Message& call) {
         case wire::Op::FindConnectionPoint: {
             auto& q = std::get<wire::IidReq>(call.body);
             ComPtr<IConnectionPoint> point;
-            HRESULT hr = static_cast<IConnectionPointContainer*>(t)->FindConnectionPoint(q.riid, point.Put());
+            HRESULT hr =
+                static_cast<IConnectionPointContainer*>(t)->FindConnectionPoint(q.riid, point.Put());
             if (FAILED(hr) || !point) {
                 Reply(id, op, FAILED(hr) ? hr : CONNECT_E_NOCONNECTION, nullptr);
                 return;
@@ -342,14 +368,15 @@ void Connection::DispatchObject(wire::Message& call) {
             IID iid{};
             HRESULT hr = static_cast<IConnectionPoint*>(t)->GetConnectionInterface(&iid);
             Reply(id, op, hr, FAILED(hr) ? nullptr : BodyFn([&](wire::Writer& w, wire::Marshaler*) {
-                w.Guid(iid);
-                return S_OK;
-            }));
+                      w.Guid(iid);
+                      return S_OK;
+                  }));
             return;
         }
         case wire::Op::GetConnectionPointContainer: {
             ComPtr<IConnectionPointContainer> container;
-            HRESULT hr = static_cast<IConnectionPoint*>(t)->GetConnectionPointContainer(container.Put());
+            HRESULT hr =
+                static_cast<IConnectionPoint*>(t)->GetConnectionPointContainer(container.Put());
             if (FAILED(hr) || !container) {
                 Reply(id, op, FAILED(hr) ? hr : E_FAIL, nullptr);
                 return;
@@ -362,15 +389,17 @@ void Connection::DispatchObject(wire::Message& call) {
         case wire::Op::Advise: {
             auto& q = std::get<wire::ObjectBody>(call.body);
             DWORD cookie = 0;
-            HRESULT hr = q.object ? static_cast<IConnectionPoint*>(t)->Advise(q.object.Get(), &cookie) : E_POINTER;
+            HRESULT hr = q.object ? static_cast<IConnectionPoint*>(t)->Advise(q.object.Get(), &cookie)
+                                  : E_POINTER;
             Reply(id, op, hr, FAILED(hr) ? nullptr : BodyFn([&](wire::Writer& w, wire::Marshaler*) {
-                w.U32(cookie);
-                return S_OK;
-            }));
+                      w.U32(cookie);
+                      return S_OK;
+                  }));
             return;
         }
         case wire::Op::Unadvise: {
-            HRESULT hr = static_cast<IConnectionPoint*>(t)->Unadvise(std::get<wire::CookieBody>(call.body).value);
+            HRESULT hr = static_cast<IConnectionPoint*>(t)->Unadvise(
+                std::get<wire::CookieBody>(call.body).value);
             Reply(id, op, hr, nullptr);
             return;
         }

@@ -14,7 +14,8 @@ public:
     }
     BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
         wire::WindowRep rep;
-        if (!Ask(wire::Op::PostMessage, hwnd, msg, wParam, lParam, 0, 0, INFINITE, &rep)) return FALSE;
+        if (!Ask(wire::Op::PostMessage, hwnd, msg, wParam, lParam, 0, 0, INFINITE, &rep))
+            return FALSE;
         if (!rep.ok) SetLastError(rep.error);
         return rep.ok;
     }
@@ -22,7 +23,8 @@ public:
                      LRESULT* result) override {
         DWORD wait = timeoutMs == INFINITE ? INFINITE : timeoutMs + kSendMargin;
         wire::WindowRep rep;
-        if (!Ask(wire::Op::SendMessage, hwnd, msg, wParam, lParam, flags, timeoutMs, wait, &rep)) return FALSE;
+        if (!Ask(wire::Op::SendMessage, hwnd, msg, wParam, lParam, flags, timeoutMs, wait, &rep))
+            return FALSE;
         if (!rep.ok) {
             SetLastError(rep.error);
             return FALSE;
@@ -38,8 +40,8 @@ public:
 
 private:
     // False (with the last error set) when the owning process cannot be reached.
-    static bool Ask(wire::Op op, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs,
-                    DWORD waitMs, wire::WindowRep* rep) {
+    static bool Ask(wire::Op op, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags,
+                    DWORD timeoutMs, DWORD waitMs, wire::WindowRep* rep) {
         std::shared_ptr<Connection> c = ConnectionToProcess(win::WindowProcessId(hwnd));
         if (!c) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);

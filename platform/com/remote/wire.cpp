@@ -7,7 +7,8 @@
 
 #include "platform/com/safearray.h"
 
-static_assert(std::endian::native == std::endian::little, "the wire format is written as the host stores it");
+static_assert(std::endian::native == std::endian::little,
+              "the wire format is written as the host stores it");
 
 namespace com::remote::wire {
 
@@ -20,11 +21,15 @@ bool IsValueType(VARTYPE vt) { return IsValidVariantType(vt) && (vt & VT_BYREF) 
 // Least bytes one array element of this type takes on the wire.
 size_t MinWireSize(VARTYPE element) {
     switch (element) {
-        case VT_BSTR: return 4;
+        case VT_BSTR:
+            return 4;
         case VT_DISPATCH:
-        case VT_UNKNOWN: return 1;
-        case VT_VARIANT: return 2;
-        default: return ValueSize(element);
+        case VT_UNKNOWN:
+            return 1;
+        case VT_VARIANT:
+            return 2;
+        default:
+            return ValueSize(element);
     }
 }
 
@@ -94,7 +99,8 @@ bool FromWireUtf8(std::string_view in, std::wstring* out) {
 
 class Reader {
 public:
-    Reader(std::string_view data, Unmarshaler* unmarshaler) : p_(data.data()), end_(data.data() + data.size()), u_(unmarshaler) {}
+    Reader(std::string_view data, Unmarshaler* unmarshaler)
+        : p_(data.data()), end_(data.data() + data.size()), u_(unmarshaler) {}
 
     size_t Left() const { return static_cast<size_t>(end_ - p_); }
     bool invalidObject = false;
@@ -118,7 +124,8 @@ public:
         return true;
     }
     bool Guid(GUID* g) {
-        return U32(reinterpret_cast<uint32_t*>(&g->Data1)) && U16(&g->Data2) && U16(&g->Data3) && Raw(g->Data4, 8);
+        return U32(reinterpret_cast<uint32_t*>(&g->Data1)) && U16(&g->Data2) && U16(&g->Data3) &&
+               Raw(g->Data4, 8);
     }
     bool Text(std::wstring* text) {
         uint32_t n;
@@ -251,7 +258,8 @@ private:
                     IUnknown* p;
                     IID iid;
                     ok = Object(&p, &iid);
-                    if (ok && p != nullptr && iid != (element == VT_DISPATCH ? IID_IDispatch : IID_IUnknown)) {
+                    if (ok && p != nullptr &&
+                        iid != (element == VT_DISPATCH ? IID_IDispatch : IID_IUnknown)) {
                         p->Release();
                         ok = false;
                     } else if (ok) {
@@ -301,7 +309,8 @@ bool ReadInvokeRequest(Reader& r, InvokeReq* q) {
     int32_t dispid;
     uint32_t lcid, count;
     uint16_t flags;
-    if (!r.I32(&dispid) || !r.U32(&lcid) || !r.U16(&flags) || !r.U32(&count) || count > kMaxArgs) return false;
+    if (!r.I32(&dispid) || !r.U32(&lcid) || !r.U16(&flags) || !r.U32(&count) || count > kMaxArgs)
+        return false;
     q->dispid = dispid;
     q->lcid = lcid;
     q->flags = flags;
@@ -316,7 +325,8 @@ bool ReadInvokeRequest(Reader& r, InvokeReq* q) {
         }
         uint16_t type;
         if (!r.U16(&type)) return false;
-        if (type != VT_VARIANT && !(IsValueType(type) && type != VT_EMPTY && type != VT_NULL)) return false;
+        if (type != VT_VARIANT && !(IsValueType(type) && type != VT_EMPTY && type != VT_NULL))
+            return false;
         a.refType = type;
         if (a.mode == ArgMode::InOut) {
             if (!ReadVariant(r, &a.value)) return false;
@@ -349,8 +359,8 @@ bool ReadInvokeReply(Reader& r, InvokeRep* p) {
 
 bool ReadWindowRequest(Reader& r, WindowReq* q) {
     uint32_t message, flags, timeout;
-    if (!r.U64(&q->hwnd) || !r.U32(&message) || !r.U64(&q->wParam) || !r.I64(&q->lParam) || !r.U32(&flags) ||
-        !r.U32(&timeout))
+    if (!r.U64(&q->hwnd) || !r.U32(&message) || !r.U64(&q->wParam) || !r.I64(&q->lParam) ||
+        !r.U32(&flags) || !r.U32(&timeout))
         return false;
     q->message = message;
     q->flags = flags;
@@ -497,12 +507,14 @@ HRESULT DecodeCore(std::string_view payload, Unmarshaler* unmarshaler, Message* 
     switch (static_cast<Type>(type)) {
         case Type::Hello: {
             uint32_t magic;
-            if (!r.U32(&magic) || magic != kMagic || !r.U16(&m->version)) return RPC_E_INVALID_HEADER;
+            if (!r.U32(&magic) || magic != kMagic || !r.U16(&m->version))
+                return RPC_E_INVALID_HEADER;
             break;
         }
         case Type::Call: {
             uint16_t op;
-            if (!r.U32(&m->callId) || !r.U64(&m->oid) || !r.Guid(&m->iid) || !r.U16(&op) || !ValidOp(op))
+            if (!r.U32(&m->callId) || !r.U64(&m->oid) || !r.Guid(&m->iid) || !r.U16(&op) ||
+                !ValidOp(op))
                 return RPC_E_INVALID_HEADER;
             m->op = static_cast<Op>(op);
             if (!ReadRequest(r, m->op, &m->body)) return RPC_E_INVALID_CALLDATA;
@@ -511,7 +523,8 @@ HRESULT DecodeCore(std::string_view payload, Unmarshaler* unmarshaler, Message* 
         case Type::Reply: {
             uint16_t op;
             int32_t hr;
-            if (!r.U32(&m->callId) || !r.U16(&op) || !ValidOp(op) || !r.I32(&hr) || !r.Bool(&m->hasBody))
+            if (!r.U32(&m->callId) || !r.U16(&op) || !ValidOp(op) || !r.I32(&hr) ||
+                !r.Bool(&m->hasBody))
                 return RPC_E_INVALID_HEADER;
             m->op = static_cast<Op>(op);
             m->hr = hr;
@@ -519,7 +532,8 @@ HRESULT DecodeCore(std::string_view payload, Unmarshaler* unmarshaler, Message* 
             break;
         }
         case Type::Release:
-            if (!r.U64(&m->oid) || m->oid == 0 || !r.U32(&m->count) || m->count == 0) return RPC_E_INVALID_HEADER;
+            if (!r.U64(&m->oid) || m->oid == 0 || !r.U32(&m->count) || m->count == 0)
+                return RPC_E_INVALID_HEADER;
             break;
         case Type::Refused: {
             int32_t hr;
@@ -546,7 +560,8 @@ bool Pointee(const VARIANT& arg, VARIANT* view) {
         return IsValueType(view->vt);
     }
     view->vt = base;
-    std::memcpy(ValueAddress(*view, base), arg.byref, (base & VT_ARRAY) ? sizeof(SAFEARRAY*) : ValueSize(base));
+    std::memcpy(ValueAddress(*view, base), arg.byref,
+                (base & VT_ARRAY) ? sizeof(SAFEARRAY*) : ValueSize(base));
     return true;
 }
 
@@ -637,7 +652,8 @@ HRESULT Writer::Value(const VARIANT& v, Marshaler* marshaler, int depth) {
         return S_OK;
     }
     VARTYPE held = VT_EMPTY;
-    if (FAILED(SafeArrayGetVartype(psa, &held)) || held != element || psa->cDims == 0 || psa->cDims > kMaxDims)
+    if (FAILED(SafeArrayGetVartype(psa, &held)) || held != element || psa->cDims == 0 ||
+        psa->cDims > kMaxDims)
         return E_INVALIDARG;
     U8(1);
     U16(psa->cDims);
@@ -709,7 +725,8 @@ void PutRelease(Writer& w, uint64_t oid, uint32_t count) {
 HRESULT PutInvokeRequest(Writer& w, DISPID dispid, LCID lcid, WORD flags, const DISPPARAMS& params,
                          const ArgMode* modes, bool wantResult, Marshaler* marshaler) {
     if (params.cArgs > kMaxArgs || params.cNamedArgs > params.cArgs) return E_INVALIDARG;
-    if ((params.cArgs != 0 && params.rgvarg == nullptr) || (params.cNamedArgs != 0 && params.rgdispidNamedArgs == nullptr))
+    if ((params.cArgs != 0 && params.rgvarg == nullptr) ||
+        (params.cNamedArgs != 0 && params.rgdispidNamedArgs == nullptr))
         return E_INVALIDARG;
     w.I32(dispid);
     w.U32(lcid);
@@ -757,7 +774,8 @@ void PutExcep(Writer& w, const EXCEPINFO& e) {
     w.I32(e.scode);
 }
 
-HRESULT PutInvokeReply(Writer& w, const VARIANT* result, const std::vector<std::pair<uint32_t, const VARIANT*>>& outs,
+HRESULT PutInvokeReply(Writer& w, const VARIANT* result,
+                       const std::vector<std::pair<uint32_t, const VARIANT*>>& outs,
                        const EXCEPINFO* excep, UINT argErr, Marshaler* marshaler) {
     w.U8(result ? 1 : 0);
     if (result) {
@@ -826,8 +844,10 @@ HRESULT PutRequestBody(Writer& w, Op op, const Body& body, Marshaler* marshaler)
                 }
             }
             std::vector<DISPID> named = q.named;
-            DISPPARAMS dp{args.data(), named.data(), static_cast<UINT>(args.size()), static_cast<UINT>(named.size())};
-            HRESULT hr = PutInvokeRequest(w, q.dispid, q.lcid, q.flags, dp, modes.data(), q.wantResult, marshaler);
+            DISPPARAMS dp{args.data(), named.data(), static_cast<UINT>(args.size()),
+                          static_cast<UINT>(named.size())};
+            HRESULT hr = PutInvokeRequest(w, q.dispid, q.lcid, q.flags, dp, modes.data(),
+                                          q.wantResult, marshaler);
             for (Variant& slot : outSlots) VariantInit(&slot);  // typed, never filled
             return hr;
         }
@@ -892,8 +912,8 @@ HRESULT PutReplyBody(Writer& w, Op op, const Body& body, Marshaler* marshaler) {
             e.bstrHelpFile = p.excep.helpFile.Get();
             e.dwHelpContext = p.excep.helpContext;
             e.scode = p.excep.scode;
-            return PutInvokeReply(w, p.hasResult ? &p.result : nullptr, outs, p.hasExcep ? &e : nullptr, p.argErr,
-                                  marshaler);
+            return PutInvokeReply(w, p.hasResult ? &p.result : nullptr, outs,
+                                  p.hasExcep ? &e : nullptr, p.argErr, marshaler);
         }
         case Op::GetIDsOfNames: {
             const auto& p = std::get<IdsRep>(body);

@@ -79,23 +79,23 @@ constexpr uint16_t kMaxDims = 8;
 enum class Type : uint8_t { Hello = 1, Call = 2, Reply = 3, Release = 4, Refused = 5 };
 
 enum class Op : uint16_t {
-    GetClassObject = 1,          // object 0: class id, interface id -> object reference
-    QueryInterface = 2,          // interface id -> nothing (the exporter now holds it)
-    Invoke = 3,                  // IDispatch::Invoke
-    GetIDsOfNames = 4,           // names, locale -> DISPIDs (the body also on failure)
-    GetTypeInfoCount = 5,        // -> count
-    GetTypeInfo = 6,             // index, locale -> GUID of the described type
-    CreateInstance = 7,          // IClassFactory: interface id -> object reference
-    LockServer = 8,              // IClassFactory: lock flag
-    FindConnectionPoint = 9,     // interface id -> object reference (IConnectionPoint)
-    GetConnectionInterface = 10, // -> GUID
+    GetClassObject = 1,                // object 0: class id, interface id -> object reference
+    QueryInterface = 2,                // interface id -> nothing (the exporter now holds it)
+    Invoke = 3,                        // IDispatch::Invoke
+    GetIDsOfNames = 4,                 // names, locale -> DISPIDs (the body also on failure)
+    GetTypeInfoCount = 5,              // -> count
+    GetTypeInfo = 6,                   // index, locale -> GUID of the described type
+    CreateInstance = 7,                // IClassFactory: interface id -> object reference
+    LockServer = 8,                    // IClassFactory: lock flag
+    FindConnectionPoint = 9,           // interface id -> object reference (IConnectionPoint)
+    GetConnectionInterface = 10,       // -> GUID
     GetConnectionPointContainer = 11,  // -> object reference
-    Advise = 12,                 // sink reference -> cookie
-    Unadvise = 13,               // cookie
-    IsWindow = 14,               // object 0: hwnd -> BOOL
-    PostMessage = 15,            // object 0: hwnd, message, wParam, lParam -> BOOL, last error
-    SendMessage = 16,            // object 0: ... flags, time-out -> BOOL, result, last error
-    GetWindowThreadId = 17,      // object 0: hwnd -> thread id
+    Advise = 12,                       // sink reference -> cookie
+    Unadvise = 13,                     // cookie
+    IsWindow = 14,                     // object 0: hwnd -> BOOL
+    PostMessage = 15,        // object 0: hwnd, message, wParam, lParam -> BOOL, last error
+    SendMessage = 16,        // object 0: ... flags, time-out -> BOOL, result, last error
+    GetWindowThreadId = 17,  // object 0: hwnd -> thread id
 };
 constexpr uint16_t kLastOp = 17;
 
@@ -180,7 +180,7 @@ struct TypeInfoReq {
 struct FlagReq {  // LockServer
     bool flag = false;
 };
-struct ObjectBody {  // Advise request; object replies
+struct ObjectBody {           // Advise request; object replies
     ComPtr<IUnknown> object;  // a pointer of interface iid
     IID iid{};
 };
@@ -220,15 +220,15 @@ using Body = std::variant<EmptyBody, GetClassObjectReq, IidReq, InvokeReq, Names
 
 struct Message {
     Type type = Type::Hello;
-    uint16_t version = 0;       // Hello
-    uint32_t callId = 0;        // Call, Reply
-    uint64_t oid = 0;           // Call, Release
-    IID iid{};                  // Call
-    Op op = Op::GetClassObject; // Call, Reply
-    HRESULT hr = S_OK;          // Reply, Refused
-    bool hasBody = false;       // Reply
-    uint32_t count = 0;         // Release
-    bool invalidObject = false; // a kind-2 reference named an object the receiver does not know
+    uint16_t version = 0;        // Hello
+    uint32_t callId = 0;         // Call, Reply
+    uint64_t oid = 0;            // Call, Release
+    IID iid{};                   // Call
+    Op op = Op::GetClassObject;  // Call, Reply
+    HRESULT hr = S_OK;           // Reply, Refused
+    bool hasBody = false;        // Reply
+    uint32_t count = 0;          // Release
+    bool invalidObject = false;  // a kind-2 reference named an object the receiver does not know
     Body body;
 };
 
@@ -278,7 +278,8 @@ HRESULT PutInvokeRequest(Writer& w, DISPID dispid, LCID lcid, WORD flags, const 
                          const ArgMode* modes, bool wantResult, Marshaler* marshaler);
 // The Invoke reply body. outs: the new values of the by-reference arguments (index in
 // rgvarg order, value); excep may be null.
-HRESULT PutInvokeReply(Writer& w, const VARIANT* result, const std::vector<std::pair<uint32_t, const VARIANT*>>& outs,
+HRESULT PutInvokeReply(Writer& w, const VARIANT* result,
+                       const std::vector<std::pair<uint32_t, const VARIANT*>>& outs,
                        const EXCEPINFO* excep, UINT argErr, Marshaler* marshaler);
 void PutExcep(Writer& w, const EXCEPINFO& excep);
 

@@ -81,8 +81,9 @@ INT_PTR RunFileChooser(FileChooserRequest& request, const std::function<BOOL()>&
             request.chosenPath.clear();
             if (!CurrentBackend().ChooseFile(request)) break;
             if (request.fileMustExist && !FileExistsForChooser(request.chosenPath)) {
-                std::wstring text = request.chosenPath + L"\nFile not found.\nCheck the file name "
-                                                         L"and try again.";
+                std::wstring text = request.chosenPath +
+                                    L"\nFile not found.\nCheck the file name "
+                                    L"and try again.";
                 MessageBoxW(window, text.c_str(), request.title.c_str(), MB_OK | MB_ICONEXCLAMATION);
                 request.initialPath = request.chosenPath;
                 continue;
@@ -115,7 +116,8 @@ public:
     LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
         if (msg == BFFM_SETSELECTIONW) {
             // wParam TRUE: lParam is a path (FALSE would be an item list).
-            if (wParam && lParam != 0) selection = reinterpret_cast<LPCWSTR>(lParam);
+            if (wParam && lParam != 0)
+                selection = reinterpret_cast<LPCWSTR>(lParam);
             else if (!wParam && lParam != 0)
                 selection = reinterpret_cast<const ITEMIDLIST_ABSOLUTE*>(lParam)->path;
             return TRUE;
@@ -128,7 +130,8 @@ std::wstring lastComponent(const std::wstring& path) {
     size_t end = path.find_last_not_of(L"\\/");
     if (end == std::wstring::npos) return path;
     size_t start = path.find_last_of(L"\\/", end);
-    return path.substr(start == std::wstring::npos ? 0 : start + 1, end - (start == std::wstring::npos ? 0 : start + 1) + 1);
+    return path.substr(start == std::wstring::npos ? 0 : start + 1,
+                       end - (start == std::wstring::npos ? 0 : start + 1) + 1);
 }
 
 }  // namespace
@@ -212,8 +215,10 @@ std::wstring CompactPath(std::wstring_view path, int width,
             size_t mid = lo + (hi - lo + 1) / 2;
             probe.assign(text.substr(0, mid));
             probe.append(suffix);
-            if (measure(probe) <= width) lo = mid;
-            else hi = mid - 1;
+            if (measure(probe) <= width)
+                lo = mid;
+            else
+                hi = mid - 1;
         }
         return long(lo);
     };

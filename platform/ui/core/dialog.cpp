@@ -14,15 +14,23 @@ namespace {
 
 Kind kindOf(UINT resourceKind) {
     switch (resourceKind) {
-    case RES_EDIT: return Kind::kEdit;
-    case RES_PUSHBUTTON:
-    case RES_DEFPUSHBUTTON: return Kind::kButton;
-    case RES_CHECKBOX: return Kind::kCheckBox;
-    case RES_RADIOBUTTON: return Kind::kRadio;
-    case RES_GROUPBOX: return Kind::kGroupBox;
-    case RES_PROGRESS: return Kind::kProgress;
-    case RES_ICON: return Kind::kIcon;
-    default: return Kind::kStatic;
+        case RES_EDIT:
+            return Kind::kEdit;
+        case RES_PUSHBUTTON:
+        case RES_DEFPUSHBUTTON:
+            return Kind::kButton;
+        case RES_CHECKBOX:
+            return Kind::kCheckBox;
+        case RES_RADIOBUTTON:
+            return Kind::kRadio;
+        case RES_GROUPBOX:
+            return Kind::kGroupBox;
+        case RES_PROGRESS:
+            return Kind::kProgress;
+        case RES_ICON:
+            return Kind::kIcon;
+        default:
+            return Kind::kStatic;
     }
 }
 
@@ -56,9 +64,8 @@ DialogTemplate TemplateFromResource(const RES_DIALOG& resource, HINSTANCE module
     t.module = module;
     for (UINT i = 0; i < resource.itemCount; ++i) {
         const RES_DIALOG_ITEM& item = resource.items[i];
-        t.controls.push_back(ControlTemplate{item.kind, item.id,
-                                             item.text != nullptr ? item.text : L"", item.x,
-                                             item.y, item.cx, item.cy, item.style});
+        t.controls.push_back(ControlTemplate{item.kind, item.id, item.text != nullptr ? item.text : L"",
+                                             item.x, item.y, item.cx, item.cy, item.style});
     }
     return t;
 }

@@ -52,7 +52,9 @@ void pressCommand(HWND dialog, int id) {
 
 }  // namespace
 
-static bool isToolkitWindow(HWND hwnd) { return hwnd != nullptr && Registry::Get().Find(hwnd) != nullptr; }
+static bool isToolkitWindow(HWND hwnd) {
+    return hwnd != nullptr && Registry::Get().Find(hwnd) != nullptr;
+}
 
 BOOL PeekMessageW(::MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
     if (msg == nullptr || hwnd != nullptr || filterMin != 0 || filterMax != 0) {
@@ -71,8 +73,7 @@ BOOL TranslateMessage(const ::MSG* msg) {
 LRESULT DispatchMessageW(const ::MSG* msg) {
     if (msg == nullptr) return 0;
     if (!isToolkitWindow(msg->hwnd)) return ::DispatchMessageW(msg);
-    if ((msg->message == detail::UIM_CLICK || msg->message == WM_KEYDOWN ||
-         msg->message == WM_CLOSE) &&
+    if ((msg->message == detail::UIM_CLICK || msg->message == WM_KEYDOWN || msg->message == WM_CLOSE) &&
         !takesInput(msg->hwnd)) {
         return 0;
     }
@@ -80,8 +81,8 @@ LRESULT DispatchMessageW(const ::MSG* msg) {
 }
 
 BOOL IsDialogMessageW(HWND dialog, ::MSG* msg) {
-    if (msg == nullptr || msg->hwnd == nullptr || dialog == nullptr ||
-        !ui::IsWindow(dialog) || !detail::IsInside(msg->hwnd, dialog)) {
+    if (msg == nullptr || msg->hwnd == nullptr || dialog == nullptr || !ui::IsWindow(dialog) ||
+        !detail::IsInside(msg->hwnd, dialog)) {
         return FALSE;
     }
     if (msg->message != WM_KEYDOWN) {
@@ -95,29 +96,29 @@ BOOL IsDialogMessageW(HWND dialog, ::MSG* msg) {
         if (focus != nullptr) target = focus;
     }
     switch (msg->wParam) {
-    case VK_RETURN: {
-        Window* t = Registry::Get().Find(target);
-        if (t != nullptr && t->kind == Kind::kButton) {
-            ui::SendMessageW(target, BM_CLICK, 0, 0);
+        case VK_RETURN: {
+            Window* t = Registry::Get().Find(target);
+            if (t != nullptr && t->kind == Kind::kButton) {
+                ui::SendMessageW(target, BM_CLICK, 0, 0);
+                return TRUE;
+            }
+            LRESULT def = ui::SendMessageW(dialog, DM_GETDEFID, 0, 0);
+            int id = HIWORD(DWORD_PTR(def)) == DC_HASDEFID ? LOWORD(DWORD_PTR(def)) : IDOK;
+            pressCommand(dialog, id);
             return TRUE;
         }
-        LRESULT def = ui::SendMessageW(dialog, DM_GETDEFID, 0, 0);
-        int id = HIWORD(DWORD_PTR(def)) == DC_HASDEFID ? LOWORD(DWORD_PTR(def)) : IDOK;
-        pressCommand(dialog, id);
-        return TRUE;
-    }
-    case VK_ESCAPE:
-        pressCommand(dialog, IDCANCEL);
-        return TRUE;
-    case VK_F1:
-        ui::SendMessageW(target, WM_HELP, 0, 0);
-        return TRUE;
-    case VK_TAB:
-        moveFocus(dialog);
-        return TRUE;
-    default:
-        ui::DispatchMessageW(msg);
-        return TRUE;
+        case VK_ESCAPE:
+            pressCommand(dialog, IDCANCEL);
+            return TRUE;
+        case VK_F1:
+            ui::SendMessageW(target, WM_HELP, 0, 0);
+            return TRUE;
+        case VK_TAB:
+            moveFocus(dialog);
+            return TRUE;
+        default:
+            ui::DispatchMessageW(msg);
+            return TRUE;
     }
 }
 

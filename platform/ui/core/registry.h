@@ -22,17 +22,17 @@
 namespace ui::detail {
 
 enum class Kind {
-    kDialog,    // popup dialog or child page
+    kDialog,  // popup dialog or child page
     kStatic,
     kEdit,
-    kButton,    // push button
+    kButton,  // push button
     kCheckBox,
     kRadio,
     kGroupBox,
     kProgress,
     kIcon,
-    kChooser,   // the window of a file or folder chooser while it shows
-    kHelp,      // the help viewer
+    kChooser,  // the window of a file or folder chooser while it shows
+    kHelp,     // the help viewer
 };
 
 struct SheetState;
@@ -53,17 +53,17 @@ struct Window {
     HWND parent = nullptr;  // children: the containing window
     HWND owner = nullptr;   // top-level windows: the owner
     std::wstring text;
-    DWORD style = 0;        // RES_* bits
+    DWORD style = 0;  // RES_* bits
     bool enabled = true;
     bool visible = false;
-    RECT rect{};            // children: in the parent's client area; top-level: on the screen
+    RECT rect{};  // children: in the parent's client area; top-level: on the screen
     int check = BST_UNCHECKED;
     int rangeLow = 0, rangeHigh = 100, position = 0, step = 10;
     std::vector<HWND> children;
     WindowHandler* handler = nullptr;  // not owned
     HINSTANCE module = nullptr;        // where the template came from (icons)
     UINT templateId = 0;
-    UINT iconId = 0;                   // RES_ICON items
+    UINT iconId = 0;  // RES_ICON items
 
     // Dialogs.
     bool child = false;  // a child page
@@ -97,7 +97,7 @@ private:
     Registry();
 
     std::mutex mu_;
-    std::unordered_map<HWND, std::unique_ptr<Window>> map_;    // guarded by mu_
+    std::unordered_map<HWND, std::unique_ptr<Window>> map_;  // guarded by mu_
 };
 
 // Makes the toolkit's windows reachable through platform/win's window calls (bridge.cpp).

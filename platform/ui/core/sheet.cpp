@@ -156,7 +156,8 @@ HWND CreateWizardSheet(const DialogTemplate& frame, HWND owner, WindowHandler* h
     HWND button = GetDlgItem(sheet, ID_WIZBACK);
     RECT b{};
     GetWindowRect(button, &b);
-    w->sheet->pageArea = RECT{0, 0, w->rect.right - w->rect.left, b.top - DialogUnitsToPixelsY(kMargin)};
+    w->sheet->pageArea =
+        RECT{0, 0, w->rect.right - w->rect.left, b.top - DialogUnitsToPixelsY(kMargin)};
     w->handler = handler;
     ui::SendMessageW(sheet, WM_INITDIALOG, 0, 0);
     if (!ui::IsWindow(sheet)) return nullptr;
@@ -206,8 +207,10 @@ BOOL SheetRemovePage(HWND sheet, int index) {
     if (s->active == page) {
         // Another page takes over first: the next one, else the previous one.
         SheetPage* other = nullptr;
-        if (index + 1 < int(s->pages.size())) other = s->pages[size_t(index + 1)];
-        else if (index > 0) other = s->pages[size_t(index - 1)];
+        if (index + 1 < int(s->pages.size()))
+            other = s->pages[size_t(index + 1)];
+        else if (index > 0)
+            other = s->pages[size_t(index - 1)];
         if (other == nullptr || !activate(sheet, other)) {
             s = stateOf(sheet);
             if (s == nullptr) return FALSE;
@@ -233,31 +236,32 @@ BOOL SheetSetActivePage(HWND sheet, int index) {
 BOOL SheetPressButton(HWND sheet, int button) {
     if (stateOf(sheet) == nullptr) return FALSE;
     switch (button) {
-    case PSBTN_BACK:
-        step(sheet, false);
-        return TRUE;
-    case PSBTN_NEXT:
-        step(sheet, true);
-        return TRUE;
-    case PSBTN_FINISH: {
-        SheetState* s = stateOf(sheet);
-        if (s->active != nullptr && s->active->PageWizardFinish()) EndDialog(sheet, ID_WIZFINISH);
-        return TRUE;
-    }
-    case PSBTN_CANCEL: {
-        SheetState* s = stateOf(sheet);
-        if (s->active != nullptr && !s->active->PageQueryCancel()) return TRUE;
-        s = stateOf(sheet);
-        if (s == nullptr) return FALSE;
-        std::vector<SheetPage*> pages = s->pages;
-        for (SheetPage* p : pages) {
-            if (p->PageWindow() != nullptr && ui::IsWindow(p->PageWindow())) p->PageCancel();
+        case PSBTN_BACK:
+            step(sheet, false);
+            return TRUE;
+        case PSBTN_NEXT:
+            step(sheet, true);
+            return TRUE;
+        case PSBTN_FINISH: {
+            SheetState* s = stateOf(sheet);
+            if (s->active != nullptr && s->active->PageWizardFinish())
+                EndDialog(sheet, ID_WIZFINISH);
+            return TRUE;
         }
-        EndDialog(sheet, IDCANCEL);
-        return TRUE;
-    }
-    default:
-        return FALSE;
+        case PSBTN_CANCEL: {
+            SheetState* s = stateOf(sheet);
+            if (s->active != nullptr && !s->active->PageQueryCancel()) return TRUE;
+            s = stateOf(sheet);
+            if (s == nullptr) return FALSE;
+            std::vector<SheetPage*> pages = s->pages;
+            for (SheetPage* p : pages) {
+                if (p->PageWindow() != nullptr && ui::IsWindow(p->PageWindow())) p->PageCancel();
+            }
+            EndDialog(sheet, IDCANCEL);
+            return TRUE;
+        }
+        default:
+            return FALSE;
     }
 }
 
@@ -271,26 +275,35 @@ namespace detail {
 bool SheetDefaultProc(HWND sheet, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     result = 0;
     switch (msg) {
-    case WM_COMMAND:
-        if (HIWORD(wParam) != BN_CLICKED) return false;
-        switch (LOWORD(wParam)) {
-        case ID_WIZBACK: SheetPressButton(sheet, PSBTN_BACK); return true;
-        case ID_WIZNEXT: SheetPressButton(sheet, PSBTN_NEXT); return true;
-        case ID_WIZFINISH: SheetPressButton(sheet, PSBTN_FINISH); return true;
-        case IDCANCEL: SheetPressButton(sheet, PSBTN_CANCEL); return true;
-        default: return false;
-        }
-    case PSM_SETWIZBUTTONS:
-        applyButtons(sheet, DWORD(lParam));
-        return true;
-    case PSM_PRESSBUTTON:
-        SheetPressButton(sheet, int(wParam));
-        return true;
-    case PSM_SETCURSEL:
-        result = SheetSetActivePage(sheet, int(wParam));
-        return true;
-    default:
-        return false;
+        case WM_COMMAND:
+            if (HIWORD(wParam) != BN_CLICKED) return false;
+            switch (LOWORD(wParam)) {
+                case ID_WIZBACK:
+                    SheetPressButton(sheet, PSBTN_BACK);
+                    return true;
+                case ID_WIZNEXT:
+                    SheetPressButton(sheet, PSBTN_NEXT);
+                    return true;
+                case ID_WIZFINISH:
+                    SheetPressButton(sheet, PSBTN_FINISH);
+                    return true;
+                case IDCANCEL:
+                    SheetPressButton(sheet, PSBTN_CANCEL);
+                    return true;
+                default:
+                    return false;
+            }
+        case PSM_SETWIZBUTTONS:
+            applyButtons(sheet, DWORD(lParam));
+            return true;
+        case PSM_PRESSBUTTON:
+            SheetPressButton(sheet, int(wParam));
+            return true;
+        case PSM_SETCURSEL:
+            result = SheetSetActivePage(sheet, int(wParam));
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 std::mutex g_listenerMu;
 std::vector<std::pair<int, std::function<void(HWND)>>> g_listeners;  // guarded by g_listenerMu
-int g_nextListener = 1;                                               // guarded by g_listenerMu
+int g_nextListener = 1;                                              // guarded by g_listenerMu
 
 void notifyDestroyed(HWND hwnd) {
     std::vector<std::function<void(HWND)>> listeners;
@@ -305,97 +305,100 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Window* w = detail::FindOrFail(hwnd);
     if (w == nullptr) return 0;
     switch (msg) {
-    case WM_SETTEXT: {
-        w->text = lParam != 0 ? reinterpret_cast<LPCWSTR>(lParam) : L"";
-        detail::Mirror(hwnd, Change::kText);
-        if (w->kind == Kind::kEdit && w->parent != nullptr) {
-            ui::SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(WORD(w->id), EN_CHANGE), LPARAM(hwnd));
+        case WM_SETTEXT: {
+            w->text = lParam != 0 ? reinterpret_cast<LPCWSTR>(lParam) : L"";
+            detail::Mirror(hwnd, Change::kText);
+            if (w->kind == Kind::kEdit && w->parent != nullptr) {
+                ui::SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(WORD(w->id), EN_CHANGE),
+                                 LPARAM(hwnd));
+            }
+            return TRUE;
         }
-        return TRUE;
-    }
-    case WM_GETTEXT: {
-        auto* buffer = reinterpret_cast<LPWSTR>(lParam);
-        if (buffer == nullptr || wParam == 0) return 0;
-        size_t n = std::min(w->text.size(), size_t(wParam) - 1);
-        w->text.copy(buffer, n);
-        buffer[n] = 0;
-        return LRESULT(n);
-    }
-    case WM_GETTEXTLENGTH:
-        return LRESULT(w->text.size());
-    case WM_HELP:
-        return w->parent != nullptr ? ui::SendMessageW(w->parent, WM_HELP, wParam, lParam) : 0;
-    case BM_GETCHECK:
-        return w->kind == Kind::kCheckBox || w->kind == Kind::kRadio ? w->check : 0;
-    case BM_SETCHECK:
-        if ((w->kind == Kind::kCheckBox || w->kind == Kind::kRadio) && w->check != int(wParam)) {
-            w->check = int(wParam) == BST_CHECKED ? BST_CHECKED : BST_UNCHECKED;
-            detail::Mirror(hwnd, Change::kCheck);
+        case WM_GETTEXT: {
+            auto* buffer = reinterpret_cast<LPWSTR>(lParam);
+            if (buffer == nullptr || wParam == 0) return 0;
+            size_t n = std::min(w->text.size(), size_t(wParam) - 1);
+            w->text.copy(buffer, n);
+            buffer[n] = 0;
+            return LRESULT(n);
         }
-        return 0;
-    case BM_CLICK:
-    case detail::UIM_CLICK:
-        click(hwnd);
-        return 0;
-    case detail::UIM_EDITED:
-        if (w->kind == Kind::kEdit && w->parent != nullptr) {
-            ui::SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(WORD(w->id), EN_CHANGE), LPARAM(hwnd));
-        }
-        return 0;
-    case detail::UIM_FOCUSED:
-        SetFocus(hwnd);
-        return 0;
-    default:
-        break;
+        case WM_GETTEXTLENGTH:
+            return LRESULT(w->text.size());
+        case WM_HELP:
+            return w->parent != nullptr ? ui::SendMessageW(w->parent, WM_HELP, wParam, lParam) : 0;
+        case BM_GETCHECK:
+            return w->kind == Kind::kCheckBox || w->kind == Kind::kRadio ? w->check : 0;
+        case BM_SETCHECK:
+            if ((w->kind == Kind::kCheckBox || w->kind == Kind::kRadio) && w->check != int(wParam)) {
+                w->check = int(wParam) == BST_CHECKED ? BST_CHECKED : BST_UNCHECKED;
+                detail::Mirror(hwnd, Change::kCheck);
+            }
+            return 0;
+        case BM_CLICK:
+        case detail::UIM_CLICK:
+            click(hwnd);
+            return 0;
+        case detail::UIM_EDITED:
+            if (w->kind == Kind::kEdit && w->parent != nullptr) {
+                ui::SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(WORD(w->id), EN_CHANGE),
+                                 LPARAM(hwnd));
+            }
+            return 0;
+        case detail::UIM_FOCUSED:
+            SetFocus(hwnd);
+            return 0;
+        default:
+            break;
     }
     if (w->kind == Kind::kProgress) {
         switch (msg) {
-        case PBM_SETRANGE32: {
-            LRESULT previous = LRESULT(DWORD(WORD(w->rangeLow)) | (DWORD(WORD(w->rangeHigh)) << 16));
-            w->rangeLow = int(wParam);
-            w->rangeHigh = int(lParam);
-            if (w->rangeHigh < w->rangeLow) std::swap(w->rangeLow, w->rangeHigh);
-            w->position = std::clamp(w->position, w->rangeLow, w->rangeHigh);
-            detail::Mirror(hwnd, Change::kProgress);
-            return previous;
-        }
-        case PBM_SETRANGE:
-            return ui::DefWindowProcW(hwnd, PBM_SETRANGE32, LOWORD(DWORD_PTR(lParam)),
-                                  HIWORD(DWORD_PTR(lParam)));
-        case PBM_SETPOS: {
-            int previous = w->position;
-            w->position = std::clamp(int(wParam), w->rangeLow, w->rangeHigh);
-            if (previous != w->position) detail::Mirror(hwnd, Change::kProgress);
-            return previous;
-        }
-        case PBM_DELTAPOS:
-            return ui::DefWindowProcW(hwnd, PBM_SETPOS, WPARAM(w->position + int(wParam)), 0);
-        case PBM_SETSTEP: {
-            int previous = w->step;
-            w->step = int(wParam);
-            return previous;
-        }
-        case PBM_STEPIT: {
-            int previous = w->position;
-            long span = long(w->rangeHigh) - w->rangeLow;
-            long next = long(w->position) + w->step;
-            if (span == 0) {
-                next = w->rangeLow;
-            } else if (next > w->rangeHigh) {
-                next = w->rangeLow + (next - w->rangeHigh) % span;
-            } else if (next < w->rangeLow) {
-                next = w->rangeHigh - (w->rangeLow - next) % span;
+            case PBM_SETRANGE32: {
+                LRESULT previous =
+                    LRESULT(DWORD(WORD(w->rangeLow)) | (DWORD(WORD(w->rangeHigh)) << 16));
+                w->rangeLow = int(wParam);
+                w->rangeHigh = int(lParam);
+                if (w->rangeHigh < w->rangeLow) std::swap(w->rangeLow, w->rangeHigh);
+                w->position = std::clamp(w->position, w->rangeLow, w->rangeHigh);
+                detail::Mirror(hwnd, Change::kProgress);
+                return previous;
             }
-            w->position = int(next);
-            if (previous != w->position) detail::Mirror(hwnd, Change::kProgress);
-            return previous;
-        }
-        case PBM_GETPOS:
-            return w->position;
-        case PBM_GETRANGE:
-            return wParam ? w->rangeLow : w->rangeHigh;
-        default:
-            break;
+            case PBM_SETRANGE:
+                return ui::DefWindowProcW(hwnd, PBM_SETRANGE32, LOWORD(DWORD_PTR(lParam)),
+                                          HIWORD(DWORD_PTR(lParam)));
+            case PBM_SETPOS: {
+                int previous = w->position;
+                w->position = std::clamp(int(wParam), w->rangeLow, w->rangeHigh);
+                if (previous != w->position) detail::Mirror(hwnd, Change::kProgress);
+                return previous;
+            }
+            case PBM_DELTAPOS:
+                return ui::DefWindowProcW(hwnd, PBM_SETPOS, WPARAM(w->position + int(wParam)), 0);
+            case PBM_SETSTEP: {
+                int previous = w->step;
+                w->step = int(wParam);
+                return previous;
+            }
+            case PBM_STEPIT: {
+                int previous = w->position;
+                long span = long(w->rangeHigh) - w->rangeLow;
+                long next = long(w->position) + w->step;
+                if (span == 0) {
+                    next = w->rangeLow;
+                } else if (next > w->rangeHigh) {
+                    next = w->rangeLow + (next - w->rangeHigh) % span;
+                } else if (next < w->rangeLow) {
+                    next = w->rangeHigh - (w->rangeLow - next) % span;
+                }
+                w->position = int(next);
+                if (previous != w->position) detail::Mirror(hwnd, Change::kProgress);
+                return previous;
+            }
+            case PBM_GETPOS:
+                return w->position;
+            case PBM_GETRANGE:
+                return wParam ? w->rangeLow : w->rangeHigh;
+            default:
+                break;
         }
     }
     return 0;
@@ -411,24 +414,24 @@ LRESULT DefDialogProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (w == nullptr) return 0;
     }
     switch (msg) {
-    case WM_CLOSE: {
-        HWND cancel = GetDlgItem(hwnd, IDCANCEL);
-        if (cancel != nullptr && !IsWindowEnabled(cancel)) return 0;
-        ui::SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(cancel));
-        return 0;
-    }
-    case DM_GETDEFID:
-        return LRESULT(DWORD(WORD(w->defaultId)) | (DWORD(DC_HASDEFID) << 16));
-    case DM_SETDEFID:
-        w->defaultId = int(wParam);
-        return TRUE;
-    case WM_NEXTDLGCTL:
-        if (lParam != 0) SetFocus(reinterpret_cast<HWND>(wParam));
-        return 0;
-    case WM_INITDIALOG:
-        return TRUE;
-    default:
-        return ui::DefWindowProcW(hwnd, msg, wParam, lParam);
+        case WM_CLOSE: {
+            HWND cancel = GetDlgItem(hwnd, IDCANCEL);
+            if (cancel != nullptr && !IsWindowEnabled(cancel)) return 0;
+            ui::SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(cancel));
+            return 0;
+        }
+        case DM_GETDEFID:
+            return LRESULT(DWORD(WORD(w->defaultId)) | (DWORD(DC_HASDEFID) << 16));
+        case DM_SETDEFID:
+            w->defaultId = int(wParam);
+            return TRUE;
+        case WM_NEXTDLGCTL:
+            if (lParam != 0) SetFocus(reinterpret_cast<HWND>(wParam));
+            return 0;
+        case WM_INITDIALOG:
+            return TRUE;
+        default:
+            return ui::DefWindowProcW(hwnd, msg, wParam, lParam);
     }
 }
 

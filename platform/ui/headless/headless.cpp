@@ -12,11 +12,15 @@ namespace {
 
 int defaultAnswer(UINT type) {
     switch (type & MB_TYPEMASK) {
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    case MB_YESNOCANCEL:
-    case MB_YESNO: return IDYES;
-    case MB_RETRYCANCEL: return IDRETRY;
-    default: return IDOK;
+        case MB_ABORTRETRYIGNORE:
+            return IDABORT;
+        case MB_YESNOCANCEL:
+        case MB_YESNO:
+            return IDYES;
+        case MB_RETRYCANCEL:
+            return IDRETRY;
+        default:
+            return IDOK;
     }
 }
 
@@ -55,22 +59,36 @@ void Backend::Update(HWND window, Change what) {
     if (w == nullptr) return;
     Call call{{}, window, w->id};
     switch (what) {
-    case Change::kText: call.op = "text"; call.text = w->text; break;
-    case Change::kEnabled: call.op = "enable"; call.a = w->enabled; break;
-    case Change::kVisible: call.op = "show"; call.a = w->visible; break;
-    case Change::kCheck: call.op = "check"; call.a = w->check; break;
-    case Change::kProgress:
-        call.op = "progress";
-        call.a = w->rangeLow;
-        call.b = w->rangeHigh;
-        call.c = w->position;
-        break;
-    case Change::kRect:
-        call.op = "rect";
-        call.a = w->rect.right - w->rect.left;
-        call.b = w->rect.bottom - w->rect.top;
-        break;
-    case Change::kFocus: call.op = "focus"; break;
+        case Change::kText:
+            call.op = "text";
+            call.text = w->text;
+            break;
+        case Change::kEnabled:
+            call.op = "enable";
+            call.a = w->enabled;
+            break;
+        case Change::kVisible:
+            call.op = "show";
+            call.a = w->visible;
+            break;
+        case Change::kCheck:
+            call.op = "check";
+            call.a = w->check;
+            break;
+        case Change::kProgress:
+            call.op = "progress";
+            call.a = w->rangeLow;
+            call.b = w->rangeHigh;
+            call.c = w->position;
+            break;
+        case Change::kRect:
+            call.op = "rect";
+            call.a = w->rect.right - w->rect.left;
+            call.b = w->rect.bottom - w->rect.top;
+            break;
+        case Change::kFocus:
+            call.op = "focus";
+            break;
     }
     record(std::move(call));
 }

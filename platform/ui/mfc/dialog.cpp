@@ -76,14 +76,14 @@ BOOL CDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (CWnd::OnCommand(wParam, lParam)) return TRUE;
     if (ui::HIWORD(wParam) != ui::BN_CLICKED) return FALSE;
     switch (ui::LOWORD(wParam)) {
-    case ui::IDOK:
-        OnOK();
-        return TRUE;
-    case ui::IDCANCEL:
-        OnCancel();
-        return TRUE;
-    default:
-        return FALSE;
+        case ui::IDOK:
+            OnOK();
+            return TRUE;
+        case ui::IDCANCEL:
+            OnCancel();
+            return TRUE;
+        default:
+            return FALSE;
     }
 }
 

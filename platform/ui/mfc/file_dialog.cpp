@@ -21,7 +21,8 @@ std::vector<ui::FileFilter> ParseFileFilter(const std::wstring& filter) {
         if (bar == std::wstring::npos || bar == at) break;
         size_t end = filter.find(L'|', bar + 1);
         if (end == std::wstring::npos) end = filter.size();
-        out.push_back(ui::FileFilter{filter.substr(at, bar - at), filter.substr(bar + 1, end - bar - 1)});
+        out.push_back(
+            ui::FileFilter{filter.substr(at, bar - at), filter.substr(bar + 1, end - bar - 1)});
         at = end + 1;
     }
     return out;
@@ -34,8 +35,9 @@ INT_PTR CFileDialog::DoModal() {
     request.owner = owner;
     request.open = open_ != FALSE;
     request.title = m_ofn.lpstrTitle != nullptr ? m_ofn.lpstrTitle : L"";
-    request.initialPath = !fileName_.empty() ? fileName_
-                          : m_ofn.lpstrInitialDir != nullptr ? m_ofn.lpstrInitialDir : L"";
+    request.initialPath = !fileName_.empty()                 ? fileName_
+                          : m_ofn.lpstrInitialDir != nullptr ? m_ofn.lpstrInitialDir
+                                                             : L"";
     request.defaultExtension = m_ofn.lpstrDefExt != nullptr ? m_ofn.lpstrDefExt : L"";
     request.filters = ParseFileFilter(filter_);
     request.fileMustExist = (m_ofn.Flags & OFN_FILEMUSTEXIST) != 0;

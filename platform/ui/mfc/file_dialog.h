@@ -37,9 +37,8 @@ class CFileDialog : public CDialog {
 public:
     explicit CFileDialog(BOOL openFileDialog, LPCWSTR defaultExtension = nullptr,
                          LPCWSTR fileName = nullptr,
-                         DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                         LPCWSTR filter = nullptr, CWnd* parent = nullptr, DWORD size = 0,
-                         BOOL vistaStyle = TRUE);
+                         DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCWSTR filter = nullptr,
+                         CWnd* parent = nullptr, DWORD size = 0, BOOL vistaStyle = TRUE);
 
     INT_PTR DoModal() override;
     std::wstring GetPathName() const { return path_; }

@@ -91,7 +91,9 @@ BOOL CPropertySheet::SetActivePage(int index) {
     return ui::SheetSetActivePage(m_hWnd, index);
 }
 
-BOOL CPropertySheet::SetActivePage(CPropertyPage* page) { return SetActivePage(GetPageIndex(page)); }
+BOOL CPropertySheet::SetActivePage(CPropertyPage* page) {
+    return SetActivePage(GetPageIndex(page));
+}
 
 void CPropertySheet::SetWizardButtons(DWORD flags) {
     ui::PostMessageW(m_hWnd, ui::PSM_SETWIZBUTTONS, 0, LPARAM(flags));
@@ -110,7 +112,7 @@ INT_PTR CPropertySheet::DoModal() {
     short cx = 0, cy = 0;
     for (CPropertyPage* page : pages_) {
         if (auto t = ui::LoadDialogTemplate(AfxGetResourceHandle(),
-                                             static_cast<ui::SheetPage*>(page)->PageTemplateId())) {
+                                            static_cast<ui::SheetPage*>(page)->PageTemplateId())) {
             cx = std::max(cx, t->cx);
             cy = std::max(cy, t->cy);
         }

@@ -267,9 +267,7 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
     if (item != nullptr) control.Attach(item);
 }
 
-int CButton::GetCheck() const {
-    return int(ui::SendMessageW(m_hWnd, ui::BM_GETCHECK, 0, 0));
-}
+int CButton::GetCheck() const { return int(ui::SendMessageW(m_hWnd, ui::BM_GETCHECK, 0, 0)); }
 
 void CButton::SetCheck(int check) { ui::SendMessageW(m_hWnd, ui::BM_SETCHECK, WPARAM(check), 0); }
 

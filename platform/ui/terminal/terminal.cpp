@@ -21,11 +21,15 @@ namespace {
 
 int defaultAnswer(UINT type) {
     switch (type & MB_TYPEMASK) {
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    case MB_YESNOCANCEL:
-    case MB_YESNO: return IDYES;
-    case MB_RETRYCANCEL: return IDRETRY;
-    default: return IDOK;
+        case MB_ABORTRETRYIGNORE:
+            return IDABORT;
+        case MB_YESNOCANCEL:
+        case MB_YESNO:
+            return IDYES;
+        case MB_RETRYCANCEL:
+            return IDRETRY;
+        default:
+            return IDOK;
     }
 }
 
@@ -104,7 +108,8 @@ bool Backend::CreateNative(HWND dialog) {
 }
 
 void Backend::DestroyNative(HWND dialog) {
-    auto it = std::find_if(dialogs_.begin(), dialogs_.end(), [&](const Shown& s) { return s.dialog == dialog; });
+    auto it = std::find_if(dialogs_.begin(), dialogs_.end(),
+                           [&](const Shown& s) { return s.dialog == dialog; });
     if (it != dialogs_.end()) {
         if (!written_.empty()) Draw();  // its last state stays on the terminal
         dialogs_.erase(it);
@@ -152,8 +157,9 @@ std::vector<std::string> Backend::Lines() {
                 if (items[j].bar) {
                     const int percent = std::stoi(items[j].text);
                     const int filled = barWidth * percent / 100;
-                    part = L"[" + std::wstring(size_t(filled), L'#') + std::wstring(size_t(barWidth - filled), L'.') +
-                           L"] " + std::to_wstring(percent) + L"%";
+                    part = L"[" + std::wstring(size_t(filled), L'#') +
+                           std::wstring(size_t(barWidth - filled), L'.') + L"] " +
+                           std::to_wstring(percent) + L"%";
                 }
                 line += (line.empty() ? L"" : L"  ") + part;
             }

@@ -111,13 +111,15 @@ wxBitmap iconBitmap(HINSTANCE module, UINT id) {
                 v = v * 16 + unsigned(std::isdigit(*p) ? *p - '0' : (std::tolower(*p) - 'a' + 10));
             }
         }
-        palette.push_back(Entry{c, (unsigned char)(v >> 16), (unsigned char)(v >> 8), (unsigned char)v});
+        palette.push_back(
+            Entry{c, (unsigned char)(v >> 16), (unsigned char)(v >> 8), (unsigned char)v});
     }
     for (UINT y = 0; y < icon->height; ++y) {
         const char* row = icon->rows[y];
         for (UINT x = 0; x < icon->width; ++x) {
             char c = row != nullptr && std::strlen(row) > x ? row[x] : ' ';
-            auto it = std::find_if(palette.begin(), palette.end(), [c](const Entry& e) { return e.c == c; });
+            auto it = std::find_if(palette.begin(), palette.end(),
+                                   [c](const Entry& e) { return e.c == c; });
             if (it == palette.end()) {
                 image.SetAlpha(int(x), int(y), 0);
             } else {
@@ -192,46 +194,46 @@ public:
         wxWindow* native = w != nullptr ? static_cast<wxWindow*>(w->native) : nullptr;
         if (native == nullptr) return;
         switch (what) {
-        case Change::kText:
-            if (w->kind == Kind::kDialog && !w->child) {
-                static_cast<wxDialog*>(native)->SetTitle(toWx(w->text));
-            } else if (w->kind == Kind::kEdit) {
-                static_cast<wxTextCtrl*>(native)->ChangeValue(toWx(w->text));
-            } else {
-                native->SetLabel(toWx(w->text));
+            case Change::kText:
+                if (w->kind == Kind::kDialog && !w->child) {
+                    static_cast<wxDialog*>(native)->SetTitle(toWx(w->text));
+                } else if (w->kind == Kind::kEdit) {
+                    static_cast<wxTextCtrl*>(native)->ChangeValue(toWx(w->text));
+                } else {
+                    native->SetLabel(toWx(w->text));
+                }
+                break;
+            case Change::kEnabled:
+                native->Enable(w->enabled);
+                break;
+            case Change::kVisible:
+                native->Show(w->visible);
+                if (w->visible && native->IsTopLevel()) native->Raise();
+                break;
+            case Change::kCheck:
+                if (w->kind == Kind::kCheckBox) {
+                    static_cast<wxCheckBox*>(native)->SetValue(w->check == BST_CHECKED);
+                } else if (w->kind == Kind::kRadio && w->check == BST_CHECKED) {
+                    static_cast<wxRadioButton*>(native)->SetValue(true);
+                }
+                break;
+            case Change::kProgress: {
+                auto* gauge = static_cast<wxGauge*>(native);
+                gauge->SetRange(std::max(1, w->rangeHigh - w->rangeLow));
+                gauge->SetValue(w->position - w->rangeLow);
+                break;
             }
-            break;
-        case Change::kEnabled:
-            native->Enable(w->enabled);
-            break;
-        case Change::kVisible:
-            native->Show(w->visible);
-            if (w->visible && native->IsTopLevel()) native->Raise();
-            break;
-        case Change::kCheck:
-            if (w->kind == Kind::kCheckBox) {
-                static_cast<wxCheckBox*>(native)->SetValue(w->check == BST_CHECKED);
-            } else if (w->kind == Kind::kRadio && w->check == BST_CHECKED) {
-                static_cast<wxRadioButton*>(native)->SetValue(true);
-            }
-            break;
-        case Change::kProgress: {
-            auto* gauge = static_cast<wxGauge*>(native);
-            gauge->SetRange(std::max(1, w->rangeHigh - w->rangeLow));
-            gauge->SetValue(w->position - w->rangeLow);
-            break;
-        }
-        case Change::kRect:
-            if (native->IsTopLevel()) {
-                native->SetClientSize(size(w->rect));
-            } else {
-                native->SetSize(w->rect.left, w->rect.top, w->rect.right - w->rect.left,
-                                w->rect.bottom - w->rect.top);
-            }
-            break;
-        case Change::kFocus:
-            if (wxWindow::FindFocus() != native) native->SetFocus();
-            break;
+            case Change::kRect:
+                if (native->IsTopLevel()) {
+                    native->SetClientSize(size(w->rect));
+                } else {
+                    native->SetSize(w->rect.left, w->rect.top, w->rect.right - w->rect.left,
+                                    w->rect.bottom - w->rect.top);
+                }
+                break;
+            case Change::kFocus:
+                if (wxWindow::FindFocus() != native) native->SetFocus();
+                break;
         }
     }
 
@@ -280,27 +282,51 @@ public:
     int MessageBox(const MessageBoxRequest& request) override {
         long style = 0;
         switch (request.type & MB_TYPEMASK) {
-        case MB_OKCANCEL: style = wxOK | wxCANCEL; break;
-        case MB_YESNO: style = wxYES_NO; break;
-        case MB_YESNOCANCEL: style = wxYES_NO | wxCANCEL; break;
-        case MB_RETRYCANCEL: style = wxOK | wxCANCEL; break;
-        default: style = wxOK; break;
+            case MB_OKCANCEL:
+                style = wxOK | wxCANCEL;
+                break;
+            case MB_YESNO:
+                style = wxYES_NO;
+                break;
+            case MB_YESNOCANCEL:
+                style = wxYES_NO | wxCANCEL;
+                break;
+            case MB_RETRYCANCEL:
+                style = wxOK | wxCANCEL;
+                break;
+            default:
+                style = wxOK;
+                break;
         }
         switch (request.type & MB_ICONMASK) {
-        case MB_ICONERROR: style |= wxICON_ERROR; break;
-        case MB_ICONQUESTION: style |= wxICON_QUESTION; break;
-        case MB_ICONEXCLAMATION: style |= wxICON_WARNING; break;
-        case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
-        default: break;
+            case MB_ICONERROR:
+                style |= wxICON_ERROR;
+                break;
+            case MB_ICONQUESTION:
+                style |= wxICON_QUESTION;
+                break;
+            case MB_ICONEXCLAMATION:
+                style |= wxICON_WARNING;
+                break;
+            case MB_ICONINFORMATION:
+                style |= wxICON_INFORMATION;
+                break;
+            default:
+                break;
         }
         wxMessageDialog box(nativeTopOf(request.owner), toWx(request.text), toWx(request.caption),
                             style);
-        if ((request.type & MB_TYPEMASK) == MB_RETRYCANCEL) box.SetOKCancelLabels("&Retry", "Cancel");
+        if ((request.type & MB_TYPEMASK) == MB_RETRYCANCEL)
+            box.SetOKCancelLabels("&Retry", "Cancel");
         switch (box.ShowModal()) {
-        case wxID_OK: return (request.type & MB_TYPEMASK) == MB_RETRYCANCEL ? IDRETRY : IDOK;
-        case wxID_YES: return IDYES;
-        case wxID_NO: return IDNO;
-        default: return IDCANCEL;
+            case wxID_OK:
+                return (request.type & MB_TYPEMASK) == MB_RETRYCANCEL ? IDRETRY : IDOK;
+            case wxID_YES:
+                return IDYES;
+            case wxID_NO:
+                return IDNO;
+            default:
+                return IDCANCEL;
         }
     }
 
@@ -355,7 +381,8 @@ public:
         PollNative();
         wxSize client = native->GetClientSize();
         if (client.x <= 0 || client.y <= 0) return false;
-        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+            wxImage::AddHandler(new wxPNGHandler);
         wxClientDC source(native);
         wxBitmap bitmap(client.x, client.y);
         {
@@ -379,12 +406,22 @@ private:
     static void onKey(HWND dialog, wxKeyEvent& e) {
         WPARAM vk = 0;
         switch (e.GetKeyCode()) {
-        case WXK_RETURN:
-        case WXK_NUMPAD_ENTER: vk = VK_RETURN; break;
-        case WXK_ESCAPE: vk = VK_ESCAPE; break;
-        case WXK_F1: vk = VK_F1; break;
-        case WXK_TAB: vk = VK_TAB; break;
-        default: e.Skip(); return;
+            case WXK_RETURN:
+            case WXK_NUMPAD_ENTER:
+                vk = VK_RETURN;
+                break;
+            case WXK_ESCAPE:
+                vk = VK_ESCAPE;
+                break;
+            case WXK_F1:
+                vk = VK_F1;
+                break;
+            case WXK_TAB:
+                vk = VK_TAB;
+                break;
+            default:
+                e.Skip();
+                return;
         }
         HWND target = GetFocusIn(dialog);
         input::Key(target != nullptr ? target : dialog, vk);
@@ -400,59 +437,60 @@ private:
     void makeControl(wxWindow* frame, Window& k) {
         HWND hwnd = k.hwnd;
         wxWindow* c = nullptr;
-        long align = (k.style & RES_CENTER) ? wxALIGN_CENTRE_HORIZONTAL
-                     : (k.style & RES_RIGHT) ? wxALIGN_RIGHT : wxALIGN_LEFT;
+        long align = (k.style & RES_CENTER)  ? wxALIGN_CENTRE_HORIZONTAL
+                     : (k.style & RES_RIGHT) ? wxALIGN_RIGHT
+                                             : wxALIGN_LEFT;
         switch (k.kind) {
-        case Kind::kStatic:
-            c = new wxStaticText(frame, wxID_ANY, toWx(k.text), pos(k.rect), size(k.rect),
-                                 align | wxST_NO_AUTORESIZE);
-            break;
-        case Kind::kEdit: {
-            auto* e = new wxTextCtrl(frame, wxID_ANY, toWx(k.text), pos(k.rect), size(k.rect),
-                                     (k.style & RES_READONLY) ? wxTE_READONLY : 0);
-            e->Bind(wxEVT_TEXT, [hwnd, e](wxCommandEvent&) {
-                input::EditChanged(hwnd, fromWx(e->GetValue()));
-            });
-            c = e;
-            break;
-        }
-        case Kind::kButton: {
-            auto* b = new wxButton(frame, wxID_ANY, toWx(k.text), pos(k.rect), size(k.rect));
-            b->Bind(wxEVT_BUTTON, [hwnd](wxCommandEvent&) { input::Click(hwnd); });
-            c = b;
-            break;
-        }
-        case Kind::kCheckBox: {
-            auto* b = new wxCheckBox(frame, wxID_ANY, toWx(k.text), pos(k.rect), size(k.rect));
-            b->SetValue(k.check == BST_CHECKED);
-            b->Bind(wxEVT_CHECKBOX, [hwnd](wxCommandEvent&) { input::Click(hwnd); });
-            c = b;
-            break;
-        }
-        case Kind::kRadio: {
-            auto* b = new wxRadioButton(frame, wxID_ANY, toWx(k.text), pos(k.rect), size(k.rect),
-                                        (k.style & RES_GROUP) ? wxRB_GROUP : 0);
-            if (k.check == BST_CHECKED) b->SetValue(true);
-            b->Bind(wxEVT_RADIOBUTTON, [hwnd](wxCommandEvent&) { input::Click(hwnd); });
-            c = b;
-            break;
-        }
-        case Kind::kGroupBox:
-            c = new wxStaticBox(frame, wxID_ANY, toWx(k.text), pos(k.rect), size(k.rect));
-            break;
-        case Kind::kProgress: {
-            auto* g = new wxGauge(frame, wxID_ANY, std::max(1, k.rangeHigh - k.rangeLow), pos(k.rect),
-                                  size(k.rect), wxGA_HORIZONTAL | wxGA_SMOOTH);
-            g->SetValue(k.position - k.rangeLow);
-            c = g;
-            break;
-        }
-        case Kind::kIcon:
-            c = new wxStaticBitmap(frame, wxID_ANY, iconBitmap(k.module, k.iconId), pos(k.rect),
-                                   size(k.rect));
-            break;
-        default:
-            return;
+            case Kind::kStatic:
+                c = new wxStaticText(frame, wxID_ANY, toWx(k.text), pos(k.rect), size(k.rect),
+                                     align | wxST_NO_AUTORESIZE);
+                break;
+            case Kind::kEdit: {
+                auto* e = new wxTextCtrl(frame, wxID_ANY, toWx(k.text), pos(k.rect), size(k.rect),
+                                         (k.style & RES_READONLY) ? wxTE_READONLY : 0);
+                e->Bind(wxEVT_TEXT, [hwnd, e](wxCommandEvent&) {
+                    input::EditChanged(hwnd, fromWx(e->GetValue()));
+                });
+                c = e;
+                break;
+            }
+            case Kind::kButton: {
+                auto* b = new wxButton(frame, wxID_ANY, toWx(k.text), pos(k.rect), size(k.rect));
+                b->Bind(wxEVT_BUTTON, [hwnd](wxCommandEvent&) { input::Click(hwnd); });
+                c = b;
+                break;
+            }
+            case Kind::kCheckBox: {
+                auto* b = new wxCheckBox(frame, wxID_ANY, toWx(k.text), pos(k.rect), size(k.rect));
+                b->SetValue(k.check == BST_CHECKED);
+                b->Bind(wxEVT_CHECKBOX, [hwnd](wxCommandEvent&) { input::Click(hwnd); });
+                c = b;
+                break;
+            }
+            case Kind::kRadio: {
+                auto* b = new wxRadioButton(frame, wxID_ANY, toWx(k.text), pos(k.rect),
+                                            size(k.rect), (k.style & RES_GROUP) ? wxRB_GROUP : 0);
+                if (k.check == BST_CHECKED) b->SetValue(true);
+                b->Bind(wxEVT_RADIOBUTTON, [hwnd](wxCommandEvent&) { input::Click(hwnd); });
+                c = b;
+                break;
+            }
+            case Kind::kGroupBox:
+                c = new wxStaticBox(frame, wxID_ANY, toWx(k.text), pos(k.rect), size(k.rect));
+                break;
+            case Kind::kProgress: {
+                auto* g = new wxGauge(frame, wxID_ANY, std::max(1, k.rangeHigh - k.rangeLow),
+                                      pos(k.rect), size(k.rect), wxGA_HORIZONTAL | wxGA_SMOOTH);
+                g->SetValue(k.position - k.rangeLow);
+                c = g;
+                break;
+            }
+            case Kind::kIcon:
+                c = new wxStaticBitmap(frame, wxID_ANY, iconBitmap(k.module, k.iconId), pos(k.rect),
+                                       size(k.rect));
+                break;
+            default:
+                return;
         }
         c->Bind(wxEVT_SET_FOCUS, [hwnd](wxFocusEvent& e) {
             input::Focused(hwnd);

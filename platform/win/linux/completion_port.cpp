@@ -60,8 +60,7 @@ void CompleteAtOnce(FileObject& file, LPOVERLAPPED overlapped, DWORD bytes, DWOR
 
 using namespace win::detail;
 
-HANDLE CreateIoCompletionPort(HANDLE fileHandle, HANDLE existingPort, ULONG_PTR completionKey,
-                              DWORD) {
+HANDLE CreateIoCompletionPort(HANDLE fileHandle, HANDLE existingPort, ULONG_PTR completionKey, DWORD) {
     std::shared_ptr<CompletionPort> port;
     if (existingPort != nullptr) {
         port = LookupAs<CompletionPort>(existingPort);

@@ -25,7 +25,7 @@ struct State {
     win::CheckedMutex mu{"the console state's mu"};
     std::vector<PHANDLER_ROUTINE> handlers QOR_GUARDED_BY(mu);  // the last added is asked first
     bool started QOR_GUARDED_BY(mu) = false;
-    int pipe[2] = {-1, -1};                  // constant once started
+    int pipe[2] = {-1, -1};  // constant once started
 };
 
 State& state() {
@@ -33,7 +33,7 @@ State& state() {
     return *s;
 }
 
-int g_writeEnd = -1;                 // the pipe's write end, for the signal handler
+int g_writeEnd = -1;                // the pipe's write end, for the signal handler
 std::atomic<bool> g_ignore{false};  // Ctrl-C is ignored: decided when it comes
 static_assert(std::atomic<bool>::is_always_lock_free);
 

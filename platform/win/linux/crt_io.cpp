@@ -12,13 +12,22 @@ namespace {
 
 errno_t errnoOf(DWORD error) {
     switch (error) {
-        case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return ENOENT;
-        case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return EEXIST;
-        case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: case ERROR_ACCESS_DENIED:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_ACCESS_DENIED:
             return EACCES;
-        case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-        case ERROR_DISK_FULL: return ENOSPC;
-        default: return EINVAL;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_DISK_FULL:
+            return ENOSPC;
+        default:
+            return EINVAL;
     }
 }
 
@@ -29,28 +38,46 @@ errno_t _wsopen_s(int* fd, LPCWSTR fileName, int openFlag, int shareFlag, int pe
     *fd = -1;
     DWORD access = 0;
     switch (openFlag & (_O_RDONLY | _O_WRONLY | _O_RDWR)) {
-        case _O_RDONLY: access = GENERIC_READ; break;
-        case _O_WRONLY: access = GENERIC_WRITE; break;
-        case _O_RDWR: access = GENERIC_READ | GENERIC_WRITE; break;
-        default: return EINVAL;
+        case _O_RDONLY:
+            access = GENERIC_READ;
+            break;
+        case _O_WRONLY:
+            access = GENERIC_WRITE;
+            break;
+        case _O_RDWR:
+            access = GENERIC_READ | GENERIC_WRITE;
+            break;
+        default:
+            return EINVAL;
     }
     DWORD share = 0;
     switch (shareFlag) {
-        case _SH_DENYRW: share = 0; break;
-        case _SH_DENYWR: share = FILE_SHARE_READ; break;
-        case _SH_DENYRD: share = FILE_SHARE_WRITE; break;
-        case _SH_DENYNO: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-        default: return EINVAL;
+        case _SH_DENYRW:
+            share = 0;
+            break;
+        case _SH_DENYWR:
+            share = FILE_SHARE_READ;
+            break;
+        case _SH_DENYRD:
+            share = FILE_SHARE_WRITE;
+            break;
+        case _SH_DENYNO:
+            share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+            break;
+        default:
+            return EINVAL;
     }
     DWORD disposition = OPEN_EXISTING;
     if (openFlag & _O_CREAT) {
-        disposition = (openFlag & _O_EXCL) ? CREATE_NEW : (openFlag & _O_TRUNC) ? CREATE_ALWAYS
-                                                                                : OPEN_ALWAYS;
+        disposition = (openFlag & _O_EXCL)    ? CREATE_NEW
+                      : (openFlag & _O_TRUNC) ? CREATE_ALWAYS
+                                              : OPEN_ALWAYS;
     } else if (openFlag & _O_TRUNC) {
         disposition = TRUNCATE_EXISTING;
     }
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-    if ((openFlag & _O_CREAT) && !(permissionMode & _S_IWRITE)) attributes = FILE_ATTRIBUTE_READONLY;
+    if ((openFlag & _O_CREAT) && !(permissionMode & _S_IWRITE))
+        attributes = FILE_ATTRIBUTE_READONLY;
     HANDLE h = CreateFileW(fileName, access, share, nullptr, disposition, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE) return errnoOf(GetLastError());
     auto file = LookupAs<FileObject>(h);

@@ -83,7 +83,7 @@ bool WatchStopSignals(std::function<void(int)> onSignal) {
     } catch (const std::system_error&) {
         return false;
     }
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = &OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -108,9 +108,9 @@ uint32_t inotifyMask(DWORD filter) {
 struct DirectoryWatch {
     uint64_t id = 0;
     int inotifyFd = -1;
-    int folderFd = -1;   // a duplicate of the folder handle's descriptor
-    int folderWd = -1;   // inotify watch of the folder
-    int parentWd = -1;   // inotify watch of its parent, to see the folder deleted
+    int folderFd = -1;  // a duplicate of the folder handle's descriptor
+    int folderWd = -1;  // inotify watch of the folder
+    int parentWd = -1;  // inotify watch of its parent, to see the folder deleted
     DWORD filter = 0;
     std::deque<ChangeRecord> queue;
     size_t queueBytes = 0;
@@ -174,8 +174,7 @@ private:
     std::unordered_map<uint64_t, std::shared_ptr<DirectoryWatch>> watches_ QOR_GUARDED_BY(IoLock());
 };
 
-std::shared_ptr<DirectoryWatch> Notifier::Create(const FileObject& folder, DWORD filter,
-                                                 DWORD* error) {
+std::shared_ptr<DirectoryWatch> Notifier::Create(const FileObject& folder, DWORD filter, DWORD* error) {
     IoLock().AssertHeld();
     int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) {
@@ -320,7 +319,8 @@ void Notifier::Handle(DirectoryWatch& w, const inotify_event& ev) {
         // The folder's lock keeps these out of the middle of a rename: the old half of a
         // move still held is a move out.
         FlushHeld(w);
-        if (names) Push(w, (mask & IN_CREATE) ? FILE_ACTION_ADDED : FILE_ACTION_REMOVED, std::move(name));
+        if (names)
+            Push(w, (mask & IN_CREATE) ? FILE_ACTION_ADDED : FILE_ACTION_REMOVED, std::move(name));
     } else if (mask & IN_MODIFY) {
         if (w.filter & kDataFilters) Push(w, FILE_ACTION_MODIFIED, std::move(name));
     } else if (mask & IN_ATTRIB) {
@@ -349,9 +349,8 @@ DWORD Notifier::Fill(DirectoryWatch& w, char* buffer, DWORD length) {
     size_t used = 0;
     size_t previous = SIZE_MAX;
     while (!w.queue.empty()) {
-        size_t take = w.queue.front().action == FILE_ACTION_RENAMED_OLD_NAME && w.queue.size() >= 2
-                          ? 2
-                          : 1;
+        size_t take =
+            w.queue.front().action == FILE_ACTION_RENAMED_OLD_NAME && w.queue.size() >= 2 ? 2 : 1;
         size_t need = 0;
         for (size_t i = 0; i < take; ++i) need += recordSize(w.queue[i]);
         if (used + need > length) break;
@@ -484,9 +483,8 @@ void FileObject::OnLastHandleClosed() {
 
 using namespace win::detail;
 
-BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD bufferLength,
-                           BOOL watchSubtree, DWORD notifyFilter, LPDWORD bytesReturned,
-                           LPOVERLAPPED overlapped,
+BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD bufferLength, BOOL watchSubtree,
+                           DWORD notifyFilter, LPDWORD bytesReturned, LPOVERLAPPED overlapped,
                            LPOVERLAPPED_COMPLETION_ROUTINE completionRoutine) {
     auto folder = LookupAs<FileObject>(directory);
     if (!folder) {

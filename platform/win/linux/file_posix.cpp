@@ -40,7 +40,8 @@ bool FileObject::CanWrite() const {
 
 DWORD MapGenericAccess(DWORD access) {
     DWORD out = access & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
-    if (access & (GENERIC_READ | GENERIC_ALL)) out |= FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_READ_EA;
+    if (access & (GENERIC_READ | GENERIC_ALL))
+        out |= FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_READ_EA;
     if (access & (GENERIC_WRITE | GENERIC_ALL))
         out |= FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA;
     if (access & (GENERIC_EXECUTE | GENERIC_ALL)) out |= FILE_EXECUTE | FILE_READ_ATTRIBUTES;
@@ -64,7 +65,8 @@ bool MapOrFail(LPCWSTR path, std::string* linuxPath) {
 void SetErrorFromErrno(int err, const std::string& linuxPath) {
     if (err == ENOENT) {
         size_t slash = linuxPath.find_last_of('/');
-        std::string parent = slash == 0 || slash == std::string::npos ? "/" : linuxPath.substr(0, slash);
+        std::string parent = slash == 0 || slash == std::string::npos ? "/"
+                                                                      : linuxPath.substr(0, slash);
         struct stat st;
         bool folderThere = stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         SetLastError(folderThere ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
@@ -131,8 +133,7 @@ struct timespec creationTime(int fd, const struct stat& st) {
     return st.st_ctim;
 }
 
-void fillTimes(int fd, const struct stat& st, FILETIME* created, FILETIME* accessed,
-               FILETIME* written) {
+void fillTimes(int fd, const struct stat& st, FILETIME* created, FILETIME* accessed, FILETIME* written) {
     if (created) *created = ToFileTime(creationTime(fd, st));
     if (accessed) *accessed = ToFileTime(st.st_atim);
     if (written) *written = ToFileTime(st.st_mtim);
@@ -140,9 +141,8 @@ void fillTimes(int fd, const struct stat& st, FILETIME* created, FILETIME* acces
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                   LPSECURITY_ATTRIBUTES, DWORD creationDisposition, DWORD flagsAndAttributes,
-                   HANDLE) {
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
     std::string path;
     if (!MapOrFail(fileName, &path)) return INVALID_HANDLE_VALUE;
     if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING) {
@@ -153,7 +153,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     const DWORD access = MapGenericAccess(desiredAccess) | (deleteOnClose ? DELETE : 0);
     const bool wantsWrite = (access & (FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
     const bool wantsData = (access & (FILE_READ_DATA | FILE_EXECUTE | DELETE)) != 0 || wantsWrite;
-    const bool truncates = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
+    const bool truncates = creationDisposition == CREATE_ALWAYS ||
+                           creationDisposition == TRUNCATE_EXISTING;
     if (creationDisposition == TRUNCATE_EXISTING && !wantsWrite) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -195,8 +196,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
         return INVALID_HANDLE_VALUE;
     }
 
-    const bool mayCreate = creationDisposition == CREATE_NEW || creationDisposition == CREATE_ALWAYS ||
-                           creationDisposition == OPEN_ALWAYS;
+    const bool mayCreate = creationDisposition == CREATE_NEW ||
+                           creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
     const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     bool created = false;
     auto tryOpen = [&](int accessMode) {
@@ -245,8 +246,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
         SetLastError(ErrorFromErrno(err));
         return INVALID_HANDLE_VALUE;
     }
-    const bool reportExisting = !created && (creationDisposition == CREATE_ALWAYS ||
-                                             creationDisposition == OPEN_ALWAYS);
+    const bool reportExisting =
+        !created && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
     auto file = std::make_shared<FileObject>(fd, access, false, path,
                                              (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0);
     file->deleteOnClose = deleteOnClose;
@@ -304,8 +305,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
     auto* p = static_cast<char*>(buffer);
     return transferAll(file, Transfer::kRead, buffer != nullptr, bytesToRead, bytesRead, overlapped,
                        [&](int fd, DWORD done, off_t offset) {
-                           return offset < 0 ? ::read(fd, p + done, bytesToRead - done)
-                                             : ::pread(fd, p + done, bytesToRead - done, offset + done);
+                           return offset < 0
+                                      ? ::read(fd, p + done, bytesToRead - done)
+                                      : ::pread(fd, p + done, bytesToRead - done, offset + done);
                        });
 }
 
@@ -314,8 +316,9 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     const auto* p = static_cast<const char*>(buffer);
     return transferAll(file, Transfer::kWrite, buffer != nullptr, bytesToWrite, bytesWritten,
                        overlapped, [&](int fd, DWORD done, off_t offset) {
-                           return offset < 0 ? ::write(fd, p + done, bytesToWrite - done)
-                                             : ::pwrite(fd, p + done, bytesToWrite - done, offset + done);
+                           return offset < 0
+                                      ? ::write(fd, p + done, bytesToWrite - done)
+                                      : ::pwrite(fd, p + done, bytesToWrite - done, offset + done);
                        });
 }
 
@@ -405,8 +408,7 @@ BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILE
     return TRUE;
 }
 
-BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess,
-                 const FILETIME* lastWrite) {
+BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const FILETIME* lastWrite) {
     auto f = lookupFile(file);
     if (!f) return FALSE;
     auto toTimespec = [](const FILETIME* ft) {

@@ -116,8 +116,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
     DIR* dir = find->dirFd < 0 ? nullptr : fdopendir(dup(find->dirFd));
     if (dir == nullptr) {
         int err = errno;
-        SetLastError(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                     : win::ErrorFromErrno(err));
+        SetLastError(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : win::ErrorFromErrno(err));
         return INVALID_HANDLE_VALUE;
     }
     std::vector<std::pair<std::wstring, std::string>> found;

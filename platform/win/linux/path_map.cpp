@@ -86,7 +86,13 @@ bool isScalar(wchar_t c) {
 bool isBadNameChar(wchar_t c) {
     if (static_cast<uint32_t>(c) < 0x20) return true;
     switch (c) {
-        case L'<': case L'>': case L':': case L'"': case L'|': case L'?': case L'*':
+        case L'<':
+        case L'>':
+        case L':':
+        case L'"':
+        case L'|':
+        case L'?':
+        case L'*':
             return true;
         default:
             return !isScalar(c);
@@ -283,24 +289,47 @@ bool SetDriveRoot(wchar_t letter, std::string_view linuxRoot) {
 
 DWORD ErrorFromErrno(int err) {
     switch (err) {
-        case 0: return ERROR_SUCCESS;
-        case ENOENT: return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-        case EACCES: case EPERM: case EISDIR: return ERROR_ACCESS_DENIED;
-        case EEXIST: return ERROR_FILE_EXISTS;
-        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-        case EBADF: return ERROR_INVALID_HANDLE;
-        case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-        case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
-        case EXDEV: return ERROR_NOT_SAME_DEVICE;
-        case EROFS: return ERROR_WRITE_PROTECT;
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        case EINVAL: return ERROR_INVALID_PARAMETER;
-        case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-        case EBUSY: case ETXTBSY: return ERROR_SHARING_VIOLATION;
-        case EAGAIN: return ERROR_LOCK_VIOLATION;
-        default: return ERROR_GEN_FAILURE;
+        case 0:
+            return ERROR_SUCCESS;
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return ERROR_ACCESS_DENIED;
+        case EEXIST:
+            return ERROR_FILE_EXISTS;
+        case ENOTEMPTY:
+            return ERROR_DIR_NOT_EMPTY;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        case EBADF:
+            return ERROR_INVALID_HANDLE;
+        case EMFILE:
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case ENOSPC:
+        case EDQUOT:
+            return ERROR_DISK_FULL;
+        case EXDEV:
+            return ERROR_NOT_SAME_DEVICE;
+        case EROFS:
+            return ERROR_WRITE_PROTECT;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case EINVAL:
+            return ERROR_INVALID_PARAMETER;
+        case ELOOP:
+            return ERROR_CANT_RESOLVE_FILENAME;
+        case EBUSY:
+        case ETXTBSY:
+            return ERROR_SHARING_VIOLATION;
+        case EAGAIN:
+            return ERROR_LOCK_VIOLATION;
+        default:
+            return ERROR_GEN_FAILURE;
     }
 }
 

@@ -83,13 +83,24 @@ std::atomic<DWORD> g_priorityClass{NORMAL_PRIORITY_CLASS};
 
 bool niceFor(DWORD priorityClass, int& nice) {
     switch (priorityClass) {
-        case IDLE_PRIORITY_CLASS: nice = 19; return true;
-        case BELOW_NORMAL_PRIORITY_CLASS: nice = 5; return true;
-        case NORMAL_PRIORITY_CLASS: nice = 0; return true;
-        case ABOVE_NORMAL_PRIORITY_CLASS: nice = -5; return true;
+        case IDLE_PRIORITY_CLASS:
+            nice = 19;
+            return true;
+        case BELOW_NORMAL_PRIORITY_CLASS:
+            nice = 5;
+            return true;
+        case NORMAL_PRIORITY_CLASS:
+            nice = 0;
+            return true;
+        case ABOVE_NORMAL_PRIORITY_CLASS:
+            nice = -5;
+            return true;
         case HIGH_PRIORITY_CLASS:
-        case REALTIME_PRIORITY_CLASS: nice = -10; return true;
-        default: return false;
+        case REALTIME_PRIORITY_CLASS:
+            nice = -10;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -122,32 +133,42 @@ bool isSelf(HANDLE h, std::shared_ptr<ProcessObject>& object) {
 
 DWORD errorForErrno(int e) {
     switch (e) {
-        case ENOENT: return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
         case EACCES:
         case EPERM:
-        case EISDIR: return ERROR_ACCESS_DENIED;
-        case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+        case EISDIR:
+            return ERROR_ACCESS_DENIED;
+        case ENOEXEC:
+            return ERROR_BAD_EXE_FORMAT;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
         case ENOMEM:
-        case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
-        default: return ERROR_INVALID_PARAMETER;
+        case EAGAIN:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        default:
+            return ERROR_INVALID_PARAMETER;
     }
 }
 
 bool endsWithExe(std::wstring_view name) {
-    return name.size() > 4 && _wcsicmp(std::wstring(name.substr(name.size() - 4)).c_str(), L".exe") == 0;
+    return name.size() > 4 &&
+           _wcsicmp(std::wstring(name.substr(name.size() - 4)).c_str(), L".exe") == 0;
 }
 
 // A program file that can be started: an existing regular file.
 DWORD checkProgram(const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+    if (stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
     if (errno != ENOENT && errno != ENOTDIR) return errorForErrno(errno);
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         struct stat folder;
-        if (stat(path.substr(0, slash).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return ERROR_PATH_NOT_FOUND;
+        if (stat(path.substr(0, slash).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+            return ERROR_PATH_NOT_FOUND;
     }
     return ERROR_FILE_NOT_FOUND;
 }
@@ -185,7 +206,8 @@ DWORD searchProgram(const std::wstring& name, std::string& found) {
     while (start <= list.size()) {
         size_t colon = list.find(':', start);
         if (colon == std::string::npos) colon = list.size();
-        if (colon > start && list[start] == '/') folders.push_back(list.substr(start, colon - start));
+        if (colon > start && list[start] == '/')
+            folders.push_back(list.substr(start, colon - start));
         start = colon + 1;
     }
     DWORD rc = ERROR_FILE_NOT_FOUND;
@@ -205,9 +227,11 @@ DWORD searchProgram(const std::wstring& name, std::string& found) {
 std::vector<std::string> environmentFrom(const void* block, bool wide) {
     std::vector<std::string> out;
     if (wide) {
-        for (auto p = static_cast<const wchar_t*>(block); *p; p += std::wcslen(p) + 1) out.push_back(win::ToUtf8(p));
+        for (auto p = static_cast<const wchar_t*>(block); *p; p += std::wcslen(p) + 1)
+            out.push_back(win::ToUtf8(p));
     } else {
-        for (auto p = static_cast<const char*>(block); *p; p += std::strlen(p) + 1) out.emplace_back(p);
+        for (auto p = static_cast<const char*>(block); *p; p += std::strlen(p) + 1)
+            out.emplace_back(p);
     }
     return out;
 }
@@ -226,7 +250,8 @@ namespace win {
 
 bool GetProcessStartTime(DWORD processId, uint64_t* startTime) {
     procfs::Stat st;
-    if (startTime == nullptr || processId == 0 || !procfs::ReadStat(pid_t(processId), st)) return false;
+    if (startTime == nullptr || processId == 0 || !procfs::ReadStat(pid_t(processId), st))
+        return false;
     *startTime = procfs::TicksSinceBootToFileTime(st.startTicks);
     return true;
 }
@@ -234,8 +259,8 @@ bool GetProcessStartTime(DWORD processId, uint64_t* startTime) {
 HMODULE ModuleFromAddress(const void* address) {
     Dl_info info{};
     link_map* map = nullptr;
-    if (address == nullptr || dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
-        map == nullptr)
+    if (address == nullptr ||
+        dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr)
         return nullptr;
     if (map->l_name == nullptr || map->l_name[0] == 0) return dlopen(nullptr, RTLD_LAZY);
     void* handle = dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD);
@@ -276,19 +301,25 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
     return win::detail::InsertHandle(snapshot);
 }
 
-BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry) { return snapshotStep(snapshot, entry, true); }
-BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry) { return snapshotStep(snapshot, entry, false); }
+BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry) {
+    return snapshotStep(snapshot, entry, true);
+}
+BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry) {
+    return snapshotStep(snapshot, entry, false);
+}
 
-BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
-                    BOOL inheritHandles, DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
-                    LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION info) {
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
+                    LPSECURITY_ATTRIBUTES, BOOL inheritHandles, DWORD creationFlags,
+                    LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                    LPPROCESS_INFORMATION info) {
     const bool noName = applicationName == nullptr || *applicationName == 0;
     const bool noLine = commandLine == nullptr || *commandLine == 0;
     if (info == nullptr || (noName && noLine)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if ((creationFlags & CREATE_SUSPENDED) || (startupInfo && (startupInfo->dwFlags & STARTF_USESTDHANDLES))) {
+    if ((creationFlags & CREATE_SUSPENDED) ||
+        (startupInfo && (startupInfo->dwFlags & STARTF_USESTDHANDLES))) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
@@ -300,8 +331,9 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     }
     const std::wstring name = noName ? wideArgs[0] : std::wstring(applicationName);
     std::string program;
-    const DWORD rc = noName && name.find_first_of(L"\\/:") == std::wstring::npos ? searchProgram(name, program)
-                                                                                : resolveProgram(name, program);
+    const DWORD rc = noName && name.find_first_of(L"\\/:") == std::wstring::npos
+                         ? searchProgram(name, program)
+                         : resolveProgram(name, program);
     if (rc != ERROR_SUCCESS) {
         SetLastError(rc);
         return FALSE;
@@ -356,13 +388,16 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     // A child keeps its id until it is reaped, so the pidfd names this very process.
     const int pidfd = pidfd_open(pid, 0);
     procfs::Stat st;
-    const uint64_t created = procfs::ReadStat(pid, st) ? procfs::TicksSinceBootToFileTime(st.startTicks)
-                                                       : procfs::NowFileTime();
+    const uint64_t created = procfs::ReadStat(pid, st)
+                                 ? procfs::TicksSinceBootToFileTime(st.startTicks)
+                                 : procfs::NowFileTime();
     auto object = std::make_shared<ProcessObject>(pid, pidfd, true, created);
     if (pidfd < 0 || !win::detail::WatchProcess(object)) {
         // Without a watcher nobody would reap it or learn its end: stop it.
-        if (pidfd >= 0) pidfd_send_signal(pidfd, SIGKILL, nullptr, 0);
-        else kill(pid, SIGKILL);
+        if (pidfd >= 0)
+            pidfd_send_signal(pidfd, SIGKILL, nullptr, 0);
+        else
+            kill(pid, SIGKILL);
         if (pidfd < 0) waitpid(pid, nullptr, 0);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
@@ -372,7 +407,8 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         setpriority(PRIO_PROCESS, id_t(pid), nice);
         std::lock_guard<std::mutex> g(KernelLock());
         object->priorityClass = cls;
-    } else if (g_priorityClass.load() == ABOVE_NORMAL_PRIORITY_CLASS || g_priorityClass.load() == HIGH_PRIORITY_CLASS ||
+    } else if (g_priorityClass.load() == ABOVE_NORMAL_PRIORITY_CLASS ||
+               g_priorityClass.load() == HIGH_PRIORITY_CLASS ||
                g_priorityClass.load() == REALTIME_PRIORITY_CLASS) {
         // Windows children of a raised parent start at normal priority.
         setpriority(PRIO_PROCESS, id_t(pid), 0);
@@ -395,7 +431,8 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (auto child = win::detail::FindChild(pid_t(processId))) return win::detail::InsertHandle(child);
+    if (auto child = win::detail::FindChild(pid_t(processId)))
+        return win::detail::InsertHandle(child);
     procfs::Stat st;
     const int pidfd = pidfd_open(pid_t(processId), 0);
     if (pidfd < 0 || !procfs::ReadStat(pid_t(processId), st)) {
@@ -465,8 +502,8 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
 
 void ExitProcess(UINT exitCode) { endSelf(exitCode); }
 
-BOOL GetProcessTimes(HANDLE process, LPFILETIME creationTime, LPFILETIME exitTime, LPFILETIME kernelTime,
-                     LPFILETIME userTime) {
+BOOL GetProcessTimes(HANDLE process, LPFILETIME creationTime, LPFILETIME exitTime,
+                     LPFILETIME kernelTime, LPFILETIME userTime) {
     if (!creationTime || !exitTime || !kernelTime || !userTime) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -568,8 +605,11 @@ DWORD GetPriorityClass(HANDLE process) {
         SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
-    return nice >= 15 ? IDLE_PRIORITY_CLASS : nice > 0 ? BELOW_NORMAL_PRIORITY_CLASS
-         : nice == 0  ? NORMAL_PRIORITY_CLASS : nice > -10 ? ABOVE_NORMAL_PRIORITY_CLASS : HIGH_PRIORITY_CLASS;
+    return nice >= 15   ? IDLE_PRIORITY_CLASS
+           : nice > 0   ? BELOW_NORMAL_PRIORITY_CLASS
+           : nice == 0  ? NORMAL_PRIORITY_CLASS
+           : nice > -10 ? ABOVE_NORMAL_PRIORITY_CLASS
+                        : HIGH_PRIORITY_CLASS;
 }
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {

@@ -20,16 +20,23 @@ namespace {
 // Exit codes for processes ended by a signal, in the forms Windows programs expect.
 DWORD codeForSignal(int signal) {
     switch (signal) {
-        case SIGABRT: return 3;
+        case SIGABRT:
+            return 3;
         case SIGSEGV:
-        case SIGBUS: return 0xC0000005u;
-        case SIGILL: return 0xC000001Du;
-        case SIGFPE: return 0xC0000094u;
-        default: return DWORD(128 + signal);
+        case SIGBUS:
+            return 0xC0000005u;
+        case SIGILL:
+            return 0xC000001Du;
+        case SIGFPE:
+            return 0xC0000094u;
+        default:
+            return DWORD(128 + signal);
     }
 }
 
-uint64_t toHundredNs(const timeval& t) { return uint64_t(t.tv_sec) * 10000000ULL + uint64_t(t.tv_usec) * 10; }
+uint64_t toHundredNs(const timeval& t) {
+    return uint64_t(t.tv_sec) * 10000000ULL + uint64_t(t.tv_usec) * 10;
+}
 
 // Never destroyed: processes may end while static destructors run.
 class Watcher {
@@ -154,7 +161,7 @@ private:
     int wake_ = -1;
     bool ok_ = false;
     std::mutex mu_;
-    uint64_t next_ = 1;                                                      // guarded by mu_
+    uint64_t next_ = 1;                                                     // guarded by mu_
     std::unordered_map<uint64_t, std::shared_ptr<ProcessObject>> watched_;  // guarded by mu_
     std::unordered_map<pid_t, std::weak_ptr<ProcessObject>> children_;      // guarded by mu_
 };

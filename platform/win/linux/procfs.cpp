@@ -62,7 +62,8 @@ uint64_t bootTime() {
         std::string text;
         if (readSmallFile("/proc/stat", text)) {
             const size_t at = text.find("\nbtime ");
-            if (at != std::string::npos) return uint64_t(std::strtoull(text.c_str() + at + 7, nullptr, 10));
+            if (at != std::string::npos)
+                return uint64_t(std::strtoull(text.c_str() + at + 7, nullptr, 10));
         }
         timespec real{}, boot{};
         clock_gettime(CLOCK_REALTIME, &real);
@@ -92,7 +93,9 @@ bool ReadStat(pid_t pid, Stat& out) {
         pos = blank + 1;
     }
     if (fields.size() < 20) return false;
-    auto field = [&](int number) { return std::strtoull(fields[size_t(number - 3)].c_str(), nullptr, 10); };
+    auto field = [&](int number) {
+        return std::strtoull(fields[size_t(number - 3)].c_str(), nullptr, 10);
+    };
     out.parent = pid_t(field(4));
     out.userTicks = field(14);
     out.kernelTicks = field(15);
@@ -125,7 +128,9 @@ std::string ExeName(pid_t pid, const std::string& comm) {
     return comm;
 }
 
-uint64_t TicksToHundredNs(uint64_t ticks) { return ticks * (10000000ULL / uint64_t(ticksPerSecond())); }
+uint64_t TicksToHundredNs(uint64_t ticks) {
+    return ticks * (10000000ULL / uint64_t(ticksPerSecond()));
+}
 
 uint64_t TicksSinceBootToFileTime(uint64_t ticks) {
     return kUnixEpochAsFileTime + bootTime() * 10000000ULL + TicksToHundredNs(ticks);

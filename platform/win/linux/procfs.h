@@ -11,9 +11,9 @@ namespace win::detail::procfs {
 struct Stat {
     pid_t pid = 0;
     pid_t parent = 0;
-    std::string comm;         // the kernel's short name
-    uint64_t userTicks = 0;   // clock ticks
-    uint64_t kernelTicks = 0; // clock ticks
+    std::string comm;          // the kernel's short name
+    uint64_t userTicks = 0;    // clock ticks
+    uint64_t kernelTicks = 0;  // clock ticks
     long threads = 0;
     uint64_t startTicks = 0;  // clock ticks since boot
 };

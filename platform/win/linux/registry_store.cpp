@@ -129,7 +129,9 @@ bool unhexBytes(std::string_view text, std::string& out) {
     return true;
 }
 
-bool isTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+bool isTextType(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
 
 const char* textTypeName(DWORD type) {
     return type == REG_SZ ? "sz" : type == REG_EXPAND_SZ ? "expand_sz" : "multi_sz";
@@ -395,7 +397,8 @@ LONG Parse(std::string_view text, Key& root) {
             size_t pos = 0;
             for (;;) {
                 const size_t slash = path.find(L'\\', pos);
-                const std::wstring name = path.substr(pos, slash == std::wstring::npos ? std::wstring::npos : slash - pos);
+                const std::wstring name =
+                    path.substr(pos, slash == std::wstring::npos ? std::wstring::npos : slash - pos);
                 if (name.empty()) return ERROR_BADDB;
                 auto& slot = current->subkeys[Fold(name)];
                 if (!slot) {
@@ -408,13 +411,15 @@ LONG Parse(std::string_view text, Key& root) {
             }
         } else if (fields[0] == "V" && fields.size() == 4 && current != nullptr) {
             Value v;
-            if (!unescape(fields[1], v.name) || !parseValue(fields[2], fields[3], v)) return ERROR_BADDB;
+            if (!unescape(fields[1], v.name) || !parseValue(fields[2], fields[3], v))
+                return ERROR_BADDB;
             current->values[Fold(v.name)] = std::move(v);
         } else {
             return ERROR_BADDB;
         }
     }
-    return headerSeen || text.find_first_not_of("\n") == std::string_view::npos ? ERROR_SUCCESS : ERROR_BADDB;
+    return headerSeen || text.find_first_not_of("\n") == std::string_view::npos ? ERROR_SUCCESS
+                                                                                : ERROR_BADDB;
 }
 
 std::string HivePath(Hive hive) { return RegistryFolder() + "/" + hiveFileName(hive); }

@@ -15,8 +15,7 @@ const RES_DIRECTORY* ResourceDirectory(HINSTANCE module) {
     void* symbol = dlsym(handle, QOR_RESOURCE_ENTRY_NAME);
     if (symbol == nullptr) return nullptr;
     const RES_DIRECTORY* dir = reinterpret_cast<QOR_RESOURCE_ENTRY>(symbol)();
-    if (dir == nullptr || dir->magic != RES_DIRECTORY_MAGIC ||
-        dir->version != RES_DIRECTORY_VERSION) {
+    if (dir == nullptr || dir->magic != RES_DIRECTORY_MAGIC || dir->version != RES_DIRECTORY_VERSION) {
         return nullptr;
     }
     return dir;

@@ -9,7 +9,8 @@ RPC_STATUS UuidCreate(UUID* uuid) {
     if (uuid == nullptr) return RPC_S_INVALID_ARG;
     uuid_t raw;
     uuid_generate_random(raw);
-    uuid->Data1 = (uint32_t(raw[0]) << 24) | (uint32_t(raw[1]) << 16) | (uint32_t(raw[2]) << 8) | raw[3];
+    uuid->Data1 = (uint32_t(raw[0]) << 24) | (uint32_t(raw[1]) << 16) | (uint32_t(raw[2]) << 8) |
+                  raw[3];
     uuid->Data2 = uint16_t((raw[4] << 8) | raw[5]);
     uuid->Data3 = uint16_t((raw[6] << 8) | raw[7]);
     for (int i = 0; i < 8; ++i) uuid->Data4[i] = raw[8 + i];
@@ -31,7 +32,7 @@ RPC_STATUS UuidToStringW(const UUID* uuid, RPC_WSTR* text) {
 
 RPC_STATUS RpcStringFreeW(RPC_WSTR* text) {
     if (text == nullptr) return RPC_S_INVALID_ARG;
-    delete[] *text;
+    delete[] * text;
     *text = nullptr;
     return RPC_S_OK;
 }

@@ -9,7 +9,14 @@
 namespace win::detail {
 namespace {
 
-enum Slot { kReadAccess = 0, kWriteAccess, kDeleteAccess, kReadDenied, kWriteDenied, kDeleteDenied };
+enum Slot {
+    kReadAccess = 0,
+    kWriteAccess,
+    kDeleteAccess,
+    kReadDenied,
+    kWriteDenied,
+    kDeleteDenied
+};
 
 struct flock slotLock(short type, int slot) {
     struct flock fl {};
@@ -59,8 +66,7 @@ DWORD TakeShareLocks(int fd, DWORD access, DWORD shareMode) {
                            (access & (FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0,
                            (access & DELETE) != 0};
     if (!wants[0] && !wants[1] && !wants[2]) return ERROR_SUCCESS;
-    const bool denies[3] = {(shareMode & FILE_SHARE_READ) == 0,
-                            (shareMode & FILE_SHARE_WRITE) == 0,
+    const bool denies[3] = {(shareMode & FILE_SHARE_READ) == 0, (shareMode & FILE_SHARE_WRITE) == 0,
                             (shareMode & FILE_SHARE_DELETE) == 0};
     Gate gate(fd);
     if (gate.error() != ERROR_SUCCESS) return gate.error();

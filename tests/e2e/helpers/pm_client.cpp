@@ -54,8 +54,8 @@ std::string Hex(HRESULT hr) {
 
 class Sink : public com::ObjectRoot, public com::Dispatch<_IQorPmServerEvents> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<_IQorPmServerEvents>,
-                                          com::Entry<IDispatch, _IQorPmServerEvents>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<_IQorPmServerEvents>, com::Entry<IDispatch, _IQorPmServerEvents>>;
 
     HRESULT Error(ULONG client, LONG code, BSTR text) override {
         return Seen(1, client, code, text, true);
@@ -115,24 +115,20 @@ DWORD WINAPI WindowThread(LPVOID) {
                                nullptr, nullptr, nullptr);
     SetEvent(g_windowReady);
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-        DispatchMessageW(&msg);
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
     return 0;
 }
 
 }  // namespace
 
 int main() {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
-        return 2;
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 2;
     proxies::Harbinex20();
-    if (FAILED(com::remote::Start()))
-        return 3;
+    if (FAILED(com::remote::Start())) return 3;
     g_windowReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     CreateThread(nullptr, 0, &WindowThread, nullptr, 0, nullptr);
     WaitForSingleObject(g_windowReady, INFINITE);
-    if (g_window == nullptr)
-        return 4;
+    if (g_window == nullptr) return 4;
 
     com::ComPtr<IQorPmServer> server;
     HRESULT hr = CoCreateInstance(CLSID_QorPmServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IQorPmServer,
@@ -151,8 +147,7 @@ int main() {
         FAILED(point->Advise(static_cast<IDispatch*>(sink), &cookie)))
         return 6;
     const DWORD self = GetCurrentProcessId();
-    Say("ready " + std::to_string(self) + " " +
-        std::to_string(reinterpret_cast<uintptr_t>(g_window)));
+    Say("ready " + std::to_string(self) + " " + std::to_string(reinterpret_cast<uintptr_t>(g_window)));
 
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -164,9 +159,10 @@ int main() {
             in >> user >> machine >> version;
             VARIANT_BOOL visible = 0;
             com::Bstr u(win::FromUtf8(user)), m(win::FromUtf8(machine)), v(win::FromUtf8(version));
-            hr = server->RegisterClient(
-                self, nullptr, command == "register" ? VARIANT_TRUE : VARIANT_FALSE, 0,
-                reinterpret_cast<uintptr_t>(g_window), u.Get(), m.Get(), v.Get(), &visible);
+            hr = server->RegisterClient(self, nullptr,
+                                        command == "register" ? VARIANT_TRUE : VARIANT_FALSE, 0,
+                                        reinterpret_cast<uintptr_t>(g_window), u.Get(), m.Get(),
+                                        v.Get(), &visible);
             Say("hr " + Hex(hr));
         } else if (command == "error") {
             ULONG client = 0;
@@ -207,8 +203,7 @@ int main() {
         } else if (command == "crash") {
             Say("hr " + Hex(server->CrashComServer()));
         } else if (command == "release") {
-            if (point)
-                point->Unadvise(cookie);
+            if (point) point->Unadvise(cookie);
             point.Reset();
             container.Reset();
             server.Reset();

@@ -36,11 +36,12 @@ class Hub : public com::ObjectRoot,
             public com::SupportErrorInfo<ITestHub>,
             public com::ConnectionPointContainer {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<ITestHub>, com::Entry<IDispatch, ITestHub>,
-                                          com::Entry<ISupportErrorInfo>, com::Entry<IConnectionPointContainer>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<ITestHub>, com::Entry<IDispatch, ITestHub>,
+                           com::Entry<ISupportErrorInfo>, com::Entry<IConnectionPointContainer>>;
 
-    HRESULT RegisterClient(ULONG client, IDispatch* host, VARIANT_BOOL add, SHORT, ULONGLONG hwnd, BSTR, BSTR, BSTR,
-                           VARIANT_BOOL* visible) override {
+    HRESULT RegisterClient(ULONG client, IDispatch* host, VARIANT_BOOL add, SHORT, ULONGLONG hwnd,
+                           BSTR, BSTR, BSTR, VARIANT_BOOL* visible) override {
         if (HRESULT hr = CheckClient(client); FAILED(hr)) return hr;
         if (visible) *visible = VARIANT_TRUE;
         std::lock_guard lock(mutex_);
@@ -49,7 +50,8 @@ public:
             return S_OK;
         }
         if (clients_.count(client)) return S_OK;
-        clients_[client] = Client{com::ComPtr<IDispatch>(host), reinterpret_cast<HWND>(static_cast<uintptr_t>(hwnd))};
+        clients_[client] = Client{com::ComPtr<IDispatch>(host),
+                                  reinterpret_cast<HWND>(static_cast<uintptr_t>(hwnd))};
         return S_OK;
     }
 
@@ -133,7 +135,8 @@ public:
     HRESULT CheckClient(ULONG client) override {
         com::remote::CallerIdentity who;
         if (com::remote::GetCallerIdentity(&who) == S_OK && who.processId != client)
-            return com::ReportError(E_ACCESSDENIED, L"a client acts only for its own process", IID_ITestHub);
+            return com::ReportError(E_ACCESSDENIED, L"a client acts only for its own process",
+                                    IID_ITestHub);
         return S_OK;
     }
 
@@ -157,7 +160,8 @@ void NoteStart() {
 int main(int argc, char** argv) {
     bool embedding = false;
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-Embedding") == 0 || std::strcmp(argv[i], "/Embedding") == 0) embedding = true;
+        if (std::strcmp(argv[i], "-Embedding") == 0 || std::strcmp(argv[i], "/Embedding") == 0)
+            embedding = true;
     if (!embedding) return 2;
     NoteStart();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -170,7 +174,9 @@ int main(int argc, char** argv) {
     IClassFactory* factory = nullptr;
     com::SingletonFactory<Hub>::Create(&factory);
     DWORD cookie = 0;
-    if (FAILED(CoRegisterClassObject(CLSID_TestHub, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie))) return 5;
+    if (FAILED(CoRegisterClassObject(CLSID_TestHub, factory, CLSCTX_LOCAL_SERVER,
+                                     REGCLS_MULTIPLEUSE, &cookie)))
+        return 5;
     factory->Release();
     for (;;) {
         if (WaitForSingleObject(g_done, 60000) == WAIT_OBJECT_0) break;

@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A template filled with the input as every token: a text token never leaves its quotes.
     const std::wstring wide = win::FromUtf8(input);
     QorPrDbParser parser;
-    parser.SetBuffer(L"SELECT * FROM {4} WHERE [A] = {0} AND [B] IN ({5}) AND [C] IN ({6}) AND "
-                     L"[D] = {3}");
+    parser.SetBuffer(
+        L"SELECT * FROM {4} WHERE [A] = {0} AND [B] IN ({5}) AND [C] IN ({6}) AND "
+        L"[D] = {3}");
     for (int id = 0; id <= 6; ++id) parser.AddToken(id, wide);
     std::wstring filled = parser.Parse();
     parser.Empty();

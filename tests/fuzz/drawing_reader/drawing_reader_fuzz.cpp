@@ -13,18 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool fromTo : {false, true}) {
         QorDbReader reader;
         if (!reader.openBuffer(bytes, L"FUZZ.DWG")) {
-            if (reader.errorText().empty())
-                abort();
+            if (reader.errorText().empty()) abort();
             continue;
         }
         QorEcDatabase model;
         model.setFromTo(fromTo);
         model.setWireNetByDeviceMode(size % 2 == 1);
         QorZykEvent set;
-        if (reader.extract(model, set))
-            continue;
-        if (reader.errorText().empty() || model.getInsertCount() != 0 ||
-            !model.getWireNets().empty()) {
+        if (reader.extract(model, set)) continue;
+        if (reader.errorText().empty() || model.getInsertCount() != 0 || !model.getWireNets().empty()) {
             abort();
         }
     }

@@ -101,14 +101,20 @@ bool ref(const std::wstring& s, size_t t, const std::wstring& p, size_t i, bool 
     if (t == s.size()) return false;
     wint_t ch = wint_t(s[t]);
     switch (c) {
-    case L'?': return ref(s, t + 1, p, i + 1, ic);
-    case L'#': return iswdigit_l(ch, ctype()) && ref(s, t + 1, p, i + 1, ic);
-    case L'@': return iswalpha_l(ch, ctype()) && ref(s, t + 1, p, i + 1, ic);
-    case L'.': return !iswalnum_l(ch, ctype()) && ref(s, t + 1, p, i + 1, ic);
-    case L'`':
-        if (i + 1 < p.size()) return charsEqual(p[i + 1], s[t], ic) && ref(s, t + 1, p, i + 2, ic);
-        return charsEqual(c, s[t], ic) && ref(s, t + 1, p, i + 1, ic);
-    default: return charsEqual(c, s[t], ic) && ref(s, t + 1, p, i + 1, ic);
+        case L'?':
+            return ref(s, t + 1, p, i + 1, ic);
+        case L'#':
+            return iswdigit_l(ch, ctype()) && ref(s, t + 1, p, i + 1, ic);
+        case L'@':
+            return iswalpha_l(ch, ctype()) && ref(s, t + 1, p, i + 1, ic);
+        case L'.':
+            return !iswalnum_l(ch, ctype()) && ref(s, t + 1, p, i + 1, ic);
+        case L'`':
+            if (i + 1 < p.size())
+                return charsEqual(p[i + 1], s[t], ic) && ref(s, t + 1, p, i + 2, ic);
+            return charsEqual(c, s[t], ic) && ref(s, t + 1, p, i + 1, ic);
+        default:
+            return charsEqual(c, s[t], ic) && ref(s, t + 1, p, i + 1, ic);
     }
 }
 
@@ -117,8 +123,9 @@ bool refList(const std::wstring& text, const std::wstring& list, bool ic) {
     for (size_t i = 0;; ++i) {
         if (i == list.size() || (list[i] == L',' && backquotes % 2 == 0)) {
             std::wstring pattern = list.substr(start, i - start);
-            bool match = !pattern.empty() && pattern[0] == L'~' ? !ref(text, 0, pattern.substr(1), 0, ic)
-                                                                : ref(text, 0, pattern, 0, ic);
+            bool match = !pattern.empty() && pattern[0] == L'~'
+                             ? !ref(text, 0, pattern.substr(1), 0, ic)
+                             : ref(text, 0, pattern, 0, ic);
             if (match) return true;
             if (i == list.size()) return false;
             start = i + 1;
@@ -163,8 +170,9 @@ Catalog catalog(const CDbMergeManager& m) {
     for (const auto& [name, items] : m.catalogNumberMap) {
         auto& section = out[name.str()];
         for (const auto& [key, item] : items->items()) {
-            section[key.str()] = {item->key0.str(), item->key1.str(), item->key2.str(), item->key3.str(),
-                                  item->value0.str(), item->value1.str(), item->value2.str()};
+            section[key.str()] = {item->key0.str(),  item->key1.str(),   item->key2.str(),
+                                  item->key3.str(),  item->value0.str(), item->value1.str(),
+                                  item->value2.str()};
         }
     }
     return out;

@@ -37,7 +37,8 @@ const fs::path& Folder() {
         setenv("TMPDIR", (f / "tmp").c_str(), 1);
         std::ofstream(f / "A.dwg") << "d";
         std::ofstream(f / "b.dwg") << "d";
-        std::ofstream(f / "next.scr") << "#QOR_PDSX_CLOSE " + f.string() + "/A\nxq_fireoff_scr_oem next\nT\n";
+        std::ofstream(f / "next.scr")
+            << "#QOR_PDSX_CLOSE " + f.string() + "/A\nxq_fireoff_scr_oem next\nT\n";
         return f;
     }();
     return folder;
@@ -60,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path& folder = Folder();
     const fs::path scriptPath = folder / "main.scr";
     std::string text(reinterpret_cast<const char*>(data), size);
-    for (size_t at = text.find("$D"); at != std::string::npos; at = text.find("$D", at + folder.string().size()))
+    for (size_t at = text.find("$D"); at != std::string::npos;
+         at = text.find("$D", at + folder.string().size()))
         text.replace(at, 2, folder.string());
     std::ofstream(scriptPath, std::ios::binary | std::ios::trunc) << text;
     std::error_code ec;
@@ -78,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         };
         if (ok) {
             if (script.State() != QOR_PM_SCRIPT_PREPARED || segs.empty()) abort();
-            if (segs.size() == 1 && segs[0].handler == nullptr && segs[0].scriptFile.empty()) abort();
+            if (segs.size() == 1 && segs[0].handler == nullptr && segs[0].scriptFile.empty())
+                abort();
             for (const QorPmScriptSegment& s : segs) {
                 if ((s.handler != nullptr) != !s.drawing.empty()) abort();
                 if (s.handler != nullptr && !QorUtFile::FileExists(s.drawing)) abort();
@@ -88,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     // Everything the script made is gone with it.
-    for (const auto& e : fs::directory_iterator(folder / "tmp" / ("qor-" + std::to_string(geteuid())), ec)) {
+    for (const auto& e :
+         fs::directory_iterator(folder / "tmp" / ("qor-" + std::to_string(geteuid())), ec)) {
         (void)e;
         abort();
     }

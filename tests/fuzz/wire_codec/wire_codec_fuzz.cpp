@@ -35,7 +35,9 @@ public:
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
     const wire::ObjRef ref;
 
 private:
@@ -67,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Importer importer;
     Exporter exporter;
     wire::Message first;
-    if (FAILED(wire::Decode(std::string_view(reinterpret_cast<const char*>(data), size), &importer, &first))) return 0;
+    if (FAILED(wire::Decode(std::string_view(reinterpret_cast<const char*>(data), size), &importer,
+                            &first)))
+        return 0;
     std::string once, twice;
     if (FAILED(wire::Encode(first, &exporter, &once))) std::abort();
     wire::Message second;

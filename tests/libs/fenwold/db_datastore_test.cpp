@@ -27,11 +27,14 @@ const std::wstring kNewPath = L"C:\\PLANT\\D'ARCY [2].DWG";
 const std::wstring kNewLisp = L"C:/PLANT/D'ARCY [2].DWG";
 
 // The tables the project-database writer fills, by its own account.
-const char* const kWriterTables[] = {
-    "FILETIME", "LADDERS", "WNUM", "ZRLCOMP", "TERMS", "SIG", "COMP", "PNLCOMP", "PNLTERM",
-    "COMPPINS", "PINLIST", "POSLIST", "CONDUIT", "USER", "PNLXQLEV", "TABREPORT", "PLCIO",
-    "CIRCBLDR", "COMPLINK", "WDATA", "WIREFRM2", "BLOCK_NAME", "BLOCK_ATTR", "XQ_M", "WIRE_ERR",
-    "WIRETYPE", "WIRETYPE_USR", "ZRLDEF", "ZRLDEFPROP", "WIRESEG", "WIRENET"};
+const char* const kWriterTables[] = {"FILETIME",   "LADDERS",    "WNUM",         "ZRLCOMP",
+                                     "TERMS",      "SIG",        "COMP",         "PNLCOMP",
+                                     "PNLTERM",    "COMPPINS",   "PINLIST",      "POSLIST",
+                                     "CONDUIT",    "USER",       "PNLXQLEV",     "TABREPORT",
+                                     "PLCIO",      "CIRCBLDR",   "COMPLINK",     "WDATA",
+                                     "WIREFRM2",   "BLOCK_NAME", "BLOCK_ATTR",   "XQ_M",
+                                     "WIRE_ERR",   "WIRETYPE",   "WIRETYPE_USR", "ZRLDEF",
+                                     "ZRLDEFPROP", "WIRESEG",    "WIRENET"};
 
 using Cell = std::optional<std::wstring>;
 struct Result {
@@ -84,8 +87,8 @@ protected:
         cmd.SetCommandText(parser.Parse());
         Result r;
         r.status = cmd.Execute();
-        EXPECT_EQ(r.status, kStatusOk) << "template " << id << ": "
-                                       << win::ToUtf8(cmd.GetErrorInfo(true));
+        EXPECT_EQ(r.status, kStatusOk)
+            << "template " << id << ": " << win::ToUtf8(cmd.GetErrorInfo(true));
         while (cmd.FetchNext() == kStatusOk) {
             std::vector<Cell> row;
             for (int c = 1; c <= cmd.GetColumnCount(); ++c) {
@@ -151,9 +154,10 @@ class DatastoreTest : public DatastoreBase, public ::testing::WithParamInterface
 protected:
     DatastoreTest() : DatastoreBase(GetParam()) {}
 };
-INSTANTIATE_TEST_SUITE_P(Backends, DatastoreTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                         [](const auto& info) {
-                             return std::string(info.param == Backend::kPostgres ? "Postgres" : "Sqlite");
+INSTANTIATE_TEST_SUITE_P(Backends, DatastoreTest,
+                         ::testing::Values(Backend::kSqlite, Backend::kPostgres), [](const auto& info) {
+                             return std::string(info.param == Backend::kPostgres ? "Postgres"
+                                                                                 : "Sqlite");
                          });
 
 class FileDatastoreTest : public DatastoreBase {
@@ -517,9 +521,10 @@ std::string sqliteTool(const std::string& file, const std::string& query) {
 TEST_F(FileDatastoreTest, SchemaInTheSqliteToolMatchesTheDocument) {
     const std::string file = dir_ + "/it's project.mdb";
     ds_.Close(true);  // the tool reads a closed file
-    std::string tool = sqliteTool(
-        file, "SELECT m.name, p.name, p.type FROM sqlite_master m, pragma_table_info(m.name) p "
-              "WHERE m.type='table' AND m.name NOT LIKE 'sqlite%' ORDER BY m.rowid, p.cid");
+    std::string tool =
+        sqliteTool(file,
+                   "SELECT m.name, p.name, p.type FROM sqlite_master m, pragma_table_info(m.name) p "
+                   "WHERE m.type='table' AND m.name NOT LIKE 'sqlite%' ORDER BY m.rowid, p.cid");
     ASSERT_FALSE(tool.empty()) << "sqlite3 failed";
     EXPECT_EQ(sqliteTool(file, "PRAGMA journal_mode"), "delete\n");
     EXPECT_EQ(sqliteTool(file, "PRAGMA integrity_check"), "ok\n");
@@ -585,8 +590,10 @@ TEST_F(ServerDatastoreTest, AttachAgainCloneAndCheck) {
     ds_.Close(true);
     ASSERT_TRUE(ds_.Attach(provider_, L"", L"", false)) << win::ToUtf8(ds_.GetLastErrorText());
     EXPECT_TRUE(ds_.CheckDb()) << win::ToUtf8(ds_.GetLastErrorText());
-    EXPECT_EQ(cluster_->QueryValue(serverDb_, "SELECT count(*) FROM information_schema.columns WHERE "
-                                              "table_name = 'comp' AND column_name = 'coilpins'", &error),
+    EXPECT_EQ(cluster_->QueryValue(serverDb_,
+                                   "SELECT count(*) FROM information_schema.columns WHERE "
+                                   "table_name = 'comp' AND column_name = 'coilpins'",
+                                   &error),
               "1");
 }
 
@@ -626,9 +633,10 @@ TEST_F(ServerDatastoreTest, FailedAttachesExplainThemselvesWithoutSecrets) {
     std::string error;
     const std::string own = cluster_->CreateDatabase("secured", &error);
     ASSERT_FALSE(own.empty()) << error;
-    const std::wstring withPassword = L"Provider=PostgreSQL;Data Source=" + socket + L";Initial Catalog=" +
-                                      win::FromUtf8(own) + L";User ID=secured;" +
-                                      QorOleDbHelper::FormatPair(L"Password", win::FromUtf8(qortest::kSecuredPassword));
+    const std::wstring withPassword =
+        L"Provider=PostgreSQL;Data Source=" + socket + L";Initial Catalog=" + win::FromUtf8(own) +
+        L";User ID=secured;" +
+        QorOleDbHelper::FormatPair(L"Password", win::FromUtf8(qortest::kSecuredPassword));
     ASSERT_TRUE(ds_.Attach(withPassword, L"", L"", false)) << win::ToUtf8(ds_.GetLastErrorText());
     EXPECT_TRUE(ds_.CheckDb()) << win::ToUtf8(ds_.GetLastErrorText());
     EXPECT_EQ(QorOleDbHelper::MaskConnectString(withPassword).find(win::FromUtf8(qortest::kSecuredPassword)),

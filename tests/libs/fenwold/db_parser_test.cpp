@@ -29,10 +29,17 @@ TEST(DbParser, RefusedTokensEmptyTheStatement) {
         const wchar_t* value;
     };
     const Case refused[] = {
-        {4, L"[A]B]"}, {4, L"X[Y"}, {4, L""},          // table names
-        {3, L"1 OR 1=1"}, {2, L"12a"}, {3, L""},        // numbers given as text
-        {5, L"'1','2' ) OR (1=1"}, {5, L"1,2"},         // quoted list
-        {6, L"1,2) OR (1=1"}, {6, L"'1'"}, {6, L"1,,2"},  // plain list
+        {4, L"[A]B]"},
+        {4, L"X[Y"},
+        {4, L""},  // table names
+        {3, L"1 OR 1=1"},
+        {2, L"12a"},
+        {3, L""},  // numbers given as text
+        {5, L"'1','2' ) OR (1=1"},
+        {5, L"1,2"},  // quoted list
+        {6, L"1,2) OR (1=1"},
+        {6, L"'1'"},
+        {6, L"1,,2"},  // plain list
     };
     for (const auto& c : refused) {
         QorPrDbParser p;

@@ -65,10 +65,9 @@ TEST(QorUtCrc, OnlyAnOpenerThatDeniesReadingMakesAFileBusy) {
         int code;
     };
     const Case cases[] = {
-        {"rw", "r", 0},   // a host editing the drawing
-        {"w", "rw", 0},
-        {"r", "r", 0},    // a viewer
-        {"rw", "0", 1},   // an exclusive open
+        {"rw", "r", 0},                 // a host editing the drawing
+        {"w", "rw", 0}, {"r", "r", 0},  // a viewer
+        {"rw", "0", 1},                 // an exclusive open
         {"r", "w", 1},
     };
     for (const Case& c : cases) {

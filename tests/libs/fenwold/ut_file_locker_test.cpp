@@ -72,9 +72,9 @@ TEST_F(FileLockerTest, AClientsLocksGoWithItsUnlockAndSurviveAnotherClients) {
 TEST_F(FileLockerTest, OneFileGivenUpByAnySpellingAndTheListForm) {
     const DWORD ann = 7;
     std::vector<std::wstring> failed;
-    EXPECT_FALSE(locker.Lock(ann, {dir.Win(L"a.dwg"), dir.Win(L"missing.dwg"), dir.Win(L"b.dwg"),
-                                   dir.Win()},
-                             1, &failed));
+    EXPECT_FALSE(
+        locker.Lock(ann, {dir.Win(L"a.dwg"), dir.Win(L"missing.dwg"), dir.Win(L"b.dwg"), dir.Win()},
+                    1, &failed));
     EXPECT_EQ(failed, (std::vector<std::wstring>{dir.Win(L"missing.dwg"), dir.Win()}));
     EXPECT_FALSE(Writable(L"a.dwg"));
     EXPECT_FALSE(Writable(L"b.dwg"));

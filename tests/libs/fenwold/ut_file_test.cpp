@@ -104,8 +104,8 @@ TEST_F(QorUtFileTest, QueriesAndTheUpperCasedKey) {
 
     // Bad input answers "missing", never a crash or a cut-short path.
     const std::wstring withNul = dir.Win(L"plant\\a.dwg") + std::wstring(1, L'\0') + L"x";
-    for (const std::wstring& bad : {withNul, std::wstring(L"K:\\plant\\a.dwg"),
-                                    dir.Win(L"pl|ant\\a.dwg"), std::wstring()}) {
+    for (const std::wstring& bad :
+         {withNul, std::wstring(L"K:\\plant\\a.dwg"), dir.Win(L"pl|ant\\a.dwg"), std::wstring()}) {
         EXPECT_FALSE(QorUtFile::FileExists(bad));
         EXPECT_FALSE(QorUtFile::FolderExists(bad));
         EXPECT_FALSE(QorUtFile::IsReadOnly(bad));
@@ -120,7 +120,8 @@ TEST_F(QorUtFileTest, SameFileByDeviceAndInode) {
     dir.Write("plant/c.dwg", "drawing");
     const std::wstring a = dir.Win(L"plant\\a.dwg");
     EXPECT_TRUE(QorUtFile::SameFile(a, dir.Win(L"PLANT\\A.DWG"), false));
-    EXPECT_TRUE(QorUtFile::SameFile(a, QorUtFile::WinToLisp(dir.Win(L"plant/../plant/a.dwg"), true), false));
+    EXPECT_TRUE(QorUtFile::SameFile(a, QorUtFile::WinToLisp(dir.Win(L"plant/../plant/a.dwg"), true),
+                                    false));
     EXPECT_TRUE(QorUtFile::SameFile(a, dir.Win(L"b.dwg"), false));  // another name, same file
     EXPECT_FALSE(QorUtFile::SameFile(a, dir.Win(L"plant\\c.dwg"), false));  // same content
     // Missing files: only names compare, and only when asked to.
@@ -160,7 +161,10 @@ TEST_F(QorUtFileTest, TemporaryFilesAreUniqueInAPrivateFolder) {
     std::wstring name = L"unchanged";
     EXPECT_FALSE(QorUtFile::CreateTempFile(folder + L"\\missing", name, L"scr"));
     EXPECT_EQ(name, L"unchanged");
-    if (saved) setenv("TMPDIR", keep.c_str(), 1); else unsetenv("TMPDIR");
+    if (saved)
+        setenv("TMPDIR", keep.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 TEST_F(QorUtFileTest, TextFilesReadInPiecesAndWriteWideCharacters) {

@@ -26,10 +26,12 @@ protected:
         sql::Error e;
         auto c = sql::Connection::Open(db_, o, &e);
         ASSERT_TRUE(c) << e.message;
-        ASSERT_TRUE(c->Execute("CREATE TABLE [PDS_SETTINGS] ([SETTING] TEXT(64) PRIMARY KEY, "
-                               "[VALUE] TEXT(255))"));
-        ASSERT_TRUE(c->Execute("CREATE TABLE [COMP] ([DWGIX] LONG, [TAGNAME] TEXT(255), "
-                               "[HDL] TEXT(32), [X] DOUBLE, [FLAGS] SHORT)"));
+        ASSERT_TRUE(
+            c->Execute("CREATE TABLE [PDS_SETTINGS] ([SETTING] TEXT(64) PRIMARY KEY, "
+                       "[VALUE] TEXT(255))"));
+        ASSERT_TRUE(
+            c->Execute("CREATE TABLE [COMP] ([DWGIX] LONG, [TAGNAME] TEXT(255), "
+                       "[HDL] TEXT(32), [X] DOUBLE, [FLAGS] SHORT)"));
     }
     void TearDown() override {
         QorOleDbConnectionCache::GetCacheManager()->ClearCache();
@@ -72,7 +74,8 @@ TEST(ConnectString, FormatsAndParsesWithQuoting) {
     EXPECT_EQ(QorOleDbHelper::MaskConnectString(s).find(L"Zq"), std::wstring::npos);
     EXPECT_NE(QorOleDbHelper::MaskConnectString(s).find(L"Password=*****"), std::wstring::npos);
     EXPECT_FALSE(QorOleDbHelper::FormatConnectString(s, L"", nullptr, nullptr, L"p", nullptr, nullptr));
-    EXPECT_FALSE(QorOleDbHelper::FormatConnectString(s, L"a", nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(
+        QorOleDbHelper::FormatConnectString(s, L"a", nullptr, nullptr, nullptr, nullptr, nullptr));
 
     struct Case {
         const wchar_t* text;
@@ -104,8 +107,7 @@ TEST_F(GravmereTest, BothProvidersOpenTheEngineOthersFailClearly) {
         ASSERT_TRUE(c);
         EXPECT_TRUE(c->IsConnected()) << win::ToUtf8(c->GetErrorInfo(true));
     }
-    auto bad = connect(L"Provider=SQLOLEDB;Data Source=" + win::FromUtf8(db_) +
-                       L";Password=hunter2");
+    auto bad = connect(L"Provider=SQLOLEDB;Data Source=" + win::FromUtf8(db_) + L";Password=hunter2");
     ASSERT_TRUE(bad);
     EXPECT_FALSE(bad->IsConnected());
     std::wstring text = bad->GetErrorInfo(true);
@@ -291,8 +293,10 @@ TEST_F(GravmereTest, DdlCommandColumnGivenAgainReplacesItWhateverItsSpelling) {
         const wchar_t* first;
         const wchar_t* again;
     };
-    const Case cases[] = {
-        {L"[B]", L"b"}, {L"B", L" [b] "}, {L"[Ärger]", L" Ärger"}, {L"Ärger", L"[Ärger]"}};
+    const Case cases[] = {{L"[B]", L"b"},
+                          {L"B", L" [b] "},
+                          {L"[Ärger]", L" Ärger"},
+                          {L"Ärger", L"[Ärger]"}};
     int ix = 0;
     for (const Case& k : cases) {
         QorOleDbDDLCommand ddl;
@@ -301,8 +305,10 @@ TEST_F(GravmereTest, DdlCommandColumnGivenAgainReplacesItWhateverItsSpelling) {
         ddl.AddSearchCol(L"[DWGIX]", L"'%d'", ++ix);
         ddl.AddColumn(k.first, L"'%s'", L"first");
         ddl.AddColumn(k.again, L"'%s'", L"again");
-        ASSERT_TRUE(ddl.Insert()) << win::ToUtf8(k.again) << ": " << win::ToUtf8(ddl.GetErrorInfo(true));
-        const std::wstring column = std::wstring(k.first).find(L'B') != std::wstring::npos ? L"[B]" : L"[Ärger]";
+        ASSERT_TRUE(ddl.Insert()) << win::ToUtf8(k.again) << ": "
+                                  << win::ToUtf8(ddl.GetErrorInfo(true));
+        const std::wstring column =
+            std::wstring(k.first).find(L'B') != std::wstring::npos ? L"[B]" : L"[Ärger]";
         EXPECT_EQ(scalar(c.get(), L"SELECT " + column + L" FROM [WORDS] WHERE [DWGIX] = " +
                                       std::to_wstring(ix)),
                   L"again")
@@ -318,8 +324,9 @@ protected:
         c_ = connect(connectString());
         ASSERT_TRUE(c_ && c_->IsConnected());
         ASSERT_TRUE(c_->WithEngine([](sql::Connection& e) {
-            return e.ExecuteSqlite("CREATE TABLE [ROWS] ([DWGIX] INTEGER, [N] INTEGER, [T] TEXT, "
-                                   "[ANY], [D] TEXT DEFAULT 'dflt')");
+            return e.ExecuteSqlite(
+                "CREATE TABLE [ROWS] ([DWGIX] INTEGER, [N] INTEGER, [T] TEXT, "
+                "[ANY], [D] TEXT DEFAULT 'dflt')");
         }));
     }
     // "value:type" of a column of the row N = n.
@@ -343,7 +350,7 @@ TEST_F(InsertCommandTest, RowsGetTheirValuesAsBoundWhateverColumnsTheyGive) {
     // Rows in the usual order, in another order, with fewer columns, a column given twice.
     struct Row {
         int n;
-        std::wstring t;  // the text given for [T]; "-" leaves the column out
+        std::wstring t;   // the text given for [T]; "-" leaves the column out
         const char* any;  // UTF-8 for [ANY]; null leaves it out
         bool tFirst;      // [T] before [N]
         const wchar_t* tExpect;
@@ -352,8 +359,8 @@ TEST_F(InsertCommandTest, RowsGetTheirValuesAsBoundWhateverColumnsTheyGive) {
     };
     const Row rows[] = {
         {1, L"plain", "1.50", false, L"plain:text", L"1.50:text", L"dflt:text"},
-        {2, L"O'NEIL'); DROP TABLE [ROWS]; --", "x", true,
-         L"O'NEIL'); DROP TABLE [ROWS]; --:text", L"x:text", L"dflt:text"},
+        {2, L"O'NEIL'); DROP TABLE [ROWS]; --", "x", true, L"O'NEIL'); DROP TABLE [ROWS]; --:text",
+         L"x:text", L"dflt:text"},
         {3, L"", "", false, L"<null>", L"<null>", L"dflt:text"},
         {4, L"Grüße \u20AC \U0001F600", nullptr, false, L"Grüße \u20AC \U0001F600:text", L"<null>",
          L"dflt:text"},
@@ -414,7 +421,8 @@ TEST_F(InsertCommandTest, RefusedRowsNameTheirFaultAndLeaveNothingBehind) {
         ASSERT_TRUE(cmd.Insert()) << win::ToUtf8(cmd.GetErrorInfo(true));
         EXPECT_EQ(cell(L"[T]", 2), L"<null>");
         EXPECT_EQ(cell(L"[DWGIX]", 2), L"7:integer");
-        ASSERT_TRUE(c_->WithEngine([](sql::Connection& e) { return e.ExecuteSqlite("DELETE FROM [ROWS]"); }));
+        ASSERT_TRUE(
+            c_->WithEngine([](sql::Connection& e) { return e.ExecuteSqlite("DELETE FROM [ROWS]"); }));
     }
     EXPECT_EQ(scalar(c_.get(), L"SELECT COUNT(*) FROM sqlite_master WHERE name = 'ROWS'"), L"1");
 
@@ -439,7 +447,8 @@ TEST_F(InsertCommandTest, KeptStatementsFollowSchemaChangesAndEndWithTheSession)
     // A table rebuilt with other columns: the same columns go on working.
     ASSERT_TRUE(c_->WithEngine([](sql::Connection& e) {
         return e.ExecuteSqlite("DROP TABLE [ROWS]") &&
-               e.ExecuteSqlite("CREATE TABLE [ROWS] ([X] TEXT, [N] INTEGER, [DWGIX] INTEGER, [T] TEXT, [ANY], [D])");
+               e.ExecuteSqlite(
+                   "CREATE TABLE [ROWS] ([X] TEXT, [N] INTEGER, [DWGIX] INTEGER, [T] TEXT, [ANY], [D])");
     }));
     cmd.AddInteger(L"[N]", 2);
     ASSERT_TRUE(cmd.Insert()) << win::ToUtf8(cmd.GetErrorInfo(true));

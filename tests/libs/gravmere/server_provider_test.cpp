@@ -17,8 +17,8 @@ TEST(ServerConnectString, KeysAndTheSameDatabase) {
     QorOleDbConnectInfo info;
     std::wstring error;
     ASSERT_TRUE(QorOleDbHelper::ParseConnectString(
-        L"provider=postgresql; data source = db.example:5433 ;Database=plant;UID=ann;PWD='a;b''c'", &info,
-        &error));
+        L"provider=postgresql; data source = db.example:5433 ;Database=plant;UID=ann;PWD='a;b''c'",
+        &info, &error));
     EXPECT_TRUE(QorOleDbHelper::IsServerProvider(info.provider));
     EXPECT_TRUE(QorOleDbHelper::IsSupportedProvider(info.provider));
     EXPECT_EQ(info.dataSource, L"db.example:5433");
@@ -41,10 +41,12 @@ TEST(ServerConnectString, KeysAndTheSameDatabase) {
          L"Provider=PostgreSQL;Data Source=db2:5432;Initial Catalog=plant", false},
         {L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=/p.mdb;Initial Catalog=plant",
          L"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=/p.mdb;Initial Catalog=plant", false},
-        {L"Provider=PostgreSQL;Data Source=db;Initial Catalog=plant", L"Provider=PostgreSQL;Data Source='db", false},
+        {L"Provider=PostgreSQL;Data Source=db;Initial Catalog=plant",
+         L"Provider=PostgreSQL;Data Source='db", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(QorOleDbHelper::SameServerDatabase(c.a, c.b), c.same) << win::ToUtf8(c.a) << " / " << win::ToUtf8(c.b);
+        EXPECT_EQ(QorOleDbHelper::SameServerDatabase(c.a, c.b), c.same)
+            << win::ToUtf8(c.a) << " / " << win::ToUtf8(c.b);
     }
 }
 
@@ -84,13 +86,15 @@ protected:
         db_ = cluster_->CreateDatabase("engineer", &error);
         ASSERT_FALSE(db_.empty()) << error;
         ASSERT_TRUE(cluster_->Exec(db_, "CREATE EXTENSION citext", &error)) << error;
-        c_.reset(QorOleDbConnectionCache::GetCacheManager()->Connect(cluster_->ConnectString(db_), true));
+        c_.reset(QorOleDbConnectionCache::GetCacheManager()->Connect(cluster_->ConnectString(db_),
+                                                                     true));
         ASSERT_TRUE(c_ && c_->IsConnected()) << (c_ ? win::ToUtf8(c_->GetErrorInfo(true)) : "");
         ASSERT_TRUE(c_->IsServer());
         ASSERT_EQ(run(L"CREATE TABLE [COMP] ([DWGIX] LONG, [TAGNAME] TEXT(255), [HDL] TEXT(32), "
                       L"[X] DOUBLE, [FLAGS] SHORT)"),
                   L"");
-        ASSERT_EQ(run(L"CREATE TABLE [PDS_SETTINGS] ([SETTING] TEXT(64) PRIMARY KEY, [VALUE] TEXT(255))"), L"");
+        ASSERT_EQ(run(L"CREATE TABLE [PDS_SETTINGS] ([SETTING] TEXT(64) PRIMARY KEY, [VALUE] TEXT(255))"),
+                  L"");
     }
     std::wstring run(const std::wstring& text) {
         QorOleDbCommand cmd;
@@ -125,7 +129,8 @@ TEST_F(ServerProviderTest, CommandsWriteAndReadRows) {
     }
     insert.AddText(L"[NO]SUCH]", L"x");
     EXPECT_FALSE(insert.Insert());
-    EXPECT_EQ(scalar(L"SELECT COUNT(*) FROM [COMP] WHERE [DWGIX] = 4 AND [TAGNAME] = 'o''neil [k1]'"), L"2");
+    EXPECT_EQ(scalar(L"SELECT COUNT(*) FROM [COMP] WHERE [DWGIX] = 4 AND [TAGNAME] = 'o''neil [k1]'"),
+              L"2");
     EXPECT_EQ(scalar(L"SELECT COUNT(*) FROM [COMP] WHERE [TAGNAME] IS NULL"), L"1");
 
     QorOleDbDDLCommand ddl;

@@ -31,18 +31,15 @@ TEST(Concurrency, ReadersOnSeveralThreadsAreIndependent) {
                 QorEcDatabase model;
                 model.setFromTo(true);
                 QorZykEvent abort;
-                if (!reader.openBuffer(drawing, L"C.DWG"))
-                    continue;
+                if (!reader.openBuffer(drawing, L"C.DWG")) continue;
                 QorZykManager::getZykManager()->setWorkingDatabase(reader.db.get());
-                if (reader.extract(model, abort) &&
-                    ostlin_test::DumpModel(model, false) == expected) {
+                if (reader.extract(model, abort) && ostlin_test::DumpModel(model, false) == expected) {
                     ++good;
                 }
             }
         });
     }
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     EXPECT_EQ(good.load(), 40);
     EXPECT_EQ(QorZykManager::getZykManager()->workingDatabase(), nullptr);
     QorZykManager::closeZykManager();

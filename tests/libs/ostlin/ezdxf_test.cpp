@@ -19,28 +19,23 @@ namespace {
 std::string FindPython() {
     for (const char* python : {"/usr/bin/python3", "python3"}) {
         std::string probe = std::string(python) + " -c 'import ezdxf' >/dev/null 2>&1";
-        if (system(probe.c_str()) == 0)
-            return python;
+        if (system(probe.c_str()) == 0) return python;
     }
     return "";
 }
 
 // Runs the script into `dir` and returns its "<version> <name>=<handle>" lines as a map.
-std::map<std::string, std::wstring> MakeDrawings(const std::string& python,
-                                                 const std::string& dir) {
+std::map<std::string, std::wstring> MakeDrawings(const std::string& python, const std::string& dir) {
     std::map<std::string, std::wstring> handles;
     std::string command = python + " " QOR_OSTLIN_TEST_DIR "/ezdxf/make_drawings.py '" + dir + "'";
     FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr)
-        return handles;
+    if (out == nullptr) return handles;
     char line[256];
     while (fgets(line, sizeof line, out) != nullptr) {
         std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
         size_t eq = s.find('=');
-        if (eq != std::string::npos)
-            handles[s.substr(0, eq)] = win::FromUtf8(s.substr(eq + 1));
+        if (eq != std::string::npos) handles[s.substr(0, eq)] = win::FromUtf8(s.substr(eq + 1));
     }
     EXPECT_EQ(pclose(out), 0) << command;
     return handles;
@@ -114,8 +109,7 @@ TEST(Ezdxf, DrawingsOfSeveralVersionsReadBackWithTheirValues) {
         bool plainSeen = false;
         for (auto& r : m.records(kEcBlockInserts)) {
             auto* ins = dynamic_cast<QorEcInsert*>(r.get());
-            if (ins->hdl != H("plain"))
-                continue;
+            if (ins->hdl != H("plain")) continue;
             plainSeen = true;
             EXPECT_EQ(ins->blockName, L"ARROW");
             ASSERT_EQ(ins->attributes.size(), 1u);

@@ -74,8 +74,7 @@ TEST(Model, EmptyDropsContentAndKeepsOptions) {
 
     m.empty();
     EXPECT_EQ(m.getInsertCount(), 0);
-    for (int k = kEcFirstListKind; k <= kEcLastListKind; ++k)
-        EXPECT_TRUE(m.records(k).empty());
+    for (int k = kEcFirstListKind; k <= kEcLastListKind; ++k) EXPECT_TRUE(m.records(k).empty());
     EXPECT_EQ(m.getMBlk(), QorEcMblk());
     EXPECT_EQ(m.getPnlBlk(), QorEcPblk());
     EXPECT_TRUE(m.getWdata().empty());

@@ -180,8 +180,7 @@ TEST(Reader, DecodesTextsFaithfully) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.version << " " << testing::PrintToString(c.bytes));
         DxfText d;
-        if (*c.version)
-            d.Section("HEADER").G(9, "$ACADVER").G(1, c.version).EndSection();
+        if (*c.version) d.Section("HEADER").G(9, "$ACADVER").G(1, c.version).EndSection();
         d.Section("ENTITIES").Insert("A", "B", true).Attrib("B", "T", c.bytes).EndInsert();
         d.EndSection().Eof();
         QorEcDatabase m;
@@ -213,8 +212,7 @@ TEST(Reader, ReadsValueLinesOfEveryLength) {
             }
             d.EndInsert().EndSection().Eof();
             std::string text = d.str();
-            if (!finalEnd)
-                text.pop_back();
+            if (!finalEnd) text.pop_back();
             if (crlf) {
                 std::string converted;
                 for (char c : text)
@@ -281,10 +279,8 @@ std::string Component(const std::string& xdata) {
 // Bad input is refused cleanly with a reason, the model is left empty, nothing crashes.
 TEST(Reader, RefusesBadInputWithAReason) {
     std::string deep;
-    for (int i = 0; i < 17; ++i)
-        deep += "1002\n{\n1000\nATTS\n";
-    for (int i = 0; i < 17; ++i)
-        deep += "1002\n}\n";
+    for (int i = 0; i < 17; ++i) deep += "1002\n{\n1000\nATTS\n";
+    for (int i = 0; i < 17; ++i) deep += "1002\n}\n";
     std::string full = Entities(
         "0\nINSERT\n5\n1A\n66\n1\n2\nB\n0\nATTRIB\n5\n1B\n1\nvalue\n"
         "2\nTAG\n0\nSEQEND\n");
@@ -323,10 +319,8 @@ TEST(Reader, RefusesBadInputWithAReason) {
         {"flag", Entities("0\nINSERT\n66\nyes\n"), L"'yes' is not an integer"},
         {"xdata without app", Entities("0\nLINE\n1000\nx\n"), L"without application name"},
         {"group after xdata", Entities("0\nLINE\n1001\nOTHER\n8\n0\n"), L"after extended data"},
-        {"QOR_EC twice", Entities("0\nLINE\n1001\nQOR_EC\n1000\nWIRE\n1001\nqor_ec\n"),
-         L"given twice"},
-        {"kind not a name", Entities("0\nLINE\n1001\nQOR_EC\n1070\n1\n"),
-         L"must begin with a kind"},
+        {"QOR_EC twice", Entities("0\nLINE\n1001\nQOR_EC\n1000\nWIRE\n1001\nqor_ec\n"), L"given twice"},
+        {"kind not a name", Entities("0\nLINE\n1001\nQOR_EC\n1070\n1\n"), L"must begin with a kind"},
         {"brace not closed", Component("1002\n{\n1000\nATTS\n1000\na\n1000\nb\n"),
          L"'{' not closed by '}'"},
         {"brace alone", Component("1002\n}\n"), L"'}' without '{'"},
@@ -337,8 +331,7 @@ TEST(Reader, RefusesBadInputWithAReason) {
         {"value is a brace", Component("1000\nFLAGS\n1002\n{\n1000\nX\n1002\n}\n"),
          L"'FLAGS' has no value"},
         {"item not a name", Component("1070\n5\n"), L"expected a name (group 1000)"},
-        {"int item", Component("1000\nPAR1_CHLD2\n1000\nabc\n"),
-         L"PAR1_CHLD2: 'abc' is not an integer"},
+        {"int item", Component("1000\nPAR1_CHLD2\n1000\nabc\n"), L"PAR1_CHLD2: 'abc' is not an integer"},
         {"int item overflow", Component("1000\nFLAGS\n1071\n99999999999\n"), L"is not an integer"},
         {"handle item", Component("1000\nNODHDL\n1005\nxyz\n"), L"NODHDL: 'xyz' is not a handle"},
         {"panel terminal flag",
@@ -371,10 +364,8 @@ TEST(Reader, GarbageAndEveryCutEndCleanly) {
     std::mt19937 rng(7);
     for (int i = 0; i < 200; ++i) {
         std::string bytes(rng() % 400, '\0');
-        for (char& b : bytes)
-            b = static_cast<char>(rng());
-        if (i % 2)
-            bytes = "0\nSECTION\n2\nENTITIES\n" + bytes;
+        for (char& b : bytes) b = static_cast<char>(rng());
+        if (i % 2) bytes = "0\nSECTION\n2\nENTITIES\n" + bytes;
         QorEcDatabase m;
         Extraction r = Extract(bytes, m);
         EXPECT_TRUE(r.ok || !r.error.empty());
@@ -454,8 +445,7 @@ TEST(ZykEvent, KeepsItsOwnHandlesAndRefusesBadOnes) {
 
     QorZykEvent full;
     HANDLE f = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    for (DWORD i = 0; i < MAXIMUM_WAIT_OBJECTS; ++i)
-        ASSERT_TRUE(full.add(f));
+    for (DWORD i = 0; i < MAXIMUM_WAIT_OBJECTS; ++i) ASSERT_TRUE(full.add(f));
     EXPECT_FALSE(full.add(f));
     EXPECT_FALSE(full.isSignalled());
     CloseHandle(f);

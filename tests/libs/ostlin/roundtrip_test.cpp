@@ -18,14 +18,12 @@ using ostlin_test::WriterOptions;
 bool Extract(const std::string& drawing, QorEcDatabase& model, std::wstring* error = nullptr) {
     QorDbReader reader;
     if (!reader.openBuffer(drawing, L"sample.dwg")) {
-        if (error)
-            *error = reader.errorText();
+        if (error) *error = reader.errorText();
         return false;
     }
     QorZykEvent abort;
     bool ok = reader.extract(model, abort);
-    if (error)
-        *error = reader.errorText();
+    if (error) *error = reader.errorText();
     return ok;
 }
 
@@ -60,16 +58,13 @@ TEST(RoundTrip, EveryValueOfEveryRecordSurvives) {
         // with its attributes as they stand.
         std::set<std::wstring> expected;
         for (int kind = kEcFirstListKind; kind <= kEcLastListKind; ++kind) {
-            if (kind == kEcPinLists || kind == kEcCompPins)
-                continue;
-            for (auto& r : in.records(kind))
-                expected.insert(r->hdl);
+            if (kind == kEcPinLists || kind == kEcCompPins) continue;
+            for (auto& r : in.records(kind)) expected.insert(r->hdl);
         }
         expected.insert(in.getMBlk().hdl);
         expected.insert(in.getPnlBlk().hdl);
         std::set<std::wstring> got;
-        for (auto& r : out.records(kEcBlockInserts))
-            got.insert(r->hdl);
+        for (auto& r : out.records(kEcBlockInserts)) got.insert(r->hdl);
         EXPECT_EQ(got, expected);
         EXPECT_EQ(out.getInsertCount(), static_cast<long>(expected.size()));
         for (auto& r : in.records(kEcBlockInserts)) {
@@ -77,8 +72,7 @@ TEST(RoundTrip, EveryValueOfEveryRecordSurvives) {
             bool found = false;
             for (auto& o : out.records(kEcBlockInserts)) {
                 auto* have = dynamic_cast<QorEcInsert*>(o.get());
-                if (have->hdl != want->hdl)
-                    continue;
+                if (have->hdl != want->hdl) continue;
                 found = true;
                 EXPECT_EQ(have->blockName, want->blockName);
                 EXPECT_EQ(have->attributes, want->attributes);

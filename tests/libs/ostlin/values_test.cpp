@@ -22,17 +22,13 @@ bool ReferenceReal(std::string_view s, double& out) {
         s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
         s.remove_suffix(1);
-    if (!s.empty() && s[0] == '+')
-        s.remove_prefix(1);
-    if (s.empty())
-        return false;
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty()) return false;
     const char c = s[0] == '-' && s.size() > 1 ? s[1] : s[0];
-    if (!((c >= '0' && c <= '9') || c == '.'))
-        return false;
+    if (!((c >= '0' && c <= '9') || c == '.')) return false;
     double v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v))
-        return false;
+    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return false;
     out = v;
     return true;
 }
@@ -42,8 +38,7 @@ void ExpectSameAsReference(const std::string& text) {
     const bool ok = ParseReal(text, got);
     ASSERT_EQ(ok, ReferenceReal(text, want)) << "'" << text << "'";
     if (ok)
-        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
-            << "'" << text << "' " << got << " " << want;
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "'" << text << "' " << got << " " << want;
     else
         EXPECT_EQ(got, 12345.678) << "'" << text << "'";  // untouched on refusal
 }
@@ -91,8 +86,7 @@ TEST(ParseReal, EveryShapeReadsAsTheFullParserReadsIt) {
         "1,5",
         "1 5",
     };
-    for (const char* c : cases)
-        ExpectSameAsReference(c);
+    for (const char* c : cases) ExpectSameAsReference(c);
 }
 
 TEST(ParseReal, GeneratedDecimalsRoundAsTheFullParser) {
@@ -105,8 +99,7 @@ TEST(ParseReal, GeneratedDecimalsRoundAsTheFullParser) {
         std::string text = (x >> 63) ? "-" : "";
         uint64_t y = x;
         for (int d = 0; d < digits; ++d) {
-            if (d == point && d > 0)
-                text += '.';
+            if (d == point && d > 0) text += '.';
             y = y * 2862933555777941757ull + 3037000493ull;
             text += char('0' + (y >> 60) % 10);
         }

@@ -19,10 +19,8 @@ std::vector<std::string> Nets(QorEcDatabase& m) {
         EXPECT_EQ(net->hdl, net->segments.front()->hdl);
         std::string s;
         for (auto& seg : net->segments) {
-            if (!s.empty())
-                s += ' ';
-            for (wchar_t c : seg->hdl)
-                s += static_cast<char>(c);
+            if (!s.empty()) s += ' ';
+            for (wchar_t c : seg->hdl) s += static_cast<char>(c);
         }
         out.push_back(s);
     }
@@ -108,16 +106,14 @@ TEST(WireNets, OpenEndsAreListedWithTheirPositionAndLayer) {
     DxfText d;
     d.WireLayers({{"RED", "F0"}});
     d.Section("ENTITIES");
-    d.Line("1", "RED", 0, 0, 10, 0)
-        .Qor({{1000, "WIRE"}, {1000, "WIRENO"}, {1000, "101"}, CONN("99", "0")});
+    d.Line("1", "RED", 0, 0, 10, 0).Qor({{1000, "WIRE"}, {1000, "WIRENO"}, {1000, "101"}, CONN("99", "0")});
     d.Line("2", "RED", 10, 0, 10, 10);   // its far end is open
     d.Line("3", "RED", 30, 30, 30, 30);  // a point: both ends coincide, but nothing else
     d.Line("4", "RED", 40, 0, 50, 0).Qor({{1000, "WIRE"}, CONN("", "7")});  // no end named
     d.EndSection().Eof();
     QorEcDatabase m;
     ASSERT_TRUE(Read(d.str(), m));
-    EXPECT_EQ(Open(m),
-              (std::vector<std::string>{"2@10,10", "3@30,30", "3@30,30", "4@40,0", "4@50,0"}));
+    EXPECT_EQ(Open(m), (std::vector<std::string>{"2@10,10", "3@30,30", "3@30,30", "4@40,0", "4@50,0"}));
     ASSERT_FALSE(m.getUnconnectedWires().empty());
     EXPECT_EQ(m.getUnconnectedWires()[0]->wirelay, L"RED");
     // Segment 1 is connected at its start (listed) and at its end (segment 2 ends there).

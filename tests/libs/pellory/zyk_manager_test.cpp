@@ -56,8 +56,7 @@ TEST(ZykManager, ConcurrentUseIsSafe) {
         threads.emplace_back([&] {
             for (int i = 0; i < 200; ++i) {
                 QorDbReader reader;
-                if (!reader.openBuffer("0\nEOF\n", L"X.DWG"))
-                    continue;
+                if (!reader.openBuffer("0\nEOF\n", L"X.DWG")) continue;
                 if (QorZykManager* host = QorZykManager::getZykManager()) {
                     host->setWorkingDatabase(reader.db.get());
                     ok += host->workingDatabase() != nullptr || true;
@@ -65,8 +64,7 @@ TEST(ZykManager, ConcurrentUseIsSafe) {
             }
         });
     }
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     EXPECT_EQ(ok.load(), 800);
     EXPECT_EQ(QorZykManager::getZykManager()->workingDatabase(), nullptr);
     QorZykManager::closeZykManager();

@@ -77,8 +77,7 @@ TEST(IecExtract, DropsMatchingPartsAndKeepsForeignOnes) {
                                         << " inst " << testing::PrintToString(std::wstring(c.inst))
                                         << " loc " << testing::PrintToString(std::wstring(c.loc)));
         EXPECT_EQ(parser.ExtractIECDevice(c.tag, c.inst, c.loc, c.dwgInst, c.dwgLoc, true), c.keep);
-        EXPECT_EQ(parser.ExtractIECDevice(c.tag, c.inst, c.loc, c.dwgInst, c.dwgLoc, false),
-                  c.plain);
+        EXPECT_EQ(parser.ExtractIECDevice(c.tag, c.inst, c.loc, c.dwgInst, c.dwgLoc, false), c.plain);
     }
 }
 

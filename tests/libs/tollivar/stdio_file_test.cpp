@@ -32,13 +32,15 @@ TEST_F(StdioFileTest, ReportModeReplacesTheFileAndWritesUtf8Unchanged) {
         CString ignored;
         EXPECT_FALSE(file.readString(ignored)) << "a file open for writing is not read";
     }  // the destructor ends the file
-    EXPECT_EQ(bytes("report.log"), "\n===\nStra\xc3\x9f" "e: 1\r\n");
+    EXPECT_EQ(bytes("report.log"),
+              "\n===\nStra\xc3\x9f"
+              "e: 1\r\n");
 }
 
 TEST_F(StdioFileTest, MapModeReadsLinesWithoutBreaksWhateverTheirLength) {
     std::string longLine(10000, 'x');
-    std::ofstream(linuxPath("lines.map"), std::ios::binary)
-        << "\xef\xbb\xbf[Table Map]\r\nA=B\n" << longLine << "\n\nlast";
+    std::ofstream(linuxPath("lines.map"), std::ios::binary) << "\xef\xbb\xbf[Table Map]\r\nA=B\n"
+                                                            << longLine << "\n\nlast";
     QorStdioFile file;
     ASSERT_TRUE(file.open(path("lines.map"), 257, 2));
     CString line;
@@ -57,8 +59,8 @@ TEST_F(StdioFileTest, MapModeReadsLinesWithoutBreaksWhateverTheirLength) {
 TEST_F(StdioFileTest, AppendModeExtends) {
     std::ofstream(linuxPath("append.log")) << "one";
     QorStdioFile file;
-    ASSERT_TRUE(file.open(path("append.log"), QorStdioFile::kText | QorStdioFile::kWrite |
-                                                  QorStdioFile::kAppend,
+    ASSERT_TRUE(file.open(path("append.log"),
+                          QorStdioFile::kText | QorStdioFile::kWrite | QorStdioFile::kAppend,
                           QorStdioFile::kUtf8));
     file.writeString(L"two");
     file.close();
@@ -69,12 +71,12 @@ TEST_F(StdioFileTest, RefusesWhatItDoesNotDo) {
     struct Case {
         unsigned mode, encoding;
     } cases[] = {
-        {257, 0},                              // another encoding
+        {257, 0},  // another encoding
         {257, 1},
-        {0x100, 2},                            // neither read nor write
+        {0x100, 2},  // neither read nor write
         {QorStdioFile::kRead | QorStdioFile::kWrite, 2},
         {QorStdioFile::kRead | QorStdioFile::kCreate, 2},
-        {274 | 0x8000, 2},                     // an unknown bit
+        {274 | 0x8000, 2},  // an unknown bit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

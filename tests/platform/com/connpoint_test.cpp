@@ -32,7 +32,8 @@ public:
         args[0].vt = VT_BSTR;
         args[0].bstrVal = text ? SysAllocString(text) : nullptr;
         DISPPARAMS dp{args, nullptr, 2, 0};
-        HRESULT hr = queued ? events.Raise(1, &dp, LOCALE_USER_DEFAULT, bounds) : events.InvokeAll(1, &dp);
+        HRESULT hr = queued ? events.Raise(1, &dp, LOCALE_USER_DEFAULT, bounds)
+                            : events.InvokeAll(1, &dp);
         VariantClear(&args[0]);
         return hr;
     }
@@ -43,7 +44,9 @@ public:
     com::ConnectionPoint notify{this, IID_IPropertyNotifySink};
 };
 
-class Sink : public com::ObjectRoot, public com::Dispatch<_ITestEvents>, public com::SupportErrorInfo<_ITestEvents> {
+class Sink : public com::ObjectRoot,
+             public com::Dispatch<_ITestEvents>,
+             public com::SupportErrorInfo<_ITestEvents> {
 public:
     using Interfaces = com::InterfaceList<com::Entry<_ITestEvents>, com::Entry<IDispatch, _ITestEvents>,
                                           com::Entry<ISupportErrorInfo>>;
@@ -191,7 +194,8 @@ TEST(ConnectionPoint, RaisedEventsGoThroughEachSinksQueueAndASinkFarBehindIsDrop
     };
     ASSERT_EQ(cp->Advise(s3.Get(), &c3), S_OK);
     const std::vector<std::wstring> sent = {L"a", L"b", L"c", L"d", L"e"};
-    for (const std::wstring& t : sent) EXPECT_EQ(source->FirePing(8, t.c_str()), S_OK) << "the stuck sink is no failure";
+    for (const std::wstring& t : sent)
+        EXPECT_EQ(source->FirePing(8, t.c_str()), S_OK) << "the stuck sink is no failure";
     std::vector<std::wstring> all = {L"first"};
     all.insert(all.end(), sent.begin(), sent.end());
     EXPECT_TRUE(Eventually([&] { return TextsOf(good) == all; })) << "in the order raised";
@@ -234,7 +238,8 @@ TEST(ConnectionPoint, RefusesSinksWithoutTheInterfaceAndBadPointers) {
     ComPtr<Source> keep = MakeSource(&source);
     ComPtr<IConnectionPoint> cp = Find(source, DIID__ITestEvents);
     DWORD cookie = 77;
-    EXPECT_EQ(cp->Advise(static_cast<IConnectionPointContainer*>(source), &cookie), CONNECT_E_CANNOTCONNECT);
+    EXPECT_EQ(cp->Advise(static_cast<IConnectionPointContainer*>(source), &cookie),
+              CONNECT_E_CANNOTCONNECT);
     EXPECT_EQ(cookie, 0u);
     EXPECT_EQ(cp->Advise(nullptr, &cookie), E_POINTER);
     Sink* sink;

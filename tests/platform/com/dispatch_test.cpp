@@ -49,8 +49,8 @@ struct Call {
 };
 
 // Invokes with the arguments in their natural order (reversed for DISPPARAMS).
-void Invoke(IDispatch* d, DISPID id, WORD flags, std::vector<Variant> args, Call* call, bool putNamed = false,
-            bool withExcep = true) {
+void Invoke(IDispatch* d, DISPID id, WORD flags, std::vector<Variant> args, Call* call,
+            bool putNamed = false, bool withExcep = true) {
     std::vector<VARIANT> reversed(args.rbegin(), args.rend());
     DISPID named = DISPID_PROPERTYPUT;
     DISPPARAMS dp{reversed.data(), putNamed ? &named : nullptr, static_cast<UINT>(reversed.size()),
@@ -78,8 +78,8 @@ TEST(DispatchNames, MatchWithoutCaseAndNameParameters) {
     for (const NameCase& c : cases) {
         SCOPED_TRACE(win::ToUtf8(c.names[0]));
         std::vector<DISPID> ids(c.names.size(), 12345);
-        EXPECT_EQ(d->GetIDsOfNames(IID_NULL, const_cast<LPOLESTR*>(c.names.data()), static_cast<UINT>(c.names.size()),
-                                   LOCALE_USER_DEFAULT, ids.data()),
+        EXPECT_EQ(d->GetIDsOfNames(IID_NULL, const_cast<LPOLESTR*>(c.names.data()),
+                                   static_cast<UINT>(c.names.size()), LOCALE_USER_DEFAULT, ids.data()),
                   c.hr);
         EXPECT_EQ(ids, c.ids);
     }
@@ -106,7 +106,8 @@ TEST(DispatchInvoke, ConvertsEachArgumentToItsDeclaredType) {
 
     Call store;
     Invoke(d.Get(), 3, DISPATCH_METHOD,
-           {I4(-1), S(L"-12"), Variant::R8(4000000000.0), S(L"18446744073709551615"), S(L"0.5"), S(L"2024-02-29")},
+           {I4(-1), S(L"-12"), Variant::R8(4000000000.0), S(L"18446744073709551615"), S(L"0.5"),
+            S(L"2024-02-29")},
            &store);
     ASSERT_EQ(store.hr, S_OK);
     Calc* calc = Impl(d.Get());
@@ -129,13 +130,18 @@ TEST(DispatchInvoke, RefusesNamedArgumentsWrongCountsAndUnknownMembers) {
         HRESULT hr;
     };
     std::vector<RefusalCase> cases;
-    cases.push_back({"named argument on a method", 1, DISPATCH_METHOD, {I4(1), I4(2)}, true, DISP_E_NONAMEDARGS});
+    cases.push_back(
+        {"named argument on a method", 1, DISPATCH_METHOD, {I4(1), I4(2)}, true, DISP_E_NONAMEDARGS});
     cases.push_back({"too few arguments", 1, DISPATCH_METHOD, {I4(1)}, false, DISP_E_BADPARAMCOUNT});
-    cases.push_back({"too many arguments", 1, DISPATCH_METHOD, {I4(1), I4(2), I4(3)}, false, DISP_E_BADPARAMCOUNT});
-    cases.push_back({"retval passed as an argument", 8, DISPATCH_PROPERTYGET, {S(L"x")}, false, DISP_E_BADPARAMCOUNT});
+    cases.push_back(
+        {"too many arguments", 1, DISPATCH_METHOD, {I4(1), I4(2), I4(3)}, false, DISP_E_BADPARAMCOUNT});
+    cases.push_back(
+        {"retval passed as an argument", 8, DISPATCH_PROPERTYGET, {S(L"x")}, false, DISP_E_BADPARAMCOUNT});
     cases.push_back({"no such DISPID", 99, DISPATCH_METHOD, {}, false, DISP_E_MEMBERNOTFOUND});
-    cases.push_back({"a method put as a property", 1, DISPATCH_PROPERTYPUT, {I4(1), I4(2)}, true, DISP_E_MEMBERNOTFOUND});
-    cases.push_back({"a property called as a method", 8, DISPATCH_METHOD, {}, false, DISP_E_MEMBERNOTFOUND});
+    cases.push_back(
+        {"a method put as a property", 1, DISPATCH_PROPERTYPUT, {I4(1), I4(2)}, true, DISP_E_MEMBERNOTFOUND});
+    cases.push_back(
+        {"a property called as a method", 8, DISPATCH_METHOD, {}, false, DISP_E_MEMBERNOTFOUND});
     cases.push_back({"no flags", 1, 0, {I4(1), I4(2)}, false, E_INVALIDARG});
     cases.push_back({"unknown flags", 1, 0x20, {I4(1), I4(2)}, false, E_INVALIDARG});
     for (RefusalCase& c : cases) {
@@ -149,9 +155,11 @@ TEST(DispatchInvoke, RefusesNamedArgumentsWrongCountsAndUnknownMembers) {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     EXPECT_EQ(d->Invoke(1, IID_IDispatch, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
               DISP_E_UNKNOWNINTERFACE);
-    EXPECT_EQ(d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), E_INVALIDARG);
+    EXPECT_EQ(d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr),
+              E_INVALIDARG);
     DISPPARAMS broken{nullptr, nullptr, 2, 0};  // two arguments, no array
-    EXPECT_EQ(d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &broken, nullptr, nullptr, nullptr), E_INVALIDARG);
+    EXPECT_EQ(d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &broken, nullptr, nullptr, nullptr),
+              E_INVALIDARG);
 }
 
 TEST(DispatchInvoke, TypeMismatchNamesTheArgumentPosition) {
@@ -189,12 +197,14 @@ TEST(DispatchInvoke, TypeMismatchNamesTheArgumentPosition) {
     std::vector<VARIANT> args{VARIANT(Variant::Dispatch(nullptr)), unknownType};  // reversed: value is last
     DISPPARAMS dp{args.data(), nullptr, 2, 0};
     UINT argErr = 0;
-    EXPECT_EQ(d->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, &argErr), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(d->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, &argErr),
+              DISP_E_TYPEMISMATCH);
     EXPECT_EQ(argErr, 1u);
     // puArgErr is optional.
     std::vector<VARIANT> bad{VARIANT(I4(1)), unknownType};
     DISPPARAMS dp2{bad.data(), nullptr, 2, 0};
-    EXPECT_EQ(d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &dp2, nullptr, nullptr, nullptr), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &dp2, nullptr, nullptr, nullptr),
+              DISP_E_TYPEMISMATCH);
 }
 
 TEST(DispatchInvoke, OutParametersByTheirTypeOrThroughAVariant) {
@@ -216,7 +226,8 @@ TEST(DispatchInvoke, OutParametersByTheirTypeOrThroughAVariant) {
     LONG n = 0;
     Variant ok, list;
     Call count;
-    Invoke(d.Get(), 9, DISPATCH_METHOD, {Ref(VT_I4, &n), Ref(VT_VARIANT, &ok), Ref(VT_VARIANT, &list)}, &count);
+    Invoke(d.Get(), 9, DISPATCH_METHOD,
+           {Ref(VT_I4, &n), Ref(VT_VARIANT, &ok), Ref(VT_VARIANT, &list)}, &count);
     ASSERT_EQ(count.hr, S_OK);
     EXPECT_EQ(n, 3);
     ASSERT_EQ(ok.vt, VT_BOOL);
@@ -238,7 +249,8 @@ TEST(DispatchInvoke, NullOutPointerReachesTheMemberAsNull) {
     EXPECT_EQ(call.hr, DISP_E_EXCEPTION);
     EXPECT_EQ(call.excep.scode, E_POINTER);
     Call bare;
-    Invoke(d.Get(), 2, DISPATCH_METHOD, {S(L"a"), S(L"b"), Ref(VT_VARIANT, nullptr)}, &bare, false, false);
+    Invoke(d.Get(), 2, DISPATCH_METHOD, {S(L"a"), S(L"b"), Ref(VT_VARIANT, nullptr)}, &bare, false,
+           false);
     EXPECT_EQ(bare.hr, E_POINTER);
 }
 

@@ -47,7 +47,9 @@ public:
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
 
     std::atomic<ULONG> refs{1};
     std::function<void()> onLast;
@@ -63,10 +65,11 @@ TEST(GlobalInterfaceTable, OneTableForTheProcess) {
     }).join();
     ComPtr<IUnknown> aggregate;
     ComPtr<IClassFactory> factory;
-    ASSERT_EQ(CoGetClassObject(CLSID_StdGlobalInterfaceTable, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                               factory.PutVoid()),
+    ASSERT_EQ(CoGetClassObject(CLSID_StdGlobalInterfaceTable, CLSCTX_INPROC_SERVER, nullptr,
+                               IID_IClassFactory, factory.PutVoid()),
               S_OK);
-    EXPECT_EQ(factory->CreateInstance(a.Get(), IID_IUnknown, aggregate.PutVoid()), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory->CreateInstance(a.Get(), IID_IUnknown, aggregate.PutVoid()),
+              CLASS_E_NOAGGREGATION);
 }
 
 TEST(GlobalInterfaceTable, RegisterFetchRevokeCountReferences) {
@@ -80,8 +83,10 @@ TEST(GlobalInterfaceTable, RegisterFetchRevokeCountReferences) {
 
     IDispatch* first = nullptr;
     IDispatch* second = nullptr;
-    ASSERT_EQ(git->GetInterfaceFromGlobal(cookie, IID_IDispatch, reinterpret_cast<void**>(&first)), S_OK);
-    ASSERT_EQ(git->GetInterfaceFromGlobal(cookie, IID_IDispatch, reinterpret_cast<void**>(&second)), S_OK);
+    ASSERT_EQ(git->GetInterfaceFromGlobal(cookie, IID_IDispatch, reinterpret_cast<void**>(&first)),
+              S_OK);
+    ASSERT_EQ(git->GetInterfaceFromGlobal(cookie, IID_IDispatch, reinterpret_cast<void**>(&second)),
+              S_OK);
     EXPECT_EQ(first, &object);
     EXPECT_EQ(object.refs, 4u);  // one more on every fetch
     first->Release();

@@ -34,10 +34,12 @@ class Holder : public com::ObjectRoot, public IPropertyNotifySink {
     IUnknown* inner_ = nullptr;  // the inner object's non-delegating IUnknown (declared before the table)
 
 public:
-    using Interfaces = com::InterfaceList<com::Entry<IPropertyNotifySink>, com::AggregateEntry<ITestCalc, &Holder::inner_>,
-                                          com::AggregateEntry<IDispatch, &Holder::inner_>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<IPropertyNotifySink>, com::AggregateEntry<ITestCalc, &Holder::inner_>,
+                           com::AggregateEntry<IDispatch, &Holder::inner_>>;
     HRESULT FinalConstruct() {
-        return com::CreateInstance<Part>(ControllingUnknown(), IID_IUnknown, reinterpret_cast<void**>(&inner_));
+        return com::CreateInstance<Part>(ControllingUnknown(), IID_IUnknown,
+                                         reinterpret_cast<void**>(&inner_));
     }
     void FinalRelease() {
         if (inner_) inner_->Release();
@@ -68,7 +70,8 @@ TEST(Object, QueryInterfaceAnswersTheTableAndOneIdentity) {
     EXPECT_EQ(calc->QueryInterface(IID_IDispatch, nullptr), E_POINTER);
     ComPtr<ITestCalc> direct;
     EXPECT_EQ(com::CreateInstance<Calc>(nullptr, IID_ITestCalc, nullptr), E_POINTER);
-    EXPECT_EQ(com::CreateInstance<Calc>(nullptr, IID_IConnectionPoint, direct.PutVoid()), E_NOINTERFACE);
+    EXPECT_EQ(com::CreateInstance<Calc>(nullptr, IID_IConnectionPoint, direct.PutVoid()),
+              E_NOINTERFACE);
 }
 
 TEST(Object, EveryObjectHoldsTheServerProcessLockForItsLife) {
@@ -105,12 +108,14 @@ TEST(Object, FailedConstructionReportsAndLeavesNothing) {
     ULONG before = com::ServerProcessLockCount();
     Counts counts;
     ComPtr<ITestCalc> calc;
-    EXPECT_EQ(com::CreateInstance<FailingConstruct>(nullptr, IID_ITestCalc, calc.PutVoid()), E_ACCESSDENIED);
-    EXPECT_EQ(com::CreateInstance<ThrowingConstruct>(nullptr, IID_ITestCalc, calc.PutVoid()), E_UNEXPECTED);
+    EXPECT_EQ(com::CreateInstance<FailingConstruct>(nullptr, IID_ITestCalc, calc.PutVoid()),
+              E_ACCESSDENIED);
+    EXPECT_EQ(com::CreateInstance<ThrowingConstruct>(nullptr, IID_ITestCalc, calc.PutVoid()),
+              E_UNEXPECTED);
     EXPECT_EQ(com::CreateInstance<OutOfMemory>(nullptr, IID_ITestCalc, calc.PutVoid()), E_OUTOFMEMORY);
     EXPECT_EQ(calc.Get(), nullptr);
     EXPECT_EQ(counts.Constructed(), 3);
-    EXPECT_EQ(counts.Destroyed(), 3);  // OutOfMemory's Part base was built, then unwound
+    EXPECT_EQ(counts.Destroyed(), 3);      // OutOfMemory's Part base was built, then unwound
     EXPECT_EQ(counts.FinalReleased(), 0);  // FinalRelease only follows a FinalConstruct that succeeded
     EXPECT_EQ(com::ServerProcessLockCount(), before);
 }
@@ -138,8 +143,8 @@ TEST(Object, ReferencesHandedOutInFinalConstructKeepTheObject) {
     calc.Reset();
     EXPECT_EQ(counts.Destroyed(), 0);  // the table holds it
     ComPtr<IGlobalInterfaceTable> git;
-    ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
-                               git.PutVoid()),
+    ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IGlobalInterfaceTable, git.PutVoid()),
               S_OK);
     ASSERT_EQ(git->RevokeInterfaceFromGlobal(cookie), S_OK);
     EXPECT_EQ(counts.FinalReleased(), 1);
@@ -191,8 +196,10 @@ TEST(Aggregation, RefusedForOtherClassesAndInterfaces) {
     ComPtr<IPropertyNotifySink> outer;
     ASSERT_EQ(com::CreateInstance<Holder>(nullptr, IID_IPropertyNotifySink, outer.PutVoid()), S_OK);
     ComPtr<IUnknown> inner;
-    EXPECT_EQ(com::CreateInstance<Calc>(outer.Get(), IID_IUnknown, inner.PutVoid()), CLASS_E_NOAGGREGATION);
-    EXPECT_EQ(com::CreateInstance<Part>(outer.Get(), IID_ITestCalc, inner.PutVoid()), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(com::CreateInstance<Calc>(outer.Get(), IID_IUnknown, inner.PutVoid()),
+              CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(com::CreateInstance<Part>(outer.Get(), IID_ITestCalc, inner.PutVoid()),
+              CLASS_E_NOAGGREGATION);
     EXPECT_EQ(inner.Get(), nullptr);
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(com::ClassFactory<Part>::Create(factory.Put()), S_OK);
@@ -219,7 +226,8 @@ TEST(SingletonFactory, SameObjectEveryTimeAndNoAggregation) {
     EXPECT_EQ(com::ServerProcessLockCount(), before + 2);  // one per outside reference
 
     ComPtr<IUnknown> aggregated;
-    EXPECT_EQ(factory->CreateInstance(a.Get(), IID_IUnknown, aggregated.PutVoid()), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory->CreateInstance(a.Get(), IID_IUnknown, aggregated.PutVoid()),
+              CLASS_E_NOAGGREGATION);
     EXPECT_EQ(aggregated.Get(), nullptr);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestCalc, nullptr), E_POINTER);
 
@@ -247,7 +255,8 @@ TEST(SingletonFactory, ConcurrentFirstCallsMakeOneObject) {
     std::vector<std::thread> threads;
     for (size_t i = 0; i < got.size(); ++i)
         threads.emplace_back([&, i] {
-            EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestCalc, reinterpret_cast<void**>(&got[i])), S_OK);
+            EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestCalc, reinterpret_cast<void**>(&got[i])),
+                      S_OK);
         });
     for (auto& t : threads) t.join();
     std::set<ITestCalc*> distinct(got.begin(), got.end());

@@ -51,7 +51,9 @@ public:
         Eventually([&] { return !connection->IsOpen(); });
     }
 
-    void SendBytes(const std::string& bytes) { com::remote::SendAll(raw_, bytes.data(), bytes.size()); }
+    void SendBytes(const std::string& bytes) {
+        com::remote::SendAll(raw_, bytes.data(), bytes.size());
+    }
     void SendPayload(const std::string& payload) {
         uint32_t n = static_cast<uint32_t>(payload.size());
         SendBytes(std::string(reinterpret_cast<const char*>(&n), 4) + payload);
@@ -69,7 +71,8 @@ public:
         return com::remote::RecvAll(raw_, payload->data(), n);
     }
     // Sends a call and decodes its reply (references in it come back as raw ids).
-    HRESULT Call(uint64_t oid, REFIID iid, wire::Op op, const std::function<void(wire::Writer&)>& body, wire::ObjRef* ref = nullptr) {
+    HRESULT Call(uint64_t oid, REFIID iid, wire::Op op,
+                 const std::function<void(wire::Writer&)>& body, wire::ObjRef* ref = nullptr) {
         wire::Writer w;
         wire::PutCall(w, ++callId_, oid, iid, op);
         if (body) body(w);
@@ -78,7 +81,9 @@ public:
         if (!ReadFrame(&reply)) return E_ABORT;
         Recorder recorder;
         wire::Message m;
-        if (FAILED(wire::Decode(reply, &recorder, &m)) || m.type != wire::Type::Reply || m.callId != callId_) return E_ABORT;
+        if (FAILED(wire::Decode(reply, &recorder, &m)) || m.type != wire::Type::Reply ||
+            m.callId != callId_)
+            return E_ABORT;
         if (ref) *ref = recorder.last;
         return m.hr;
     }
@@ -117,7 +122,9 @@ protected:
     void SetUp() override {
         IClassFactory* probes = nullptr;
         ASSERT_EQ(com::ClassFactory<remotetest::Probe>::Create(&probes), S_OK);
-        ASSERT_EQ(CoRegisterClassObject(CLSID_RemoteProbe, probes, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_), S_OK);
+        ASSERT_EQ(CoRegisterClassObject(CLSID_RemoteProbe, probes, CLSCTX_LOCAL_SERVER,
+                                        REGCLS_MULTIPLEUSE, &cookie_),
+                  S_OK);
         probes->Release();
         // A healthy connection alongside, to show that it is not disturbed.
         ASSERT_EQ(com::remote::detail::ConnectPair(&goodClient_, &goodServer_), S_OK);
@@ -131,7 +138,8 @@ protected:
     }
     void ExpectHealthyNeighbour() {
         ComPtr<IClassFactory> factory;
-        ASSERT_EQ(goodClient_->GetClassObject(CLSID_RemoteProbe, IID_IClassFactory, factory.PutVoid()), S_OK);
+        ASSERT_EQ(goodClient_->GetClassObject(CLSID_RemoteProbe, IID_IClassFactory, factory.PutVoid()),
+                  S_OK);
         ComPtr<IRemoteProbe> probe;
         ASSERT_EQ(factory->CreateInstance(nullptr, IID_IRemoteProbe, probe.PutVoid()), S_OK);
         ULONG pid = 0;
@@ -203,10 +211,13 @@ TEST_F(BadInputTest, TruncatedOversizedOrMalformedMessagesCloseThatConnectionOnl
         {"a frame cut short by the peer's end", true, Frame(100, std::string(10, 'x')), true},
         {"a length beyond the limit", true, Frame(wire::kMaxFrame + 1, "")},
         {"an empty frame", true, Frame(0, "")},
-        {"a call before the greeting", false, Frame(static_cast<uint32_t>(CallHead(wire::Op::IsWindow).size()), CallHead(wire::Op::IsWindow))},
+        {"a call before the greeting", false,
+         Frame(static_cast<uint32_t>(CallHead(wire::Op::IsWindow).size()),
+               CallHead(wire::Op::IsWindow))},
         {"a second greeting", true, Frame(static_cast<uint32_t>(hello.Size()), hello.Bytes())},
         {"an unknown message type", true, Frame(3, "\x63\x01\x02")},
-        {"an unknown op", true, [] {
+        {"an unknown op", true,
+         [] {
              wire::Writer w;
              w.U8(2);
              w.U32(1);
@@ -215,11 +226,16 @@ TEST_F(BadInputTest, TruncatedOversizedOrMalformedMessagesCloseThatConnectionOnl
              w.U16(999);
              return Frame(static_cast<uint32_t>(w.Size()), w.Bytes());
          }()},
-        {"a call whose body ends early", true, Frame(static_cast<uint32_t>(CallHead(wire::Op::IsWindow).size()), CallHead(wire::Op::IsWindow))},
+        {"a call whose body ends early", true,
+         Frame(static_cast<uint32_t>(CallHead(wire::Op::IsWindow).size()),
+               CallHead(wire::Op::IsWindow))},
         {"text that is not UTF-8", true, Frame(static_cast<uint32_t>(badUtf8.Size()), badUtf8.Bytes())},
-        {"arrays nested too deep", true, Frame(static_cast<uint32_t>(deepArray.Size()), deepArray.Bytes())},
-        {"more elements than bytes", true, Frame(static_cast<uint32_t>(hugeCount.Size()), hugeCount.Bytes())},
-        {"a reply to no call", true, Frame(static_cast<uint32_t>(replyForNobody.Size()), replyForNobody.Bytes())},
+        {"arrays nested too deep", true,
+         Frame(static_cast<uint32_t>(deepArray.Size()), deepArray.Bytes())},
+        {"more elements than bytes", true,
+         Frame(static_cast<uint32_t>(hugeCount.Size()), hugeCount.Bytes())},
+        {"a reply to no call", true,
+         Frame(static_cast<uint32_t>(replyForNobody.Size()), replyForNobody.Bytes())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,55 +253,68 @@ TEST_F(BadInputTest, UnknownObjectIdsAreAnsweredNotFatal) {
     peer.Greet();
     // A call on an object the connection never exported.
     EXPECT_EQ(peer.Call(777, IID_IDispatch, wire::Op::GetTypeInfoCount, nullptr), RPC_E_INVALID_OBJECT);
-    EXPECT_EQ(peer.Call(777, IID_IUnknown, wire::Op::QueryInterface, [](wire::Writer& w) { w.Guid(IID_IDispatch); }),
+    EXPECT_EQ(peer.Call(777, IID_IUnknown, wire::Op::QueryInterface,
+                        [](wire::Writer& w) { w.Guid(IID_IDispatch); }),
               RPC_E_INVALID_OBJECT);
     // A process op addressed to an object.
-    EXPECT_EQ(peer.Call(5, IID_NULL, wire::Op::IsWindow, [](wire::Writer& w) {
-                  w.U64(0);
-                  w.U32(0);
-                  w.U64(0);
-                  w.I64(0);
-                  w.U32(0);
-                  w.U32(0);
-              }),
+    EXPECT_EQ(peer.Call(5, IID_NULL, wire::Op::IsWindow,
+                        [](wire::Writer& w) {
+                            w.U64(0);
+                            w.U32(0);
+                            w.U64(0);
+                            w.I64(0);
+                            w.U32(0);
+                            w.U32(0);
+                        }),
               RPC_E_INVALID_OBJECT);
     // A class nobody registered.
-    EXPECT_EQ(peer.Call(0, IID_NULL, wire::Op::GetClassObject, [](wire::Writer& w) {
-                  w.Guid(com::MakeGuid("11111111-2222-3333-4444-555555555555"));
-                  w.Guid(IID_IClassFactory);
-              }),
+    EXPECT_EQ(peer.Call(0, IID_NULL, wire::Op::GetClassObject,
+                        [](wire::Writer& w) {
+                            w.Guid(com::MakeGuid("11111111-2222-3333-4444-555555555555"));
+                            w.Guid(IID_IClassFactory);
+                        }),
               REGDB_E_CLASSNOTREG);
     // A real object, then an argument that names an object of ours that does not exist.
     wire::ObjRef factory, probe;
-    ASSERT_EQ(peer.Call(0, IID_NULL, wire::Op::GetClassObject, [](wire::Writer& w) {
-                  w.Guid(CLSID_RemoteProbe);
-                  w.Guid(IID_IClassFactory);
-              }, &factory),
+    ASSERT_EQ(peer.Call(
+                  0, IID_NULL, wire::Op::GetClassObject,
+                  [](wire::Writer& w) {
+                      w.Guid(CLSID_RemoteProbe);
+                      w.Guid(IID_IClassFactory);
+                  },
+                  &factory),
               S_OK);
     ASSERT_EQ(factory.kind, wire::RefKind::Sender);
-    ASSERT_EQ(peer.Call(factory.oid, IID_IClassFactory, wire::Op::CreateInstance, [](wire::Writer& w) { w.Guid(IID_IRemoteProbe); },
-                        &probe),
+    ASSERT_EQ(peer.Call(
+                  factory.oid, IID_IClassFactory, wire::Op::CreateInstance,
+                  [](wire::Writer& w) { w.Guid(IID_IRemoteProbe); }, &probe),
               S_OK);
-    EXPECT_EQ(peer.Call(probe.oid, IID_IRemoteProbe, wire::Op::Invoke, [](wire::Writer& w) {
-                  w.I32(1);  // Echo(VARIANT)
-                  w.U32(0);
-                  w.U16(DISPATCH_METHOD);
-                  w.U32(1);
-                  w.U8(0);
-                  w.U16(VT_DISPATCH);
-                  w.Ref(wire::ObjRef{wire::RefKind::Receiver, 424242, IID_IDispatch});
-                  w.U32(0);
-                  w.U8(1);
-              }),
+    EXPECT_EQ(peer.Call(probe.oid, IID_IRemoteProbe, wire::Op::Invoke,
+                        [](wire::Writer& w) {
+                            w.I32(1);  // Echo(VARIANT)
+                            w.U32(0);
+                            w.U16(DISPATCH_METHOD);
+                            w.U32(1);
+                            w.U8(0);
+                            w.U16(VT_DISPATCH);
+                            w.Ref(wire::ObjRef{wire::RefKind::Receiver, 424242, IID_IDispatch});
+                            w.U32(0);
+                            w.U8(1);
+                        }),
               RPC_E_INVALID_OBJECT);
     // An interface of the object the peer was never given, and an op it has no interface for.
-    EXPECT_EQ(peer.Call(probe.oid, IID_IConnectionPoint, wire::Op::Unadvise, [](wire::Writer& w) { w.U32(1); }), E_NOINTERFACE);
-    EXPECT_EQ(peer.Call(probe.oid, IID_IRemoteProbe, wire::Op::CreateInstance, [](wire::Writer& w) { w.Guid(IID_IUnknown); }),
+    EXPECT_EQ(peer.Call(probe.oid, IID_IConnectionPoint, wire::Op::Unadvise,
+                        [](wire::Writer& w) { w.U32(1); }),
+              E_NOINTERFACE);
+    EXPECT_EQ(peer.Call(probe.oid, IID_IRemoteProbe, wire::Op::CreateInstance,
+                        [](wire::Writer& w) { w.Guid(IID_IUnknown); }),
               E_NOINTERFACE);
     // An answer that names an object of ours that does not exist.
     HRESULT answered = S_OK;
     ComPtr<IUnknown> got;
-    std::thread asking([&] { answered = peer.connection->GetClassObject(CLSID_RemoteProbe, IID_IClassFactory, got.PutVoid()); });
+    std::thread asking([&] {
+        answered = peer.connection->GetClassObject(CLSID_RemoteProbe, IID_IClassFactory, got.PutVoid());
+    });
     std::string frame;
     ASSERT_TRUE(peer.ReadFrame(&frame));
     wire::Message call;

@@ -43,14 +43,19 @@ protected:
     void SetUp() override {
         IClassFactory* probes = nullptr;
         ASSERT_EQ(com::ClassFactory<remotetest::Probe>::Create(&probes), S_OK);
-        ASSERT_EQ(CoRegisterClassObject(CLSID_RemoteProbe, probes, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &probeCookie_), S_OK);
+        ASSERT_EQ(CoRegisterClassObject(CLSID_RemoteProbe, probes, CLSCTX_LOCAL_SERVER,
+                                        REGCLS_MULTIPLEUSE, &probeCookie_),
+                  S_OK);
         probes->Release();
         IClassFactory* calcs = nullptr;
         ASSERT_EQ(com::ClassFactory<comtest::Calc>::Create(&calcs), S_OK);
-        ASSERT_EQ(CoRegisterClassObject(CLSID_TestCalc, calcs, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &calcCookie_), S_OK);
+        ASSERT_EQ(CoRegisterClassObject(CLSID_TestCalc, calcs, CLSCTX_LOCAL_SERVER,
+                                        REGCLS_MULTIPLEUSE, &calcCookie_),
+                  S_OK);
         calcs->Release();
         ASSERT_EQ(com::remote::detail::ConnectPair(&client_, &server_), S_OK);
-        ASSERT_EQ(client_->GetClassObject(CLSID_RemoteProbe, IID_IClassFactory, factory_.PutVoid()), S_OK);
+        ASSERT_EQ(client_->GetClassObject(CLSID_RemoteProbe, IID_IClassFactory, factory_.PutVoid()),
+                  S_OK);
         ASSERT_EQ(factory_->CreateInstance(nullptr, IID_IRemoteProbe, probe_.PutVoid()), S_OK);
     }
 
@@ -124,20 +129,33 @@ TEST_F(PairTest, VariantsSurviveTheRoundTrip) {
     com::Variant date;
     date.vt = VT_DATE;
     date.date = 45000.25;
-    Case cases[] = {{"empty", com::Variant()},         {"null", nul},
-                    {"int", com::Variant::I4(42)},     {"bool", com::Variant::Bool(true)},
-                    {"double", com::Variant::R8(-1.5)}, {"date", date},
-                    {"ui8", wide},                     {"error", error},
-                    {"text", Str(odd)},                {"nested arrays", array}};
+    Case cases[] = {{"empty", com::Variant()},
+                    {"null", nul},
+                    {"int", com::Variant::I4(42)},
+                    {"bool", com::Variant::Bool(true)},
+                    {"double", com::Variant::R8(-1.5)},
+                    {"date", date},
+                    {"ui8", wide},
+                    {"error", error},
+                    {"text", Str(odd)},
+                    {"nested arrays", array}};
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         com::Variant copy;
         ASSERT_EQ(probe_->Echo(c.value, &copy), S_OK);
         ASSERT_EQ(copy.vt, c.value.vt);
-        if (c.value.vt == VT_BSTR) { EXPECT_EQ(std::wstring(com::View(copy.bstrVal)), odd); }
-        if (c.value.vt == VT_UI8) { EXPECT_EQ(copy.ullVal, wide.ullVal); }
-        if (c.value.vt == VT_DATE) { EXPECT_EQ(copy.date, date.date); }
-        if (c.value.vt == VT_ERROR) { EXPECT_EQ(copy.scode, DISP_E_PARAMNOTFOUND); }
+        if (c.value.vt == VT_BSTR) {
+            EXPECT_EQ(std::wstring(com::View(copy.bstrVal)), odd);
+        }
+        if (c.value.vt == VT_UI8) {
+            EXPECT_EQ(copy.ullVal, wide.ullVal);
+        }
+        if (c.value.vt == VT_DATE) {
+            EXPECT_EQ(copy.date, date.date);
+        }
+        if (c.value.vt == VT_ERROR) {
+            EXPECT_EQ(copy.scode, DISP_E_PARAMNOTFOUND);
+        }
         if (c.value.vt == (VT_ARRAY | VT_VARIANT)) {
             ASSERT_EQ(com::VectorLength(copy.parray), 3u);
             com::Variant e;
@@ -236,11 +254,13 @@ TEST_F(PairTest, LateBoundDispatchKeepsTheDispatchRules) {
     EXPECT_EQ(result.lVal, 5);
 
     DISPPARAMS one{args, nullptr, 1, 0};
-    EXPECT_EQ(d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &one, &result, nullptr, nullptr), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &one, &result, nullptr, nullptr),
+              DISP_E_BADPARAMCOUNT);
     com::Variant mismatch[2] = {com::Variant::I4(3), Str(L"not a number")};
     DISPPARAMS wrong{mismatch, nullptr, 2, 0};
     UINT argErr = 99;
-    EXPECT_EQ(d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &wrong, &result, nullptr, &argErr), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &wrong, &result, nullptr, &argErr),
+              DISP_E_TYPEMISMATCH);
     EXPECT_EQ(argErr, 1u);
 
     // A by-reference argument comes back filled ([out]: the caller passes it empty).
@@ -260,7 +280,8 @@ TEST_F(PairTest, LateBoundDispatchKeepsTheDispatchRules) {
     com::Variant fail[2] = {Str(L"why"), com::Variant::I4(static_cast<LONG>(E_ABORT))};
     DISPPARAMS fp{fail, nullptr, 2, 0};
     EXCEPINFO excep{};
-    EXPECT_EQ(d->Invoke(6, IID_NULL, 0, DISPATCH_METHOD, &fp, nullptr, &excep, nullptr), DISP_E_EXCEPTION);
+    EXPECT_EQ(d->Invoke(6, IID_NULL, 0, DISPATCH_METHOD, &fp, nullptr, &excep, nullptr),
+              DISP_E_EXCEPTION);
     EXPECT_EQ(excep.scode, E_ABORT);
     EXPECT_EQ(std::wstring(com::View(excep.bstrDescription)), L"why");
     com::ClearExcepInfo(&excep);
@@ -285,15 +306,18 @@ TEST_F(PairTest, InterfacePointersTravelAsReferencesAndComeHomeAsThemselves) {
     ComPtr<IDispatch> mineDispatch;
     mine.As(&mineDispatch);
     LONG sum = 0;
-    ASSERT_EQ(probe_->CallBack(mineDispatch.Get(), 20, 22, &sum), S_OK);  // a call-back while this thread waits
+    ASSERT_EQ(probe_->CallBack(mineDispatch.Get(), 20, 22, &sum),
+              S_OK);  // a call-back while this thread waits
     EXPECT_EQ(sum, 42);
-    EXPECT_TRUE(Eventually([&] { return client_->ExportedObjects() == 0; })) << "the server's proxy went with the call";
+    EXPECT_TRUE(Eventually([&] { return client_->ExportedObjects() == 0; }))
+        << "the server's proxy went with the call";
 
     ASSERT_EQ(probe_->Keep(mineDispatch.Get()), S_OK);
     EXPECT_EQ(client_->ExportedObjects(), 1u);
     ComPtr<IDispatch> back;
     ASSERT_EQ(probe_->Held(back.Put()), S_OK);
-    EXPECT_EQ(Identity(back.Get()).Get(), Identity(mine.Get()).Get()) << "a proxy that comes home is the object";
+    EXPECT_EQ(Identity(back.Get()).Get(), Identity(mine.Get()).Get())
+        << "a proxy that comes home is the object";
 
     // The same remote object twice is the same proxy.
     ComPtr<IDispatch> probeDispatch;
@@ -332,7 +356,8 @@ TEST_F(PairTest, ADroppedConnectionReleasesEverythingThePeerHeld) {
     ASSERT_EQ(factory_->LockServer(TRUE), S_OK);
     EXPECT_EQ(com::ServerProcessLockCount(), locks + 2);
     client_->Close();
-    EXPECT_TRUE(Eventually([&] { return remotetest::ProbesAlive() == before - 1; })) << "probe_ and second went";
+    EXPECT_TRUE(Eventually([&] { return remotetest::ProbesAlive() == before - 1; }))
+        << "probe_ and second went";
     EXPECT_EQ(server_->ExportedObjects(), 0u);
     EXPECT_EQ(com::ServerProcessLockCount(), locks - 1) << "the lock the peer took is undone";
     ULONG pid = 0;
@@ -411,10 +436,11 @@ TEST_F(PairTest, InterfacesWithoutProxyOrImplementationAreRefused) {
     ComPtr<IUnknown> viaFactory;
     EXPECT_EQ(factory_->CreateInstance(nullptr, kUnknownIid, viaFactory.PutVoid()), E_NOINTERFACE);
     IUnknown* outer = probe_.Get();
-    EXPECT_EQ(factory_->CreateInstance(outer, IID_IUnknown, viaFactory.PutVoid()), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory_->CreateInstance(outer, IID_IUnknown, viaFactory.PutVoid()),
+              CLASS_E_NOAGGREGATION);
     ComPtr<IUnknown> missing;
-    EXPECT_EQ(client_->GetClassObject(com::MakeGuid("11111111-2222-3333-4444-555555555555"), IID_IClassFactory,
-                                      missing.PutVoid()),
+    EXPECT_EQ(client_->GetClassObject(com::MakeGuid("11111111-2222-3333-4444-555555555555"),
+                                      IID_IClassFactory, missing.PutVoid()),
               REGDB_E_CLASSNOTREG);
 }
 

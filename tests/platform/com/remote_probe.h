@@ -28,8 +28,9 @@ class Probe : public com::ObjectRoot,
               public com::SupportErrorInfo<IRemoteProbe>,
               public com::ConnectionPointContainer {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<IRemoteProbe>, com::Entry<IDispatch, IRemoteProbe>,
-                                          com::Entry<ISupportErrorInfo>, com::Entry<IConnectionPointContainer>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<IRemoteProbe>, com::Entry<IDispatch, IRemoteProbe>,
+                           com::Entry<ISupportErrorInfo>, com::Entry<IConnectionPointContainer>>;
     Probe() { ++ProbesAlive(); }
     ~Probe() { --ProbesAlive(); }
 
@@ -102,7 +103,8 @@ public:
     }
     HRESULT Send(LONGLONG hwnd, ULONG msg, LONG timeout, LONGLONG* result) override {
         DWORD_PTR r = 0;
-        if (!SendMessageTimeoutW(reinterpret_cast<HWND>(hwnd), msg, 0, 0, SMTO_NORMAL, static_cast<UINT>(timeout), &r))
+        if (!SendMessageTimeoutW(reinterpret_cast<HWND>(hwnd), msg, 0, 0, SMTO_NORMAL,
+                                 static_cast<UINT>(timeout), &r))
             return HRESULT_FROM_WIN32(GetLastError());
         *result = static_cast<LONGLONG>(r);
         return S_OK;
@@ -127,14 +129,15 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable cv_;
-    int inside_ = 0;                 // guarded by mutex_
-    com::ComPtr<IDispatch> held_;    // guarded by mutex_
-    std::wstring text_;              // guarded by mutex_
+    int inside_ = 0;               // guarded by mutex_
+    com::ComPtr<IDispatch> held_;  // guarded by mutex_
+    std::wstring text_;            // guarded by mutex_
 };
 
 class Sink : public com::ObjectRoot, public com::Dispatch<_IRemoteProbeEvents> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<_IRemoteProbeEvents>, com::Entry<IDispatch, _IRemoteProbeEvents>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<_IRemoteProbeEvents>, com::Entry<IDispatch, _IRemoteProbeEvents>>;
     HRESULT Ping(BSTR text) override {
         std::lock_guard lock(mutex);
         texts.emplace_back(com::View(text));

@@ -88,13 +88,15 @@ protected:
             ASSERT_EQ(com::remote::RegisterLocalServer(c, false), S_OK);
         };
         com::remote::LocalServerClass probe =
-            com::remote::ClassFromCoclass(coclass::RemoteProbe(), LIBID_QorRemoteTest, win::FromUtf8(Helper("probe_server")));
+            com::remote::ClassFromCoclass(coclass::RemoteProbe(), LIBID_QorRemoteTest,
+                                          win::FromUtf8(Helper("probe_server")));
         ASSERT_EQ(com::remote::RegisterLocalServer(probe, true), S_OK);
         add(kMissingProgram, base_ + "/no-such-program");
         add(kFailingServer, Helper("probe_server"), L"--fail");
         add(kHangingServer, Helper("probe_server"), L"--hang");
         auto own = [&](REFCLSID clsid, const std::wstring& limits) {
-            add(clsid, Helper("probe_server"), (L"--as " + com::GuidToString(clsid) + L" " + limits).c_str());
+            add(clsid, Helper("probe_server"),
+                (L"--as " + com::GuidToString(clsid) + L" " + limits).c_str());
         };
         own(kFewDescriptors, L"--fds 40");
         own(kFewConnections, L"--connections 3");
@@ -109,10 +111,14 @@ protected:
 
     static ComPtr<IRemoteProbe> Activate(REFCLSID clsid = CLSID_RemoteProbe) {
         ComPtr<IRemoteProbe> probe;
-        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IRemoteProbe, probe.PutVoid()), S_OK);
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IRemoteProbe,
+                                   probe.PutVoid()),
+                  S_OK);
         return probe;
     }
-    static std::string EndpointOf(ULONG pid) { return com::remote::ProcessEndpoint(base_ + "/run", pid); }
+    static std::string EndpointOf(ULONG pid) {
+        return com::remote::ProcessEndpoint(base_ + "/run", pid);
+    }
     static ULONG PidOf(IRemoteProbe* probe) {
         ULONG pid = 0;
         EXPECT_EQ(probe->Pid(&pid), S_OK);
@@ -128,12 +134,14 @@ TEST_F(ProcessTest, TheRuntimeFolderIsPrivateAndHoldsThisProcessEndpoint) {
     ASSERT_EQ(lstat((base_ + "/run").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(lstat(com::remote::ProcessEndpoint(base_ + "/run", GetCurrentProcessId()).c_str(), &st), 0);
+    ASSERT_EQ(lstat(com::remote::ProcessEndpoint(base_ + "/run", GetCurrentProcessId()).c_str(), &st),
+              0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
 }
 
 TEST_F(ProcessTest, FoldersOthersCouldReachAreRefused) {
-    std::string open = base_ + "/open", target = base_ + "/target", link = base_ + "/link", file = base_ + "/file";
+    std::string open = base_ + "/open", target = base_ + "/target", link = base_ + "/link",
+                file = base_ + "/file";
     mkdir(open.c_str(), 0755);
     chmod(open.c_str(), 0755);
     mkdir(target.c_str(), 0700);
@@ -165,7 +173,9 @@ TEST_F(ProcessTest, ClassObjectsArePublishedWhileTheyServe) {
     IClassFactory* factory = nullptr;
     com::ClassFactory<remotetest::Probe>::Create(&factory);
     DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(kPublished, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED, &cookie), S_OK);
+    ASSERT_EQ(CoRegisterClassObject(kPublished, factory, CLSCTX_LOCAL_SERVER,
+                                    REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED, &cookie),
+              S_OK);
     EXPECT_EQ(target(), "") << "suspended classes are not published";
     CoResumeClassObjects();
     EXPECT_EQ(target(), endpoint);
@@ -175,10 +185,13 @@ TEST_F(ProcessTest, ClassObjectsArePublishedWhileTheyServe) {
     CoRevokeClassObject(cookie);
     EXPECT_EQ(target(), "");
     // A single-use class is withdrawn once it served.
-    ASSERT_EQ(CoRegisterClassObject(kPublished, factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie), S_OK);
+    ASSERT_EQ(CoRegisterClassObject(kPublished, factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie),
+              S_OK);
     EXPECT_EQ(target(), endpoint);
     ComPtr<IClassFactory> used;
-    ASSERT_EQ(CoGetClassObject(kPublished, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, used.PutVoid()), S_OK);
+    ASSERT_EQ(CoGetClassObject(kPublished, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
+                               used.PutVoid()),
+              S_OK);
     EXPECT_EQ(target(), "");
     CoRevokeClassObject(cookie);
     factory->Release();
@@ -259,7 +272,8 @@ TEST_F(ProcessTest, AStaleSocketOrLinkDoesNotStopActivation) {
     com::remote::CloseFd(fd);  // the socket file stays, nobody listens
     for (const std::string& target : {stale, folder + "/proc-gone"}) {
         SCOPED_TRACE(target);
-        ASSERT_EQ(com::remote::PublishLink(com::remote::ClassLink(folder, CLSID_RemoteProbe), target), 0);
+        ASSERT_EQ(com::remote::PublishLink(com::remote::ClassLink(folder, CLSID_RemoteProbe), target),
+                  0);
         ComPtr<IRemoteProbe> probe = Activate();
         ASSERT_TRUE(probe);
         ULONG pid = PidOf(probe.Get());
@@ -284,7 +298,9 @@ TEST_F(ProcessTest, ActivationFailuresHaveTheUsualCodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ComPtr<IUnknown> object;
-        EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.PutVoid()), c.expected);
+        EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                   object.PutVoid()),
+                  c.expected);
         EXPECT_FALSE(object);
     }
 }
@@ -299,7 +315,8 @@ public:
             wc.lpfnWndProc = &Proc;
             wc.lpszClassName = L"QorRemoteTestWindow";
             RegisterClassExW(&wc);
-            hwnd_ = CreateWindowExW(0, L"QorRemoteTestWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, this);
+            hwnd_ = CreateWindowExW(0, L"QorRemoteTestWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                    nullptr, nullptr, this);
             ready_.store(true);
             MSG msg;
             while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
@@ -320,7 +337,9 @@ public:
 private:
     static LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (m == WM_NCCREATE) {
-            SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams));
+            SetWindowLongPtrW(h, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(
+                                  reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams));
             return TRUE;
         }
         auto* self = reinterpret_cast<TestWindow*>(GetWindowLongPtrW(h, GWLP_USERDATA));
@@ -360,7 +379,8 @@ TEST_F(ProcessTest, WindowMessagesReachAWindowOfAnotherProcess) {
     EXPECT_EQ(probe->Send(handle, WM_APP + 3, 100, &result), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
     SetEvent(window.release);
     // A window number the other process does not have, and one of a process without endpoint.
-    LONGLONG none = static_cast<LONGLONG>(reinterpret_cast<intptr_t>(win::MakeWindowHandle(GetCurrentProcessId(), 0x7FFFFFF0)));
+    LONGLONG none = static_cast<LONGLONG>(
+        reinterpret_cast<intptr_t>(win::MakeWindowHandle(GetCurrentProcessId(), 0x7FFFFFF0)));
     ASSERT_EQ(probe->IsWindowOf(none, &yes), S_OK);
     EXPECT_EQ(yes, VARIANT_FALSE);
     ULONG server = PidOf(probe.Get());
@@ -378,12 +398,16 @@ public:
     ~RawPeer() { com::remote::CloseFd(fd_); }
     bool Connected() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
-    bool Send(const std::string& bytes) { return com::remote::SendAll(fd_, bytes.data(), bytes.size()); }
+    bool Send(const std::string& bytes) {
+        return com::remote::SendAll(fd_, bytes.data(), bytes.size());
+    }
     // One whole frame, decoded; false when none came within 30 s.
     bool Next(com::remote::wire::Message* m) {
         uint32_t length = 0;
         std::string payload;
-        if (!Readable() || !com::remote::RecvAll(fd_, &length, 4) || length > com::remote::wire::kMaxFrame) return false;
+        if (!Readable() || !com::remote::RecvAll(fd_, &length, 4) ||
+            length > com::remote::wire::kMaxFrame)
+            return false;
         payload.resize(length);
         return com::remote::RecvAll(fd_, payload.data(), length) &&
                SUCCEEDED(com::remote::wire::Decode(payload, nullptr, m));
@@ -402,7 +426,9 @@ public:
         std::memcpy(bytes.data(), &length, 4);
         return bytes;
     }
-    static std::string Hello() { return Frame([](auto& w) { com::remote::wire::PutHello(w); }); }
+    static std::string Hello() {
+        return Frame([](auto& w) { com::remote::wire::PutHello(w); });
+    }
     // IsWindow of the peer process: a call that needs no object.
     static std::string IsWindowCall(uint32_t id) {
         return Frame([id](auto& w) {
@@ -471,7 +497,8 @@ TEST_F(ProcessTest, TheListenerGoesOnAfterRunningOutOfDescriptors) {
         EXPECT_EQ(m.type, com::remote::wire::Type::Hello);
         ULONG again = 0;
         EXPECT_EQ(probe->Pid(&again), S_OK) << "its open connections are served meanwhile";
-        EXPECT_TRUE(Eventually([&] { return OpenDescriptors(pid) >= 40; })) << "its descriptors ran out";
+        EXPECT_TRUE(Eventually([&] { return OpenDescriptors(pid) >= 40; }))
+            << "its descriptors ran out";
     }
     // The descriptors are free again: a new peer is greeted and served.
     RawPeer late(EndpointOf(pid));
@@ -551,14 +578,16 @@ TEST_F(ProcessTest, AnnouncedFramesTakeNoMemoryBeforeTheirBytesCome) {
     for (int i = 0; i < 40; ++i) {
         peers.push_back(std::make_unique<RawPeer>(EndpointOf(pid)));
         uint32_t huge = com::remote::wire::kMaxFrame;
-        std::string bytes = RawPeer::Hello() + std::string(reinterpret_cast<const char*>(&huge), 4) + "\x02";
+        std::string bytes = RawPeer::Hello() +
+                            std::string(reinterpret_cast<const char*>(&huge), 4) + "\x02";
         ASSERT_TRUE(peers.back()->Send(bytes));
     }
     ULONG again = 0;
     ASSERT_EQ(probe->Pid(&again), S_OK);
     usleep(200 * 1000);  // let its readers take what came
     const long after = RssKb(pid);
-    EXPECT_LT(after - before, 64 * 1024) << "40 announced frames of 16 MiB: " << before << " kB -> " << after << " kB";
+    EXPECT_LT(after - before, 64 * 1024)
+        << "40 announced frames of 16 MiB: " << before << " kB -> " << after << " kB";
     peers.clear();
     probe.Reset();
     EXPECT_TRUE(ProcessEnds(pid));
@@ -586,7 +615,8 @@ TEST_F(ProcessTest, ActivationAgainstAStoppedServerEndsAndNamesIt) {
     ASSERT_EQ(GetErrorInfo(0, info.Put()), S_OK);
     com::Bstr text;
     info->GetDescription(text.Put());
-    EXPECT_NE(text.View().find(L"server process " + std::to_wstring(pid) + L" "), std::wstring::npos) << win::ToUtf8(text.View());
+    EXPECT_NE(text.View().find(L"server process " + std::to_wstring(pid) + L" "), std::wstring::npos)
+        << win::ToUtf8(text.View());
     kill(static_cast<pid_t>(pid), SIGCONT);
     ASSERT_EQ(com::remote::Start(com::remote::Options{}), S_OK);
     ULONG again = 0;

@@ -29,7 +29,8 @@ protected:
         char pattern[] = "/tmp/qor-reg-test-XXXXXX";
         dir_ = mkdtemp(pattern);
         win::SetRegistryFolder(dir_);
-        cls_ = com::remote::ClassFromCoclass(coclass::RemoteProbe(), LIBID_QorRemoteTest, L"\\opt\\my tools\\probe");
+        cls_ = com::remote::ClassFromCoclass(coclass::RemoteProbe(), LIBID_QorRemoteTest,
+                                             L"\\opt\\my tools\\probe");
         cls_.arguments = L"--quiet";
         cls_.appId = com::MakeGuid("685B3011-6A05-4F97-9E7F-6F65D792ED44");
         cls_.appName = L"Probe5";
@@ -50,15 +51,19 @@ TEST_F(RegistrationTest, RegServerWritesTheClassItsProgIdsAndItsAppId) {
         const std::wstring clsid = com::GuidToString(CLSID_RemoteProbe);
         const std::wstring key = L"CLSID\\" + clsid;
         EXPECT_EQ(Text(HKEY_CLASSES_ROOT, key), L"RemoteProbe Class");
-        EXPECT_EQ(Text(HKEY_CLASSES_ROOT, key + L"\\LocalServer32"), L"\"\\opt\\my tools\\probe\" --quiet");
+        EXPECT_EQ(Text(HKEY_CLASSES_ROOT, key + L"\\LocalServer32"),
+                  L"\"\\opt\\my tools\\probe\" --quiet");
         EXPECT_EQ(Text(HKEY_CLASSES_ROOT, key + L"\\ProgID"), L"QorRemoteTest.RemoteProbe.1");
-        EXPECT_EQ(Text(HKEY_CLASSES_ROOT, key + L"\\VersionIndependentProgID"), L"QorRemoteTest.RemoteProbe");
+        EXPECT_EQ(Text(HKEY_CLASSES_ROOT, key + L"\\VersionIndependentProgID"),
+                  L"QorRemoteTest.RemoteProbe");
         EXPECT_EQ(Text(HKEY_CLASSES_ROOT, key + L"\\TypeLib"), com::GuidToString(LIBID_QorRemoteTest));
         EXPECT_EQ(Text(HKEY_CLASSES_ROOT, key, L"AppID"), com::GuidToString(cls_.appId));
         EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"QorRemoteTest.RemoteProbe.1\\CLSID"), clsid);
-        EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"QorRemoteTest.RemoteProbe\\CurVer"), L"QorRemoteTest.RemoteProbe.1");
+        EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"QorRemoteTest.RemoteProbe\\CurVer"),
+                  L"QorRemoteTest.RemoteProbe.1");
         EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"AppID\\" + com::GuidToString(cls_.appId)), L"Probe5");
-        EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"AppID\\Probe5.EXE", L"AppID"), com::GuidToString(cls_.appId));
+        EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"AppID\\Probe5.EXE", L"AppID"),
+                  com::GuidToString(cls_.appId));
         // Where it went: the user's or the machine's classes.
         HKEY hive = perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
         EXPECT_EQ(Text(hive, L"Software\\Classes\\" + key), L"RemoteProbe Class");
@@ -70,7 +75,8 @@ TEST_F(RegistrationTest, RegServerWritesTheClassItsProgIdsAndItsAppId) {
         EXPECT_EQ(CLSIDFromProgID(L"QorRemoteTest.RemoteProbe.1", &found), S_OK);
         EXPECT_EQ(found, CLSID_RemoteProbe);
         found = CLSID_NULL;
-        EXPECT_EQ(CLSIDFromProgID(L"qorremotetest.remoteprobe", &found), S_OK) << "names without regard to case";
+        EXPECT_EQ(CLSIDFromProgID(L"qorremotetest.remoteprobe", &found), S_OK)
+            << "names without regard to case";
         EXPECT_EQ(found, CLSID_RemoteProbe);
         LPOLESTR progId = nullptr;
         ASSERT_EQ(ProgIDFromCLSID(CLSID_RemoteProbe, &progId), S_OK);
@@ -82,14 +88,16 @@ TEST_F(RegistrationTest, RegServerWritesTheClassItsProgIdsAndItsAppId) {
         EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"AppID\\Probe5.EXE", L"AppID"), L"<no key>");
         EXPECT_EQ(CLSIDFromProgID(L"QorRemoteTest.RemoteProbe.1", &found), CO_E_CLASSSTRING);
         EXPECT_EQ(com::remote::LocalServerCommand(CLSID_RemoteProbe, &command), REGDB_E_CLASSNOTREG);
-        EXPECT_EQ(com::remote::UnregisterLocalServer(cls_, perUser), S_OK) << "nothing left to remove is no error";
+        EXPECT_EQ(com::remote::UnregisterLocalServer(cls_, perUser), S_OK)
+            << "nothing left to remove is no error";
     }
 }
 
 TEST_F(RegistrationTest, LookupsOfWhatIsNotRegistered) {
     CLSID found{};
     EXPECT_EQ(CLSIDFromProgID(L"No.Such.Class", &found), CO_E_CLASSSTRING);
-    EXPECT_EQ(CLSIDFromProgID(L"{F9EC3136-D0E4-4C1C-AD56-5CF39387D63E}", &found), S_OK) << "a braced CLSID stands for itself";
+    EXPECT_EQ(CLSIDFromProgID(L"{F9EC3136-D0E4-4C1C-AD56-5CF39387D63E}", &found), S_OK)
+        << "a braced CLSID stands for itself";
     EXPECT_EQ(found, CLSID_RemoteProbe);
     EXPECT_EQ(CLSIDFromProgID(L"{not a guid}", &found), CO_E_CLASSSTRING);
     EXPECT_EQ(CLSIDFromProgID(nullptr, &found), E_INVALIDARG);

@@ -60,7 +60,8 @@ TEST(Apartment, InitialisationCountsPerThread) {
     std::thread([] { EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK); }).join();
     EXPECT_FALSE(com::ApartmentActive());  // a thread that ended gave its count back
     DWORD cookie;
-    EXPECT_EQ(CoRegisterClassObject(CLSID_TestCalc, Factory().Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+    EXPECT_EQ(CoRegisterClassObject(CLSID_TestCalc, Factory().Get(), CLSCTX_LOCAL_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookie),
               CO_E_NOTINITIALIZED);
 }
 
@@ -77,7 +78,8 @@ TEST(Activation, RegisteredClassesServeInProcessAndLocally) {
     EXPECT_EQ(Create(CLSID_TestCalc, CLSCTX_INPROC_SERVER), S_OK);
     EXPECT_EQ(Create(CLSID_TestCalc, CLSCTX_LOCAL_SERVER), REGDB_E_CLASSNOTREG);
     ComPtr<IClassFactory> remote;
-    EXPECT_EQ(com::GetClassObjectForRemote(CLSID_TestCalc, IID_IClassFactory, remote.PutVoid()), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(com::GetClassObjectForRemote(CLSID_TestCalc, IID_IClassFactory, remote.PutVoid()),
+              REGDB_E_CLASSNOTREG);
     ASSERT_EQ(CoResumeClassObjects(), S_OK);
     EXPECT_EQ(Create(CLSID_TestCalc, CLSCTX_LOCAL_SERVER), S_OK);
     EXPECT_EQ(Create(CLSID_TestCalc, CLSCTX_ALL), S_OK);
@@ -85,7 +87,8 @@ TEST(Activation, RegisteredClassesServeInProcessAndLocally) {
     EXPECT_EQ(remote.Get(), factory.Get());
 
     DWORD second = 0;
-    EXPECT_EQ(CoRegisterClassObject(CLSID_TestCalc, factory.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &second),
+    EXPECT_EQ(CoRegisterClassObject(CLSID_TestCalc, factory.Get(), CLSCTX_LOCAL_SERVER,
+                                    REGCLS_MULTIPLEUSE, &second),
               CO_E_OBJISREG);
     EXPECT_EQ(second, 0u);
 
@@ -104,11 +107,13 @@ TEST(Activation, ContextsFlagsAndBadArguments) {
     ServerLock lock;
     ComPtr<IClassFactory> factory = Factory();
     DWORD separate = 0, single = 0;
-    ASSERT_EQ(CoRegisterClassObject(CLSID_TestCalc, factory.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTI_SEPARATE, &separate),
+    ASSERT_EQ(CoRegisterClassObject(CLSID_TestCalc, factory.Get(), CLSCTX_LOCAL_SERVER,
+                                    REGCLS_MULTI_SEPARATE, &separate),
               S_OK);
     EXPECT_EQ(Create(CLSID_TestCalc, CLSCTX_INPROC_SERVER), REGDB_E_CLASSNOTREG);  // separate: local only
     EXPECT_EQ(Create(CLSID_TestCalc, CLSCTX_LOCAL_SERVER), S_OK);
-    ASSERT_EQ(CoRegisterClassObject(CLSID_TestQuiet, factory.Get(), CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &single),
+    ASSERT_EQ(CoRegisterClassObject(CLSID_TestQuiet, factory.Get(), CLSCTX_LOCAL_SERVER,
+                                    REGCLS_SINGLEUSE, &single),
               S_OK);
     EXPECT_EQ(Create(CLSID_TestQuiet, CLSCTX_LOCAL_SERVER), S_OK);
     EXPECT_EQ(Create(CLSID_TestQuiet, CLSCTX_LOCAL_SERVER), REGDB_E_CLASSNOTREG);  // served its one activation
@@ -119,12 +124,16 @@ TEST(Activation, ContextsFlagsAndBadArguments) {
     EXPECT_EQ(CoCreateInstance(CLSID_TestCalc, nullptr, CLSCTX_ALL, IID_ITestCalc, nullptr), E_POINTER);
     EXPECT_EQ(CoCreateInstance(CLSID_TestCalc, nullptr, 0, IID_ITestCalc, &p), E_INVALIDARG);
     EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(CoGetClassObject(CLSID_TestCalc, CLSCTX_ALL, &factory, IID_IClassFactory, &p), E_INVALIDARG);
-    EXPECT_EQ(CoRegisterClassObject(CLSID_TestCalc, nullptr, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &single),
+    EXPECT_EQ(CoGetClassObject(CLSID_TestCalc, CLSCTX_ALL, &factory, IID_IClassFactory, &p),
               E_INVALIDARG);
-    EXPECT_EQ(CoRegisterClassObject(CLSID_TestCalc, factory.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, nullptr),
+    EXPECT_EQ(CoRegisterClassObject(CLSID_TestCalc, nullptr, CLSCTX_LOCAL_SERVER,
+                                    REGCLS_MULTIPLEUSE, &single),
+              E_INVALIDARG);
+    EXPECT_EQ(CoRegisterClassObject(CLSID_TestCalc, factory.Get(), CLSCTX_LOCAL_SERVER,
+                                    REGCLS_MULTIPLEUSE, nullptr),
               E_POINTER);
-    EXPECT_EQ(CoRegisterClassObject(CLSID_TestCalc, factory.Get(), CLSCTX_LOCAL_SERVER, 0x100, &single), E_INVALIDARG);
+    EXPECT_EQ(CoRegisterClassObject(CLSID_TestCalc, factory.Get(), CLSCTX_LOCAL_SERVER, 0x100, &single),
+              E_INVALIDARG);
     EXPECT_EQ(CoRevokeClassObject(0), CO_E_OBJNOTREG);
 }
 
@@ -144,7 +153,8 @@ TEST(Activation, LocalServerFallsBackToTheRemoteActivator) {
 
     // A class of this process wins over the activator.
     DWORD cookie;
-    ASSERT_EQ(CoRegisterClassObject(CLSID_TestQuiet, Factory().Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+    ASSERT_EQ(CoRegisterClassObject(CLSID_TestQuiet, Factory().Get(), CLSCTX_LOCAL_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookie),
               S_OK);
     EXPECT_EQ(Create(CLSID_TestQuiet, CLSCTX_LOCAL_SERVER), S_OK);
     EXPECT_EQ(asked, 1);
@@ -160,20 +170,24 @@ TEST(ServerProcess, LastLockSuspendsTheClassesAndCallsTheHook) {
     com::SetClassTableObserver([&] { ++changes; });
     ASSERT_EQ(com::ServerProcessLockCount(), 0u);
     DWORD cookie;
-    ASSERT_EQ(CoRegisterClassObject(CLSID_TestCalc, Factory().Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+    ASSERT_EQ(CoRegisterClassObject(CLSID_TestCalc, Factory().Get(), CLSCTX_LOCAL_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookie),
               S_OK);
     EXPECT_EQ(changes, 1);
 
     {
         ComPtr<ITestCalc> client;  // as a client activates the server's object
-        ASSERT_EQ(CoCreateInstance(CLSID_TestCalc, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestCalc, client.PutVoid()), S_OK);
+        ASSERT_EQ(CoCreateInstance(CLSID_TestCalc, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestCalc,
+                                   client.PutVoid()),
+                  S_OK);
         EXPECT_EQ(com::ServerProcessLockCount(), 1u);
         EXPECT_EQ(released, 0);
     }
     EXPECT_EQ(released, 1);  // the last object of the process went
     EXPECT_EQ(com::ServerProcessLockCount(), 0u);
     ComPtr<IClassFactory> remote;
-    EXPECT_EQ(com::GetClassObjectForRemote(CLSID_TestCalc, IID_IClassFactory, remote.PutVoid()), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(com::GetClassObjectForRemote(CLSID_TestCalc, IID_IClassFactory, remote.PutVoid()),
+              REGDB_E_CLASSNOTREG);
 
     EXPECT_EQ(CoReleaseServerProcess(), 0u);  // never below 0, no second hook
     EXPECT_EQ(released, 1);

@@ -129,7 +129,7 @@ TEST(SafeArray, BadInputIsRefusedNeverACrash) {
     EXPECT_EQ(SafeArrayCreate(VT_I4, 0, &bound), nullptr);
     EXPECT_EQ(SafeArrayCreate(VT_I4, 1, nullptr), nullptr);
     SAFEARRAYBOUND huge[2] = {{0x10000, 0}, {0x10000, 0}};
-    EXPECT_EQ(SafeArrayCreate(VT_VARIANT, 2, huge), nullptr);  // larger than 2 GiB
+    EXPECT_EQ(SafeArrayCreate(VT_VARIANT, 2, huge), nullptr);           // larger than 2 GiB
     EXPECT_EQ(SafeArrayCreateVector(VT_I4, 0x7FFFFFF0, 100), nullptr);  // upper bound beyond LONG
 
     SAFEARRAY* psa = SafeArrayCreateVector(VT_I4, 0, 1);

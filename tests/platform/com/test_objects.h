@@ -14,9 +14,9 @@ class Calc : public com::ObjectRoot,
              public com::SupportErrorInfo<ITestCalc>,
              public com::ProvideClassInfo2<&coclass::TestCalc> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<ITestCalc>, com::Entry<IDispatch, ITestCalc>,
-                                          com::Entry<ISupportErrorInfo>, com::Entry<IProvideClassInfo, IProvideClassInfo2>,
-                                          com::Entry<IProvideClassInfo2>>;
+    using Interfaces = com::InterfaceList<
+        com::Entry<ITestCalc>, com::Entry<IDispatch, ITestCalc>, com::Entry<ISupportErrorInfo>,
+        com::Entry<IProvideClassInfo, IProvideClassInfo2>, com::Entry<IProvideClassInfo2>>;
 
     HRESULT Add(LONG a, LONG b, LONG* sum) override {
         if (sum == nullptr) return E_POINTER;

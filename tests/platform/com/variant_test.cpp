@@ -23,16 +23,35 @@ Variant Of(VARTYPE vt, T value) {
     Variant v;
     v.vt = vt;
     switch (vt) {
-        case VT_I2: v.iVal = static_cast<SHORT>(value); break;
-        case VT_I4: v.lVal = static_cast<LONG>(value); break;
-        case VT_UI4: v.ulVal = static_cast<ULONG>(value); break;
-        case VT_I8: v.llVal = static_cast<LONGLONG>(value); break;
-        case VT_UI8: v.ullVal = static_cast<ULONGLONG>(value); break;
-        case VT_R8: v.dblVal = static_cast<double>(value); break;
-        case VT_DATE: v.date = static_cast<double>(value); break;
-        case VT_BOOL: v.boolVal = static_cast<VARIANT_BOOL>(value); break;
-        case VT_ERROR: v.scode = static_cast<SCODE>(value); break;
-        default: ADD_FAILURE() << "no value setter for " << vt;
+        case VT_I2:
+            v.iVal = static_cast<SHORT>(value);
+            break;
+        case VT_I4:
+            v.lVal = static_cast<LONG>(value);
+            break;
+        case VT_UI4:
+            v.ulVal = static_cast<ULONG>(value);
+            break;
+        case VT_I8:
+            v.llVal = static_cast<LONGLONG>(value);
+            break;
+        case VT_UI8:
+            v.ullVal = static_cast<ULONGLONG>(value);
+            break;
+        case VT_R8:
+            v.dblVal = static_cast<double>(value);
+            break;
+        case VT_DATE:
+            v.date = static_cast<double>(value);
+            break;
+        case VT_BOOL:
+            v.boolVal = static_cast<VARIANT_BOOL>(value);
+            break;
+        case VT_ERROR:
+            v.scode = static_cast<SCODE>(value);
+            break;
+        default:
+            ADD_FAILURE() << "no value setter for " << vt;
     }
     return v;
 }
@@ -45,19 +64,41 @@ Variant Array(VARTYPE element, ULONG count) {
 }
 
 ::testing::AssertionResult Same(const VARIANT& got, const VARIANT& want) {
-    if (got.vt != want.vt) return ::testing::AssertionFailure() << "vt " << got.vt << ", want " << want.vt;
+    if (got.vt != want.vt)
+        return ::testing::AssertionFailure() << "vt " << got.vt << ", want " << want.vt;
     bool equal = true;
     switch (want.vt) {
-        case VT_EMPTY: case VT_NULL: break;
-        case VT_I2: equal = got.iVal == want.iVal; break;
-        case VT_BOOL: equal = got.boolVal == want.boolVal; break;
-        case VT_I4: equal = got.lVal == want.lVal; break;
-        case VT_UI4: equal = got.ulVal == want.ulVal; break;
-        case VT_ERROR: equal = got.scode == want.scode; break;
-        case VT_I8: equal = got.llVal == want.llVal; break;
-        case VT_UI8: equal = got.ullVal == want.ullVal; break;
-        case VT_R8: equal = std::fabs(got.dblVal - want.dblVal) <= 1e-9 * std::max(1.0, std::fabs(want.dblVal)); break;
-        case VT_DATE: equal = std::fabs(got.date - want.date) <= 1e-9; break;
+        case VT_EMPTY:
+        case VT_NULL:
+            break;
+        case VT_I2:
+            equal = got.iVal == want.iVal;
+            break;
+        case VT_BOOL:
+            equal = got.boolVal == want.boolVal;
+            break;
+        case VT_I4:
+            equal = got.lVal == want.lVal;
+            break;
+        case VT_UI4:
+            equal = got.ulVal == want.ulVal;
+            break;
+        case VT_ERROR:
+            equal = got.scode == want.scode;
+            break;
+        case VT_I8:
+            equal = got.llVal == want.llVal;
+            break;
+        case VT_UI8:
+            equal = got.ullVal == want.ullVal;
+            break;
+        case VT_R8:
+            equal = std::fabs(got.dblVal - want.dblVal) <=
+                    1e-9 * std::max(1.0, std::fabs(want.dblVal));
+            break;
+        case VT_DATE:
+            equal = std::fabs(got.date - want.date) <= 1e-9;
+            break;
         case VT_BSTR:
             if (com::View(got.bstrVal) != com::View(want.bstrVal))
                 return ::testing::AssertionFailure()
@@ -65,7 +106,8 @@ Variant Array(VARTYPE element, ULONG count) {
                        << win::ToUtf8(com::View(want.bstrVal)) << "\"";
             break;
         default:
-            if (want.vt & VT_ARRAY) equal = com::VectorLength(got.parray) == com::VectorLength(want.parray);
+            if (want.vt & VT_ARRAY)
+                equal = com::VectorLength(got.parray) == com::VectorLength(want.parray);
             break;
     }
     return equal ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "value differs";
@@ -115,11 +157,14 @@ std::vector<ChangeCase> ChangeCases() {
         {"R8 to DATE", Of(VT_R8, 45000.5), VT_DATE, 0, S_OK, Of(VT_DATE, 45000.5)},
         {"R8 beyond year 9999 to DATE", Of(VT_R8, 3e6), VT_DATE, 0, DISP_E_OVERFLOW, Empty()},
         {"BOOL true to I4 is -1", Of(VT_BOOL, VARIANT_TRUE), VT_I4, 0, S_OK, Of(VT_I4, -1)},
-        {"BOOL true to UI4 keeps its bits", Of(VT_BOOL, VARIANT_TRUE), VT_UI4, 0, S_OK, Of(VT_UI4, 0xFFFFFFFFu)},
+        {"BOOL true to UI4 keeps its bits", Of(VT_BOOL, VARIANT_TRUE), VT_UI4, 0, S_OK,
+         Of(VT_UI4, 0xFFFFFFFFu)},
         {"BOOL true to R8", Of(VT_BOOL, VARIANT_TRUE), VT_R8, 0, S_OK, Of(VT_R8, -1.0)},
         {"BOOL true to BSTR", Of(VT_BOOL, VARIANT_TRUE), VT_BSTR, 0, S_OK, Str(L"-1")},
-        {"BOOL true to BSTR, alpha", Of(VT_BOOL, VARIANT_TRUE), VT_BSTR, VARIANT_ALPHABOOL, S_OK, Str(L"True")},
-        {"BOOL false to BSTR, alpha", Of(VT_BOOL, VARIANT_FALSE), VT_BSTR, VARIANT_ALPHABOOL, S_OK, Str(L"False")},
+        {"BOOL true to BSTR, alpha", Of(VT_BOOL, VARIANT_TRUE), VT_BSTR, VARIANT_ALPHABOOL, S_OK,
+         Str(L"True")},
+        {"BOOL false to BSTR, alpha", Of(VT_BOOL, VARIANT_FALSE), VT_BSTR, VARIANT_ALPHABOOL, S_OK,
+         Str(L"False")},
         {"BSTR with blanks to I4", Str(L" 42 "), VT_I4, 0, S_OK, Of(VT_I4, 42)},
         {"BSTR negative to I2", Str(L"-7"), VT_I2, 0, S_OK, Of(VT_I2, -7)},
         {"BSTR 1.5 to I4 rounds", Str(L"1.5"), VT_I4, 0, S_OK, Of(VT_I4, 2)},
@@ -155,11 +200,11 @@ std::vector<ChangeCase> ChangeCases() {
         {"ERROR to I4 fails", Of(VT_ERROR, E_FAIL), VT_I4, 0, DISP_E_TYPEMISMATCH, Empty()},
         {"I4 to ERROR fails", Of(VT_I4, 1), VT_ERROR, 0, DISP_E_TYPEMISMATCH, Empty()},
         {"ERROR to ERROR copies", Of(VT_ERROR, E_FAIL), VT_ERROR, 0, S_OK, Of(VT_ERROR, E_FAIL)},
-        {"array to the same array type copies", Array(VT_VARIANT, 3), VT_ARRAY | VT_VARIANT, 0, S_OK,
-         Array(VT_VARIANT, 3)},
+        {"array to the same array type copies", Array(VT_VARIANT, 3), VT_ARRAY | VT_VARIANT, 0,
+         S_OK, Array(VT_VARIANT, 3)},
         {"array to BSTR fails", Array(VT_VARIANT, 3), VT_BSTR, 0, DISP_E_TYPEMISMATCH, Empty()},
-        {"BSTR array to VARIANT array fails", Array(VT_BSTR, 2), VT_ARRAY | VT_VARIANT, 0, DISP_E_TYPEMISMATCH,
-         Empty()},
+        {"BSTR array to VARIANT array fails", Array(VT_BSTR, 2), VT_ARRAY | VT_VARIANT, 0,
+         DISP_E_TYPEMISMATCH, Empty()},
         {"I4 to an array fails", Of(VT_I4, 1), VT_ARRAY | VT_VARIANT, 0, DISP_E_TYPEMISMATCH, Empty()},
     };
 }
@@ -187,7 +232,8 @@ TEST(VariantChangeType, ArbitraryTextConvertsOrFailsCleanly) {
     for (int round = 0; round < 20000; ++round) {
         std::wstring text;
         size_t length = next() % 24;
-        for (size_t i = 0; i < length; ++i) text += alphabet[(next() >> 8) % (std::size(alphabet) - 1)];
+        for (size_t i = 0; i < length; ++i)
+            text += alphabet[(next() >> 8) % (std::size(alphabet) - 1)];
         Variant from = Variant::Str(text);
         for (VARTYPE to : {VT_I2, VT_I4, VT_UI4, VT_I8, VT_UI8, VT_R8, VT_DATE, VT_BOOL}) {
             Variant dest;
@@ -198,7 +244,8 @@ TEST(VariantChangeType, ArbitraryTextConvertsOrFailsCleanly) {
                 Variant back;
                 ASSERT_EQ(VariantChangeType(&back, &dest, 0, VT_BSTR), S_OK);
                 Variant again;
-                ASSERT_EQ(VariantChangeType(&again, &back, 0, VT_R8), S_OK) << win::ToUtf8(com::View(back.bstrVal));
+                ASSERT_EQ(VariantChangeType(&again, &back, 0, VT_R8), S_OK)
+                    << win::ToUtf8(com::View(back.bstrVal));
                 EXPECT_NEAR(again.dblVal, dest.dblVal, 1e-14 * std::max(1.0, std::fabs(dest.dblVal)));
             }
         }
@@ -268,7 +315,8 @@ struct ValueObject : IDispatch {
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                   UINT*) override {
         if (id != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
         result->vt = VT_I4;
         result->lVal = 7;
@@ -362,7 +410,7 @@ TEST(Variant, UnknownTypeIsRefusedAndLeftAlone) {
     EXPECT_EQ(VariantCopy(&dest, &bad), E_INVALIDARG);
     EXPECT_TRUE(Same(dest, Of(VT_I4, 3)));
     EXPECT_EQ(VariantCopyInd(&dest, &bad), E_INVALIDARG);
-    bad.vt = 0x8000 | VT_I4;                  // an unknown flag bit
+    bad.vt = 0x8000 | VT_I4;  // an unknown flag bit
     EXPECT_EQ(VariantClear(&bad), E_INVALIDARG);
     EXPECT_EQ(VariantClear(nullptr), E_INVALIDARG);
     EXPECT_EQ(VariantCopy(nullptr, &dest), E_INVALIDARG);
@@ -420,9 +468,10 @@ TEST(Guid, StringFormsRoundTripAndBadTextIsRefused) {
     wchar_t small[10];
     EXPECT_EQ(StringFromGUID2(g, small, 10), 0);
 
-    for (const wchar_t* bad : {L"", L"0BA733AA-5D81-45E5-8EE6-8DA39D754070", L"{0BA733AA-5D81-45E5-8EE6-8DA39D75407}",
-                               L"{0BA733AA-5D81-45E5-8EE6-8DA39D75407G}", L"{0BA733AA+5D81-45E5-8EE6-8DA39D754070}",
-                               L"Harbinex20.QorPmServer"}) {
+    for (const wchar_t* bad :
+         {L"", L"0BA733AA-5D81-45E5-8EE6-8DA39D754070", L"{0BA733AA-5D81-45E5-8EE6-8DA39D75407}",
+          L"{0BA733AA-5D81-45E5-8EE6-8DA39D75407G}", L"{0BA733AA+5D81-45E5-8EE6-8DA39D754070}",
+          L"Harbinex20.QorPmServer"}) {
         EXPECT_EQ(CLSIDFromString(bad, &parsed), CO_E_CLASSSTRING) << win::ToUtf8(bad);
         EXPECT_EQ(IIDFromString(bad, &parsed), E_INVALIDARG);
     }

@@ -146,9 +146,24 @@ TEST_F(BatchTest, TransactionsKeepOrUndoTheirWritesNestedOrNot) {
         uint64_t committed;  // record-set writes counted as committed (Execute's are not)
     };
     const std::vector<Case> cases = {
-        {"both committed", [](CDaoDatabase& db) { db.CommitTrans(); db.CommitTrans(); }, Range(1, 9), 7},
-        {"inner undone", [](CDaoDatabase& db) { db.Rollback(); db.CommitTrans(); }, Range(1, 6), 5},
-        {"outer undone", [](CDaoDatabase& db) { db.CommitTrans(); db.Rollback(); }, Range(1, 2), 2},
+        {"both committed",
+         [](CDaoDatabase& db) {
+             db.CommitTrans();
+             db.CommitTrans();
+         },
+         Range(1, 9), 7},
+        {"inner undone",
+         [](CDaoDatabase& db) {
+             db.Rollback();
+             db.CommitTrans();
+         },
+         Range(1, 6), 5},
+        {"outer undone",
+         [](CDaoDatabase& db) {
+             db.CommitTrans();
+             db.Rollback();
+         },
+         Range(1, 2), 2},
         {"left open, closed", [](CDaoDatabase& db) { db.Close(); }, Range(1, 2), 0},
     };
     for (const Case& c : cases) {

@@ -27,7 +27,9 @@ protected:
     std::wstring Path(const std::string& name) const { return win::FromUtf8(dir_ + "/" + name); }
 
     // Makes a new database file and opens it.
-    void Make(CDaoDatabase& db, const std::string& name = "a.mdb") { db.Create(Path(name).c_str()); }
+    void Make(CDaoDatabase& db, const std::string& name = "a.mdb") {
+        db.Create(Path(name).c_str());
+    }
 
     std::string dir_;
 };
@@ -69,6 +71,8 @@ inline CDaoIndexInfo Index(const wchar_t* name, std::initializer_list<const wcha
     return x;
 }
 
-inline std::wstring Text(const COleVariant& v) { return v.vt == dao::VT_BSTR ? v.bstrVal : L"<not text>"; }
+inline std::wstring Text(const COleVariant& v) {
+    return v.vt == dao::VT_BSTR ? v.bstrVal : L"<not text>";
+}
 
 }  // namespace daotest

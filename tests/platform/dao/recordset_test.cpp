@@ -399,14 +399,16 @@ TEST_F(RecordsetTest, ATableTypeSetReadForwardSeesChangesToTheRowsAhead) {
         {"another record set",
          [&](CDaoDatabase&) {
              CDaoRecordset writer(&db_);
-             writer.Open(dbOpenDynaset, L"SELECT * FROM [Items] WHERE [QTY] IN (11, 14, 15) ORDER BY [QTY]");
+             writer.Open(dbOpenDynaset,
+                         L"SELECT * FROM [Items] WHERE [QTY] IN (11, 14, 15) ORDER BY [QTY]");
              for (int n = 0; n < 3; ++n, writer.MoveNext()) {
                  if (n == 1) {
                      writer.Delete();
                      continue;
                  }
                  writer.Edit();
-                 writer.SetFieldValue(L"QTY", COleVariant(LONG{1000} + writer.GetFieldValue(L"QTY").lVal));
+                 writer.SetFieldValue(L"QTY",
+                                      COleVariant(LONG{1000} + writer.GetFieldValue(L"QTY").lVal));
                  writer.Update();
              }
              writer.Close();
@@ -438,9 +440,9 @@ TEST_F(RecordsetTest, ATableTypeSetReadForwardSeesChangesToTheRowsAhead) {
         }
         std::wstring expected;
         for (LONG i = 1; i <= 40; ++i) {
-            expected += i == 11 ? std::wstring(c.current) + L" "
+            expected += i == 11   ? std::wstring(c.current) + L" "
                         : i == 14 ? L""
-                        : (i == 15 ? L"1015" : std::to_wstring(i)) + L" ";
+                                  : (i == 15 ? L"1015" : std::to_wstring(i)) + L" ";
         }
         EXPECT_EQ(seen, expected);
         rs.Close();
@@ -541,7 +543,9 @@ TEST_F(EnforcementTest, StatementsAreCheckedAndUndoneWhole) {
     }
     // An INSERT of several rows where one is too long stores none of them.
     db_.Execute(L"INSERT INTO [E] ([REQ], [U]) VALUES ('b', 'otherval')");
-    EXPECT_EQ(ErrorOf([&] { db_.Execute(L"INSERT INTO [E] ([REQ], [SHORT]) SELECT [REQ], [U] FROM [E]"); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  db_.Execute(L"INSERT INTO [E] ([REQ], [SHORT]) SELECT [REQ], [U] FROM [E]");
+              }),
               3163);
     CDaoTableDefInfo info;
     db_.GetTableDefInfo(L"E", info, AFX_DAO_ALL_INFO);

@@ -65,10 +65,12 @@ TEST_F(DaoTest, TablesAreListedByNameWithTheirAttributes) {
     }
     // DAO's own table is a system table; sqlite_sequence (AutoNumber counters) too.
     // Names compare by their upper-case letters, so "_" comes after the letters.
-    std::vector<std::pair<std::wstring, LONG>> expected = {
-        {L"Alpha", dbHiddenObject},           {L"MSysDaoProperties", dbSystemObject},
-        {L"Own", dbSystemObject},             {L"sqlite_sequence", dbSystemObject},
-        {L"zeta", 0},                         {L"_PINLIST", 0}};
+    std::vector<std::pair<std::wstring, LONG>> expected = {{L"Alpha", dbHiddenObject},
+                                                           {L"MSysDaoProperties", dbSystemObject},
+                                                           {L"Own", dbSystemObject},
+                                                           {L"sqlite_sequence", dbSystemObject},
+                                                           {L"zeta", 0},
+                                                           {L"_PINLIST", 0}};
     EXPECT_EQ(seen, expected);
     CDaoTableDefInfo info;
     EXPECT_EQ(ErrorOf([&] { db.GetTableDefInfo(99, info); }), 3265);
@@ -329,7 +331,8 @@ TEST_F(DaoTest, AttributesAndOrdinalPositionsCanBeChanged) {
 TEST_F(DaoTest, ATableMadeByPlainSqlIsReadFromItsDeclaredTypes) {
     CDaoDatabase db;
     Make(db);
-    db.Execute(L"CREATE TABLE [Plain] ([ID] COUNTER, [Name] TEXT(40) NOT NULL, [N] SHORT, [D] DATETIME)");
+    db.Execute(
+        L"CREATE TABLE [Plain] ([ID] COUNTER, [Name] TEXT(40) NOT NULL, [N] SHORT, [D] DATETIME)");
     CDaoTableDef t(&db);
     t.Open(L"Plain");
     CDaoFieldInfo f;
@@ -349,7 +352,8 @@ TEST_F(DaoTest, ATableMadeByPlainSqlIsReadFromItsDeclaredTypes) {
     MakeParts(db);
     db.Execute(L"DROP TABLE [Parts]");
     CDaoRecordset rs(&db);
-    rs.Open(dbOpenSnapshot, L"SELECT count(*) AS N FROM [MSysDaoProperties] WHERE [TableName] = 'Parts'");
+    rs.Open(dbOpenSnapshot,
+            L"SELECT count(*) AS N FROM [MSysDaoProperties] WHERE [TableName] = 'Parts'");
     EXPECT_EQ(rs.GetFieldValue(0).lVal, 0);
 }
 

@@ -28,8 +28,10 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     std::string columns(const std::string& table) {
-        auto st = c_->PrepareSqlite("SELECT group_concat(name || ':' || type, ',') FROM "
-                                    "pragma_table_info('" + table + "')");
+        auto st = c_->PrepareSqlite(
+            "SELECT group_concat(name || ':' || type, ',') FROM "
+            "pragma_table_info('" +
+            table + "')");
         EXPECT_TRUE(st && st->Step() == Statement::StepResult::kRow);
         return st ? st->Text(0) : "";
     }

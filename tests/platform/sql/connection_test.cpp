@@ -58,8 +58,8 @@ TEST_F(SqlTest, ValuesAreBoundNotSpliced) {
     auto c = open("a.db");
     ASSERT_TRUE(c->Execute("CREATE TABLE [T] ([A] TEXT(50), [N] LONG, [B] LONGBINARY)"));
     const std::string evil = "O'NEIL'); DROP TABLE [T]; --";
-    ASSERT_TRUE(c->Execute("INSERT INTO [T] VALUES (?, ?, ?)",
-                           {evil, int64_t(42), sql::Blob{0, 1, 2}}));
+    ASSERT_TRUE(
+        c->Execute("INSERT INTO [T] VALUES (?, ?, ?)", {evil, int64_t(42), sql::Blob{0, 1, 2}}));
     auto st = c->Prepare("SELECT [A], [N], [B] FROM [T] WHERE [A] = ?");
     ASSERT_TRUE(st);
     ASSERT_TRUE(st->BindAll({evil}));
@@ -85,17 +85,24 @@ TEST_F(SqlTest, AStatementRunAgainTakesItsNewValues) {
     EXPECT_EQ(one(*c, "SELECT group_concat(A) FROM (SELECT A FROM T ORDER BY N)"),
               "v20,v21,v22,v23,v24,v25,v26,v27,v28,v29,v30,v31,v32,v33,v34,v35,v36,v37,v38,v39");
     // A refused run (unique N) fails as before and the statement works again afterwards.
-    EXPECT_FALSE(c->ExecuteSqlite("INSERT INTO T (A, N) VALUES (?, ?)", {Value(std::string("x")), Value(int64_t(39))}));
+    EXPECT_FALSE(c->ExecuteSqlite("INSERT INTO T (A, N) VALUES (?, ?)",
+                                  {Value(std::string("x")), Value(int64_t(39))}));
     EXPECT_EQ(c->LastError().kind, ErrorKind::kConstraint);
-    EXPECT_TRUE(c->ExecuteSqlite("INSERT INTO T (A, N) VALUES (?, ?)", {Value(std::string("y")), Value(int64_t(99))}));
+    EXPECT_TRUE(c->ExecuteSqlite("INSERT INTO T (A, N) VALUES (?, ?)",
+                                 {Value(std::string("y")), Value(int64_t(99))}));
     // The table is made anew with another column order: the kept statement follows it.
     ASSERT_TRUE(c->ExecuteSqlite("DROP TABLE T"));
     ASSERT_TRUE(c->ExecuteSqlite("CREATE TABLE T (N INTEGER, B TEXT, A TEXT)"));
-    ASSERT_TRUE(c->ExecuteSqlite("INSERT INTO T (A, N) VALUES (?, ?)", {Value(std::string("z")), Value(int64_t(1))}));
+    ASSERT_TRUE(c->ExecuteSqlite("INSERT INTO T (A, N) VALUES (?, ?)",
+                                 {Value(std::string("z")), Value(int64_t(1))}));
     EXPECT_EQ(one(*c, "SELECT A || N FROM T"), "z1");
     // Kept statements hold no lock: another connection writes at once.
     ASSERT_TRUE(c->ExecuteSqlite("SELECT * FROM T"));
-    auto other = open("a.db", [] { sql::OpenOptions o; o.busyTimeoutMs = 0; return o; }());
+    auto other = open("a.db", [] {
+        sql::OpenOptions o;
+        o.busyTimeoutMs = 0;
+        return o;
+    }());
     ASSERT_TRUE(other->BeginImmediate()) << other->LastError().message;
     ASSERT_TRUE(other->ExecuteSqlite("DELETE FROM T"));
     EXPECT_TRUE(other->Commit()) << other->LastError().message;
@@ -145,7 +152,11 @@ TEST_F(SqlTest, KeptStatementsAreLentAndFollowTheSchema) {
         EXPECT_EQ(st->Text(0), "new");
         // Left on its row: giving it back resets it, so another connection writes at once.
     }
-    auto other = open("a.db", [] { sql::OpenOptions o; o.busyTimeoutMs = 0; return o; }());
+    auto other = open("a.db", [] {
+        sql::OpenOptions o;
+        o.busyTimeoutMs = 0;
+        return o;
+    }());
     ASSERT_TRUE(other->ExecuteSqlite("DELETE FROM T")) << other->LastError().message;
     // A text that cannot be prepared lends nothing.
     EXPECT_FALSE(c->PrepareKept("SELECT nope FROM T"));
@@ -214,7 +225,8 @@ TEST_F(SqlTest, TwoWritersWaitForEachOther) {
                 }
             } else {
                 sql::Transaction t(*c);
-                if (!t.ok() || !c->Execute("INSERT INTO [T] VALUES (?, ?)", {int64_t(who), int64_t(i)}) ||
+                if (!t.ok() ||
+                    !c->Execute("INSERT INTO [T] VALUES (?, ?)", {int64_t(who), int64_t(i)}) ||
                     !t.Commit()) {
                     ++failures;
                 }
@@ -262,8 +274,9 @@ TEST_F(SqlTest, AlterColumnRebuildsTheTableKeepingRowsIndexesAndCounter) {
 
 TEST_F(SqlTest, DropConstraintRemovesANamedKeyOrIndexAndFailsHarmlessly) {
     auto c = open("a.db");
-    ASSERT_TRUE(c->Execute("CREATE TABLE [P] ([RECNUM] COUNTER CONSTRAINT [RECNUM] PRIMARY KEY, "
-                           "[A] TEXT(5))"));
+    ASSERT_TRUE(
+        c->Execute("CREATE TABLE [P] ([RECNUM] COUNTER CONSTRAINT [RECNUM] PRIMARY KEY, "
+                   "[A] TEXT(5))"));
     ASSERT_TRUE(c->Execute("INSERT INTO [P] ([A]) VALUES ('a')"));
     ASSERT_TRUE(c->Execute("INSERT INTO [P] ([A]) VALUES ('b')"));
     ASSERT_TRUE(c->Execute("ALTER TABLE [P] DROP CONSTRAINT [RECNUM];"));
@@ -315,8 +328,10 @@ TEST_F(SqlTest, PinListExpansionStatementRuns) {
                                "[PEER_PINLIST] MEMO)"));
     }
     ASSERT_TRUE(c->Execute("INSERT INTO [_PINLIST] VALUES ('AB', '700-P*', '*', '', '1,2', '', '')"));
-    ASSERT_TRUE(c->Execute("INSERT INTO [COMPONENT] ([MANUFACTURER], [CATALOG]) VALUES ('ab', '700-PK400')"));
-    ASSERT_TRUE(c->Execute("INSERT INTO [COMPONENT] ([MANUFACTURER], [CATALOG]) VALUES ('AB', '800-X')"));
+    ASSERT_TRUE(
+        c->Execute("INSERT INTO [COMPONENT] ([MANUFACTURER], [CATALOG]) VALUES ('ab', '700-PK400')"));
+    ASSERT_TRUE(
+        c->Execute("INSERT INTO [COMPONENT] ([MANUFACTURER], [CATALOG]) VALUES ('AB', '800-X')"));
     ASSERT_TRUE(c->Execute(
         "INSERT INTO [OUT](MANUFACTURER, CATALOG, ASSEMBLYCODE, COILPINS, PINLIST, PEER_COILPINS, "
         "PEER_PINLIST)                        SELECT IIF(PIN.MANUFACTURER='',NULL,PIN.MANUFACTURER), "

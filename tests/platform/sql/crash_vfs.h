@@ -36,8 +36,8 @@ struct CrashVfs : VfsShim {
     static inline Images lasting;              // guarded by mu
     static inline std::set<std::string> seen;  // guarded by mu: every path ever opened
     static inline long calls = 0;              // guarded by mu
-    static inline std::string kinds;           // guarded by mu: 'w'rite, 't'runcate, 's'ync, 'd'elete
-    static inline long crashAt = -1;           // guarded by mu; -1: no crash chosen
+    static inline std::string kinds;  // guarded by mu: 'w'rite, 't'runcate, 's'ync, 'd'elete
+    static inline long crashAt = -1;  // guarded by mu; -1: no crash chosen
     static inline std::optional<Images> atCrash;  // guarded by mu
 
     struct File {
@@ -55,8 +55,7 @@ struct CrashVfs : VfsShim {
     // REQUIRES: mu held.
     static void Tick(char kind) {
         kinds += kind;
-        if (++calls == crashAt)
-            atCrash = lasting;
+        if (++calls == crashAt) atCrash = lasting;
     }
 
     static int Close(sqlite3_file* f) {
@@ -80,8 +79,7 @@ struct CrashVfs : VfsShim {
     static int Sync(sqlite3_file* f, int flags) {
         int rc = Real(f)->pMethods->xSync(Real(f), flags);
         std::lock_guard<std::mutex> g(mu);
-        if (rc == SQLITE_OK && PathOf(f) != nullptr)
-            lasting[*PathOf(f)] = ReadWhole(*PathOf(f));
+        if (rc == SQLITE_OK && PathOf(f) != nullptr) lasting[*PathOf(f)] = ReadWhole(*PathOf(f));
         Tick('s');
         return rc;
     }
@@ -94,8 +92,7 @@ struct CrashVfs : VfsShim {
         struct stat st;
         const bool existed = name != nullptr && ::stat(name, &st) == 0;
         int rc = OpenReal(v, name, f, flags, outFlags, sizeof(File));
-        if (rc != SQLITE_OK)
-            return rc;
+        if (rc != SQLITE_OK) return rc;
         file->shim.head.pMethods = &kMethods;
         if (name != nullptr) {
             file->path = new std::string(name);
@@ -110,8 +107,7 @@ struct CrashVfs : VfsShim {
     static int Delete(sqlite3_vfs* v, const char* name, int sync) {
         int rc = Base(v)->xDelete(Base(v), name, sync);
         std::lock_guard<std::mutex> g(mu);
-        if (rc == SQLITE_OK)
-            lasting.erase(name);
+        if (rc == SQLITE_OK) lasting.erase(name);
         Tick('d');
         return rc;
     }
@@ -156,7 +152,9 @@ struct CrashVfs : VfsShim {
         std::vector<long> points;
         const long n = static_cast<long>(kinds.size());
         for (long i = 0; i < n; ++i) {
-            auto marks = [&](long j) { return j >= 0 && j < n && (kinds[j] == 's' || kinds[j] == 'd'); };
+            auto marks = [&](long j) {
+                return j >= 0 && j < n && (kinds[j] == 's' || kinds[j] == 'd');
+            };
             if (marks(i) || marks(i - 1) || marks(i + 1) || i % stride == 0 || i == n - 1)
                 points.push_back(i + 1);
         }
@@ -166,8 +164,7 @@ struct CrashVfs : VfsShim {
     // never reached. REQUIRES: no connection open on the files.
     static bool Crash() {
         std::lock_guard<std::mutex> g(mu);
-        if (!atCrash)
-            return false;
+        if (!atCrash) return false;
         for (const std::string& path : seen) {
             auto it = atCrash->find(path);
             if (it == atCrash->end()) {

@@ -15,7 +15,7 @@ struct LikeCase {
 
 TEST(AccessLike, PatternTable) {
     const LikeCase cases[] = {
-        {"abc", "ABC", LikeResult::kMatch},            // case-insensitive
+        {"abc", "ABC", LikeResult::kMatch},  // case-insensitive
         {"a*", "a", LikeResult::kMatch},
         {"a*c", "abbbc", LikeResult::kMatch},
         {"a*c", "abbbd", LikeResult::kNoMatch},
@@ -30,20 +30,20 @@ TEST(AccessLike, PatternTable) {
         {"[a-c]", "d", LikeResult::kNoMatch},
         {"[!a-c]", "d", LikeResult::kMatch},
         {"[!a-c]", "b", LikeResult::kNoMatch},
-        {"[*]", "*", LikeResult::kMatch},              // set makes wildcards literal
+        {"[*]", "*", LikeResult::kMatch},  // set makes wildcards literal
         {"[*]", "x", LikeResult::kNoMatch},
         {"[?]", "?", LikeResult::kMatch},
         {"[#]", "#", LikeResult::kMatch},
         {"[[]", "[", LikeResult::kMatch},
-        {"a]", "a]", LikeResult::kMatch},              // "]" outside a set is itself
+        {"a]", "a]", LikeResult::kMatch},  // "]" outside a set is itself
         {"[-a]", "-", LikeResult::kMatch},
         {"[a!]", "!", LikeResult::kMatch},
         {"[]", "", LikeResult::kNoMatch},
-        {"100%", "100%", LikeResult::kMatch},          // % and _ are ordinary
+        {"100%", "100%", LikeResult::kMatch},  // % and _ are ordinary
         {"100%", "1000", LikeResult::kNoMatch},
         {"a_b", "axb", LikeResult::kNoMatch},
         {"*.DWG", "c:/dir/o'neil.dwg", LikeResult::kMatch},
-        {"ÄB*", "äbc", LikeResult::kMatch},           // folding beyond ASCII
+        {"ÄB*", "äbc", LikeResult::kMatch},  // folding beyond ASCII
         {"*a*b*c*", "xxaxxbxxcxx", LikeResult::kMatch},
         {"*a*b*c*", "xxaxxcxxbxx", LikeResult::kNoMatch},
         {"[abc", "a", LikeResult::kInvalidPattern},

@@ -74,7 +74,8 @@ protected:
     Rows Pg(const std::string& access, const std::vector<Value>& params = {}) {
         Rows rows;
         std::vector<std::string> columns;
-        EXPECT_TRUE(pg_->Query(access, params, &columns, &rows)) << access << ": " << pg_->LastError().message;
+        EXPECT_TRUE(pg_->Query(access, params, &columns, &rows))
+            << access << ": " << pg_->LastError().message;
         return rows;
     }
 
@@ -92,7 +93,8 @@ TEST_F(BothEngines, QueriesGiveTheSameRows) {
         {std::string("Motor 10"), std::string("ÄÖ text"), Value(), -0.5},
         {std::string("motor 9"), std::string("50% off_now"), int64_t(1), 0.0},
     };
-    for (const auto& r : rows) Both("INSERT INTO [parts list] ([TAG], [note], [n], [x]) VALUES (?, ?, ?, ?)", r);
+    for (const auto& r : rows)
+        Both("INSERT INTO [parts list] ([TAG], [note], [n], [x]) VALUES (?, ?, ?, ?)", r);
     struct Query {
         const char* access;
         std::vector<Value> params;
@@ -105,7 +107,8 @@ TEST_F(BothEngines, QueriesGiveTheSameRows) {
         {"SELECT [Tag] FROM [Parts List] WHERE [Note] IS ? ORDER BY [ID]", {Value()}},
         {"SELECT [Tag] FROM [Parts List] WHERE [N] IS ? ORDER BY [ID]", {int64_t(3)}},
         {"SELECT IIF([N] > 0, 'plus', IIF([N] IS NULL, 'none', 'minus')), UCASE([Tag]), LEN([Tag]) "
-         "FROM [Parts List] ORDER BY [ID]", {}},
+         "FROM [Parts List] ORDER BY [ID]",
+         {}},
         {"SELECT Nz([Note], '-'), MID([Tag], 2, 3) FROM [Parts List] ORDER BY [ID]", {}},
         {"SELECT TOP 2 [Tag] FROM [Parts List] ORDER BY [X] DESC", {}},
         {"SELECT COUNT(*), SUM([N]), MAX([X]) FROM [Parts List]", {}},
@@ -129,8 +132,9 @@ TEST_F(BothEngines, QueriesGiveTheSameRows) {
     Both("UPDATE [Parts List] SET [N] = 0 WHERE [Tag] LIKE 'K#'");
     EXPECT_EQ(pg_->Changes(), lite_->Changes());
     EXPECT_EQ(pg_->Changes(), 2);
-    Both("DELETE DISTINCTROW A.* FROM [Parts List] AS A INNER JOIN [Parts List] AS B ON (A.[N] = B.[N]) "
-         "WHERE A.[ID] > B.[ID]");
+    Both(
+        "DELETE DISTINCTROW A.* FROM [Parts List] AS A INNER JOIN [Parts List] AS B ON (A.[N] = B.[N]) "
+        "WHERE A.[ID] > B.[ID]");
     EXPECT_EQ(show(Pg("SELECT [ID] FROM [Parts List] ORDER BY [ID]")),
               show(Lite("SELECT [ID] FROM [Parts List] ORDER BY [ID]")));
 }
@@ -139,14 +143,16 @@ TEST_F(BothEngines, QueriesGiveTheSameRows) {
 // literal and as a parameter.
 TEST_F(BothEngines, LikePatternsMatchAsAccessDoes) {
     Both("CREATE TABLE [V] ([S] TEXT(50))");
-    const char* values[] = {"", "a", "A", "abc", "aBc", "a1c", "a-c", "a]c", "a[c", "a*c", "a?c", "a#c",
-                            "x.y", "x+y", "50%", "o'neil", "line\nbreak", "ß", "Ärger", "12", "1a",
-                            "$^(|)", "back\\slash", "{1}"};
+    const char* values[] = {"",      "a",   "A",   "abc",    "aBc",         "a1c",
+                            "a-c",   "a]c", "a[c", "a*c",    "a?c",         "a#c",
+                            "x.y",   "x+y", "50%", "o'neil", "line\nbreak", "ß",
+                            "Ärger", "12",  "1a",  "$^(|)",  "back\\slash", "{1}"};
     for (const char* v : values) Both("INSERT INTO [V] ([S]) VALUES (?)", {std::string(v)});
-    const char* patterns[] = {"*", "a", "a*", "*c", "a?c", "a#c", "##", "a[b-d]c", "a[!b-d]c",
-                              "a[-]c", "a[]]c", "a[[]c", "a[*]c", "a[?]c", "a[#]c", "x.y", "x+y",
-                              "50%", "o'*", "*\n*", "ä*", "[!]", "[]", "a[z-a]c", "$^(|)",
-                              "back\\slash", "{1}", "*[0-9]"};
+    const char* patterns[] = {"*",     "a",           "a*",       "*c",    "a?c",   "a#c",
+                              "##",    "a[b-d]c",     "a[!b-d]c", "a[-]c", "a[]]c", "a[[]c",
+                              "a[*]c", "a[?]c",       "a[#]c",    "x.y",   "x+y",   "50%",
+                              "o'*",   "*\n*",        "ä*",       "[!]",   "[]",    "a[z-a]c",
+                              "$^(|)", "back\\slash", "{1}",      "*[0-9]"};
     for (const char* p : patterns) {
         std::set<std::string> expected;
         for (const char* v : values) {
@@ -154,10 +160,12 @@ TEST_F(BothEngines, LikePatternsMatchAsAccessDoes) {
         }
         for (bool literal : {true, false}) {
             std::string quoted = "'";
-            for (const char* c = p; *c; ++c) quoted += *c == '\'' ? std::string("''") : std::string(1, *c);
+            for (const char* c = p; *c; ++c)
+                quoted += *c == '\'' ? std::string("''") : std::string(1, *c);
             quoted += "'";
             const std::string access = "SELECT [S] FROM [V] WHERE [S] LIKE " + (literal ? quoted : "?");
-            const Rows rows = Pg(access, literal ? std::vector<Value>{} : std::vector<Value>{std::string(p)});
+            const Rows rows =
+                Pg(access, literal ? std::vector<Value>{} : std::vector<Value>{std::string(p)});
             std::set<std::string> got;
             for (const auto& r : rows) got.insert(std::get<std::string>(r[0]));
             EXPECT_EQ(got, expected) << "pattern " << p << (literal ? " (literal)" : " (parameter)");

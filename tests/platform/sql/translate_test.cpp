@@ -32,14 +32,12 @@ TEST(Translate, StatementTable) {
          "SELECT * FROM [t] WHERE [F] = -1 OR [G] = 0", nullptr},
         {"SELECT [a] & [b] FROM [t]", nullptr, "&"},
         {"SELECT DISTINCTROW [a] FROM [t]", "SELECT [a] FROM [t]", nullptr},
-        {"SELECT TOP 5 [a] FROM [t] ORDER BY [a]", "SELECT [a] FROM [t] ORDER BY [a] LIMIT 5",
-         nullptr},
+        {"SELECT TOP 5 [a] FROM [t] ORDER BY [a]", "SELECT [a] FROM [t] ORDER BY [a] LIMIT 5", nullptr},
         {"SELECT COUNT(*) FROM [FILETIME] WHERE [WSTAMP] IS NULL OR [STAMP] <> [WSTAMP]",
          "SELECT COUNT(*) FROM [FILETIME] WHERE [WSTAMP] IS NULL OR [STAMP] <> [WSTAMP]", nullptr},
         {"DELETE * FROM [T] WHERE [ID] = 5", "DELETE FROM [T] WHERE [ID] = 5", nullptr},
         {"DELETE FROM [T]", "DELETE FROM [T]", nullptr},
-        {"DELETE [T].* FROM [T] WHERE [X] LIKE 'a*'", "DELETE FROM [T] WHERE [X] LIKE 'a*'",
-         nullptr},
+        {"DELETE [T].* FROM [T] WHERE [X] LIKE 'a*'", "DELETE FROM [T] WHERE [X] LIKE 'a*'", nullptr},
         {"DELETE DISTINCTROW DST.* FROM [P] AS DST INNER JOIN [P] AS SRC ON (DST.[A] = SRC.[A]) "
          "WHERE DST.[RECNUM] < SRC.[RECNUM]",
          "DELETE FROM [P] WHERE rowid IN (SELECT [DST].rowid FROM [P] AS DST INNER JOIN [P] AS SRC "
@@ -176,9 +174,10 @@ TEST(Translate, PostgresTable) {
 TEST(Translate, ExternalTablesBecomeAttachments) {
     Translation t;
     std::string error;
-    ASSERT_TRUE(Translate("INSERT INTO [T] SELECT * FROM [C:\\a b\\s.mdb].[T] AS S INNER JOIN "
-                          "[C:\\a b\\s.mdb].[U] ON S.[K] = [U].[K]",
-                          &t, &error, "e"));
+    ASSERT_TRUE(
+        Translate("INSERT INTO [T] SELECT * FROM [C:\\a b\\s.mdb].[T] AS S INNER JOIN "
+                  "[C:\\a b\\s.mdb].[U] ON S.[K] = [U].[K]",
+                  &t, &error, "e"));
     ASSERT_EQ(t.attachments.size(), 1u);  // the same file once
     EXPECT_EQ(t.attachments[0].path, "C:\\a b\\s.mdb");
     EXPECT_EQ(t.attachments[0].alias, "e1");
@@ -215,9 +214,8 @@ TEST(Names, OutsideNamesAreBracketedOrRefused) {
 TEST(FieldTypes, DeclaredTypesRoundTrip) {
     for (int16_t type : {sql::dbBoolean, sql::dbByte, sql::dbInteger, sql::dbLong, sql::dbCurrency,
                          sql::dbSingle, sql::dbDouble, sql::dbDate, sql::dbBinary, sql::dbText,
-                         sql::dbLongBinary, sql::dbMemo, sql::dbGUID, sql::dbBigInt,
-                         sql::dbVarBinary, sql::dbChar, sql::dbFloat, sql::dbTime,
-                         sql::dbTimeStamp}) {
+                         sql::dbLongBinary, sql::dbMemo, sql::dbGUID, sql::dbBigInt, sql::dbVarBinary,
+                         sql::dbChar, sql::dbFloat, sql::dbTime, sql::dbTimeStamp}) {
         sql::FieldType f{type, type == sql::dbText ? 60 : 0};
         sql::FieldType back = sql::FieldTypeFromDeclared(sql::DeclaredType(f));
         EXPECT_EQ(back.type, type) << sql::DeclaredType(f);

@@ -57,7 +57,9 @@ struct VfsShim {
     static int FullPathname(sqlite3_vfs* v, const char* name, int n, char* out) {
         return Base(v)->xFullPathname(Base(v), name, n, out);
     }
-    static int Randomness(sqlite3_vfs* v, int n, char* out) { return Base(v)->xRandomness(Base(v), n, out); }
+    static int Randomness(sqlite3_vfs* v, int n, char* out) {
+        return Base(v)->xRandomness(Base(v), n, out);
+    }
     static int Sleep(sqlite3_vfs* v, int us) { return Base(v)->xSleep(Base(v), us); }
     static int CurrentTime(sqlite3_vfs* v, double* t) { return Base(v)->xCurrentTime(Base(v), t); }
 
@@ -68,10 +70,25 @@ struct VfsShim {
                                       int (*write)(sqlite3_file*, const void*, int, sqlite3_int64),
                                       int (*truncate)(sqlite3_file*, sqlite3_int64),
                                       int (*sync)(sqlite3_file*, int)) {
-        return {1,         close,     read,       write,      truncate,
-                sync,      FileSize,  Lock,       Unlock,     CheckReservedLock,
-                FileControl, SectorSize, DeviceCharacteristics, nullptr, nullptr,
-                nullptr,   nullptr,   nullptr,    nullptr};
+        return {1,
+                close,
+                read,
+                write,
+                truncate,
+                sync,
+                FileSize,
+                Lock,
+                Unlock,
+                CheckReservedLock,
+                FileControl,
+                SectorSize,
+                DeviceCharacteristics,
+                nullptr,
+                nullptr,
+                nullptr,
+                nullptr,
+                nullptr,
+                nullptr};
     }
 
     // Fills `vfs` as a VFS named `name` over the current default one, for wrappers of

@@ -31,7 +31,8 @@ struct Shown {
 
 std::string Describe(const Shown& s) {
     std::ostringstream o;
-    o << s.width << "x" << s.height << "+" << s.x << "+" << s.y << " on " << s.screenWidth << "x" << s.screenHeight;
+    o << s.width << "x" << s.height << "+" << s.x << "+" << s.y << " on " << s.screenWidth << "x"
+      << s.screenHeight;
     return o.str();
 }
 

@@ -131,7 +131,8 @@ TEST_F(CommonDialogsTest, FileFilterIsParsedFromMfcForm) {
 }
 
 int CALLBACK selectStart(HWND hwnd, UINT msg, LPARAM, LPARAM data) {
-    if (msg == BFFM_INITIALIZED && data != 0) ui::SendMessageW(hwnd, BFFM_SETSELECTIONW, TRUE, data);
+    if (msg == BFFM_INITIALIZED && data != 0)
+        ui::SendMessageW(hwnd, BFFM_SETSELECTIONW, TRUE, data);
     return 0;
 }
 
@@ -197,11 +198,11 @@ TEST_F(CommonDialogsTest, PathCompactionKeepsStartAndNameAndNeverGrows) {
         int chars;  // the width, in characters
         std::wstring expected;
     } cases[] = {
-        {L"C:\\a\\b.mdb", 20, L"C:\\a\\b.mdb"},                                 // fits
+        {L"C:\\a\\b.mdb", 20, L"C:\\a\\b.mdb"},  // fits
         {L"Source:\t\\data\\plant\\catalogs\\cat.mdb", 25, L"Source:\t\\data\\...\\cat.mdb"},
-        {L"\\data\\very_long_catalog_name.mdb", 12, L"very_long..."},          // the name is cut
+        {L"\\data\\very_long_catalog_name.mdb", 12, L"very_long..."},  // the name is cut
         {L"nodelimiter_is_long", 10, L"nodelim..."},
-        {L"abc", 2, L"ab"},                                                  // no room for dots
+        {L"abc", 2, L"ab"},  // no room for dots
         {L"abcd", 0, L""},
     };
     for (const Case& c : cases) {

@@ -20,7 +20,8 @@ public:
         MapCommand(kPress, BN_CLICKED, [this] { events.push_back(L"press"); });
         MapCommand(kCheck, BN_CLICKED, [this] { events.push_back(L"check"); });
         MapCommand(kRadioB, BN_CLICKED, [this] { events.push_back(L"radioB"); });
-        MapCommand(kEdit, EN_CHANGE, [this] { events.push_back(L"change:" + GetDlgItem(kEdit)->GetWindowText()); });
+        MapCommand(kEdit, EN_CHANGE,
+                   [this] { events.push_back(L"change:" + GetDlgItem(kEdit)->GetWindowText()); });
         MapMessage(WM_HELP, [this](WPARAM, LPARAM) -> LRESULT {
             events.push_back(L"help");
             return TRUE;
@@ -71,8 +72,8 @@ TEST_F(DialogTest, TemplateBecomesControlsInPixels) {
     EXPECT_EQ(client.bottom, 163);
     RECT bar{};
     ui::GetWindowRect(GetDlgItem(dlg, kBar), &bar);
-    EXPECT_EQ(bar.left, 11);   // 7 * 1.5 = 10.5, rounded up
-    EXPECT_EQ(bar.top, 104);   // 64 * 13 / 8
+    EXPECT_EQ(bar.left, 11);  // 7 * 1.5 = 10.5, rounded up
+    EXPECT_EQ(bar.top, 104);  // 64 * 13 / 8
     EXPECT_EQ(bar.right - bar.left, 279);
     EXPECT_EQ(GetWindowTextW(GetDlgItem(dlg, kEdit)), L"start");
     EXPECT_EQ(IsDlgButtonChecked(dlg, kRadioA), UINT(BST_CHECKED));
@@ -138,10 +139,10 @@ TEST_F(DialogTest, ProgressBarClampsAndAnswersPrevious) {
     HWND bar = GetDlgItem(dlg, kBar);
     const BarStep steps[] = {
         {PBM_SETPOS, 40, 0, 0, 40},
-        {PBM_SETPOS, 500, 0, 40, 100},                         // clamped to the range
-        {PBM_SETRANGE32, 0, 10, LRESULT(100 << 16), 10},       // previous range 0..100
+        {PBM_SETPOS, 500, 0, 40, 100},                    // clamped to the range
+        {PBM_SETRANGE32, 0, 10, LRESULT(100 << 16), 10},  // previous range 0..100
         {PBM_SETPOS, WPARAM(-3), 0, 10, 0},
-        {PBM_SETRANGE32, 0, 0, LRESULT(10 << 16), 0},          // an empty range holds 0 only
+        {PBM_SETRANGE32, 0, 0, LRESULT(10 << 16), 0},  // an empty range holds 0 only
         {PBM_SETPOS, 7, 0, 0, 0},
     };
     RunBarSteps(bar, steps);
@@ -153,20 +154,20 @@ TEST_F(DialogTest, ProgressBarStepsAndWrapsRound) {
     ASSERT_TRUE(dlg.Create(100));
     HWND bar = GetDlgItem(dlg, kBar);
     const BarStep steps[] = {
-        {PBM_STEPIT, 0, 0, 0, 10},                             // the step starts at 10
-        {PBM_SETSTEP, 30, 0, 10, 10},                          // answers the previous step
+        {PBM_STEPIT, 0, 0, 0, 10},     // the step starts at 10
+        {PBM_SETSTEP, 30, 0, 10, 10},  // answers the previous step
         {PBM_STEPIT, 0, 0, 10, 40},
         {PBM_STEPIT, 0, 0, 40, 70},
         {PBM_STEPIT, 0, 0, 70, 100},
-        {PBM_STEPIT, 0, 0, 100, 30},                           // passed 100 by 30: starts over
+        {PBM_STEPIT, 0, 0, 100, 30},  // passed 100 by 30: starts over
         {PBM_SETRANGE, 0, LPARAM(1 | (3 << 16)), LRESULT(100 << 16), 3},
         {PBM_SETSTEP, 1, 0, 30, 3},
-        {PBM_STEPIT, 0, 0, 3, 2},                              // 1..3 stepped by 1 wraps to 2
+        {PBM_STEPIT, 0, 0, 3, 2},  // 1..3 stepped by 1 wraps to 2
         {PBM_STEPIT, 0, 0, 2, 3},
         {PBM_SETSTEP, WPARAM(-1), 0, 1, 3},
         {PBM_STEPIT, 0, 0, 3, 2},
         {PBM_STEPIT, 0, 0, 2, 1},
-        {PBM_STEPIT, 0, 0, 1, 2},                              // below the low limit: from the top
+        {PBM_STEPIT, 0, 0, 1, 2},  // below the low limit: from the top
     };
     RunBarSteps(bar, steps);
     auto mirrored = backend().CallsOf("progress");
@@ -203,7 +204,7 @@ TEST_F(DialogTest, KeyboardFollowsTheDialogManager) {
     struct Case {
         const char* name;
         WPARAM key;
-        bool focusPress;    // the focus is on the "Press" push button
+        bool focusPress;  // the focus is on the "Press" push button
         bool disableOk;
         int oks, cancels;
         std::vector<std::wstring> events;

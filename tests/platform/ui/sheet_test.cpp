@@ -101,15 +101,13 @@ TEST_F(SheetTest, NextBackAndFinishAskThePages) {
     clickWhenModal(ID_WIZFINISH);
     clickWhenModal(ID_WIZFINISH);
     EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
-    EXPECT_EQ(log, (std::vector<std::string>{
-                       "a:init", "a:active",
-                       "a:next", "b:init", "b:active",
-                       "b:next",                        // -1: stays
-                       "b:next", "c:init", "c:active",
-                       "c:back", "b:active",            // b keeps its window: no new init
-                       "b:next", "c:active",
-                       "c:finish",                      // FALSE: stays
-                       "c:finish"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"a:init", "a:active", "a:next", "b:init", "b:active",
+                                             "b:next",  // -1: stays
+                                             "b:next", "c:init", "c:active", "c:back",
+                                             "b:active",  // b keeps its window: no new init
+                                             "b:next", "c:active",
+                                             "c:finish",  // FALSE: stays
+                                             "c:finish"}));
     EXPECT_EQ(a.m_hWnd, nullptr) << "the pages' windows go with the sheet";
     EXPECT_EQ(sheet.m_hWnd, nullptr);
 }
@@ -244,9 +242,7 @@ TEST_F(SheetTest, NextCanJumpToAPageByTemplateId) {
     a.next = [] { return LRESULT(202); };
     Sheet sheet;
     for (Page* p : {&a, &b, &c}) sheet.AddPage(p);
-    whenModal([&](HWND s) {
-        headless::Session::Click(s, ID_WIZNEXT);
-    });
+    whenModal([&](HWND s) { headless::Session::Click(s, ID_WIZNEXT); });
     whenModal([&](HWND s) {
         EXPECT_EQ(sheet.GetActivePage(), &c);
         headless::Session::Click(s, IDCANCEL);
@@ -262,7 +258,7 @@ TEST_F(SheetTest, HelpFromPageOrButtonReachesTheSheet) {
     whenModal([&](HWND s) {
         headless::Session::PressKey(GetDlgItem(a, 11), VK_F1);  // the page's edit
         headless::Session::Click(s, ID_HELP);
-        headless::Session::Click(a, kCheck);                 // a page's own control
+        headless::Session::Click(a, kCheck);  // a page's own control
     });
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
     EXPECT_EQ(sheet.helps, 2);

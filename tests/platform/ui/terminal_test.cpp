@@ -103,11 +103,13 @@ TEST_F(TerminalTest, InPlaceDrawingsOverwriteTheLastOne) {
     EXPECT_EQ(Output(), "\x1b[2KMain\n\x1b[2KLabel\n\x1b[2K" + kBarAtHalf + "\n");
     dlg.GetDlgItem(kBar)->SendMessage(ui::PBM_SETPOS, 100, 0);
     ui::PumpPendingMessages(nullptr);
-    EXPECT_EQ(Output(), "\r\x1b[3A\x1b[2KMain\n\x1b[2KLabel\n\x1b[2K[" + std::string(40, '#') + "] 100%\n");
+    EXPECT_EQ(Output(),
+              "\r\x1b[3A\x1b[2KMain\n\x1b[2KLabel\n\x1b[2K[" + std::string(40, '#') + "] 100%\n");
     // A message box clears the drawing first; the next pump draws it again below.
     EXPECT_EQ(ui::MessageBoxW(nullptr, L"Cannot open.\n", L"Error", ui::MB_YESNO), ui::IDYES);
     const std::string box = Output();
-    EXPECT_EQ(box.substr(box.size() - std::string("Error: Cannot open.\n").size()), "Error: Cannot open.\n");
+    EXPECT_EQ(box.substr(box.size() - std::string("Error: Cannot open.\n").size()),
+              "Error: Cannot open.\n");
     ui::PumpPendingMessages(nullptr);
     EXPECT_EQ(Output().rfind("\x1b[2KMain\n", 0), 0u);
     dlg.DestroyWindow();

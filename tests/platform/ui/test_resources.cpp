@@ -48,8 +48,14 @@ const RES_STRING kStrings[] = {
     {2, L"Page caption"},
 };
 
-const RES_DIRECTORY kDirectory = {RES_DIRECTORY_MAGIC, RES_DIRECTORY_VERSION, 2, kStrings,
-                                  sizeof(kDialogs) / sizeof(kDialogs[0]), kDialogs, 0, nullptr};
+const RES_DIRECTORY kDirectory = {RES_DIRECTORY_MAGIC,
+                                  RES_DIRECTORY_VERSION,
+                                  2,
+                                  kStrings,
+                                  sizeof(kDialogs) / sizeof(kDialogs[0]),
+                                  kDialogs,
+                                  0,
+                                  nullptr};
 
 }  // namespace
 

@@ -20,8 +20,7 @@ protected:
 
     HANDLE Open(const std::wstring& name, DWORD access, DWORD share, DWORD disposition,
                 DWORD flags = FILE_ATTRIBUTE_NORMAL) {
-        return CreateFileW(dir.Win(name).c_str(), access, share, nullptr, disposition, flags,
-                           nullptr);
+        return CreateFileW(dir.Win(name).c_str(), access, share, nullptr, disposition, flags, nullptr);
     }
 
     TempFolder dir;
@@ -239,7 +238,7 @@ TEST_F(FileTest, ShareModesFollowTheWindowsRule) {
         {RW, 0, R, SR | SW | SD, false},  // exclusive
         {R, SR | SW, W, SR | SW, true},
         {W, SR | SW, W, SR | SW, true},
-        {0, 0, RW, 0, true},              // attributes only never conflicts
+        {0, 0, RW, 0, true},  // attributes only never conflicts
         {RW, 0, 0, 0, true},
         {R, SR | SD, DELETE, SR, true},
         {R, SR, DELETE, SR | SW | SD, false},
@@ -268,8 +267,7 @@ TEST_F(FileTest, RefusedOpensLeaveTheFileAlone) {
     dir.Write("keep.txt", "content");
     HANDLE a = Open(L"keep.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     ASSERT_NE(a, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Open(L"keep.txt", GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS),
-              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open(L"keep.txt", GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     EXPECT_EQ(dir.Read("keep.txt"), "content");
     // Deleting needs FILE_SHARE_DELETE from every open.

@@ -191,7 +191,10 @@ TEST_F(FolderTest, CurrentTemporaryAndFullPaths) {
     setenv("TMPDIR", dir.Linux().c_str(), 1);
     n = GetTempPathW(MAX_PATH, buf);
     EXPECT_EQ(std::wstring(buf, n), dir.Win() + L"\\");
-    if (saved) setenv("TMPDIR", keep.c_str(), 1); else unsetenv("TMPDIR");
+    if (saved)
+        setenv("TMPDIR", keep.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 }  // namespace

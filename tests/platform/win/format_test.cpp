@@ -24,15 +24,16 @@ void check(const std::initializer_list<Case>& cases) {
 
 TEST(Format, StringsFollowTheWideRules) {
     const wchar_t* wide = L"Stra\u00dfe";
-    const char* narrow = "Stra\xc3\x9f" "e";
+    const char* narrow =
+        "Stra\xc3\x9f"
+        "e";
     const wchar_t* none = nullptr;
     check({
         {"%s is wide", win::FormatW(L"[%s]", wide), L"[Stra\u00dfe]"},
         {"%S is narrow UTF-8", win::FormatW(L"[%S]", narrow), L"[Stra\u00dfe]"},
         {"%hs is narrow", win::FormatW(L"[%hs]", narrow), L"[Stra\u00dfe]"},
         {"%ls and %ws are wide", win::FormatW(L"[%ls|%ws]", wide, wide), L"[Stra\u00dfe|Stra\u00dfe]"},
-        {"%-50s pads on the right",
-         win::FormatW(L"\n%-50s: %s", L"Source database", L"C:\\A.MDB"),
+        {"%-50s pads on the right", win::FormatW(L"\n%-50s: %s", L"Source database", L"C:\\A.MDB"),
          L"\nSource database" + std::wstring(50 - 15, L' ') + L": C:\\A.MDB"},
         {"%-50s keeps a longer text whole", win::FormatW(L"%-5s|", L"abcdefgh"), L"abcdefgh|"},
         {"%8s pads on the left", win::FormatW(L"%8s|", L"abc"), L"     abc|"},

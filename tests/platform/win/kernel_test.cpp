@@ -113,7 +113,9 @@ TEST(Wait, BadHandlesFailCleanly) {
     struct Case {
         const char* what;
         HANDLE h;
-    } cases[] = {{"null", nullptr}, {"invalid", INVALID_HANDLE_VALUE}, {"closed", closed},
+    } cases[] = {{"null", nullptr},
+                 {"invalid", INVALID_HANDLE_VALUE},
+                 {"closed", closed},
                  {"made up", reinterpret_cast<HANDLE>(0x7777)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,10 +272,18 @@ TEST(Wait, MutexesExcludeUnderLoad) {
             HANDLE withEvent[] = {ev, a};
             DWORD r = WAIT_FAILED;
             switch (kind) {
-            case kSingleA: r = WaitForSingleObject(a, INFINITE); break;
-            case kSingleB: r = WaitForSingleObject(b, INFINITE); break;
-            case kAll: r = WaitForMultipleObjects(2, both, TRUE, INFINITE); break;
-            case kAnyWithEvent: r = WaitForMultipleObjects(2, withEvent, FALSE, INFINITE); break;
+                case kSingleA:
+                    r = WaitForSingleObject(a, INFINITE);
+                    break;
+                case kSingleB:
+                    r = WaitForSingleObject(b, INFINITE);
+                    break;
+                case kAll:
+                    r = WaitForMultipleObjects(2, both, TRUE, INFINITE);
+                    break;
+                case kAnyWithEvent:
+                    r = WaitForMultipleObjects(2, withEvent, FALSE, INFINITE);
+                    break;
             }
             const bool holdsA = kind != kSingleB && (kind != kAnyWithEvent || r == WAIT_OBJECT_0 + 1);
             const bool holdsB = kind == kSingleB || kind == kAll;

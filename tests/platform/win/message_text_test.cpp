@@ -35,8 +35,8 @@ TEST(MessageText, InsertsAndEscapesOfAFormat) {
     };
     for (const Case& c : cases) {
         wchar_t buffer[128];
-        DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, c.format,
-                                 0, 0, buffer, 128, args);
+        DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                                 c.format, 0, 0, buffer, 128, args);
         EXPECT_EQ(std::wstring(buffer, n), c.expected);
     }
     wchar_t buffer[64];

@@ -24,7 +24,7 @@ using qortest::TempFolder;
 using Change = std::pair<DWORD, std::wstring>;
 using Changes = std::vector<Change>;
 
-constexpr DWORD kFilter = 0x19;  // file names, size, last write
+constexpr DWORD kFilter = 0x19;     // file names, size, last write
 constexpr DWORD kSafetyMs = 20000;  // only guards against a hang; changes come at once
 
 // One watched folder on its own completion port, read the way the folder watcher reads.
@@ -153,8 +153,7 @@ TEST_F(NotifyTest, RenamesPairAndMovesOutOrInAreRemovalsOrAdds) {
     // A move out followed at once by other changes is still a removal, in its place.
     ASSERT_EQ(rename(W("b.dwg").c_str(), dir.Linux("other/b.dwg").c_str()), 0);
     dir.Write("watched/e.dwg", "");
-    EXPECT_EQ(w.Collect(2), (Changes{{FILE_ACTION_REMOVED, L"b.dwg"},
-                                     {FILE_ACTION_ADDED, L"e.dwg"}}));
+    EXPECT_EQ(w.Collect(2), (Changes{{FILE_ACTION_REMOVED, L"b.dwg"}, {FILE_ACTION_ADDED, L"e.dwg"}}));
 }
 
 TEST_F(NotifyTest, RenameHalvesInSeparateInotifyReadsStillPair) {
@@ -341,8 +340,8 @@ TEST_F(NotifyTest, AMovedFolderIsStillWatchedAndItsDeletionSeen) {
     EXPECT_EQ(w.Collect(1), (Changes{{FILE_ACTION_ADDED, L"m.dwg"}}));
     ASSERT_EQ(unlink(dir.Linux("other/moved/m.dwg").c_str()), 0);
     ASSERT_EQ(unlink(dir.Linux("other/moved/start.txt").c_str()), 0);
-    EXPECT_EQ(w.Collect(2), (Changes{{FILE_ACTION_REMOVED, L"m.dwg"},
-                                     {FILE_ACTION_REMOVED, L"start.txt"}}));
+    EXPECT_EQ(w.Collect(2),
+              (Changes{{FILE_ACTION_REMOVED, L"m.dwg"}, {FILE_ACTION_REMOVED, L"start.txt"}}));
     ASSERT_TRUE(w.Arm());
     ASSERT_EQ(rmdir(dir.Linux("other/moved").c_str()), 0);
     Changes c;

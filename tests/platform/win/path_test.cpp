@@ -30,7 +30,9 @@ TEST(PathMap, MapsRootedDriveAndSlashForms) {
         {L"Q:\\..\\..\\a", "/srv/qdrive/a"},  // never above the drive root
         {L"\\nowhere-qor\\.\\a\\..\\b", "/nowhere-qor/b"},
         {L"\\\\?\\Z:\\nowhere-qor\\long", "/nowhere-qor/long"},
-        {L"\\nowhere-qor\\Stra\u00dfe \u20ac", "/nowhere-qor/Stra\xc3\x9f" "e \xe2\x82\xac"},
+        {L"\\nowhere-qor\\Stra\u00dfe \u20ac",
+         "/nowhere-qor/Stra\xc3\x9f"
+         "e \xe2\x82\xac"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -67,7 +69,9 @@ TEST(PathMap, BadInputFailsWithAClearCode) {
         {L"\\tmp\\a<b>", ERROR_INVALID_NAME},
         {L"\\tmp\\a|b", ERROR_INVALID_NAME},
         {L"\\tmp\\a\"b", ERROR_INVALID_NAME},
-        {L"\\tmp\\a\x01" L"b", ERROR_INVALID_NAME},
+        {L"\\tmp\\a\x01"
+         L"b",
+         ERROR_INVALID_NAME},
         {std::wstring(L"\\tmp\\") + wchar_t(0xD800), ERROR_INVALID_NAME},  // lone surrogate
         {std::wstring(L"\\tmp\\") + wchar_t(0x110000), ERROR_INVALID_NAME},
         {L"K:\\plant\\a.dwg", ERROR_INVALID_DRIVE},
@@ -107,11 +111,11 @@ TEST(PathMap, ComponentsAreFoundExactlyThenIgnoringCase) {
         {L"PLANT\\A.DWG", "plant/a.dwg"},
         {L"Plant\\a.Dwg", "plant/a.dwg"},
         {L"PLANT\\\u00c4RGER.DWG", "plant/\xc3\xa4rger.dwg"},
-        {L"plant\\both.txt", "plant/both.txt"},       // exact match wins
+        {L"plant\\both.txt", "plant/both.txt"},  // exact match wins
         {L"plant\\Both.txt", "plant/Both.txt"},
-        {L"plant\\BOTH.TXT", "plant/Both.txt"},       // else the smallest name
-        {L"PLANT\\NEW.DWG", "plant/NEW.DWG"},         // missing: own spelling
-        {L"MISSING\\A.DWG", "MISSING/A.DWG"},         // nothing after a missing folder
+        {L"plant\\BOTH.TXT", "plant/Both.txt"},  // else the smallest name
+        {L"PLANT\\NEW.DWG", "plant/NEW.DWG"},    // missing: own spelling
+        {L"MISSING\\A.DWG", "MISSING/A.DWG"},    // nothing after a missing folder
     };
     for (const auto& c : cases) {
         std::string out;

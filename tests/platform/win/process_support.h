@@ -15,14 +15,16 @@
 
 namespace qortest {
 
-inline std::wstring Helper(const char* name) { return win::FromUtf8(std::string(QOR_TEST_HELPERS) + "/" + name); }
+inline std::wstring Helper(const char* name) {
+    return win::FromUtf8(std::string(QOR_TEST_HELPERS) + "/" + name);
+}
 
 // Starts `program` with the command line and returns its process information.
 inline bool Start(const std::wstring& program, std::wstring commandLine, PROCESS_INFORMATION& pi) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                          &pi) != 0;
+    return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &si, &pi) != 0;
 }
 
 // Runs to its end and returns the exit code; ~0u when it could not be started.

@@ -40,19 +40,20 @@ TEST(CommandLine, SplitsAsTheWindowsRuntimeDoes) {
         {L"prog a b", {L"prog", L"a", L"b"}},
         {L"  prog\t a   b  ", {L"prog", L"a", L"b"}},
         {L"prog \"a b\" c", {L"prog", L"a b", L"c"}},
-        {L"prog a\\\\b c", {L"prog", L"a\\\\b", L"c"}},              // backslashes without a quote stay
-        {L"prog \"a\\\\\" b", {L"prog", L"a\\", L"b"}},             // 2n backslashes + quote: n, quote toggles
-        {L"prog a\\\"b", {L"prog", L"a\"b"}},                       // 2n+1 backslashes + quote: literal quote
-        {L"prog a\\\\\\\"b", {L"prog", L"a\\\"b"}},                 // three backslashes and a quote
-        {L"prog \"\" x", {L"prog", L"", L"x"}},                     // an empty argument
-        {L"prog \"a\"\"b\"", {L"prog", L"a\"b"}},                   // "" inside quotes is a quote
-        {L"prog a\"b c\"d e", {L"prog", L"ab cd", L"e"}},           // quotes inside an argument
+        {L"prog a\\\\b c", {L"prog", L"a\\\\b", L"c"}},  // backslashes without a quote stay
+        {L"prog \"a\\\\\" b", {L"prog", L"a\\", L"b"}},  // 2n backslashes + quote: n, quote toggles
+        {L"prog a\\\"b", {L"prog", L"a\"b"}},            // 2n+1 backslashes + quote: literal quote
+        {L"prog a\\\\\\\"b", {L"prog", L"a\\\"b"}},      // three backslashes and a quote
+        {L"prog \"\" x", {L"prog", L"", L"x"}},          // an empty argument
+        {L"prog \"a\"\"b\"", {L"prog", L"a\"b"}},        // "" inside quotes is a quote
+        {L"prog a\"b c\"d e", {L"prog", L"ab cd", L"e"}},  // quotes inside an argument
         {L"prog \"unterminated arg", {L"prog", L"unterminated arg"}},
         {L"\"C:\\Program Files\\A\\rivlet.exe\" /DMP \"C:\\d\\x.dmp\"",
          {L"C:\\Program Files\\A\\rivlet.exe", L"/DMP", L"C:\\d\\x.dmp"}},
         {L"C:\\path\\\"q\"\\x.exe arg", {L"C:\\path\\q\\x.exe", L"arg"}},  // no escapes in the program name
         {L"prog \"C:\\folder\\\\\"", {L"prog", L"C:\\folder\\"}},
-        {L"prog /APPXML \"<A name=\\\"x\\\" v=\\\"1\\\" />\"", {L"prog", L"/APPXML", L"<A name=\"x\" v=\"1\" />"}},
+        {L"prog /APPXML \"<A name=\\\"x\\\" v=\\\"1\\\" />\"",
+         {L"prog", L"/APPXML", L"<A name=\"x\" v=\"1\" />"}},
         {L"prog \u00e4\u20ac", {L"prog", L"\u00e4\u20ac"}},
         {L"", {}},
         {L"   ", {}},
@@ -66,11 +67,14 @@ TEST(CommandLine, SplitsAsTheWindowsRuntimeDoes) {
 TEST(CreateProcess, TheChildGetsTheSplitArguments) {
     qortest::TempFolder folder;
     const std::string out = folder.path() + "/args";
-    const std::wstring line = L"proc_child args " + win::FromUtf8(out) +
-                              L" \"two words\" back\\\\slash \"end\\\\\" q\\\"uote \"\" \u00e4\u20ac $HOME `x` ;|&";
+    const std::wstring line =
+        L"proc_child args " + win::FromUtf8(out) +
+        L" \"two words\" back\\\\slash \"end\\\\\" q\\\"uote \"\" \u00e4\u20ac $HOME `x` ;|&";
     ASSERT_EQ(qortest::Run(Helper("proc_child"), line), 0u);
-    const std::vector<std::string> expected = {"proc_child", "args", out, "two words", "back\\\\slash", "end\\",
-                                               "q\"uote", "", "\xc3\xa4\xe2\x82\xac", "$HOME", "`x`", ";|&"};
+    const std::vector<std::string> expected = {
+        "proc_child",           "args",  out,       "two words",
+        "back\\\\slash",        "end\\", "q\"uote", "",
+        "\xc3\xa4\xe2\x82\xac", "$HOME", "`x`",     ";|&"};
     EXPECT_EQ(splitNul(ReadFile(out)), expected);
 }
 
@@ -82,7 +86,8 @@ TEST(CreateProcess, WithoutApplicationNameTheFirstTokenIsTheProgram) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     // "X.exe" starts X when only that exists.
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi));
     ASSERT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), WAIT_OBJECT_0);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
@@ -98,7 +103,8 @@ TEST(CreateProcess, WithoutApplicationNameTheFirstTokenIsTheProgram) {
     const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (std::string(QOR_TEST_HELPERS) + ":" + savedPath).c_str(), 1);
     std::wstring bare = L"proc_child exit 17";
-    ASSERT_TRUE(CreateProcessW(nullptr, bare.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(CreateProcessW(nullptr, bare.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi));
     setenv("PATH", savedPath.c_str(), 1);
     ASSERT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), WAIT_OBJECT_0);
     DWORD code = 0;
@@ -117,15 +123,17 @@ TEST(CreateProcess, EnvironmentAndCurrentFolder) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     const std::wstring program = Helper("proc_child");
-    ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                               const_cast<wchar_t*>(block), nullptr, &si, &pi));
+    ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                               CREATE_UNICODE_ENVIRONMENT, const_cast<wchar_t*>(block), nullptr,
+                               &si, &pi));
     WaitForSingleObject(pi.hProcess, INFINITE);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
     EXPECT_EQ(ReadFile(out), "wide \xc3\xa4");
 
     char narrow[] = "OTHER=1\0";
-    ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, narrow, nullptr, &si, &pi));
+    ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, narrow,
+                               nullptr, &si, &pi));
     WaitForSingleObject(pi.hProcess, INFINITE);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
@@ -133,8 +141,8 @@ TEST(CreateProcess, EnvironmentAndCurrentFolder) {
 
     std::wstring cwd = L"proc_child cwd " + win::FromUtf8(out);
     const std::wstring where = win::FromUtf8(folder.path());
-    ASSERT_TRUE(CreateProcessW(program.c_str(), cwd.data(), nullptr, nullptr, FALSE, 0, nullptr, where.c_str(), &si,
-                               &pi));
+    ASSERT_TRUE(CreateProcessW(program.c_str(), cwd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               where.c_str(), &si, &pi));
     WaitForSingleObject(pi.hProcess, INFINITE);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
@@ -149,14 +157,12 @@ TEST(CreateProcess, ExitCodes) {
         const wchar_t* line;
         DWORD code;
     } cases[] = {
-        {L"proc_child exit 0", 0},
-        {L"proc_child exit 7", 7},
-        {L"proc_child exit 255", 255},
-        {L"proc_child exitprocess 42", 42},
-        {L"proc_child terminate 9", 9},
-        {L"proc_child abort", 3},
+        {L"proc_child exit 0", 0},      {L"proc_child exit 7", 7},
+        {L"proc_child exit 255", 255},  {L"proc_child exitprocess 42", 42},
+        {L"proc_child terminate 9", 9}, {L"proc_child abort", 3},
     };
-    for (const auto& c : cases) EXPECT_EQ(qortest::Run(program, c.line), c.code) << win::ToUtf8(c.line);
+    for (const auto& c : cases)
+        EXPECT_EQ(qortest::Run(program, c.line), c.code) << win::ToUtf8(c.line);
 }
 
 TEST(CreateProcess, WaitingAndTerminating) {
@@ -291,20 +297,20 @@ TEST(CreateProcess, BadInputFailsWithClearCodes) {
         STARTUPINFOW si{};
         si.cb = sizeof si;
         SetLastError(0);
-        EXPECT_FALSE(CreateProcessW(c.app.empty() ? nullptr : c.app.c_str(), c.line.empty() ? nullptr : c.line.data(),
-                                    nullptr, nullptr, FALSE, 0, nullptr, c.cwd.empty() ? nullptr : c.cwd.c_str(), &si,
-                                    &pi))
+        EXPECT_FALSE(CreateProcessW(c.app.empty() ? nullptr : c.app.c_str(),
+                                    c.line.empty() ? nullptr : c.line.data(), nullptr, nullptr, FALSE,
+                                    0, nullptr, c.cwd.empty() ? nullptr : c.cwd.c_str(), &si, &pi))
             << c.what;
         EXPECT_EQ(GetLastError(), c.error) << c.what;
         EXPECT_EQ(pi.hProcess, nullptr) << c.what;
     }
     std::wstring line = L"proc_child exit 0";
-    EXPECT_FALSE(CreateProcessW(helper.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
-                                nullptr));
+    EXPECT_FALSE(CreateProcessW(helper.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                nullptr, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     PROCESS_INFORMATION pi{};
-    EXPECT_FALSE(CreateProcessW(helper.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                                nullptr, nullptr, &pi));
+    EXPECT_FALSE(CreateProcessW(helper.c_str(), line.data(), nullptr, nullptr, FALSE,
+                                CREATE_SUSPENDED, nullptr, nullptr, nullptr, &pi));
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
 
     DWORD code = 0;

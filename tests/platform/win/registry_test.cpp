@@ -50,7 +50,8 @@ protected:
     }
     static std::wstring GetString(HKEY key, const wchar_t* name) {
         DWORD size = 0, type = 0;
-        if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return L"<missing>";
+        if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+            return L"<missing>";
         std::wstring s(size / sizeof(wchar_t), L'\0');
         EXPECT_EQ(RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(s.data()), &size),
                   ERROR_SUCCESS);
@@ -70,7 +71,8 @@ TEST_F(Registry, ValuesOfEveryTypeRoundTrip) {
     const BYTE blob[] = {0, 1, 2, 0xFF};
     const std::wstring withNul(L"a\0b", 3);
     ASSERT_EQ(SetDword(key, L"PdsCrashCount", 3), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(key, L"PdsAccumulatedUptime", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&uptime), 8),
+    ASSERT_EQ(RegSetValueExW(key, L"PdsAccumulatedUptime", 0, REG_QWORD,
+                             reinterpret_cast<const BYTE*>(&uptime), 8),
               ERROR_SUCCESS);
     ASSERT_EQ(SetString(key, L"DmpFilePath", L"C:\\Dumps\\x\t%41\n\u00e4\u20ac.dmp"), ERROR_SUCCESS);
     ASSERT_EQ(SetString(key, L"Home", L"%HOME%\\x", REG_EXPAND_SZ), ERROR_SUCCESS);
@@ -85,7 +87,8 @@ TEST_F(Registry, ValuesOfEveryTypeRoundTrip) {
     EXPECT_EQ(GetDword(read, L"PdsCrashCount"), 3u);
     uint64_t q = 0;
     DWORD type = 0, size = sizeof q;
-    ASSERT_EQ(RegQueryValueExW(read, L"PdsAccumulatedUptime", nullptr, &type, reinterpret_cast<BYTE*>(&q), &size),
+    ASSERT_EQ(RegQueryValueExW(read, L"PdsAccumulatedUptime", nullptr, &type,
+                               reinterpret_cast<BYTE*>(&q), &size),
               ERROR_SUCCESS);
     EXPECT_EQ(type, REG_QWORD);
     EXPECT_EQ(size, 8u);
@@ -104,10 +107,12 @@ TEST_F(Registry, ValuesOfEveryTypeRoundTrip) {
     // Sizes: a query without buffer, a buffer too small, a value that is not there.
     size = 0;
     EXPECT_EQ(RegQueryValueExW(read, L"DmpFilePath", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
-    EXPECT_EQ(size, (std::wstring(L"C:\\Dumps\\x\t%41\n\u00e4\u20ac.dmp").size() + 1) * sizeof(wchar_t));
+    EXPECT_EQ(size,
+              (std::wstring(L"C:\\Dumps\\x\t%41\n\u00e4\u20ac.dmp").size() + 1) * sizeof(wchar_t));
     DWORD tiny = 0;
     size = 2;
-    EXPECT_EQ(RegQueryValueExW(read, L"PdsCrashCount", nullptr, &type, reinterpret_cast<BYTE*>(&tiny), &size),
+    EXPECT_EQ(RegQueryValueExW(read, L"PdsCrashCount", nullptr, &type,
+                               reinterpret_cast<BYTE*>(&tiny), &size),
               ERROR_MORE_DATA);
     EXPECT_EQ(size, 4u);
     LSTATUS rc = 0;
@@ -117,7 +122,8 @@ TEST_F(Registry, ValuesOfEveryTypeRoundTrip) {
 
     // The store is plain text that names what it holds.
     const std::string text = ReadFile(File("HKEY_CURRENT_USER.txt"));
-    EXPECT_NE(text.find("K\tSoftware\\Bexmoor\\Pyrewell\\R1.0\\Install\\MiniDump\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("K\tSoftware\\Bexmoor\\Pyrewell\\R1.0\\Install\\MiniDump\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("V\tPdsCrashCount\tdword\t0x00000003\n"), std::string::npos) << text;
 }
 
@@ -127,15 +133,18 @@ TEST_F(Registry, KeysAndValuesIgnoreCase) {
     RegCloseKey(key);
 
     HKEY upper = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\vendor\\PRODUCT", 0, KEY_ALL_ACCESS, &upper), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\vendor\\PRODUCT", 0, KEY_ALL_ACCESS, &upper),
+              ERROR_SUCCESS);
     EXPECT_EQ(GetDword(upper, L"pdssessionstartcount"), 4u);
     // Writing under another case changes the same value and keeps the first spelling.
     ASSERT_EQ(SetDword(upper, L"PDSSESSIONSTARTCOUNT", 5), ERROR_SUCCESS);
     wchar_t name[64];
     DWORD nameSize = 64, type = 0;
-    ASSERT_EQ(RegEnumValueW(upper, 0, name, &nameSize, nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegEnumValueW(upper, 0, name, &nameSize, nullptr, &type, nullptr, nullptr),
+              ERROR_SUCCESS);
     EXPECT_STREQ(name, L"PdsSessionStartCount");
-    EXPECT_EQ(RegEnumValueW(upper, 1, name, &nameSize, nullptr, &type, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegEnumValueW(upper, 1, name, &nameSize, nullptr, &type, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
     EXPECT_EQ(GetDword(upper, L"PdsSessionStartCount"), 5u);
     RegCloseKey(upper);
 
@@ -143,38 +152,49 @@ TEST_F(Registry, KeysAndValuesIgnoreCase) {
     HKEY again = Create(HKEY_CURRENT_USER, L"software\\VENDOR", &disposition);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     nameSize = 64;
-    ASSERT_EQ(RegEnumKeyExW(again, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegEnumKeyExW(again, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
     EXPECT_STREQ(name, L"Product");
     EXPECT_EQ(nameSize, 7u);
     nameSize = 3;
-    EXPECT_EQ(RegEnumKeyExW(again, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    EXPECT_EQ(RegEnumKeyExW(again, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
     RegCloseKey(again);
 }
 
 TEST_F(Registry, ValuesCrossProcesses) {
     // Written by another process, read here.
-    ASSERT_EQ(qortest::Run(Helper("reg_child"), L"reg_child set \"Software\\Vendor\\Shared\" TorvLocation sz "
-                                                L"\"C:\\Program Files\\Torvane\""),
+    ASSERT_EQ(qortest::Run(Helper("reg_child"),
+                           L"reg_child set \"Software\\Vendor\\Shared\" TorvLocation sz "
+                           L"\"C:\\Program Files\\Torvane\""),
               0u);
-    ASSERT_EQ(qortest::Run(Helper("reg_child"), L"reg_child set Software\\Vendor\\Shared PdsCrashCount dword 7"), 0u);
+    ASSERT_EQ(qortest::Run(Helper("reg_child"),
+                           L"reg_child set Software\\Vendor\\Shared PdsCrashCount dword 7"),
+              0u);
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"software\\vendor\\shared", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"software\\vendor\\shared", 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
     EXPECT_EQ(GetString(key, L"TorvLocation"), L"C:\\Program Files\\Torvane");
     EXPECT_EQ(GetDword(key, L"PdsCrashCount"), 7u);
 
     // Written here, read by another process; the open handle sees the other's change.
     const uint64_t big = 12000000000ULL;
-    ASSERT_EQ(RegSetValueExW(key, L"PdsAccumulatedCalUptime", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&big), 8),
+    ASSERT_EQ(RegSetValueExW(key, L"PdsAccumulatedCalUptime", 0, REG_QWORD,
+                             reinterpret_cast<const BYTE*>(&big), 8),
               ERROR_SUCCESS);
     const std::string out = File("out.txt");
-    ASSERT_EQ(qortest::Run(Helper("reg_child"), L"reg_child get SOFTWARE\\VENDOR\\SHARED pdsaccumulatedcaluptime " +
-                                                    win::FromUtf8(out)),
+    ASSERT_EQ(qortest::Run(Helper("reg_child"),
+                           L"reg_child get SOFTWARE\\VENDOR\\SHARED pdsaccumulatedcaluptime " +
+                               win::FromUtf8(out)),
               0u);
     EXPECT_EQ(ReadFile(out), "qword 12000000000");
-    ASSERT_EQ(qortest::Run(Helper("reg_child"), L"reg_child set Software\\Vendor\\Shared PdsCrashCount dword 8"), 0u);
+    ASSERT_EQ(qortest::Run(Helper("reg_child"),
+                           L"reg_child set Software\\Vendor\\Shared PdsCrashCount dword 8"),
+              0u);
     EXPECT_EQ(GetDword(key, L"PdsCrashCount"), 8u);
     RegCloseKey(key);
-    EXPECT_EQ(qortest::Run(Helper("reg_child"), L"reg_child get Software\\Vendor\\Shared Missing " + win::FromUtf8(out)),
+    EXPECT_EQ(qortest::Run(Helper("reg_child"),
+                           L"reg_child get Software\\Vendor\\Shared Missing " + win::FromUtf8(out)),
               DWORD(ERROR_FILE_NOT_FOUND));
 }
 
@@ -184,13 +204,16 @@ TEST_F(Registry, ConcurrentWritersLoseNothing) {
     std::vector<PROCESS_INFORMATION> children(kChildren);
     for (int i = 0; i < kChildren; ++i)
         ASSERT_TRUE(qortest::Start(Helper("reg_child"),
-                                   L"reg_child many Software\\Busy p" + std::to_wstring(i) + L" " + std::to_wstring(kEach),
+                                   L"reg_child many Software\\Busy p" + std::to_wstring(i) + L" " +
+                                       std::to_wstring(kEach),
                                    children[size_t(i)]));
     // This process writes at the same time, from two threads.
     auto writer = [](const wchar_t* prefix) {
         HKEY key = Create(HKEY_CURRENT_USER, L"Software\\Busy");
         for (int j = 0; j < kEach; ++j)
-            EXPECT_EQ(SetDword(key, (std::wstring(prefix) + L"_" + std::to_wstring(j)).c_str(), DWORD(j)), ERROR_SUCCESS);
+            EXPECT_EQ(SetDword(key, (std::wstring(prefix) + L"_" + std::to_wstring(j)).c_str(),
+                               DWORD(j)),
+                      ERROR_SUCCESS);
         RegCloseKey(key);
     };
     std::thread a(writer, L"ta"), b(writer, L"tb");
@@ -226,30 +249,38 @@ TEST_F(Registry, BadInputGivesClearCodes) {
         LSTATUS got;
         LSTATUS want;
     } cases[] = {
-        {"unknown root", RegOpenKeyExW(unknownRoot, L"Software", 0, KEY_READ, &key), LSTATUS(ERROR_INVALID_HANDLE)},
+        {"unknown root", RegOpenKeyExW(unknownRoot, L"Software", 0, KEY_READ, &key),
+         LSTATUS(ERROR_INVALID_HANDLE)},
         {"unknown root, create",
          RegCreateKeyExW(unknownRoot, L"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
          LSTATUS(ERROR_INVALID_HANDLE)},
         {"leading backslash", RegOpenKeyExW(HKEY_CURRENT_USER, L"\\Software", 0, KEY_READ, &key),
          LSTATUS(ERROR_BAD_PATHNAME)},
-        {"empty component", RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\\\X", 0, nullptr, 0, KEY_ALL_ACCESS,
-                                            nullptr, &key, nullptr),
+        {"empty component",
+         RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\\\X", 0, nullptr, 0, KEY_ALL_ACCESS,
+                         nullptr, &key, nullptr),
          LSTATUS(ERROR_BAD_PATHNAME)},
         {"no result pointer", RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, nullptr),
          LSTATUS(ERROR_INVALID_PARAMETER)},
         {"missing key", RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Nobody", 0, KEY_READ, &key),
          LSTATUS(ERROR_FILE_NOT_FOUND)},
-        {"dword of 3 bytes", RegSetValueExW(HKEY_CURRENT_USER, L"x", 0, REG_DWORD, reinterpret_cast<const BYTE*>("abc"), 3),
+        {"dword of 3 bytes",
+         RegSetValueExW(HKEY_CURRENT_USER, L"x", 0, REG_DWORD, reinterpret_cast<const BYTE*>("abc"), 3),
          LSTATUS(ERROR_INVALID_PARAMETER)},
-        {"qword of 4 bytes", RegSetValueExW(HKEY_CURRENT_USER, L"x", 0, REG_QWORD, reinterpret_cast<const BYTE*>("abcd"), 4),
+        {"qword of 4 bytes",
+         RegSetValueExW(HKEY_CURRENT_USER, L"x", 0, REG_QWORD, reinterpret_cast<const BYTE*>("abcd"), 4),
          LSTATUS(ERROR_INVALID_PARAMETER)},
-        {"string of odd bytes", RegSetValueExW(HKEY_CURRENT_USER, L"x", 0, REG_SZ, reinterpret_cast<const BYTE*>("abcdef"), 6),
+        {"string of odd bytes",
+         RegSetValueExW(HKEY_CURRENT_USER, L"x", 0, REG_SZ, reinterpret_cast<const BYTE*>("abcdef"), 6),
          LSTATUS(ERROR_INVALID_PARAMETER)},
         {"data missing", RegSetValueExW(HKEY_CURRENT_USER, L"x", 0, REG_BINARY, nullptr, 4),
          LSTATUS(ERROR_INVALID_PARAMETER)},
-        {"closed handle", RegCloseKey(reinterpret_cast<HKEY>(uintptr_t(0x12345678))), LSTATUS(ERROR_INVALID_HANDLE)},
-        {"delete a missing value", RegDeleteValueW(HKEY_CURRENT_USER, L"never"), LSTATUS(ERROR_FILE_NOT_FOUND)},
-        {"delete a missing key", RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Never"), LSTATUS(ERROR_FILE_NOT_FOUND)},
+        {"closed handle", RegCloseKey(reinterpret_cast<HKEY>(uintptr_t(0x12345678))),
+         LSTATUS(ERROR_INVALID_HANDLE)},
+        {"delete a missing value", RegDeleteValueW(HKEY_CURRENT_USER, L"never"),
+         LSTATUS(ERROR_FILE_NOT_FOUND)},
+        {"delete a missing key", RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Never"),
+         LSTATUS(ERROR_FILE_NOT_FOUND)},
         {"delete a root", RegDeleteKeyW(HKEY_CURRENT_USER, L""), LSTATUS(ERROR_ACCESS_DENIED)},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
@@ -267,7 +298,8 @@ TEST_F(Registry, AccessRightsOfAHandle) {
     ASSERT_EQ(SetString(machine, L"LocaleID", L"409"), ERROR_SUCCESS);
     RegCloseKey(machine);
     HKEY readOnly = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Vendor", 0, KEY_READ, &readOnly), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Vendor", 0, KEY_READ, &readOnly),
+              ERROR_SUCCESS);
     EXPECT_EQ(GetString(readOnly, L"LocaleID"), L"409");
     EXPECT_EQ(SetDword(readOnly, L"LocaleID", 1), LSTATUS(ERROR_ACCESS_DENIED));
     EXPECT_EQ(RegDeleteValueW(readOnly, L"LocaleID"), LSTATUS(ERROR_ACCESS_DENIED));
@@ -276,20 +308,24 @@ TEST_F(Registry, AccessRightsOfAHandle) {
               LSTATUS(ERROR_ACCESS_DENIED));
     RegCloseKey(readOnly);
     HKEY writeOnly = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Vendor", 0, KEY_SET_VALUE, &writeOnly), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Vendor", 0, KEY_SET_VALUE, &writeOnly),
+              ERROR_SUCCESS);
     DWORD size = 0;
-    EXPECT_EQ(RegQueryValueExW(writeOnly, L"LocaleID", nullptr, nullptr, nullptr, &size), LSTATUS(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(RegQueryValueExW(writeOnly, L"LocaleID", nullptr, nullptr, nullptr, &size),
+              LSTATUS(ERROR_ACCESS_DENIED));
     RegCloseKey(writeOnly);
     // The two hives are separate stores.
     HKEY user = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Vendor", 0, KEY_READ, &user), LSTATUS(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Vendor", 0, KEY_READ, &user),
+              LSTATUS(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(Registry, DeletingKeys) {
     HKEY top = Create(HKEY_CURRENT_USER, L"Software\\Tree");
     HKEY leaf = Create(HKEY_CURRENT_USER, L"Software\\Tree\\A\\B");
     ASSERT_EQ(SetDword(leaf, L"v", 1), ERROR_SUCCESS);
-    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tree\\A"), LSTATUS(ERROR_ACCESS_DENIED));  // has sub-keys
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tree\\A"),
+              LSTATUS(ERROR_ACCESS_DENIED));  // has sub-keys
     ASSERT_EQ(RegDeleteKeyW(top, L"a\\b"), ERROR_SUCCESS);
     // A handle to a deleted key fails from then on.
     LSTATUS rc = 0;
@@ -304,7 +340,8 @@ TEST_F(Registry, DeletingKeys) {
 
     Create(HKEY_CURRENT_USER, L"Software\\Tree\\A\\B\\C");
     ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tree\\A"), ERROR_SUCCESS);
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Tree\\A", 0, KEY_READ, &below), LSTATUS(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Tree\\A", 0, KEY_READ, &below),
+              LSTATUS(ERROR_FILE_NOT_FOUND));
     ASSERT_EQ(SetDword(top, L"kept", 1), ERROR_SUCCESS);
     RegCloseKey(top);
 }
@@ -329,14 +366,17 @@ TEST_F(Registry, ClassesRootPrefersTheUsersClasses) {
     HKEY made = Create(HKEY_CLASSES_ROOT, L"Qor.Server\\CLSID");
     RegCloseKey(made);
     HKEY check = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\qor.server\\clsid", 0, KEY_READ, &check),
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\qor.server\\clsid", 0,
+                            KEY_READ, &check),
               ERROR_SUCCESS);
     RegCloseKey(check);
     std::vector<std::wstring> names;
     wchar_t name[128];
     for (DWORD i = 0;; ++i) {
         DWORD size = 128;
-        if (RegEnumKeyExW(HKEY_CLASSES_ROOT, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExW(HKEY_CLASSES_ROOT, i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
         names.push_back(name);
     }
     EXPECT_EQ(names, (std::vector<std::wstring>{L"CLSID", L"Qor.Server"}));
@@ -351,7 +391,8 @@ TEST_F(Registry, ACorruptStoreFailsAndIsKept) {
         out << "qor-registry 1\nK\tSoftware\nV\tbroken\n";
     }
     HKEY opened = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &opened), LSTATUS(ERROR_BADDB));
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &opened),
+              LSTATUS(ERROR_BADDB));
     EXPECT_EQ(SetDword(HKEY_CURRENT_USER, L"v", 1), LSTATUS(ERROR_BADDB));
     EXPECT_EQ(ReadFile(path), "qor-registry 1\nK\tSoftware\nV\tbroken\n");
     // The other hive is not touched by it.
@@ -380,15 +421,15 @@ TEST(RegistryText, ParsesWhatItWritesAndRefusesDamage) {
 
     const char* bad[] = {
         "qor-registry 2\n",
-        "K\tSoftware\n",                                    // no header
-        "qor-registry 1\nV\tx\tdword\t0x00000001\n",        // value before any key
-        "qor-registry 1\nK\tA\\\\B\n",                      // empty component
-        "qor-registry 1\nK\tA\nV\tx\tdword\t1\n",           // number not in hex form
+        "K\tSoftware\n",                              // no header
+        "qor-registry 1\nV\tx\tdword\t0x00000001\n",  // value before any key
+        "qor-registry 1\nK\tA\\\\B\n",                // empty component
+        "qor-registry 1\nK\tA\nV\tx\tdword\t1\n",     // number not in hex form
         "qor-registry 1\nK\tA\nV\tx\tdword\t0x0000000g\n",
-        "qor-registry 1\nK\tA\nV\tx\thex(3)\t0\n",          // odd hex
-        "qor-registry 1\nK\tA\nV\tx\tsz\t%4\n",             // cut escape
-        "qor-registry 1\nK\tA\nV\tx\tnumber\t1\n",          // unknown type
-        "qor-registry 1\nK\tA\nV\tx\tsz\n",                 // field missing
+        "qor-registry 1\nK\tA\nV\tx\thex(3)\t0\n",  // odd hex
+        "qor-registry 1\nK\tA\nV\tx\tsz\t%4\n",     // cut escape
+        "qor-registry 1\nK\tA\nV\tx\tnumber\t1\n",  // unknown type
+        "qor-registry 1\nK\tA\nV\tx\tsz\n",         // field missing
     };
     for (const char* text : bad) {
         Key r;

@@ -36,15 +36,16 @@ TEST(ShownPath, PathsInATextAreShownInLinuxForm) {
          L"\n'" + L(L"o'brien.dwg") + L"'\nline 12: no closing group"},
         // Two paths, one in the reason, and a name whose apostrophe comes before a blank:
         // the mark after which the path exists closes it.
-        {L"\n'" + K(L"rock' n roll.dwg") + L"'\nThe project holds the drawing '" + K(L"motor panel.dwg") +
-             L"', whose name differs.",
-         L"\n'" + L(L"rock' n roll.dwg") + L"'\nThe project holds the drawing '" + L(L"motor panel.dwg") +
-             L"', whose name differs."},
+        {L"\n'" + K(L"rock' n roll.dwg") + L"'\nThe project holds the drawing '" +
+             K(L"motor panel.dwg") + L"', whose name differs.",
+         L"\n'" + L(L"rock' n roll.dwg") + L"'\nThe project holds the drawing '" +
+             L(L"motor panel.dwg") + L"', whose name differs."},
         // Brackets around a path holding brackets.
         {L"PLANT' '(" + K(L"Panel (old).dwg") + L")", L"PLANT' '(" + L(L"Panel (old).dwg") + L")"},
         {L"in \"" + K(L"motor panel.dwg") + L"\".", L"in \"" + L(L"motor panel.dwg") + L"\"."},
         // A path that does not exist closes at the first mark that can close it.
-        {L"'\\nowhere-qor\\A B.DWG' is gone; 'C:x' stays", L"'/nowhere-qor/A B.DWG' is gone; 'C:x' stays"},
+        {L"'\\nowhere-qor\\A B.DWG' is gone; 'C:x' stays",
+         L"'/nowhere-qor/A B.DWG' is gone; 'C:x' stays"},
         // Left as they stand: no path, Linux paths, relative names, network paths, unclosed
         // quotes, a path that cannot be mapped.
         {L"", L""},

@@ -21,11 +21,11 @@ TEST(Strings, BadUtf8BecomesReplacementCharacters) {
         std::wstring out;
     } cases[] = {
         {"\xff", L"\ufffd"},
-        {"a\xc3", L"a\ufffd"},              // cut in the middle of a sequence
-        {"\xc3(", L"\ufffd("},              // continuation byte missing
-        {"\xc0\xaf", L"\ufffd"},            // overlong
-        {"\xed\xa0\x80", L"\ufffd"},        // surrogate
-        {"\xf4\x90\x80\x80", L"\ufffd"},    // beyond U+10FFFF
+        {"a\xc3", L"a\ufffd"},            // cut in the middle of a sequence
+        {"\xc3(", L"\ufffd("},            // continuation byte missing
+        {"\xc0\xaf", L"\ufffd"},          // overlong
+        {"\xed\xa0\x80", L"\ufffd"},      // surrogate
+        {"\xf4\x90\x80\x80", L"\ufffd"},  // beyond U+10FFFF
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

@@ -48,13 +48,19 @@ TEST_F(TextFileTest, LinesKeepTheirLineFeedAndLongLinesComeInPieces) {
 
 TEST_F(TextFileTest, DecodesUtf8SkipsTheMarkAndFoldsCrLf) {
     using V = std::vector<std::wstring>;
-    EXPECT_EQ(Lines("\xEF\xBB\xBF" "a\xC3\xA4\n", 100), (V{L"a\u00e4\n"}));
+    EXPECT_EQ(Lines("\xEF\xBB\xBF"
+                    "a\xC3\xA4\n",
+                    100),
+              (V{L"a\u00e4\n"}));
     EXPECT_EQ(Lines("a\r\nb\rc\r\n", 100), (V{L"a\n", L"b\rc\n"}));
     EXPECT_EQ(Lines("\xFF\xC3(\n", 100), (V{L"\ufffd\ufffd(\n"}));
     EXPECT_EQ(Lines("\xF0\x9F\x98\x80\n", 100), (V{std::wstring(1, wchar_t(0x1F600)) + L"\n"}));
     // A sequence across the reader's 64 KiB chunks decodes whole.
     std::string big(65535, 'a');
-    V lines = Lines(big + "\xE2\x82\xAC" "end", 70000);
+    V lines = Lines(big +
+                        "\xE2\x82\xAC"
+                        "end",
+                    70000);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(65535), L"\u20acend");
 }
@@ -131,7 +137,10 @@ TEST_F(TextFileTest, PrivateTemporaryFolderAndUniqueFiles) {
     ASSERT_EQ(chmod(linuxFolder.c_str(), 0777), 0);
     EXPECT_EQ(win::GetPrivateTempFolder(&folder), ERROR_ACCESS_DENIED);
 
-    if (saved) setenv("TMPDIR", keep.c_str(), 1); else unsetenv("TMPDIR");
+    if (saved)
+        setenv("TMPDIR", keep.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 }  // namespace

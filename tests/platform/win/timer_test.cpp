@@ -27,10 +27,9 @@ TEST(Timer, PostedMessagesComeBeforeWmTimer) {
     HWND h = MakeWindow(&r);
     ASSERT_EQ(SetTimer(h, 7, 1000, nullptr), 7u);
     for (int i = 0; i < 3; ++i) PostMessageW(h, WM_USER, 0, 0);
-    Sleep(1500);                        // the timer fell due while the messages waited
+    Sleep(1500);                         // the timer fell due while the messages waited
     PostMessageW(h, WM_USER + 1, 0, 0);  // and this one came after it fell due
-    EXPECT_EQ(DrainOwnQueue(),
-              (std::vector<UINT>{WM_USER, WM_USER, WM_USER, WM_USER + 1, WM_TIMER}));
+    EXPECT_EQ(DrainOwnQueue(), (std::vector<UINT>{WM_USER, WM_USER, WM_USER, WM_USER + 1, WM_TIMER}));
     std::vector<Seen> seen = r.Snapshot();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().message, WM_TIMER);
@@ -95,7 +94,7 @@ TEST(Timer, KilledFromAnotherThreadBeforeRetrievalNeverFires) {
     ready.Wait();
     ASSERT_EQ(SetTimer(h, 1, 100, nullptr), 1u);
     ASSERT_EQ(SetTimer(h, 2, 100, nullptr), 2u);  // the control: left running
-    Sleep(300);                                    // both are due now
+    Sleep(300);                                   // both are due now
     EXPECT_TRUE(KillTimer(h, 1));
     killed.Set();
     t.join();
@@ -186,8 +185,7 @@ TEST(MsgWait, ReturnsTheSignalledHandleOrQueueInput) {
         Sleep(20);
         PostMessageW(h, WM_USER, 0, 0);
     });
-    EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, INFINITE, QS_ALLINPUT),
-              WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
     poster.join();
     // A posted message does not count for a mask without post bits.
     EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 0, QS_SENDMESSAGE), WAIT_TIMEOUT);

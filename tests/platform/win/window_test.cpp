@@ -419,8 +419,8 @@ TEST(Window, ClassesAreKeyedByNameWithoutCase) {
     EXPECT_EQ(RegisterClassExW(&wc), 0);
     EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
 
-    HWND byAtom = CreateWindowExW(0, MAKEINTATOM(atom), L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                  nullptr, nullptr, nullptr);
+    HWND byAtom = CreateWindowExW(0, MAKEINTATOM(atom), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  nullptr, nullptr);
     ASSERT_NE(byAtom, nullptr);
     EXPECT_FALSE(UnregisterClassW(L"qorclasstest", nullptr));
     EXPECT_EQ(GetLastError(), ERROR_CLASS_HAS_WINDOWS);
@@ -454,7 +454,9 @@ TEST(Window, LongsReturnThePreviousValue) {
     struct Case {
         int index;
         bool ok;
-    } cases[] = {{0, true}, {int(sizeof(LONG_PTR)), true}, {int(sizeof(LONG_PTR)) + 1, false},
+    } cases[] = {{0, true},
+                 {int(sizeof(LONG_PTR)), true},
+                 {int(sizeof(LONG_PTR)) + 1, false},
                  {-100, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);

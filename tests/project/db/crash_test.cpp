@@ -24,7 +24,8 @@ constexpr int kDrawings = 4;
 
 // [FILETIME] without the columns that depend on the file's path.
 Tables Comparable(Tables rows) {
-    for (auto& row : rows["FILETIME"]) row = project_db_test::WithoutColumns(row, {"STAMP", "DWGNAME"});
+    for (auto& row : rows["FILETIME"])
+        row = project_db_test::WithoutColumns(row, {"STAMP", "DWGNAME"});
     return rows;
 }
 
@@ -97,8 +98,7 @@ TEST_F(ProjectDbCrashTest, EveryCommittedDrawingSurvivesACrashAtAnyCallAndNoneIs
                 EXPECT_EQ(Comparable(rows), project_db_test::MiniDrawingRows());  // all or nothing
             }
         }
-        if (HasFailure())
-            break;  // one crash point's account is enough to read
+        if (HasFailure()) break;  // one crash point's account is enough to read
     }
 }
 

@@ -12,10 +12,10 @@ TEST(HandleTable, HashRunsOverUtf16UnitsAndWraps) {
     };
     const Case cases[] = {
         {L"", 100, 0},
-        {L"A", 100, 65},                      // 65
-        {L"AB", 100, 71},                     // 65 * 37 + 66 = 2471
-        {L"1F", 1000, 883},                   // 49 * 37 + 70 = 1883
-        {L"\U0001F600", 100, 41},             // 0xD83D * 37 + 0xDE00 = 2105041
+        {L"A", 100, 65},           // 65
+        {L"AB", 100, 71},          // 65 * 37 + 66 = 2471
+        {L"1F", 1000, 883},        // 49 * 37 + 70 = 1883
+        {L"\U0001F600", 100, 41},  // 0xD83D * 37 + 0xDE00 = 2105041
         // 13 characters overflow 64 bits (37^13 > 2^64); computed with unbounded integers and
         // cut to 64 bits after each step, "zzzzzzzzzzzzz" gives 13772298377944152738.
         {L"zzzzzzzzzzzzz", 1000003, 13772298377944152738ull % 1000003},

@@ -88,8 +88,7 @@ class WriterTest : public WriterBase, public ::testing::WithParamInterface<Backe
 protected:
     WriterTest() : WriterBase(GetParam()) {}
 };
-INSTANTIATE_TEST_SUITE_P(Backends, WriterTest,
-                         ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+INSTANTIATE_TEST_SUITE_P(Backends, WriterTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
                          [](const auto& info) { return project_db_test::BackendName(info.param); });
 
 // A file's own: statements failing inside the write, and the process dying during it.
@@ -167,8 +166,7 @@ TEST_P(WriterTest, ARewriteReplacesOnlyThatDrawingsRows) {
     Sample(other, 2);
     ASSERT_TRUE(Write(first, 1)) << win::ToUtf8(error_);
     ASSERT_TRUE(Write(other, 2)) << win::ToUtf8(error_);
-    ASSERT_EQ(db_.Exec("UPDATE [FILETIME] SET [WSTAMP] = '20240101.101010' WHERE [DWGIX] = 1"),
-              "");
+    ASSERT_EQ(db_.Exec("UPDATE [FILETIME] SET [WSTAMP] = '20240101.101010' WHERE [DWGIX] = 1"), "");
     const Tables otherRows = db_.AllRows(2);
     ASSERT_GT(otherRows.size(), 25u);
 
@@ -216,10 +214,14 @@ TEST_P(WriterTest, CategoriesFollowTheBlockName) {
         const char* expected;  // BLOCK and CATEGORY
     };
     const Comp comps[] = {
-        {L"hw0x", L"", "BLOCK=HW0X|CATEGORY=C"},    {L"PLCIO_A", L"", "BLOCK=PLCIO_A|CATEGORY=P"},
-        {L"C0X", L"", "BLOCK=C0X"},                 {L"xcn1", L"", "BLOCK=XCN1|CATEGORY=J"},
-        {L"AC01", L"", "BLOCK=AC01|CATEGORY=J"},    {L"hw01", L"MOT", "BLOCK=HW01|CATEGORY=MOT"},
-        {L"W0", L"", "BLOCK=W0"},                   {L"", L"", ""},
+        {L"hw0x", L"", "BLOCK=HW0X|CATEGORY=C"},
+        {L"PLCIO_A", L"", "BLOCK=PLCIO_A|CATEGORY=P"},
+        {L"C0X", L"", "BLOCK=C0X"},
+        {L"xcn1", L"", "BLOCK=XCN1|CATEGORY=J"},
+        {L"AC01", L"", "BLOCK=AC01|CATEGORY=J"},
+        {L"hw01", L"MOT", "BLOCK=HW01|CATEGORY=MOT"},
+        {L"W0", L"", "BLOCK=W0"},
+        {L"", L"", ""},
     };
     struct Panel {
         int kind;
@@ -236,8 +238,7 @@ TEST_P(WriterTest, CategoriesFollowTheBlockName) {
         unsigned char termFlag;
         const char* expected;
     };
-    const PanelTerminal terminals[] = {{L"X", 1, "CATEGORY=X"}, {L"", 1, "CATEGORY=T"},
-                                       {L"", 0, ""}};
+    const PanelTerminal terminals[] = {{L"X", 1, "CATEGORY=X"}, {L"", 1, "CATEGORY=T"}, {L"", 0, ""}};
     QorEcDatabase model;
     for (const Comp& c : comps) {
         auto r = std::make_unique<QorEcComponent>();
@@ -319,14 +320,13 @@ TEST_P(WriterTest, TerminalLevelsStopAt99AndJumpersAreNumbered) {
     EXPECT_EQ(rows[0], "TAGSTRIP=-X1|TERM=1|MFG=MAIN|HDL=h=A|PAR1_CHLD2=0|TERMFLAG=0|XQTYPE=T");
     for (int level = 1; level <= 99; ++level) {
         // A level row starts from nothing: the main row's MFG and TERM are not in it.
-        EXPECT_EQ(rows[size_t(level)], "TAGSTRIP=-X1|HDL=h=A|PAR1_CHLD2=" +
-                                           std::to_string(400 + level) +
+        EXPECT_EQ(rows[size_t(level)], "TAGSTRIP=-X1|HDL=h=A|PAR1_CHLD2=" + std::to_string(400 + level) +
                                            "|ITEM=" + std::to_string(level) + "|XQTYPE=T");
     }
     for (int j = 0; j < 3; ++j) {
-        EXPECT_EQ(rows[size_t(100 + j)], "TAGSTRIP=-X1|TERM=1|HDL=h=A|PAR1_CHLD2=" +
-                                             std::to_string(501 + j) +
-                                             "|XQTYPE=T|JUMPER_ID=J" + std::to_string(j + 1));
+        EXPECT_EQ(rows[size_t(100 + j)],
+                  "TAGSTRIP=-X1|TERM=1|HDL=h=A|PAR1_CHLD2=" + std::to_string(501 + j) +
+                      "|XQTYPE=T|JUMPER_ID=J" + std::to_string(j + 1));
     }
 }
 
@@ -340,12 +340,9 @@ TEST_P(WriterTest, LevelValuesUnderNamesThatAreNoColumnAreLeftOutAndNamed) {
         const char* stored;  // the level row's value column when it is a column, else null
     };
     const Case cases[] = {
-        {L"mfg", "MFG=v'1"},
-        {L"COLOR_CODE", "COLOR_CODE=v'1"},
-        {L"NOPE", nullptr},
-        {L"MFG], [CAT", nullptr},
-        {L"DWGIX", nullptr},
-        {L"MFG) VALUES ('x'); DROP TABLE [SIG]; --", nullptr},
+        {L"mfg", "MFG=v'1"}, {L"COLOR_CODE", "COLOR_CODE=v'1"},
+        {L"NOPE", nullptr},  {L"MFG], [CAT", nullptr},
+        {L"DWGIX", nullptr}, {L"MFG) VALUES ('x'); DROP TABLE [SIG]; --", nullptr},
         {L"", nullptr},
     };
     const std::string columnsBefore = db_.ColumnList("PNLTERM");
@@ -425,8 +422,11 @@ TEST_P(WriterTest, LaddersAndTitleBlockLimits) {
         int rungs;
         const char* last;
     };
-    const Ladder ladders[] = {{L"100", 1, "100"}, {L"W9a", 2, "W10a"}, {L"009", 2, "010"},
-                              {L"A", 3, "C"},     {L"", 5, ""}};
+    const Ladder ladders[] = {{L"100", 1, "100"},
+                              {L"W9a", 2, "W10a"},
+                              {L"009", 2, "010"},
+                              {L"A", 3, "C"},
+                              {L"", 5, ""}};
     QorEcDatabase model;
     for (const Ladder& l : ladders) {
         auto r = std::make_unique<QorEcLadder>();
@@ -610,18 +610,32 @@ struct Part {
 };
 const std::vector<std::vector<Part>>& Groups() {
     static const std::vector<std::vector<Part>> kGroups = {
-        {{"FILETIME", ""}},       {{"LADDERS", ""}},
+        {{"FILETIME", ""}},
+        {{"LADDERS", ""}},
         {{"WNUM", ""}, {"ZRLCOMP", "[ISCMP] = 0"}},
-        {{"TERMS", ""}},          {{"SIG", ""}},
+        {{"TERMS", ""}},
+        {{"SIG", ""}},
         {{"COMP", ""}, {"ZRLCOMP", "[ISCMP] = 1"}},
-        {{"PNLCOMP", ""}},        {{"PNLTERM", ""}},       {{"COMPPINS", ""}},
-        {{"PINLIST", ""}},        {{"POSLIST", ""}},       {{"CONDUIT", ""}},
-        {{"USER", ""}},           {{"PNLXQLEV", ""}},      {{"TABREPORT", ""}},
-        {{"PLCIO", ""}},          {{"CIRCBLDR", ""}},      {{"COMPLINK", ""}},
-        {{"WDATA", ""}},          {{"WIREFRM2", ""}},
-        {{"BLOCK_NAME", ""}, {"BLOCK_ATTR", ""}},          {{"XQ_M", ""}},
-        {{"WIRE_ERR", ""}},       {{"WIRETYPE", ""}, {"WIRETYPE_USR", ""}},
-        {{"ZRLDEF", ""}, {"ZRLDEFPROP", ""}},              {{"WIRESEG", ""}, {"WIRENET", ""}},
+        {{"PNLCOMP", ""}},
+        {{"PNLTERM", ""}},
+        {{"COMPPINS", ""}},
+        {{"PINLIST", ""}},
+        {{"POSLIST", ""}},
+        {{"CONDUIT", ""}},
+        {{"USER", ""}},
+        {{"PNLXQLEV", ""}},
+        {{"TABREPORT", ""}},
+        {{"PLCIO", ""}},
+        {{"CIRCBLDR", ""}},
+        {{"COMPLINK", ""}},
+        {{"WDATA", ""}},
+        {{"WIREFRM2", ""}},
+        {{"BLOCK_NAME", ""}, {"BLOCK_ATTR", ""}},
+        {{"XQ_M", ""}},
+        {{"WIRE_ERR", ""}},
+        {{"WIRETYPE", ""}, {"WIRETYPE_USR", ""}},
+        {{"ZRLDEF", ""}, {"ZRLDEFPROP", ""}},
+        {{"WIRESEG", ""}, {"WIRENET", ""}},
     };
     return kGroups;
 }
@@ -847,7 +861,8 @@ TEST_F(ServerWriterTest, ARefusedRowLeavesEveryTableAsItWas) {
         ASSERT_TRUE(cluster->Exec(db_.ServerDatabase(),
                                   std::string("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ "
                                               "BEGIN IF NEW.tagname = '-K2' THEN ") +
-                                      c.action + "; END IF; RETURN NEW; END $$; "
+                                      c.action +
+                                      "; END IF; RETURN NEW; END $$; "
                                       "CREATE TRIGGER refuse BEFORE INSERT ON comp FOR EACH ROW "
                                       "EXECUTE FUNCTION refuse();",
                                   &error))
@@ -859,7 +874,8 @@ TEST_F(ServerWriterTest, ARefusedRowLeavesEveryTableAsItWas) {
         }
         EXPECT_EQ(db_.AllRows(1), oldRows);
         EXPECT_EQ(db_.Integrity(), "ok");
-        ASSERT_TRUE(cluster->Exec(db_.ServerDatabase(), "DROP FUNCTION refuse() CASCADE", &error)) << error;
+        ASSERT_TRUE(cluster->Exec(db_.ServerDatabase(), "DROP FUNCTION refuse() CASCADE", &error))
+            << error;
         // The same connection (after a lost session, connected again by itself) writes the drawing.
         ASSERT_TRUE(Write(model)) << win::ToUtf8(error_);
         EXPECT_EQ(comparable(db_.AllRows(1)), MiniDrawingRows());
@@ -928,7 +944,8 @@ TEST_F(ServerWriterTest, TwoWritersOfOneDrawingNeverInterleave) {
     EXPECT_EQ(failures.load(), 0);
     for (int round = 0; round < kRounds; ++round) {
         const Tables rows = comparable(db_.AllRows(100 + round));
-        EXPECT_TRUE(rows == rowsA || rows == rowsB) << "round " << round << ": the rows of two writes were mixed";
+        EXPECT_TRUE(rows == rowsA || rows == rowsB)
+            << "round " << round << ": the rows of two writes were mixed";
     }
     db_.datastore().ReleaseConnection(first);
     db_.datastore().ReleaseConnection(second);

@@ -170,7 +170,8 @@ protected:
         });
     }
     // A process that holds a drawing open through the file layer, as a host does.
-    std::unique_ptr<qortest::HelperProcess> Hold(const char* name, const char* access, const char* share) {
+    std::unique_ptr<qortest::HelperProcess> Hold(const char* name, const char* access,
+                                                 const char* share) {
         auto holder = std::make_unique<qortest::HelperProcess>();
         EXPECT_TRUE(holder->Start(std::string(QOR_TEST_HELPERS) + "/hold_open",
                                   {win::ToUtf8(Path(name)), access, share}));
@@ -246,7 +247,7 @@ TEST_F(SyncTest, AChangedDrawingRewritesOnlyItsOwnRows) {
     QorPrFile* b = DrawingOf("b.dwg");
     const size_t postsBefore = posts_.Of(b).size();
 
-    db_.folder().Write("b.dwg", drawingOf(4));  // four copies of the sample instead of one
+    db_.folder().Write("b.dwg", drawingOf(4));     // four copies of the sample instead of one
     project_->OnFileModified(Key(Path("b.dwg")));  // as the folder watcher reports it
     ASSERT_TRUE(WaitUntil([&] {
         States s = posts_.Of(b);
@@ -275,8 +276,8 @@ TEST_F(SyncTest, ARemovedDrawingLosesItsRows) {
 // A drawing added without an index (0) that the database knows takes its registered index,
 // so its rows and its registration agree.
 TEST_F(SyncTest, ADrawingWithoutIndexAdoptsItsRegisteredIndex) {
-    ASSERT_EQ(db_.Exec("INSERT INTO [PDS_DRAWINGS] VALUES (7, '" +
-                       win::ToUtf8(Key(Path("b.dwg"))) + "', '0')"),
+    ASSERT_EQ(db_.Exec("INSERT INTO [PDS_DRAWINGS] VALUES (7, '" + win::ToUtf8(Key(Path("b.dwg"))) +
+                       "', '0')"),
               "");
     ASSERT_TRUE(Add("b.dwg", 0));
     ASSERT_TRUE(Idle(1));
@@ -357,7 +358,8 @@ TEST_F(SyncTest, ARefusedDrawingStaysKnownAndIsSyncedWhenFixed) {
     ASSERT_TRUE(EndedAfter(d, QorPrFile::Retry));
     EXPECT_EQ(db_.Query("SELECT [DWGCRC] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 4"), "0");
     EXPECT_EQ(Counts(), (std::pair<uint32_t, uint32_t>{4, 2}));
-    EXPECT_EQ(posts_.TimesOf(b, QorPrFile::RemoveRows).size() + posts_.TimesOf(d, QorPrFile::RemoveRows).size(),
+    EXPECT_EQ(posts_.TimesOf(b, QorPrFile::RemoveRows).size() +
+                  posts_.TimesOf(d, QorPrFile::RemoveRows).size(),
               0u);
 
     // Fixed: both are synced.
@@ -403,7 +405,8 @@ TEST_F(SyncTest, ADrawingWrittenAgainWhileItIsReadIsNoRefusal) {
     });
     project_->SetPostHookForTest([&](QorPrFile* d, int32_t s) {
         int expected = 1;
-        if (s == QorPrFile::Retry && phase.compare_exchange_strong(expected, 2)) db_.folder().Write("b.dwg", saved);
+        if (s == QorPrFile::Retry && phase.compare_exchange_strong(expected, 2))
+            db_.folder().Write("b.dwg", saved);
         posts_.Add(d, s);
     });
     ASSERT_TRUE(Add("b.dwg", 2));
@@ -461,9 +464,11 @@ TEST_F(SyncTest, ARenameChangesThePathUnderTheStateLock) {
         std::filesystem::rename(db_.folder().Linux(from), db_.folder().Linux(name));
         ASSERT_TRUE(project_->RenameFile(Path(from.c_str()), std::nullopt, 2, true));
         ASSERT_TRUE(project_->RenameFile(Path(from.c_str()), Path(name), 2, false));
-        ASSERT_TRUE(WaitUntil([&] { return DrawingOf(name) != nullptr && DrawingOf(from.c_str()) == nullptr; }));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return DrawingOf(name) != nullptr && DrawingOf(from.c_str()) == nullptr; }));
         ASSERT_TRUE(Idle(3));
-        EXPECT_EQ(db_.Query("SELECT [DWGPATH] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 2"), win::ToUtf8(Key(Path(name))));
+        EXPECT_EQ(db_.Query("SELECT [DWGPATH] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 2"),
+                  win::ToUtf8(Key(Path(name))));
     }
     stop.store(true);
     lookups.join();
@@ -522,7 +527,10 @@ TEST_F(SyncTest, AWorkingCopyIsReadAndDeletedUnlessItIsTheDrawing) {
             States s = posts_.Of(b);
             return s.size() > seen && s.back() == QorPrFile::Idle;
         }));
-        if (old != nullptr) setenv("TMPDIR", kept.c_str(), 1); else unsetenv("TMPDIR");
+        if (old != nullptr)
+            setenv("TMPDIR", kept.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         EXPECT_TRUE(QorUtFile::FileExists(Path("b.wc")));
         EXPECT_EQ(db_.Rows("COMP", 2).size(), components);
     }

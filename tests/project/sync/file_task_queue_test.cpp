@@ -58,8 +58,8 @@ protected:
 TEST_F(TaskQueueTest, ADrawingsRequestsFoldIntoOneStepWithTheSmallestState) {
     QorPrFile *a = Kept(), *b = Kept();
     Occupy();
-    for (auto [d, state] : std::vector<std::pair<QorPrFile*, int32_t>>{
-             {a, 12}, {b, 14}, {a, 9}, {a, 14}, {b, 11}}) {
+    for (auto [d, state] :
+         std::vector<std::pair<QorPrFile*, int32_t>>{{a, 12}, {b, 14}, {a, 9}, {a, 14}, {b, 11}}) {
         ASSERT_TRUE(queue_.Push(d, state));
     }
     EXPECT_FALSE(queue_.IsIdle());

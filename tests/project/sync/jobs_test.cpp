@@ -69,7 +69,8 @@ std::vector<std::string> Texts(const VARIANT& list) {
         VARIANT element;
         VariantInit(&element);
         SafeArrayGetElement(list.parray, &i, &element);
-        out.push_back(element.vt == VT_BSTR ? win::ToUtf8(std::wstring(com::View(element.bstrVal))) : "?");
+        out.push_back(element.vt == VT_BSTR ? win::ToUtf8(std::wstring(com::View(element.bstrVal)))
+                                            : "?");
         VariantClear(&element);
     }
     return out;
@@ -109,8 +110,10 @@ TEST_F(JobsTest, TheSettingsJobsBringTheSettingsInLineAndResetOnAChange) {
         const std::string other = std::string(c.name) == kFromTo ? kWireNet : kFromTo;
         ASSERT_EQ(p.db.Exec("INSERT INTO [PDS_SETTINGS] VALUES ('" + other + "', '0')"), "");
         if (c.stored != nullptr) {
-            std::string value = std::string(c.stored) == "NULL" ? "NULL" : "'" + std::string(c.stored) + "'";
-            ASSERT_EQ(p.db.Exec("INSERT INTO [PDS_SETTINGS] VALUES ('" + std::string(c.name) + "', " + value + ")"),
+            std::string value = std::string(c.stored) == "NULL" ? "NULL"
+                                                                : "'" + std::string(c.stored) + "'";
+            ASSERT_EQ(p.db.Exec("INSERT INTO [PDS_SETTINGS] VALUES ('" + std::string(c.name) +
+                                "', " + value + ")"),
                       "");
         }
         // A registered drawing with its checksum, and the [FILETIME] row of an unregistered
@@ -129,7 +132,8 @@ TEST_F(JobsTest, TheSettingsJobsBringTheSettingsInLineAndResetOnAChange) {
         EXPECT_EQ(p.Setting(c.name), c.written);
         EXPECT_EQ(p.Setting(other), "0");
         EXPECT_EQ(p.Posted(QorPrFile::ResetDb), c.reset ? 1u : 0u);
-        EXPECT_EQ(p.db.Query("SELECT [DWGCRC] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 1"), c.reset ? "0" : "77");
+        EXPECT_EQ(p.db.Query("SELECT [DWGCRC] FROM [PDS_DRAWINGS] WHERE [DWGIX] = 1"),
+                  c.reset ? "0" : "77");
         EXPECT_EQ(p.db.Query("SELECT group_concat([DWGIX]) FROM [FILETIME]"), c.reset ? "1" : "1,9");
     }
     EXPECT_TRUE(fake_->Reports().empty());
@@ -260,8 +264,9 @@ TEST_F(JobsTest, TheFromToPassCountsListsAndMarksTheDueDrawings) {
     Project p(fake_.cookie());
     ASSERT_TRUE(p.AttachAndSettle());
     // 1 covered; 2 never covered; 3 changed since; 4 due but without a name.
-    ASSERT_EQ(p.db.Exec("INSERT INTO [FILETIME] ([DWGIX], [STAMP], [DWGNAME], [WSTAMP]) VALUES "
-                        "(1, '10', 'A', '10'), (2, '20', 'B', NULL), (3, '30', 'C', '29'), (4, '40', NULL, NULL)"),
+    ASSERT_EQ(p.db.Exec(
+                  "INSERT INTO [FILETIME] ([DWGIX], [STAMP], [DWGNAME], [WSTAMP]) VALUES "
+                  "(1, '10', 'A', '10'), (2, '20', 'B', NULL), (3, '30', 'C', '29'), (4, '40', NULL, NULL)"),
               "");
     int count = -1;
     EXPECT_TRUE(p.project.GetFromToAllReqd(count));
@@ -278,7 +283,8 @@ TEST_F(JobsTest, TheFromToPassCountsListsAndMarksTheDueDrawings) {
     EXPECT_TRUE(p.project.GetFromToAllReqd(count));
     EXPECT_EQ(count, 4);
     p.project.SetFromToAllDone(true);  // the pass covered them
-    EXPECT_EQ(p.db.Query("SELECT group_concat([DWGIX] || '=' || [WSTAMP]) FROM [FILETIME]"), "1=10,2=20,3=30,4=40");
+    EXPECT_EQ(p.db.Query("SELECT group_concat([DWGIX] || '=' || [WSTAMP]) FROM [FILETIME]"),
+              "1=10,2=20,3=30,4=40");
     EXPECT_EQ(p.db.Query("SELECT count(*) FROM [FILETIME]"), "4");
     EXPECT_FALSE(p.project.GetFromToAllReqd(count));
     EXPECT_EQ(count, 0);

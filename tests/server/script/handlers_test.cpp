@@ -20,8 +20,8 @@ TEST_F(ScriptRun, CloseSavesOnlyWhenAskedAndKeepsAModifiedReadOnlyDrawing) {
         {"Y ", false, false, {"CLOSE C.dwg", "OPEN A.dwg", "LINE marker"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("answer '") + c.answer + "' readonly " + std::to_string(c.readOnly) + " modified " +
-                     std::to_string(c.modified));
+        SCOPED_TRACE(std::string("answer '") + c.answer + "' readonly " +
+                     std::to_string(c.readOnly) + " modified " + std::to_string(c.modified));
         TearDown();
         SetUp();
         StartHost();
@@ -49,8 +49,8 @@ TEST_F(ScriptRun, CloseKeepsADrawingWhoseReadOnlyFlagCannotBeRead) {
     ComPtr<IDispatch> app = FaultyHost(faults);
     const ULONG client = kClient + 1;
     ASSERT_EQ(Register(client, nullptr, app.Get()), S_OK);
-    ULONG id = Add("#QOR_PDSX_ACTIVATE $C\n#QOR_PDSX_CLOSE $C\nnever\n#QOR_PDSX_OPEN $A\nmarker\n", false, nullptr,
-                   nullptr, client);
+    ULONG id = Add("#QOR_PDSX_ACTIVATE $C\n#QOR_PDSX_CLOSE $C\nnever\n#QOR_PDSX_OPEN $A\nmarker\n",
+                   false, nullptr, nullptr, client);
     ASSERT_NE(id, 0u);
     ASSERT_EQ(server->ExecuteScript(client, id), S_OK);
     ASSERT_TRUE(Seen().WaitFor("PostScript(-1)"));
@@ -72,19 +72,41 @@ TEST_F(ScriptRun, OpenSdiClosesOnlyTheDocumentsTheScriptOpened) {
         bool shift;
         V story;  // after the host opened `before`
     } cases[] = {
-        {"answer given: the user's drawing stays open", "#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n", "B.dwg", true, false,
+        {"answer given: the user's drawing stays open",
+         "#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n",
+         "B.dwg",
+         true,
+         false,
          {"OPEN A.dwg", "LINE marker"}},
-        {"no answer: the user's drawing is neither saved nor closed", "#QOR_PDSX_OPEN_SDI $A\nmarker\n", "B.dwg",
-         true, false, {"OPEN A.dwg", "LINE marker"}},
+        {"no answer: the user's drawing is neither saved nor closed",
+         "#QOR_PDSX_OPEN_SDI $A\nmarker\n",
+         "B.dwg",
+         true,
+         false,
+         {"OPEN A.dwg", "LINE marker"}},
         {"answer given: the script's own drawing is closed, its changes dropped",
-         "#QOR_PDSX_OPEN $B\nedit\n#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n", "C.dwg", true, false,
+         "#QOR_PDSX_OPEN $B\nedit\n#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n",
+         "C.dwg",
+         true,
+         false,
          {"OPEN B.dwg", "LINE edit", "OPEN A.dwg", "CLOSE B.dwg discarded", "LINE marker"}},
         {"no answer: the script's own drawing is saved first",
-         "#QOR_PDSX_OPEN $B\nedit\n#QOR_PDSX_OPEN_SDI $A\nmarker\n", "C.dwg", true, false,
+         "#QOR_PDSX_OPEN $B\nedit\n#QOR_PDSX_OPEN_SDI $A\nmarker\n",
+         "C.dwg",
+         true,
+         false,
          {"OPEN B.dwg", "LINE edit", "SAVE B.dwg", "OPEN A.dwg", "CLOSE B.dwg", "LINE marker"}},
-        {"shift held: nothing closed", "#QOR_PDSX_OPEN $B\nedit\n#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n", "C.dwg",
-         true, true, {"OPEN B.dwg", "LINE edit", "OPEN A.dwg", "LINE marker"}},
-        {"already active: nothing happens", "#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n", "A.dwg", false, false,
+        {"shift held: nothing closed",
+         "#QOR_PDSX_OPEN $B\nedit\n#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n",
+         "C.dwg",
+         true,
+         true,
+         {"OPEN B.dwg", "LINE edit", "OPEN A.dwg", "LINE marker"}},
+        {"already active: nothing happens",
+         "#QOR_PDSX_OPEN_SDI _Y $A\nmarker\n",
+         "A.dwg",
+         false,
+         false,
          {"LINE marker"}},
     };
     for (const Case& c : cases) {
@@ -105,7 +127,8 @@ TEST_F(ScriptRun, OpenSdiClosesOnlyTheDocumentsTheScriptOpened) {
         EXPECT_EQ(story, c.story) << Dump();
         // The user's drawing is still open, with its changes.
         bool open = false;
-        for (const com::ComPtr<torvane::Document>& d : host_->OpenDocuments()) open = open || d.Get() == doc.Get();
+        for (const com::ComPtr<torvane::Document>& d : host_->OpenDocuments())
+            open = open || d.Get() == doc.Get();
         EXPECT_TRUE(open);
         VARIANT_BOOL saved = VARIANT_TRUE;
         ASSERT_EQ(doc->get_Saved(&saved), S_OK);

@@ -91,12 +91,15 @@ protected:
     std::wstring Win(const std::string& name) const {
         return win::LinuxPathToWindows((root_ / "work" / name).string());
     }
-    std::wstring Lisp(const std::string& name) const { return QorUtFile::WinToLisp(Win(name), true); }
+    std::wstring Lisp(const std::string& name) const {
+        return QorUtFile::WinToLisp(Win(name), true);
+    }
     // "$D" stands for the LISP form of the work folder.
     std::string Expand(std::string text) const {
         std::string folder = win::ToUtf8(Lisp(""));
         if (!folder.empty() && folder.back() == '/') folder.pop_back();
-        for (size_t at = text.find("$D"); at != std::string::npos; at = text.find("$D", at + folder.size()))
+        for (size_t at = text.find("$D"); at != std::string::npos;
+             at = text.find("$D", at + folder.size()))
             text.replace(at, 2, folder);
         return text;
     }
@@ -114,7 +117,8 @@ protected:
         std::vector<std::string> out;
         fs::path folder = root_ / "tmp" / ("qor-" + std::to_string(geteuid()));
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            out.push_back(e.path().filename().string());
         return out;
     }
     std::vector<Reported> Errors() {
@@ -136,14 +140,14 @@ struct Seg {
     const char* keyword;  // "" for a plain segment
     const char* drawing;  // name in the work folder, "" for none
     const char* answer;
-    const char* text;     // the segment file's content; null: no segment file
+    const char* text;  // the segment file's content; null: no segment file
 };
 
 struct Case {
     const char* name;
     const char* script;  // main.scr, "$D" expanded
     std::vector<Seg> segments;
-    const char* whole;   // the whole-script file, "$D" expanded; null: not looked at
+    const char* whole;  // the whole-script file, "$D" expanded; null: not looked at
     std::vector<std::tuple<const wchar_t*, const wchar_t*, const wchar_t*>> map = {};
 };
 
@@ -175,12 +179,14 @@ TEST_F(ScriptPrepare, ScriptTextsGiveTheirSegmentsAndFiles) {
          nullptr},
         {"two directives in a row: the first has no script file",
          "#QOR_PDSX_OPEN $D/A\n#QOR_PDSX_OPEN_SDI _Y $D/B\nT\n",
-         {{"", "", "", nullptr}, {"#QOR_PDSX_OPEN", "A.dwg", "", nullptr},
+         {{"", "", "", nullptr},
+          {"#QOR_PDSX_OPEN", "A.dwg", "", nullptr},
           {"#QOR_PDSX_OPEN_SDI", "B.dwg", "_Y", "T\n"}},
          "#QOR_PDSX_OPEN $D/A\n#QOR_PDSX_OPEN_SDI _Y $D/B\nT\n"},
         {"quoted drawing with a blank, answer moved, the browse keyword written literally",
          "#QOR_PDSX_OPEN_BROWSE \"$D/with space\"\n  #QOR_PDSX_ACTIVATE   $D/sub/C.DWG  \nZ\n",
-         {{"", "", "", nullptr}, {"#QOR_PDSX_OPEN_BROWSE", "with space.dwg", "", nullptr},
+         {{"", "", "", nullptr},
+          {"#QOR_PDSX_OPEN_BROWSE", "with space.dwg", "", nullptr},
           {"#QOR_PDSX_ACTIVATE", "sub/C.DWG", "", "Z\n"}},
          nullptr},
         {"a mapped expression with an empty directive leaves the segments, stays in the whole script",
@@ -195,7 +201,8 @@ TEST_F(ScriptPrepare, ScriptTextsGiveTheirSegmentsAndFiles) {
          {{L"(opendwg)", L"#QOR_PDSX_OPEN_SDI", L"_Y"}}},
         {"mapped tokens: arguments go before the rest, lookup ignores case",
          "(OP) $D/A\n(cl) $D/A\nT\n",
-         {{"", "", "", nullptr}, {"#QOR_PDSX_OPEN", "A.dwg", "", nullptr},
+         {{"", "", "", nullptr},
+          {"#QOR_PDSX_OPEN", "A.dwg", "", nullptr},
           {"#QOR_PDSX_CLOSE", "A.dwg", "_N", "T\n"}},
          nullptr,
          {{L"(op)", L"#QOR_PDSX_OPEN", L""}, {L"(cl)", L"#QOR_PDSX_CLOSE", L"_N"}}},
@@ -249,8 +256,10 @@ TEST_F(ScriptPrepare, ScriptTextsGiveTheirSegmentsAndFiles) {
             for (size_t i = 0; i < segs.size(); ++i) {
                 SCOPED_TRACE(i);
                 const Seg& e = c.segments[i];
-                EXPECT_EQ(segs[i].handler, *e.keyword ? QorPmScriptHandlerOf(win::FromUtf8(e.keyword)) : nullptr);
-                EXPECT_EQ(segs[i].drawing, *e.drawing ? QorUtFile::LispToWin(Win(e.drawing), true) : L"");
+                EXPECT_EQ(segs[i].handler,
+                          *e.keyword ? QorPmScriptHandlerOf(win::FromUtf8(e.keyword)) : nullptr);
+                EXPECT_EQ(segs[i].drawing,
+                          *e.drawing ? QorUtFile::LispToWin(Win(e.drawing), true) : L"");
                 if (*e.drawing) expectedFiles.push_back(segs[i].drawing);
                 EXPECT_EQ(segs[i].answer, win::FromUtf8(e.answer));
                 if (e.text == nullptr) {
@@ -293,7 +302,8 @@ TEST_F(ScriptPrepare, FailuresReportTheirErrorsAndLeaveNoFiles) {
     for (int i = 0; i < 10000; ++i) manyDirectives += "#QOR_PDSX_OPEN $D/A\n";
     const Failure cases[] = {
         {"10001 segments", manyDirectives.c_str(),
-         Reported{kClient, QOR_PM_ERR_TEXT, L"The script has more than 10000 segments."}, QOR_PM_SCRIPT_CREATED},
+         Reported{kClient, QOR_PM_ERR_TEXT, L"The script has more than 10000 segments."},
+         QOR_PM_SCRIPT_CREATED},
         {"missing script", nullptr, Reported{kClient, QOR_PM_ERR_SCRIPT_MISSING, L"<main>"},
          QOR_PM_SCRIPT_CREATED},
         {"empty script", "", Reported{kClient, QOR_PM_ERR_SCRIPT_EMPTY, L"<given>"},
@@ -424,7 +434,8 @@ TEST_F(ScriptPrepare, OpenDwgFirstPutsAnOpenSdiSegmentFirst) {
         EXPECT_EQ(script->Segments()[1].drawing, Win("B.dwg"));
         std::vector<std::wstring> files;
         script->CollectFiles(&files);
-        EXPECT_EQ(files, (std::vector<std::wstring>{Win("with space.dwg"), Win("B.dwg"), Win("A.dwg")}));
+        EXPECT_EQ(files,
+                  (std::vector<std::wstring>{Win("with space.dwg"), Win("B.dwg"), Win("A.dwg")}));
     }
 }
 
@@ -477,7 +488,7 @@ TEST(ScriptDirectiveLine, SplitsIntoKeywordAnswerAndDrawing) {
         const wchar_t* line;
         bool continuation;  // in: the previous line held only the keyword "#K"
         bool result;
-        bool continues;     // out
+        bool continues;  // out
         const wchar_t* keyword;
         const wchar_t* answer;
         const wchar_t* drawing;
@@ -499,7 +510,8 @@ TEST(ScriptDirectiveLine, SplitsIntoKeywordAnswerAndDrawing) {
         SCOPED_TRACE(testing::Message() << win::ToUtf8(c.line));
         bool cont = c.continuation;
         std::wstring keyword = c.continuation ? L"#K" : L"stale", answer = L"stale", drawing = L"stale";
-        EXPECT_EQ(QorPmScript::ParseDirectiveLine(c.line, &cont, &keyword, &answer, &drawing), c.result);
+        EXPECT_EQ(QorPmScript::ParseDirectiveLine(c.line, &cont, &keyword, &answer, &drawing),
+                  c.result);
         if (!c.result) continue;
         EXPECT_EQ(cont, c.continues);
         EXPECT_EQ(keyword, c.keyword);

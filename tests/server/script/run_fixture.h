@@ -43,13 +43,18 @@ class Events : public com::ObjectRoot,
                public com::Dispatch<_IQorPmServerEvents>,
                public com::SupportErrorInfo<_IQorPmServerEvents> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<_IQorPmServerEvents>, com::Entry<IDispatch, _IQorPmServerEvents>,
-                                          com::Entry<ISupportErrorInfo>>;
-    HRESULT Error(ULONG, LONG code, BSTR) override { return Note("Error(" + std::to_string(code) + ")"); }
+    using Interfaces =
+        com::InterfaceList<com::Entry<_IQorPmServerEvents>,
+                           com::Entry<IDispatch, _IQorPmServerEvents>, com::Entry<ISupportErrorInfo>>;
+    HRESULT Error(ULONG, LONG code, BSTR) override {
+        return Note("Error(" + std::to_string(code) + ")");
+    }
     HRESULT ShowScriptDlg(ULONG, VARIANT_BOOL show) override {
         return Note("ShowScriptDlg(" + std::to_string(show) + ")");
     }
-    HRESULT ShowApp(ULONG, VARIANT_BOOL show) override { return Note("ShowApp(" + std::to_string(show) + ")"); }
+    HRESULT ShowApp(ULONG, VARIANT_BOOL show) override {
+        return Note("ShowApp(" + std::to_string(show) + ")");
+    }
     HRESULT PostScript(ULONG, VARIANT_BOOL postDlg) override {
         return Note("PostScript(" + std::to_string(postDlg) + ")");
     }
@@ -93,12 +98,15 @@ struct Faults {
 
 class FaultyDocument : public com::ObjectRoot, public com::Dispatch<ITorvDocument> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<ITorvDocument>, com::Entry<IDispatch, ITorvDocument>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<ITorvDocument>, com::Entry<IDispatch, ITorvDocument>>;
     ComPtr<ITorvDocument> inner;
     Faults faults;
     HRESULT get_Name(BSTR* v) override { return inner->get_Name(v); }
     HRESULT get_FullName(BSTR* v) override { return inner->get_FullName(v); }
-    HRESULT get_ReadOnly(VARIANT_BOOL* v) override { return faults.readOnlyFails ? E_FAIL : inner->get_ReadOnly(v); }
+    HRESULT get_ReadOnly(VARIANT_BOOL* v) override {
+        return faults.readOnlyFails ? E_FAIL : inner->get_ReadOnly(v);
+    }
     HRESULT get_Saved(VARIANT_BOOL* v) override { return inner->get_Saved(v); }
     HRESULT Save() override { return inner->Save(); }
     HRESULT SaveAs(BSTR f, VARIANT t, VARIANT p) override { return inner->SaveAs(f, t, p); }
@@ -129,10 +137,13 @@ inline HRESULT WrapDocument(HRESULT hr, const Faults& faults, IDispatch** docume
 
 class FaultyDocuments : public com::ObjectRoot, public com::Dispatch<ITorvDocuments> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<ITorvDocuments>, com::Entry<IDispatch, ITorvDocuments>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<ITorvDocuments>, com::Entry<IDispatch, ITorvDocuments>>;
     ComPtr<ITorvDocuments> inner;
     Faults faults;
-    HRESULT Item(VARIANT index, IDispatch** d) override { return WrapDocument(inner->Item(index, d), faults, d); }
+    HRESULT Item(VARIANT index, IDispatch** d) override {
+        return WrapDocument(inner->Item(index, d), faults, d);
+    }
     HRESULT get_Count(LONG* count) override { return inner->get_Count(count); }
     HRESULT Open(BSTR name, VARIANT r, VARIANT p, IDispatch** d) override {
         return WrapDocument(inner->Open(name, r, p, d), faults, d);
@@ -141,14 +152,18 @@ public:
 
 class FaultyApplication : public com::ObjectRoot, public com::Dispatch<ITorvApplication> {
 public:
-    using Interfaces = com::InterfaceList<com::Entry<ITorvApplication>, com::Entry<IDispatch, ITorvApplication>>;
+    using Interfaces =
+        com::InterfaceList<com::Entry<ITorvApplication>, com::Entry<IDispatch, ITorvApplication>>;
     ComPtr<ITorvApplication> inner;
     Faults faults;
     HRESULT get_Documents(IDispatch** documents) override {
-        HRESULT hr = WrapObject<FaultyDocuments>(inner->get_Documents(documents), faults, IID_ITorvDocuments, documents);
+        HRESULT hr = WrapObject<FaultyDocuments>(inner->get_Documents(documents), faults,
+                                                 IID_ITorvDocuments, documents);
         return SUCCEEDED(hr) && faults.documentsSFalse ? S_FALSE : hr;
     }
-    HRESULT get_ActiveDocument(IDispatch** d) override { return WrapDocument(inner->get_ActiveDocument(d), faults, d); }
+    HRESULT get_ActiveDocument(IDispatch** d) override {
+        return WrapDocument(inner->get_ActiveDocument(d), faults, d);
+    }
     HRESULT GetState(IDispatch** state) override { return inner->GetState(state); }
     HRESULT get_HWND(LONGLONG* hwnd) override { return inner->get_HWND(hwnd); }
     HRESULT get_Name(BSTR* name) override { return inner->get_Name(name); }
@@ -168,7 +183,8 @@ protected:
         fs::create_directories(root_ / "tmp");
         if (const char* t = getenv("TMPDIR")) oldTmp_ = t;
         setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-        for (const char* d : {"A.dwg", "B.dwg", "C.dwg"}) Write(d, "0\nSECTION\n0\nENDSEC\n0\nEOF\n");
+        for (const char* d : {"A.dwg", "B.dwg", "C.dwg"})
+            Write(d, "0\nSECTION\n0\nENDSEC\n0\nEOF\n");
         logPath_ = (root_ / "host.log").string();
     }
     void TearDown() override {
@@ -224,14 +240,19 @@ protected:
     void Write(const std::string& name, const std::string& text) const {
         std::ofstream(root_ / name, std::ios::binary) << text;
     }
-    std::wstring Win(const std::string& name) const { return win::LinuxPathToWindows((root_ / name).string()); }
-    std::string Lisp(const std::string& name) const { return win::ToUtf8(QorUtFile::WinToLisp(Win(name), true)); }
+    std::wstring Win(const std::string& name) const {
+        return win::LinuxPathToWindows((root_ / name).string());
+    }
+    std::string Lisp(const std::string& name) const {
+        return win::ToUtf8(QorUtFile::WinToLisp(Win(name), true));
+    }
     // "$A" and the like stand for the LISP path of A.dwg in the folder.
     std::string Expand(std::string text) const {
         for (const char* d : {"A", "B", "C"}) {
             std::string key = std::string("$") + d;
             std::string path = Lisp(std::string(d) + ".dwg");
-            for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + path.size()))
+            for (size_t at = text.find(key); at != std::string::npos;
+                 at = text.find(key, at + path.size()))
                 text.replace(at, key.size(), path);
         }
         return text;
@@ -244,8 +265,9 @@ protected:
         ULONG id = 0;
         com::Variant list;
         com::Bstr post;
-        HRESULT hr = server->AddScript(client, srvtest::B(Win("run.scr").c_str()).Get(), srvtest::B(L"").Get(),
-                                       VARIANT_TRUE, async ? VARIANT_TRUE : VARIANT_FALSE, &id, &list, post.Put());
+        HRESULT hr = server->AddScript(client, srvtest::B(Win("run.scr").c_str()).Get(),
+                                       srvtest::B(L"").Get(), VARIANT_TRUE,
+                                       async ? VARIANT_TRUE : VARIANT_FALSE, &id, &list, post.Put());
         if (result) *result = hr;
         if (files && list.vt == (VT_ARRAY | VT_VARIANT)) {
             LONG upper = -1;
@@ -338,7 +360,8 @@ protected:
                     std::erase(rest, '"');
                 } else {
                     std::erase(rest, '"');
-                    if (rest.size() >= 2 && rest.compare(rest.size() - 2, 2, "\\n") == 0) rest.resize(rest.size() - 2);
+                    if (rest.size() >= 2 && rest.compare(rest.size() - 2, 2, "\\n") == 0)
+                        rest.resize(rest.size() - 2);
                 }
                 out.push_back(std::string(kind) + rest);
             }

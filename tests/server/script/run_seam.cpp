@@ -17,8 +17,8 @@ QOR_WEAK HRESULT QorPmScript::OnOpenSdi(QorPmScript*, const std::wstring&, const
                                         ITorvDocument**) {
     return E_NOTIMPL;
 }
-QOR_WEAK HRESULT QorPmScript::OnOpenBrowse(QorPmScript*, const std::wstring&,
-                                           const std::wstring&, ITorvDocument**) {
+QOR_WEAK HRESULT QorPmScript::OnOpenBrowse(QorPmScript*, const std::wstring&, const std::wstring&,
+                                           ITorvDocument**) {
     return E_NOTIMPL;
 }
 QOR_WEAK HRESULT QorPmScript::OnActivate(QorPmScript*, const std::wstring&, const std::wstring&,

@@ -21,12 +21,15 @@ TEST_F(ScriptRun, AScriptWithoutDirectivesIsTheClientsOwn) {
 TEST_F(ScriptRun, SegmentsRunInOrderAndTheTextAfterACloseIsNotSent) {
     StartHost();
     std::vector<std::wstring> files;
-    ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n#QOR_PDSX_CLOSE $A\nnever\n", false, &files);
+    ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n#QOR_PDSX_CLOSE $A\nnever\n",
+                   false, &files);
     ASSERT_NE(id, 0u);
     EXPECT_EQ(files, (std::vector<std::wstring>{Win("A.dwg"), Win("B.dwg"), Win("A.dwg")}));
     RunToEnd(id);
     // "first" changed A (a drawing command), so the close without answer saves it first.
-    EXPECT_EQ(Story(), (V{"OPEN A.dwg", "LINE first", "OPEN B.dwg", "LINE second", "SAVE A.dwg", "CLOSE A.dwg"})) << Dump();
+    EXPECT_EQ(Story(), (V{"OPEN A.dwg", "LINE first", "OPEN B.dwg", "LINE second", "SAVE A.dwg",
+                          "CLOSE A.dwg"}))
+        << Dump();
     EXPECT_EQ(Seen().Seen(), RunEvents());
 }
 
@@ -156,7 +159,8 @@ TEST_F(ScriptRun, ARunOnTheCallersThreadEndsAndCleansUpBeforeAddScriptReturns) {
     EXPECT_TRUE(QorPmScriptManager::Instance()->OwnThreadScripts().empty());
     // A pool worker that an earlier test started may end meanwhile: no more threads than before.
     EXPECT_TRUE(WaitUntil([&] { return ThreadsOutsideThePool() <= threadsBefore; }))
-        << ThreadsOutsideThePool() << " threads outside the call pool, " << threadsBefore << " before the runs";
+        << ThreadsOutsideThePool() << " threads outside the call pool, " << threadsBefore
+        << " before the runs";
     EXPECT_EQ(TemporaryFiles(), 0u);
 }
 
@@ -169,8 +173,9 @@ TEST_F(ScriptRun, ServerCallsAnswerWhileAnAsynchronousScriptRuns) {
         host_->SetBusy(600000);
         HRESULT added = E_UNEXPECTED;
         ULONG id = 0;
-        std::thread caller([&] { id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n", true,
-                                          nullptr, &added); });
+        std::thread caller([&] {
+            id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n", true, nullptr, &added);
+        });
         ASSERT_TRUE(Seen().WaitFor("ShowScriptDlg(-1)", run));
         EXPECT_EQ(server->SetScriptVisibility(kClient, 0, VARIANT_TRUE), E_FAIL);  // nothing queued
         EXPECT_EQ(server->OpenDwgInScript(kClient, 0, srvtest::B(Win("C.dwg").c_str()).Get()), E_FAIL);
@@ -222,7 +227,8 @@ TEST_F(ScriptRun, AHostThatNeverBecomesQuiescentGetsEachSegmentAfterAMinute) {
 TEST_F(ScriptRun, AClientWithoutHostGetsError110AndNoScriptEvents) {
     StartHost();
     ASSERT_EQ(Register(kClient + 1), S_OK);
-    ULONG id = Add("#QOR_PDSX_OPEN $A\nx\n#QOR_PDSX_OPEN $B\ny\n", false, nullptr, nullptr, kClient + 1);
+    ULONG id =
+        Add("#QOR_PDSX_OPEN $A\nx\n#QOR_PDSX_OPEN $B\ny\n", false, nullptr, nullptr, kClient + 1);
     ASSERT_NE(id, 0u);
     ASSERT_EQ(server->ExecuteScript(kClient + 1, id), S_OK);
     ASSERT_TRUE(Seen().WaitFor("Error(110)"));
@@ -251,10 +257,12 @@ TEST_F(ScriptRun, OpenDwgInScriptPutsTheDrawingFirst) {
     StartHost();
     ULONG id = Add("#QOR_PDSX_OPEN $B\nsecond\n#QOR_PDSX_CLOSE _N $B\n");
     ASSERT_NE(id, 0u);
-    EXPECT_EQ(server->OpenDwgInScript(kClient, id, srvtest::B(QorUtFile::WinToLisp(Win("A.dwg"), true).c_str()).Get()),
+    EXPECT_EQ(server->OpenDwgInScript(
+                  kClient, id, srvtest::B(QorUtFile::WinToLisp(Win("A.dwg"), true).c_str()).Get()),
               S_OK);
     RunToEnd(id);
-    EXPECT_EQ(Story(), (V{"OPEN A.dwg", "OPEN B.dwg", "LINE second", "CLOSE B.dwg discarded"})) << Dump();
+    EXPECT_EQ(Story(), (V{"OPEN A.dwg", "OPEN B.dwg", "LINE second", "CLOSE B.dwg discarded"}))
+        << Dump();
 }
 
 TEST_F(ScriptRun, TheStopOfTheManagerEndsARunningScript) {
@@ -273,7 +281,8 @@ TEST_F(ScriptRun, TheStopOfTheManagerEndsARunningScript) {
     EXPECT_EQ(queued[0]->State(), QOR_PM_SCRIPT_FINISHED);
     EXPECT_TRUE(queued[0]->TemporaryFiles().empty());
     // A script added while the manager stops is refused.
-    EXPECT_EQ(manager->AddScript(1, kClient, Win("run.scr"), L"", L"", true, false, nullptr, nullptr), 0u);
+    EXPECT_EQ(manager->AddScript(1, kClient, Win("run.scr"), L"", L"", true, false, nullptr, nullptr),
+              0u);
     EXPECT_TRUE(Lines("OPEN ", "B.dwg").empty());
 }
 
@@ -327,7 +336,8 @@ TEST_F(ScriptRun, AnAttachAnsweredWithAnotherSuccessCodeLeavesThePriorityAlone) 
     ComPtr<IDispatch> app = FaultyHost(faults);
     ASSERT_EQ(Register(kClient + 1, nullptr, app.Get()), S_OK);
     ASSERT_EQ(GetPriorityClass(GetCurrentProcess()), DWORD(BELOW_NORMAL_PRIORITY_CLASS));
-    ULONG id = Add("#QOR_PDSX_OPEN $A\nx\n#QOR_PDSX_OPEN $B\ny\n", false, nullptr, nullptr, kClient + 1);
+    ULONG id =
+        Add("#QOR_PDSX_OPEN $A\nx\n#QOR_PDSX_OPEN $B\ny\n", false, nullptr, nullptr, kClient + 1);
     ASSERT_NE(id, 0u);
     std::vector<std::shared_ptr<QorPmScript>> queued = QorPmScriptManager::Instance()->QueuedScripts();
     ASSERT_EQ(queued.size(), 1u);
@@ -389,7 +399,7 @@ TEST_F(ScriptRun, ACancelRightAfterAddScriptAlwaysReachesTheScript) {
         for (int i = 0; i < 20; ++i) {
             ULONG id = Add("#QOR_PDSX_OPEN $A\nfirst\n#QOR_PDSX_OPEN $B\nsecond\n");
             ASSERT_NE(id, 0u);
-            HRESULT cancelled = how == How::CmdCancelled ? server->CmdCancelled(kClient, id)
+            HRESULT cancelled = how == How::CmdCancelled   ? server->CmdCancelled(kClient, id)
                                 : how == How::DlgCancelled ? server->DlgCancelled(kClient)
                                                            : server->CmdFailed(kClient, id);
             EXPECT_EQ(cancelled, S_OK);
@@ -397,7 +407,8 @@ TEST_F(ScriptRun, ACancelRightAfterAddScriptAlwaysReachesTheScript) {
         }
     }
     ASSERT_TRUE(WaitUntil([] { return QorPmScriptManager::Instance()->QueuedScripts().empty(); }));
-    for (const std::string& e : Seen().Seen()) EXPECT_EQ(e, "ShowScriptDlg(0)");  // DlgCancelled's own
+    for (const std::string& e : Seen().Seen())
+        EXPECT_EQ(e, "ShowScriptDlg(0)");  // DlgCancelled's own
     EXPECT_TRUE(Lines("CALL Documents.Open").empty()) << Dump();
     EXPECT_TRUE(Lines("MSG ", "0x0100 0x1B").empty()) << Dump();
     EXPECT_EQ(TemporaryFiles(), 0u);

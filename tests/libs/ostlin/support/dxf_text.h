@@ -17,13 +17,11 @@ public:
         return *this;
     }
     DxfText& Gs(Groups groups) {
-        for (const auto& [c, v] : groups)
-            G(c, v);
+        for (const auto& [c, v] : groups) G(c, v);
         return *this;
     }
     DxfText& Gs(const std::vector<std::pair<int, std::string>>& groups) {
-        for (const auto& [c, v] : groups)
-            G(c, v);
+        for (const auto& [c, v] : groups) G(c, v);
         return *this;
     }
     DxfText& Section(const std::string& name) { return G(0, "SECTION").G(2, name); }
@@ -36,39 +34,22 @@ public:
     DxfText& Line(const std::string& handle, const std::string& layer, double x1, double y1,
                   double x2, double y2) {
         G(0, "LINE");
-        if (!handle.empty())
-            G(5, handle);
-        return G(8, layer)
-            .G(10, Num(x1))
-            .G(20, Num(y1))
-            .G(30, "0")
-            .G(11, Num(x2))
-            .G(21, Num(y2))
-            .G(31, "0");
+        if (!handle.empty()) G(5, handle);
+        return G(8, layer).G(10, Num(x1)).G(20, Num(y1)).G(30, "0").G(11, Num(x2)).G(21, Num(y2)).G(31, "0");
     }
     // An INSERT; attributes follow with Attrib() and EndInsert() when `attribs`.
     DxfText& Insert(const std::string& handle, const std::string& block, bool attribs) {
         G(0, "INSERT");
-        if (!handle.empty())
-            G(5, handle);
+        if (!handle.empty()) G(5, handle);
         G(8, "0");
-        if (attribs)
-            G(66, "1");
+        if (attribs) G(66, "1");
         return G(2, block).G(10, "0").G(20, "0").G(30, "0");
     }
     DxfText& Attrib(const std::string& handle, const std::string& tag, const std::string& value,
                     double x = 0, double y = 0) {
         G(0, "ATTRIB");
-        if (!handle.empty())
-            G(5, handle);
-        return G(8, "0")
-            .G(10, Num(x))
-            .G(20, Num(y))
-            .G(30, "0")
-            .G(40, "2.5")
-            .G(1, value)
-            .G(2, tag)
-            .G(70, "0");
+        if (!handle.empty()) G(5, handle);
+        return G(8, "0").G(10, Num(x)).G(20, Num(y)).G(30, "0").G(40, "2.5").G(1, value).G(2, tag).G(70, "0");
     }
     DxfText& EndInsert() { return G(0, "SEQEND").G(8, "0"); }
     // A layer table holding the given wire-type layers (name, handle).

@@ -16,15 +16,13 @@ inline testing::AssertionResult SameDump(const std::wstring& actual, const std::
     while (a < actual.size() || e < expected.size()) {
         size_t an = actual.find(L'\n', a), en = expected.find(L'\n', e);
         std::wstring al = actual.substr(a, an == std::wstring::npos ? std::wstring::npos : an - a);
-        std::wstring el =
-            expected.substr(e, en == std::wstring::npos ? std::wstring::npos : en - e);
+        std::wstring el = expected.substr(e, en == std::wstring::npos ? std::wstring::npos : en - e);
         if (al != el) {
             return testing::AssertionFailure()
                    << "dumps differ at line " << line << " (after " << win::ToUtf8(context)
                    << "):\n  actual:   " << win::ToUtf8(al) << "\n  expected: " << win::ToUtf8(el);
         }
-        if (!al.empty() && al[0] == L'[')
-            context = al;
+        if (!al.empty() && al[0] == L'[') context = al;
         a = an == std::wstring::npos ? actual.size() : an + 1;
         e = en == std::wstring::npos ? expected.size() : en + 1;
         ++line;

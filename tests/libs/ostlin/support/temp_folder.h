@@ -15,13 +15,11 @@ class TempFolder {
 public:
     TempFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "ostlin-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            linux_ = pattern;
+        if (mkdtemp(pattern.data()) != nullptr) linux_ = pattern;
     }
     ~TempFolder() {
         std::error_code ec;
-        if (!linux_.empty())
-            std::filesystem::remove_all(linux_, ec);
+        if (!linux_.empty()) std::filesystem::remove_all(linux_, ec);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

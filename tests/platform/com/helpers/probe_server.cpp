@@ -25,17 +25,21 @@ int main(int argc, char** argv) {
     com::remote::Options options;
     for (int i = 1; i < argc; ++i) {
         const bool more = i + 1 < argc;
-        if (std::strcmp(argv[i], "-Embedding") == 0 || std::strcmp(argv[i], "/Embedding") == 0) embedding = true;
+        if (std::strcmp(argv[i], "-Embedding") == 0 || std::strcmp(argv[i], "/Embedding") == 0)
+            embedding = true;
         if (std::strcmp(argv[i], "--hang") == 0) hang = true;
         if (std::strcmp(argv[i], "--fail") == 0) fail = true;
-        if (std::strcmp(argv[i], "--as") == 0 && more && !com::GuidFromString(win::FromUtf8(argv[++i]).c_str(), &clsid)) return 6;
+        if (std::strcmp(argv[i], "--as") == 0 && more &&
+            !com::GuidFromString(win::FromUtf8(argv[++i]).c_str(), &clsid))
+            return 6;
         if (std::strcmp(argv[i], "--fds") == 0 && more) {
             rlimit limit{};
             getrlimit(RLIMIT_NOFILE, &limit);
             limit.rlim_cur = std::strtoul(argv[++i], nullptr, 10);
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 7;
         }
-        if (std::strcmp(argv[i], "--connections") == 0 && more) options.maxConnections = std::strtoul(argv[++i], nullptr, 10);
+        if (std::strcmp(argv[i], "--connections") == 0 && more)
+            options.maxConnections = std::strtoul(argv[++i], nullptr, 10);
         if (std::strcmp(argv[i], "--send-timeout") == 0 && more)
             options.sendTimeoutMs = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
     }

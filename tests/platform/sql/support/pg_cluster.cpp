@@ -51,7 +51,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& log, bool t
     if (pid == 0) {
         dup2(out, 1);
         dup2(out, 2);
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
             _exit(126);
         }
         // After the change of user, which would clear it.
@@ -104,8 +105,9 @@ std::unique_ptr<PgCluster> PgCluster::Start(std::string* error) {
     std::unique_ptr<PgCluster> c(new PgCluster());
     c->bin_ = findBinaries();
     if (c->bin_.empty()) {
-        *error = "PostgreSQL's server programs are not installed (no /usr/lib/postgresql/*/bin/postgres; "
-                 "scripts/install-deps installs them).";
+        *error =
+            "PostgreSQL's server programs are not installed (no /usr/lib/postgresql/*/bin/postgres; "
+            "scripts/install-deps installs them).";
         return nullptr;
     }
     char tmpl[] = "/tmp/qor_pg_XXXXXX";
@@ -130,7 +132,8 @@ std::unique_ptr<PgCluster> PgCluster::Start(std::string* error) {
     {
         std::ofstream conf(data + "/postgresql.conf", std::ios::app);
         conf << "listen_addresses = ''\n"
-             << "unix_socket_directories = '" << c->dir_ << "'\n"
+             << "unix_socket_directories = '" << c->dir_
+             << "'\n"
              // fsync off: a crash of the server (not of the machine) still keeps every commit.
              << "fsync = off\nfull_page_writes = off\n"
              << "max_connections = 60\nshared_buffers = 16MB\n";
@@ -142,8 +145,8 @@ std::unique_ptr<PgCluster> PgCluster::Start(std::string* error) {
     Session s;
     if (!connectAdmin(c->dir_, "postgres", &s, error)) return nullptr;
     char* password = PQescapeLiteral(s.conn, kSecuredPassword, std::strlen(kSecuredPassword));
-    const std::string roles = std::string("CREATE ROLE engineer LOGIN; CREATE ROLE secured LOGIN PASSWORD ") +
-                              password + ";";
+    const std::string roles =
+        std::string("CREATE ROLE engineer LOGIN; CREATE ROLE secured LOGIN PASSWORD ") + password + ";";
     PQfreemem(password);
     PGresult* r = PQexec(s.conn, roles.c_str());
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
@@ -236,7 +239,8 @@ bool PgCluster::Exec(const std::string& database, const std::string& statement, 
     return ok;
 }
 
-std::string PgCluster::QueryValue(const std::string& database, const std::string& query, std::string* error) {
+std::string PgCluster::QueryValue(const std::string& database, const std::string& query,
+                                  std::string* error) {
     Session s;
     if (!connectAdmin(dir_, database, &s, error)) return {};
     PGresult* r = PQexec(s.conn, query.c_str());
@@ -253,7 +257,8 @@ std::string PgCluster::QueryValue(const std::string& database, const std::string
 PgCluster* SharedCluster() {
     static std::string startError;
     static std::unique_ptr<PgCluster> cluster = PgCluster::Start(&startError);
-    if (!cluster) ADD_FAILURE() << "The test cluster of PostgreSQL cannot be started: " << startError;
+    if (!cluster)
+        ADD_FAILURE() << "The test cluster of PostgreSQL cannot be started: " << startError;
     return cluster.get();
 }
 

@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     if (std::strchr(argv[3], 'w')) share |= FILE_SHARE_WRITE;
     if (std::strchr(argv[3], 'd')) share |= FILE_SHARE_DELETE;
     std::wstring path = win::FromUtf8(argv[1]);
-    HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         std::printf("fail %u\n", unsigned(GetLastError()));
         std::fflush(stdout);

@@ -19,11 +19,13 @@ int code(LSTATUS rc) { return rc > 200 ? 200 : int(rc); }
 LSTATUS setValue(HKEY key, const std::wstring& name, const std::string& type, const std::string& text) {
     if (type == "dword") {
         const DWORD v = DWORD(std::strtoul(text.c_str(), nullptr, 10));
-        return RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+        return RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v),
+                              sizeof v);
     }
     if (type == "qword") {
         const uint64_t v = std::strtoull(text.c_str(), nullptr, 10);
-        return RegSetValueExW(key, name.c_str(), 0, REG_QWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+        return RegSetValueExW(key, name.c_str(), 0, REG_QWORD, reinterpret_cast<const BYTE*>(&v),
+                              sizeof v);
     }
     const std::wstring wide = win::FromUtf8(text);
     return RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
@@ -38,21 +40,21 @@ int main(int argc, char** argv) {
     const std::wstring path = win::FromUtf8(argv[2]);
     HKEY key = nullptr;
     if (mode == "set" && argc == 6) {
-        LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                     nullptr);
+        LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                     nullptr, &key, nullptr);
         if (rc != ERROR_SUCCESS) return code(rc);
         rc = setValue(key, win::FromUtf8(argv[3]), argv[4], argv[5]);
         RegCloseKey(key);
         return code(rc);
     }
     if (mode == "many" && argc == 5) {
-        LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                     nullptr);
+        LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                     nullptr, &key, nullptr);
         if (rc != ERROR_SUCCESS) return code(rc);
         const int count = std::atoi(argv[4]);
         for (int i = 0; i < count && rc == ERROR_SUCCESS; ++i)
-            rc = setValue(key, win::FromUtf8(std::string(argv[3]) + "_" + std::to_string(i)), "dword",
-                          std::to_string(i));
+            rc = setValue(key, win::FromUtf8(std::string(argv[3]) + "_" + std::to_string(i)),
+                          "dword", std::to_string(i));
         RegCloseKey(key);
         return code(rc);
     }

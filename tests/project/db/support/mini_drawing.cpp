@@ -47,8 +47,7 @@ const std::map<std::string, std::vector<std::string>>& MiniDrawingRows() {
           "XTERMHDL=h=22|XTERM_X=1.5|XTERM_Y=2.25|XTERM_Z=0.0|XTERMDATA=xd'1",
           "TAGNAME==A1+L1-K1|TERM=A3|TERMCODE=2|HDL=h=20"}},
         {"PINLIST", {"TAGNAME==A1+L1-K1|PINLIST=A1,A2|HDL=h=20"}},
-        {"POSLIST",
-         {"PAR1_CHLD2=2|TAGNAME=-S1|INST=A1|LOC=L2|POS1=OFF|POS2=ON|HDL=h=30|CATEGORY=SS"}},
+        {"POSLIST", {"PAR1_CHLD2=2|TAGNAME=-S1|INST=A1|LOC=L2|POS1=OFF|POS2=ON|HDL=h=30|CATEGORY=SS"}},
         {"CONDUIT", {"TAGNAME=CD'1|SIZE=1/2\"|MFG=M|CAT=C|DESC1=run|HDL=h=31"}},
         {"USER", {"SUFFIX=_A|DATA=d'ata|HDL=h=3A"}},
         {"PNLXQLEV",
@@ -76,8 +75,7 @@ const std::map<std::string, std::vector<std::string>>& MiniDrawingRows() {
         {"WIRETYPE",
          {"LAYNAME=RED|WIRECOLOR=RED|WIRESIZE=2.5|TYPE=H07V-K|USERCOUNT=2|FLAG=1",
           "LAYNAME=BLU|WIRECOLOR=BLU|WIRESIZE=1|USERCOUNT=0"}},
-        {"WIRETYPE_USR",
-         {"LAYNAME=RED|USER=1|VALUE=user 'one'", "LAYNAME=RED|USER=3|VALUE=[three]"}},
+        {"WIRETYPE_USR", {"LAYNAME=RED|USER=1|VALUE=user 'one'", "LAYNAME=RED|USER=3|VALUE=[three]"}},
         {"ZRLDEF", {"HDL=h=45|NAME=MOTOR_3D|KEYWORD=MOT|TYPE=SOLID"}},
         {"ZRLDEFPROP",
          {"HDL=h=45|NAME=WIDTH|VALUE=10|ISATT=1", "HDL=h=45|NAME=COLOR|VALUE=it's grey|ISATT=0"}},
@@ -94,9 +92,10 @@ const std::map<std::string, std::vector<std::string>>& MiniDrawingRows() {
 }
 
 const std::vector<std::string>& MiniDrawingInsertHandles() {
-    static const std::vector<std::string> kHandles = {
-        "h=10", "h=17", "h=20", "h=23", "h=30", "h=31", "h=32", "h=34", "h=35",
-        "h=36", "h=37", "h=38", "h=39", "h=3A", "h=3B", "h=3C", "h=3D"};
+    static const std::vector<std::string> kHandles = {"h=10", "h=17", "h=20", "h=23", "h=30",
+                                                      "h=31", "h=32", "h=34", "h=35", "h=36",
+                                                      "h=37", "h=38", "h=39", "h=3A", "h=3B",
+                                                      "h=3C", "h=3D"};
     return kHandles;
 }
 

@@ -22,8 +22,7 @@ using Db = std::unique_ptr<sqlite3, Closer>;
 // process left must be able to roll it back.
 Db open(const std::string& path, bool write) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
-                    nullptr);
+    sqlite3_open_v2(path.c_str(), &db, write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr);
     sqlite3_busy_timeout(db, 10000);
     return Db(db);
 }
@@ -78,7 +77,8 @@ std::vector<std::string> pgRows(sql::PgConnection* pg, const std::string& access
     std::vector<std::string> out;
     std::vector<std::string> columns;
     std::vector<sql::Statement::Row> rows;
-    if (!pg || !pg->Query(access, bind ? std::vector<sql::Value>{int64_t(dwgIx)} : std::vector<sql::Value>{},
+    if (!pg || !pg->Query(access,
+                          bind ? std::vector<sql::Value>{int64_t(dwgIx)} : std::vector<sql::Value>{},
                           &columns, &rows)) {
         out.push_back("ERROR " + (pg ? pg->LastError().message : std::string("no session")));
         return out;
@@ -97,7 +97,9 @@ std::vector<std::string> pgRows(sql::PgConnection* pg, const std::string& access
 
 }  // namespace
 
-const char* BackendName(Backend backend) { return backend == Backend::kPostgres ? "Postgres" : "Sqlite"; }
+const char* BackendName(Backend backend) {
+    return backend == Backend::kPostgres ? "Postgres" : "Sqlite";
+}
 
 ProjectDb::ProjectDb(Backend backend) : backend_(backend) {
     if (!folder_.ok()) {
@@ -144,7 +146,8 @@ std::vector<std::string> ProjectDb::Rows(const std::string& table, int dwgIx,
                                          const std::string& where) const {
     const std::string query = "SELECT * FROM [" + table + "] WHERE [DWGIX] = ?" +
                               (where.empty() ? "" : " AND " + where);
-    if (backend_ == Backend::kPostgres) return pgRows(Reader(), query + " ORDER BY " + kInsertionOrder, dwgIx, true);
+    if (backend_ == Backend::kPostgres)
+        return pgRows(Reader(), query + " ORDER BY " + kInsertionOrder, dwgIx, true);
     Db db = open(LinuxPath(), true);
     return rowsOf(db.get(), query + " ORDER BY rowid", dwgIx, true);
 }
@@ -165,12 +168,14 @@ std::map<std::string, std::vector<std::string>> ProjectDb::Everything() const {
         sql::PgConnection* pg = Reader();
         if (!pg || !pg->TableNames(&tables)) return {{"ERROR", {}}};
         for (const std::string& name : tables)
-            out[upper(name)] = pgRows(pg, "SELECT * FROM [" + name + "] ORDER BY " + kInsertionOrder, 0, false);
+            out[upper(name)] =
+                pgRows(pg, "SELECT * FROM [" + name + "] ORDER BY " + kInsertionOrder, 0, false);
         return out;
     }
     Db db = open(LinuxPath(), true);
-    for (const std::string& table : rowsOf(db.get(),
-             "SELECT 'x', name FROM sqlite_master WHERE type = 'table' ORDER BY name", 0, false)) {
+    for (const std::string& table :
+         rowsOf(db.get(), "SELECT 'x', name FROM sqlite_master WHERE type = 'table' ORDER BY name",
+                0, false)) {
         const std::string name = table.substr(table.find("name=") + 5);
         out[name] = rowsOf(db.get(), "SELECT * FROM [" + name + "] ORDER BY rowid", 0, false);
     }
@@ -225,7 +230,8 @@ std::string ProjectDb::ColumnList(const std::string& table) const {
         if (!pg || !pg->ColumnNames(table, &names)) return "ERROR";
     } else {
         Db db = open(LinuxPath(), true);
-        for (std::string row : rowsOf(db.get(), "SELECT name FROM pragma_table_info('" + table + "')", 0, false))
+        for (std::string row :
+             rowsOf(db.get(), "SELECT name FROM pragma_table_info('" + table + "')", 0, false))
             names.push_back(row.substr(row.find('=') + 1));
     }
     std::string out;
@@ -238,9 +244,11 @@ std::string ProjectDb::Integrity() const {
         qortest::PgCluster* cluster = qortest::SharedCluster();
         if (!cluster) return "no cluster";
         std::string error;
-        const std::string open = cluster->QueryValue(
-            serverDb_, "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                       "AND state LIKE 'idle in transaction%'", &error);
+        const std::string open =
+            cluster->QueryValue(serverDb_,
+                                "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                "AND state LIKE 'idle in transaction%'",
+                                &error);
         if (!error.empty()) return error;
         return open == "0" ? "ok" : open + " sessions left inside a transaction";
     }
@@ -254,8 +262,7 @@ std::string WithoutColumns(const std::string& row, const std::set<std::string>& 
         size_t end = row.find('|', start);
         if (end == std::string::npos) end = row.size();
         const std::string cell = row.substr(start, end - start);
-        if (!columns.count(cell.substr(0, cell.find('='))))
-            out += (out.empty() ? "" : "|") + cell;
+        if (!columns.count(cell.substr(0, cell.find('=')))) out += (out.empty() ? "" : "|") + cell;
         start = end + 1;
     }
     return out;
