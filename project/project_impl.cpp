@@ -393,6 +393,7 @@ bool QorPrProjectImpl::RenameFile(const std::wstring& oldName,
 }
 
 bool QorPrProjectImpl::ReportRefused(const std::vector<std::wstring>& texts) {
+    state_.AssertNotHeld();  // the reports call out to the client
     for (const std::wstring& text : texts) ReportError(QOR_PM_ERR_DRAWING_MISSING, text.c_str());
     return !texts.empty();
 }
@@ -431,6 +432,12 @@ bool QorPrProjectImpl::DwgInProject(const std::wstring& name) {
 }
 
 bool QorPrProjectImpl::IsDisposableWorkingCopy(const std::wstring& path) {
+#if QOR_LOCK_CHECKS
+    {
+        win::CheckedLock lock(g_projectsMutex);
+        for (const QorPrProjectImpl* project : g_projects) project->state_.AssertNotHeld(__func__);
+    }
+#endif
     wchar_t buffer[MAX_PATH + 1];
     const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
     if (n == 0 || n > MAX_PATH) return false;

@@ -94,6 +94,15 @@ public:
         (void)where;
 #endif
     }
+    // Aborts when the calling thread owns the mutex (QOR_LOCK_CHECKS builds): for a function
+    // that must not be called under it.
+    void AssertNotHeld(const char* where = __builtin_FUNCTION()) const {
+#if QOR_LOCK_CHECKS
+        if (win::MutexHeldByCurrentThread(mutex_)) win::LockHeld(name_, where);
+#else
+        (void)where;
+#endif
+    }
 
 private:
     HANDLE mutex_;

@@ -10,7 +10,8 @@
 //   at once and lets go only of its own count.
 // - Held() is for a function that REQUIRES the lock a view further up the stack holds: it
 //   answers the value after AssertHeld (which aborts naming the mutex and the function when
-//   this thread does not own it, in QOR_LOCK_CHECKS builds).
+//   this thread does not own it, in QOR_LOCK_CHECKS builds). AssertNotHeld is the reverse,
+//   for a function that must not be called under the lock.
 // - Mutex() is the mutex itself, for waits that take it together with other handles and for
 //   QOR_REQUIRES annotations; a lock made on it directly gives no view.
 //
@@ -80,6 +81,11 @@ public:
     }
     void AssertHeld(const char* where = __builtin_FUNCTION()) const QOR_ASSERT_CAPABILITY(mutex_) {
         mutex_.AssertHeld(where);
+    }
+
+    // For a function that REQUIRES the lock not held: aborts when this thread holds it.
+    void AssertNotHeld(const char* where = __builtin_FUNCTION()) const {
+        mutex_.AssertNotHeld(where);
     }
 
     QorWtMutex& Mutex() const QOR_RETURN_CAPABILITY(mutex_) { return mutex_; }

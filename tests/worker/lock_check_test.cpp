@@ -23,6 +23,7 @@ void NeedsSection(const CRITICAL_SECTION& section) {
 int NeedsSynchronized(QorWtSynchronized<int>& value) { return value.Held(); }
 void NeedsChecked(const win::CheckedMutex& mutex) { mutex.AssertHeld(); }
 void MustNotHoldChecked(const win::CheckedMutex& mutex) { mutex.AssertNotHeld(); }
+void MustNotHoldSynchronized(const QorWtSynchronized<int>& value) { value.AssertNotHeld(); }
 
 // Recursive holds, and holds that begin and end in different calls, are beyond clang's
 // analysis; these helpers make them without it.
@@ -131,13 +132,38 @@ TEST_F(LockCheck, ARequiresFunctionWithoutItsLockAbortsNamingLockAndFunction) {
             NeedsSynchronized(value);
         },
         "NeedsSynchronized requires the test value");
-    // A function that must not run under a lock.
-    EXPECT_DEATH(
-        {
-            win::CheckedLock lock(checked);
-            MustNotHoldChecked(checked);
-        },
-        "MustNotHoldChecked must not be called under the checked mutex");
+    // A function that must not run under a lock: held by this thread, also through recursion
+    // and after a nested view lets go.
+    struct MustNotHold {
+        const char* name;
+        std::function<void()> call;
+        const char* message;
+    };
+    const MustNotHold mustNotHold[] = {
+        {"checked mutex",
+         [] {
+             win::CheckedLock lock(checked);
+             MustNotHoldChecked(checked);
+         },
+         "MustNotHoldChecked must not be called under the checked mutex"},
+        {"synchronized value",
+         [] {
+             auto view = value.wlock();
+             MustNotHoldSynchronized(value);
+         },
+         "MustNotHoldSynchronized must not be called under the test value"},
+        {"synchronized value, recursive hold",
+         [] {
+             auto outer = value.rlock();
+             { auto inner = value.wlock(); }
+             MustNotHoldSynchronized(value);
+         },
+         "MustNotHoldSynchronized must not be called under the test value"},
+    };
+    for (const MustNotHold& m : mustNotHold) {
+        SCOPED_TRACE(m.name);
+        EXPECT_DEATH(m.call(), m.message);
+    }
 }
 
 // Recursion is beyond the analysis (see HoldTwiceThenLetGo).
@@ -177,6 +203,14 @@ QOR_NO_THREAD_SAFETY_ANALYSIS void HeldLocksPassTheirChecks() {
         // A helper further down the stack reaches the same value through Held.
         value.Held() += L" and third";
     }
+    // Not held by this thread: never taken, let go, or held only by another thread.
+    QorWtSynchronized<int> number("n", 3);
+    MustNotHoldSynchronized(number);
+    { auto view = number.wlock(); }
+    MustNotHoldSynchronized(number);
+    WhileAnotherThreadHolds([&] { WaitForSingleObject(number.Mutex().Get(), INFINITE); },
+                            [&] { ReleaseMutex(number.Mutex().Get()); },
+                            [&] { MustNotHoldSynchronized(number); });
     win::CheckedMutex checked("c");
     MustNotHoldChecked(checked);
     {
