@@ -54,6 +54,11 @@ bool SplitTables(const std::wstring& text, std::vector<std::wstring>& names, Sto
 
 QorPrFile::QorPrFile(QorPrProjectImpl* project) : project_(project) {}
 
+void QorPrFile::SetPathLocked(const std::wstring& path) {
+    if (project_ != nullptr) project_->AssertStateLockHeld(__func__);
+    path_ = path;
+}
+
 QorPrFile::~QorPrFile() {
     if (model_) model_->empty();
 }

@@ -123,8 +123,9 @@ public:
     // Why the reader refused the drawing, set with SetExtractFailed(true) before its post of 7;
     // empty when the extraction failed otherwise (its file could not be read).
     void SetExtractError(const std::wstring& text) { extractError_ = text; }
-    // REQUIRES: the owner's state lock, on the file-task thread (the rename step).
-    void SetPathLocked(const std::wstring& path) { path_ = path; }
+    // REQUIRES: the owner's state lock, on the file-task thread (the rename step). The lock is
+    // checked (QOR_LOCK_CHECKS builds) when there is an owner.
+    void SetPathLocked(const std::wstring& path);
     void SetWorkingCopy(const std::wstring& path) { workingCopy_ = path; }
 
     QorEcDatabase* GetModel() { return model_.get(); }

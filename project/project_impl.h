@@ -184,6 +184,11 @@ public:
     size_t OrphansForTest();
     // Tests: runs body while this thread holds the state lock.
     void WithStateLockForTest(const std::function<void()>& body);
+    // Aborts (QOR_LOCK_CHECKS builds) unless this thread holds the state lock: for the
+    // drawings' own REQUIRES checks.
+    void AssertStateLockHeld(const char* where = __builtin_FUNCTION()) const {
+        state_.AssertHeld(where);
+    }
     // Tests: the table's entry of a key, copied under the state lock.
     std::optional<QorPrFileEntry> EntryForTest(const std::wstring& key);
     std::vector<std::wstring> FoldersToWatchForTest();

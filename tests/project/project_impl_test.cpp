@@ -515,7 +515,8 @@ TEST_F(ProjectImplTest, CloseEndsTheWorkAndTheTimers) {
 namespace {
 
 // The state lock and the file window's section as REQUIRES functions check them: without the
-// lock, or with another thread holding it, the call aborts naming the lock and the function.
+// lock, or with another thread holding it, the call aborts naming the lock and the function;
+// a function that must run without the state lock aborts when this thread holds it.
 TEST_F(ProjectImplTest, LockChecksAFunctionThatRequiresTheStateLockOrTheWindowsSection) {
     dir_.Write("plant/a.dwg");
     ASSERT_TRUE(project_.AddFile(dir_.Lisp(L"plant/a.dwg"), 11));
@@ -527,6 +528,12 @@ TEST_F(ProjectImplTest, LockChecksAFunctionThatRequiresTheStateLockOrTheWindowsS
         [&] { project_.PostFileStateLocked(drawing, QorPrFile::LookupInDb); });
     ASSERT_EQ(log_.ByCaller(QorPrFile::LookupInDb).size(), 1u);
     EXPECT_EQ(log_.ByCaller(QorPrFile::LookupInDb)[0].drawing, drawing);
+    const std::wstring path = drawing->GetPath();
+    project_.WithStateLockForTest([&] { drawing->SetPathLocked(path); });
+    EXPECT_EQ(drawing->GetPath(), path);
+    // Not held: a refused name is reported and not added; a drawing is no disposable copy.
+    EXPECT_FALSE(project_.AddFile(dir_.Lisp(L"plant/b\x01.dwg"), 12));
+    EXPECT_FALSE(QorPrProjectImpl::IsDisposableWorkingCopy(dir_.Win(L"plant\\a.dwg")));
 
     if (!QOR_LOCK_CHECKS) GTEST_SKIP() << "the lock checks are compiled out in this build";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -555,6 +562,23 @@ TEST_F(ProjectImplTest, LockChecksAFunctionThatRequiresTheStateLockOrTheWindowsS
          "PostFileStateLocked requires QorPrProjectImpl::state_"},
         {"the window's section not held", [] { QorPrFileWnd::AssertSectionHeld(); },
          "requires QorPrFileWnd::section_"},
+        {"a drawing's path set without its owner's state lock",
+         [&] { drawing->SetPathLocked(dir_.Win(L"plant\\b.dwg")); },
+         "SetPathLocked requires QorPrProjectImpl::state_"},
+        // Functions that must run without it: an add whose refusal is reported to the client,
+        // and the check of a client's working copy, which takes every project's lock.
+        {"a refused name added under the state lock",
+         [&] {
+             project_.WithStateLockForTest(
+                 [&] { project_.AddFile(dir_.Lisp(L"plant/b\x01.dwg"), 12); });
+         },
+         "ReportRefused must not be called under QorPrProjectImpl::state_"},
+        {"a working copy checked under the state lock",
+         [&] {
+             project_.WithStateLockForTest(
+                 [&] { QorPrProjectImpl::IsDisposableWorkingCopy(dir_.Win(L"plant\\a.dwg")); });
+         },
+         "IsDisposableWorkingCopy must not be called under QorPrProjectImpl::state_"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
