@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_dir.h"
 #include "libs/ostlin/reader.h"
 #include "platform/win/file.h"
 #include "tests/libs/ostlin/support/drawing_writer.h"
@@ -79,11 +80,8 @@ int main() {
         entities = CountEntities(dxf);
     }
 
-    std::string dir = (std::filesystem::temp_directory_path() / "ostlin-bench-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) {
-        perror("mkdtemp");
-        return 1;
-    }
+    const std::string dir = qor_bench::MakeBenchDir("ostlin-bench-");
+    if (dir.empty()) return 1;
     std::string file = dir + "/bench.dwg";
     std::ofstream(file, std::ios::binary) << dxf;
     std::wstring path = win::LinuxPathToWindows(file);

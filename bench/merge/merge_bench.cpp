@@ -7,8 +7,7 @@
 //
 //   bench_merge [scale]   scale multiplies the row counts (default 1)
 //
-// The databases are made in QOR_BENCH_DIR, else in /dev/shm when there is one (both sides then
-// pay no sync to a disk, so the ratio is the engine's own work), else in /tmp.
+// The databases are made in the folder of bench/bench_dir.h.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_dir.h"
 #include "merge/merge_manager.h"
 #include "platform/win/strings.h"
 #include "tests/merge/fixtures/fixtures.h"
@@ -131,14 +131,8 @@ int main(int argc, char** argv) {
     const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
     const long parts = static_cast<long>(100000 * scale);
     const long pinsPerPart = 3;
-    std::string base = std::getenv("QOR_BENCH_DIR") != nullptr     ? std::getenv("QOR_BENCH_DIR")
-                       : std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
-                                                                   : "/tmp";
-    std::string pattern = base + "/qor_bench_merge_XXXXXX";
-    std::vector<char> tmpl(pattern.begin(), pattern.end());
-    tmpl.push_back(0);
-    if (mkdtemp(tmpl.data()) == nullptr) return 1;
-    const std::string dir = tmpl.data();
+    const std::string dir = qor_bench::MakeBenchDir("qor_bench_merge_");
+    if (dir.empty()) return 1;
     const std::string src = dir + "/src.mdb", dst = dir + "/dst.mdb", limit = dir + "/limit.mdb",
                       upsert = dir + "/upsert.mdb";
     for (const std::string& path : {src, dst}) {
@@ -151,7 +145,7 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(dst, limit);
     std::filesystem::copy_file(dst, upsert);
     std::printf("in %s: source %ld component rows, %ld pin-list rows; destination the same size\n",
-                base.c_str(), parts, parts * pinsPerPart);
+                qor_bench::BenchBase().c_str(), parts, parts * pinsPerPart);
 
     // The limit: one INSERT ... SELECT per table, in one transaction.
     auto start = Clock::now();

@@ -5,7 +5,7 @@
 //
 //   bench_merge_plc [groups]   the smaller size (default 2000); the larger one is four times it
 //
-// The databases are made in QOR_BENCH_DIR, else in /dev/shm when there is one, else in /tmp.
+// The databases are made in the folder of bench/bench_dir.h.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_dir.h"
 #include "merge/corvasin_module.h"
 #include "merge/merge_manager.h"
 #include "platform/win/strings.h"
@@ -82,15 +83,9 @@ double PerRow(const std::string& dir, long groups) {
 
 int main(int argc, char** argv) {
     const long small = argc > 1 ? std::atol(argv[1]) : 2000;
-    std::string base = std::getenv("QOR_BENCH_DIR") != nullptr     ? std::getenv("QOR_BENCH_DIR")
-                       : std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
-                                                                   : "/tmp";
-    std::string pattern = base + "/qor_bench_plc_XXXXXX";
-    std::vector<char> tmpl(pattern.begin(), pattern.end());
-    tmpl.push_back(0);
-    if (mkdtemp(tmpl.data()) == nullptr) return 1;
-    const std::string dir = tmpl.data();
-    std::printf("in %s\n", base.c_str());
+    const std::string dir = qor_bench::MakeBenchDir("qor_bench_plc_");
+    if (dir.empty()) return 1;
+    std::printf("in %s\n", qor_bench::BenchBase().c_str());
     const double a = PerRow(dir, small);
     const double b = PerRow(dir, small * 4);
     std::printf("PLC merge time per row, %ld / %ld groups: ratio %.2f (goal <= 1.50)\n", small * 4,

@@ -33,6 +33,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_dir.h"
 #include "platform/com/com.h"
 #include "platform/com/remote/endpoint.h"
 #include "platform/com/remote/registration.h"
@@ -199,8 +200,8 @@ int main(int argc, char** argv) {
     const int threads = number(1, 4);
     const int rounds = soak || only ? 1 : number(2, 5);
 
-    char pattern[] = "/tmp/qor-bench-XXXXXX";
-    std::string dir = mkdtemp(pattern);
+    const std::string dir = qor_bench::MakeBenchDir("qor-bench-");
+    if (dir.empty()) return 1;
     setenv("QOR_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
     setenv("QOR_RUNTIME_DIR", (dir + "/run").c_str(), 1);
     char self[4096];
