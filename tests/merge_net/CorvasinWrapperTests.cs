@@ -34,6 +34,7 @@ internal static class CorvasinWrapperTests
         Run("TextsWithNulAreRefused", TextsWithNulAreRefused);
         Run("NothingWorksAfterDispose", NothingWorksAfterDispose);
         Run("FinaliserReleasesWhatDisposeDidNot", FinaliserReleasesWhatDisposeDidNot);
+        CheckForLeaks();
         Console.WriteLine(failures == 0 ? "all passed" : failures + " check(s) failed");
         return failures == 0 ? 0 : 1;
     }
@@ -235,6 +236,29 @@ internal static class CorvasinWrapperTests
 
     // --- the harness ---
 
+    // Under AddressSanitizer (QOR_LEAK_CHECK=1) the leak check runs here, once the finalisers have
+    // run and while mono's own threads wait: at exit mono tears those threads down, and the
+    // sanitizer's stop-the-world then can fault on one that is half gone.
+    [DllImport("__Internal", EntryPoint = "__lsan_do_recoverable_leak_check")]
+    private static extern int LeakSanitizerCheck();
+
+    private static void CheckForLeaks()
+    {
+        if (Environment.GetEnvironmentVariable("QOR_LEAK_CHECK") != "1")
+        {
+            return;
+        }
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        GC.Collect();
+        bool leaked = LeakSanitizerCheck() != 0;
+        Console.WriteLine((leaked ? "[FAILED] " : "[  OK  ] ") + "NoLeaks");
+        if (leaked)
+        {
+            failures++;
+        }
+    }
+
     private static void Run(string name, Action test)
     {
         dir = Path.Combine(Path.GetTempPath(), "qor_wrap_" + Guid.NewGuid().ToString("N"));
@@ -268,6 +292,12 @@ internal static class CorvasinWrapperTests
             UseShellExecute = false,
             RedirectStandardOutput = true,
         };
+        // The fixture tool keeps the leak check at its exit.
+        string toolLsan = Environment.GetEnvironmentVariable("QOR_TOOL_LSAN_OPTIONS");
+        if (toolLsan != null)
+        {
+            info.EnvironmentVariables["LSAN_OPTIONS"] = toolLsan;
+        }
         foreach (string a in args)
         {
             info.Arguments += (info.Arguments.Length > 0 ? " " : "") + "\"" + a.Replace("\"", "\\\"") + "\"";
