@@ -416,11 +416,14 @@ int main(int argc, char** argv) {
 
     Control control(host, link);
     std::wstring line;
+    int exitCode = 0;
     if (!options.control.empty()) {
         ControlFile file;
-        if (!file.Open(options.control))
+        if (!file.Open(options.control)) {
             Say(L"ERROR cannot open the control file " + win::ShownPath(options.control));
-        while (file.Next(&line, host)) {
+            exitCode = 3;
+        }
+        while (exitCode == 0 && file.Next(&line, host)) {
             if (win::EqualNoCase(line, L"quit")) break;
             const std::wstring answer = control.Run(line);
             log.Line(L"ANSWER " + answer);  // the driver of the file reads its answers here
@@ -442,5 +445,5 @@ int main(int argc, char** argv) {
     com::remote::Stop();
     log.Line(L"EXIT");
     Say(L"BYE");
-    return 0;
+    return exitCode;
 }

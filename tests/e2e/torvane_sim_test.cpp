@@ -417,7 +417,8 @@ TEST_F(TorvaneSim, StartFilesThatCannotBeOpenedAreNamed) {
         ASSERT_TRUE(sim.Ready());
         EXPECT_EQ(sim.NextLine(), "ERROR cannot open the control file " + missing + "/control.txt");
         EXPECT_EQ(sim.NextLine(), "BYE");
-        EXPECT_EQ(sim.Wait(), 0);
+        const int status = sim.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
     }
     const e2etest::Finished noLog =
         e2etest::RunProgram(e2etest::kTorvaneSim, {"--log", missing + "/host.log"});
