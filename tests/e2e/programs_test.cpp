@@ -1,8 +1,11 @@
 // Every program of the system answers --help, --version and a word it does not know the
 // same way, and none of them starts anything for those.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,6 +166,79 @@ TEST(Programs, TheMergeWizardNeedsADisplayAndSaysSo) {
     EXPECT_EQ(shown.err.find("needs a display"), std::string::npos) << shown.err;
     EXPECT_EQ(shown.out, "failed\n");
     EXPECT_EQ(RunProgram(dir, program, {"wizard", "a.mdb", "b.mdb"}).exitCode, 2);
+}
+
+// Rows per drawing (DWGIX) of a table, read with SQLite itself.
+std::map<int, int> RowsPerDrawing(const std::string& database, const std::string& table) {
+    std::map<int, int> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = "SELECT DWGIX, COUNT(*) FROM \"" + table + "\" GROUP BY DWGIX";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                out[sqlite3_column_int(st, 0)] = sqlite3_column_int(st, 1);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// The demonstration's last table (after one drawing changed) matches the project database it
+// leaves behind, at the Linux path it prints, inside the temporary folder it was given.
+TEST(Programs, SyncDemoShowsTheRowsItLeavesWhereItSays) {
+    qortest::TempFolder dir;
+    ASSERT_TRUE(dir.ok());
+    std::filesystem::create_directories(dir.Linux("tmp dir"));
+    Finished r = RunProgram(dir, std::string(QOR_PROGRAMS) + "/sync-demo/sync-demo", {},
+                            {"TMPDIR=" + dir.Linux("tmp dir")});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    const std::string& last = lines.back();
+    const std::string dbOpen = "The project database (", dbClose = ") and the host's log stay in ",
+                      tail = " for a look afterwards.";
+    ASSERT_EQ(last.rfind(dbOpen, 0), 0u) << last;
+    const size_t close = last.find(dbClose);
+    ASSERT_NE(close, std::string::npos) << last;
+    const std::string database = last.substr(dbOpen.size(), close - dbOpen.size());
+    ASSERT_GE(last.size(), close + dbClose.size() + tail.size());
+    const std::string folder =
+        last.substr(close + dbClose.size(), last.size() - close - dbClose.size() - tail.size());
+    EXPECT_EQ(folder.rfind(dir.Linux("tmp dir") + "/", 0), 0u) << folder;
+    EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    ASSERT_TRUE(std::filesystem::is_regular_file(database)) << database;
+
+    // The rows after the change: "TABLE n n n", a changed count shown as "was -> is".
+    size_t at = 0;
+    while (at < lines.size() && lines[at].rfind("its rows were rewritten", 0) != 0) ++at;
+    ASSERT_LT(at + 2, lines.size()) << r.out;
+    int tables = 0, changed = 0;
+    for (size_t i = at + 2; i + 1 < lines.size(); ++i) {
+        std::istringstream words(lines[i]);
+        std::string table, word;
+        words >> table;
+        std::vector<int> counts;
+        while (words >> word) {
+            if (word == "->") {
+                ++changed;
+                if (!(words >> word)) break;
+                counts.back() = std::stoi(word);
+            } else {
+                counts.push_back(std::stoi(word));
+            }
+        }
+        ASSERT_EQ(counts.size(), 3u) << lines[i];
+        std::map<int, int> shown;
+        for (int d = 1; d <= 3; ++d)
+            if (counts[size_t(d - 1)] != 0) shown[d] = counts[size_t(d - 1)];
+        EXPECT_EQ(RowsPerDrawing(database, table), shown) << table;
+        ++tables;
+    }
+    EXPECT_GT(tables, 10);
+    EXPECT_GT(changed, 0) << "the changed drawing's rows were shown rewritten";
 }
 
 }  // namespace
