@@ -313,11 +313,15 @@ std::unique_ptr<Connection> Connection::Open(const std::string& path, const Open
         return nullptr;
     }
     if (!options.readOnly) {
-        // One file, no WAL: back to a rollback journal when another tool switched it.
-        auto st2 = c->PrepareSqlite("PRAGMA journal_mode=DELETE");
-        if (!st2 || st2->Step() == Statement::StepResult::kError) {
-            if (error) *error = c->LastError();
-            return nullptr;
+        // One file, no WAL: back to a rollback journal when another tool switched it. A commit
+        // ends with the journal's removal, which lasts through a power loss only once the
+        // folder is synced: EXTRA syncs it, so a transaction that returned stays committed.
+        for (const char* pragma : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=EXTRA"}) {
+            auto st2 = c->PrepareSqlite(pragma);
+            if (!st2 || st2->Step() == Statement::StepResult::kError) {
+                if (error) *error = c->LastError();
+                return nullptr;
+            }
         }
     }
     return c;

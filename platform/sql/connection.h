@@ -3,7 +3,9 @@
 //
 // What a connection promises:
 //  1. The file keeps a rollback journal (journal_mode DELETE, never WAL), so a database is
-//     one file that can be copied and backed up whole.
+//     one file that can be copied and backed up whole. Writable connections sync the folder
+//     when a commit removes the journal (synchronous EXTRA): a transaction that returned
+//     committed is still committed after a power loss.
 //  2. When another connection (in this or another process) holds the file locked, a
 //     statement waits up to the busy time-out and only then fails with ErrorKind::kBusy.
 //     The waits are sleeps on win::clock, so a test time scale shortens them.

@@ -1,8 +1,9 @@
 // A VFS over SQLite's default one that models a machine losing power: it keeps, for every
 // named file, the image it had at its last sync, and Crash() puts every file back to the image
-// kept at the chosen moment, so that writes never synced are lost. Creating and deleting a file
-// count as lasting at once (the file system journals names); a created file lasts empty until
-// its first sync.
+// kept at the chosen moment, so that writes never synced are lost. A created file lasts empty
+// until its first sync. A name's removal lasts only once its folder is synced: by a delete that
+// asks for it, or by the first sync of a journal made anew (SQLite's default VFS syncs the
+// folder then); until then the deleted file comes back after a crash as it last lasted.
 //
 // Use: Install() before the code under test opens its database; CrashAfter(n) picks the moment,
 // the n-th write, truncate, sync or delete since then (1 = the first); the code runs on to its
@@ -33,7 +34,8 @@ struct CrashVfs : VfsShim {
     static inline sqlite3_vfs* base = nullptr;
     static inline sqlite3_vfs vfs;
     static inline std::mutex mu;
-    static inline Images lasting;              // guarded by mu
+    static inline Images lasting;   // guarded by mu
+    static inline Images unlinked;  // guarded by mu: deleted, the folder not synced since
     static inline std::set<std::string> seen;  // guarded by mu: every path ever opened
     static inline long calls = 0;              // guarded by mu
     static inline std::string kinds;  // guarded by mu: 'w'rite, 't'runcate, 's'ync, 'd'elete
@@ -43,7 +45,18 @@ struct CrashVfs : VfsShim {
     struct File {
         ShimFile shim;
         std::string* path;  // null for a temporary file
+        bool syncsFolder;   // a journal made anew: its first sync syncs its folder
     };
+
+    static std::string FolderOf(const std::string& path) {
+        const size_t slash = path.rfind('/');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    }
+    // REQUIRES: mu held. The removals in `folder` last from now on.
+    static void FolderSynced(const std::string& folder) {
+        for (auto it = unlinked.begin(); it != unlinked.end();)
+            it = FolderOf(it->first) == folder ? unlinked.erase(it) : std::next(it);
+    }
 
     static const std::string* PathOf(sqlite3_file* f) { return reinterpret_cast<File*>(f)->path; }
 
@@ -55,7 +68,11 @@ struct CrashVfs : VfsShim {
     // REQUIRES: mu held.
     static void Tick(char kind) {
         kinds += kind;
-        if (++calls == crashAt) atCrash = lasting;
+        if (++calls == crashAt) {
+            // What a crash leaves: the lasting images, and the deleted files that come back.
+            atCrash = lasting;
+            for (const auto& [path, image] : unlinked) (*atCrash)[path] = image;
+        }
     }
 
     static int Close(sqlite3_file* f) {
@@ -79,7 +96,15 @@ struct CrashVfs : VfsShim {
     static int Sync(sqlite3_file* f, int flags) {
         int rc = Real(f)->pMethods->xSync(Real(f), flags);
         std::lock_guard<std::mutex> g(mu);
-        if (rc == SQLITE_OK && PathOf(f) != nullptr) lasting[*PathOf(f)] = ReadWhole(*PathOf(f));
+        if (rc == SQLITE_OK && PathOf(f) != nullptr) {
+            lasting[*PathOf(f)] = ReadWhole(*PathOf(f));
+            File* file = reinterpret_cast<File*>(f);
+            if (file->syncsFolder) {
+                file->syncsFolder = false;
+                unlinked.erase(*PathOf(f));
+                FolderSynced(FolderOf(*PathOf(f)));
+            }
+        }
         Tick('s');
         return rc;
     }
@@ -89,6 +114,7 @@ struct CrashVfs : VfsShim {
     static int Open(sqlite3_vfs* v, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
         File* file = reinterpret_cast<File*>(f);
         file->path = nullptr;
+        file->syncsFolder = false;
         struct stat st;
         const bool existed = name != nullptr && ::stat(name, &st) == 0;
         int rc = OpenReal(v, name, f, flags, outFlags, sizeof(File));
@@ -101,13 +127,23 @@ struct CrashVfs : VfsShim {
             // A file made before it was first seen counts as synced; a new one lasts empty.
             if (!lasting.count(*file->path))
                 lasting[*file->path] = existed ? ReadWhole(*file->path) : std::string();
+            file->syncsFolder = !existed &&
+                                (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL |
+                                          SQLITE_OPEN_WAL)) != 0;
         }
         return SQLITE_OK;
     }
     static int Delete(sqlite3_vfs* v, const char* name, int sync) {
         int rc = Base(v)->xDelete(Base(v), name, sync);
         std::lock_guard<std::mutex> g(mu);
-        if (rc == SQLITE_OK) lasting.erase(name);
+        if (rc == SQLITE_OK) {
+            auto it = lasting.find(name);
+            if (it != lasting.end()) {
+                if (sync == 0) unlinked[name] = it->second;
+                lasting.erase(it);
+            }
+            if (sync != 0) FolderSynced(FolderOf(name));
+        }
         Tick('d');
         return rc;
     }
@@ -121,6 +157,7 @@ struct CrashVfs : VfsShim {
         sqlite3_vfs_register(&vfs, 1);
         std::lock_guard<std::mutex> g(mu);
         lasting.clear();
+        unlinked.clear();
         seen.clear();
         calls = 0;
         kinds.clear();
@@ -175,6 +212,7 @@ struct CrashVfs : VfsShim {
             out.write(it->second.data(), static_cast<std::streamsize>(it->second.size()));
         }
         lasting = *atCrash;
+        unlinked.clear();
         crashAt = -1;
         atCrash.reset();
         return true;
