@@ -159,6 +159,7 @@ private:
     long ReadAhead(long count);  // reads `count` rows from the current one; how many were found
     void Position(long row);
     void DropEdit();
+    void NoteNextAutoNumber(int64_t id);  // after an append that got row id `id`
     int ColumnIndex(const wchar_t* name) const;
     const dao::detail::FieldDef& FieldOf(int index) const;
     std::vector<int64_t> MatchingRows(const wchar_t* criteria);
