@@ -320,15 +320,12 @@ int CDbMergeTable::idxASSYCODEfield() const {
     }
 }
 
-void CDbMergeTable::mapInsert(const CString& key, LONG recnum) { keyMap.emplace(key, recnum); }
+void CDbMergeTable::mapInsert(const CString& key, LONG recnum) {
+    keyMap.insert(key.view(), recnum);
+}
 
 bool CDbMergeTable::mapFind(const CString& key, LONG& recnum) const {
-    auto it = keyMap.find(key);
-    if (it == keyMap.end()) {
-        return false;
-    }
-    recnum = it->second;
-    return true;
+    return keyMap.find(key.view(), recnum);
 }
 
 int CDbMergeTable::mapFieldIndexToDestTable(int index, CDbMergeTable& dest) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "merge/db_merge_types.h"
+#include "merge/key_map.h"
 #include "merge/validate_report_data.h"
 #include "platform/dao/tabledef.h"
 
@@ -148,12 +149,7 @@ private:
     bool xqblknamPresent = false;
     bool weblinkPresent = false;
     bool symbolColumnsPresent = false;
-    struct KeyHash {
-        size_t operator()(const CString& key) const {
-            return std::hash<std::wstring_view>()(key.view());
-        }
-    };
-    std::unordered_map<CString, LONG, KeyHash> keyMap;  // looked up once per source row
+    CDbMergeKeyMap keyMap;  // looked up once per source row
     std::vector<FieldInfoCached> primaryInfoCache;
     std::vector<FieldInfoCached> secondaryInfoCache;
     std::vector<FieldInfoCached> allInfoCache;

@@ -1,6 +1,8 @@
 // The table-merger framework (table_merger.h).
 #include "merge/table_merger.h"
 
+#include <algorithm>
+
 #include "merge/dao_guard.h"
 #include "merge/db_merge_database.h"
 #include "merge/db_merge_record_set.h"
@@ -366,6 +368,35 @@ int CDbTableMerger::replaceBySql() {
     return execute(insert) > 0 ? 1 : 0;
 }
 
+bool CDbTableMerger::keyColumnList(CDbMergeTable& dest, CString& list) const {
+    const std::vector<int> keys = destKeyColumns();
+    const short count = dest.getFieldCount();
+    const bool someColumns = !keys.empty() && std::all_of(keys.begin(), keys.end(),
+                                                          [&](int k) { return k >= 0 && k < count; });
+    if (!someColumns) {
+        list = L"*";
+        return true;
+    }
+    // Every column keeps its place, so makeDestKey reads by the table's column numbers.
+    list.Empty();
+    for (short i = 0; i < count; ++i) {
+        if (!list.IsEmpty()) {
+            list += L", ";
+        }
+        if (i != dest.autoNumColumn() && std::find(keys.begin(), keys.end(), i) == keys.end()) {
+            list += L"NULL";
+            continue;
+        }
+        CString name;
+        if (!dest.getFieldName(i, name) ||
+            !merge::detail::CheckBracketSafe(dest.reportsDaoErrors(), name, L"loadDestinationKeys")) {
+            return false;
+        }
+        list += L"[" + name + L"]";
+    }
+    return true;
+}
+
 int CDbTableMerger::loadDestinationKeys(CDbMergeTable& dest, CDbMergeRecordSet& destRecords) {
     if (!destRecords.openAsDestination(dest)) {
         return 0;
@@ -384,9 +415,15 @@ int CDbTableMerger::loadDestinationKeys(CDbMergeTable& dest, CDbMergeRecordSet& 
                                          L"loadDestinationKeys")) {
         return 0;
     }
+    CString columns;
+    if (!keyColumnList(dest, columns)) {
+        return 0;
+    }
     CDbMergeRecordSet rows(destRecords.m_pDatabase, dest.reportsDaoErrors());
     if (!rows.open(dbOpenForwardOnly,
-                   L"SELECT * FROM [" + table + L"] ORDER BY [" + recnumField.m_strName + L"]", 0)) {
+                   L"SELECT " + columns + L" FROM [" + table + L"] ORDER BY [" +
+                       recnumField.m_strName + L"]",
+                   0)) {
         return 0;
     }
     while (!rows.IsEOF()) {
