@@ -368,23 +368,22 @@ int CDbTableMerger::replaceBySql() {
     return execute(insert) > 0 ? 1 : 0;
 }
 
-bool CDbTableMerger::keyColumnList(CDbMergeTable& dest, CString& list) const {
+bool CDbTableMerger::keyColumnList(CDbMergeTable& dest, CString& list, std::vector<int>& columnAt) const {
     const std::vector<int> keys = destKeyColumns();
     const short count = dest.getFieldCount();
+    columnAt.clear();
     const bool someColumns = !keys.empty() && std::all_of(keys.begin(), keys.end(),
                                                           [&](int k) { return k >= 0 && k < count; });
     if (!someColumns) {
         list = L"*";
         return true;
     }
-    // Every column keeps its place, so makeDestKey reads by the table's column numbers.
+    // The set's columns are these; columnAt gives the table's column numbers their places.
     list.Empty();
+    columnAt.assign(static_cast<size_t>(count), -1);
+    int selected = 0;
     for (short i = 0; i < count; ++i) {
-        if (!list.IsEmpty()) {
-            list += L", ";
-        }
         if (i != dest.autoNumColumn() && std::find(keys.begin(), keys.end(), i) == keys.end()) {
-            list += L"NULL";
             continue;
         }
         CString name;
@@ -392,7 +391,8 @@ bool CDbTableMerger::keyColumnList(CDbMergeTable& dest, CString& list) const {
             !merge::detail::CheckBracketSafe(dest.reportsDaoErrors(), name, L"loadDestinationKeys")) {
             return false;
         }
-        list += L"[" + name + L"]";
+        list += (list.IsEmpty() ? L"[" : L", [") + name + L"]";
+        columnAt[static_cast<size_t>(i)] = selected++;
     }
     return true;
 }
@@ -416,10 +416,12 @@ int CDbTableMerger::loadDestinationKeys(CDbMergeTable& dest, CDbMergeRecordSet& 
         return 0;
     }
     CString columns;
-    if (!keyColumnList(dest, columns)) {
+    std::vector<int> columnAt;
+    if (!keyColumnList(dest, columns, columnAt)) {
         return 0;
     }
     CDbMergeRecordSet rows(destRecords.m_pDatabase, dest.reportsDaoErrors());
+    rows.mapColumns(std::move(columnAt));
     if (!rows.open(dbOpenForwardOnly,
                    L"SELECT " + columns + L" FROM [" + table + L"] ORDER BY [" +
                        recnumField.m_strName + L"]",
