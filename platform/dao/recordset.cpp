@@ -194,6 +194,11 @@ struct CDaoRecordset::Impl {
     int64_t nextAutoNumber = 0;
     uint64_t nextAutoBatch = 0;
     int64_t nextAutoChanges = -1;
+    // This set's last append, under the same conditions: the row exists and its AutoNumber
+    // (the row id) is known without reading it.
+    int64_t appendedId = 0;
+    uint64_t appendedBatch = 0;
+    int64_t appendedChanges = -1;
 
     std::vector<Value> buffer;
     std::vector<char> changed;
@@ -949,6 +954,9 @@ COleVariant CDaoRecordset::GetFieldValue(int index) {
     if (editMode_ != dbEditNone) {
         return dao::detail::ToVariant(impl_->buffer[static_cast<size_t>(index)], f.type);
     }
+    if (f.autoNumber() && IsOwnLastAppend()) {
+        return dao::detail::ToVariant(Value(impl_->appendedId), f.type);  // the row id itself
+    }
     return dao::detail::ToVariant(CurrentRow()[static_cast<size_t>(index)], f.type);
 }
 
@@ -1028,6 +1036,18 @@ void CDaoRecordset::Edit() {
     m.changed.assign(m.columns.size(), 0);
     m.editId = m.ids[static_cast<size_t>(m.pos)];
     editMode_ = dbEditInProgress;
+}
+
+bool CDaoRecordset::IsOwnLastAppend() {
+    Impl& m = *impl_;
+    if (!m.keyset || m.appendedChanges < 0 || m.pos < 0 || m.pos >= Count() || m.currentGone ||
+        m.deleted[static_cast<size_t>(m.pos)] || m.ids[static_cast<size_t>(m.pos)] != m.appendedId) {
+        return false;
+    }
+    const dao::detail::DatabaseState& state = m_pDatabase->BatchState(kSource);
+    sql::Connection& c = Conn();
+    return state.batchOpen && state.batchSerial == m.appendedBatch &&
+           m.appendedChanges == sqlite3_total_changes64(c.handle()) && c.InTransaction();
 }
 
 void CDaoRecordset::NoteNextAutoNumber(int64_t id) {
@@ -1155,6 +1175,10 @@ void CDaoRecordset::Update() {
         dao::detail::BatchedWrite(state, text, std::move(params), kSource, m.table);
         id = c.LastInsertRowId();
         NoteNextAutoNumber(id);
+        m.appendedId = id;
+        m.appendedBatch = state.batchSerial;
+        m.appendedChanges = state.batchOpen && c.InTransaction() ? sqlite3_total_changes64(c.handle())
+                                                                 : -1;
     } else {
         id = m.editId;
         if (!text->empty()) {
