@@ -320,8 +320,8 @@ int CDbMergeTable::idxASSYCODEfield() const {
     }
 }
 
-void CDbMergeTable::mapInsert(const CString& key, LONG recnum) {
-    keyMap.insert(key.view(), recnum);
+bool CDbMergeTable::mapInsert(const CString& key, LONG recnum, LONG* kept) {
+    return keyMap.insert(key.view(), recnum, kept);
 }
 
 bool CDbMergeTable::mapFind(const CString& key, LONG& recnum) const {

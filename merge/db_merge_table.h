@@ -58,7 +58,10 @@ public:
     void upgrade(DbMerge::TableType type);
     int mapFieldIndexToDestTable(int index, CDbMergeTable& dest);
 
-    void mapInsert(const CString& key, LONG recnum);
+    // False, with the record number the map keeps for the key in `kept`, when the key is in
+    // the map already.
+    bool mapInsert(const CString& key, LONG recnum, LONG* kept = nullptr);
+    void mapReserve(size_t keys) { keyMap.reserve(keys); }
     bool mapFind(const CString& key, LONG& recnum) const;
     bool isMapEmpty() const { return keyMap.empty(); }
     bool isEmpty();

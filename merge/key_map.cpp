@@ -21,10 +21,12 @@ size_t CDbMergeKeyMap::slotOf(std::wstring_view key, uint64_t hash) const {
     }
 }
 
-void CDbMergeKeyMap::grow() {
+void CDbMergeKeyMap::grow() { rehash(slots.empty() ? 1024 : slots.size() * 2); }
+
+void CDbMergeKeyMap::rehash(size_t size) {
     std::vector<Slot> old;
     old.swap(slots);
-    slots.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    slots.assign(size, Slot{});
     const size_t mask = slots.size() - 1;
     for (const Slot& s : old) {
         if (s.hash == 0) {
@@ -38,14 +40,27 @@ void CDbMergeKeyMap::grow() {
     }
 }
 
-void CDbMergeKeyMap::insert(std::wstring_view key, int32_t value) {
+void CDbMergeKeyMap::reserve(size_t keys) {
+    size_t size = slots.empty() ? 1024 : slots.size();
+    while (keys * 2 > size) {
+        size *= 2;
+    }
+    if (size != slots.size()) {
+        rehash(size);
+    }
+}
+
+bool CDbMergeKeyMap::insert(std::wstring_view key, int32_t value, int32_t* kept) {
     if ((count + 1) * 2 > slots.size()) {
         grow();
     }
     const uint64_t hash = hashOf(key);
     Slot& s = slots[slotOf(key, hash)];
     if (s.hash != 0) {
-        return;  // the first record number stays
+        if (kept) {
+            *kept = s.value;  // the first record number stays
+        }
+        return false;
     }
     s.hash = hash;
     s.offset = static_cast<uint32_t>(texts.size());
@@ -53,6 +68,7 @@ void CDbMergeKeyMap::insert(std::wstring_view key, int32_t value) {
     s.value = value;
     texts.append(key);
     ++count;
+    return true;
 }
 
 bool CDbMergeKeyMap::find(std::wstring_view key, int32_t& value) const {

@@ -3,7 +3,7 @@
 //
 // Promised behaviour:
 // - insert keeps the first record number of a key: a later insert of the same text changes
-//   nothing. find answers whether the text is in the map and its record number.
+//   nothing and answers false. find answers whether the text is in the map and its record number.
 // - Keys compare as their exact texts (case, blanks and every other character count).
 // - The texts live in one buffer and the slots in one open-addressing table, so a lookup
 //   touches one slot and, for a hit, one stretch of text.
@@ -16,7 +16,9 @@
 
 class CDbMergeKeyMap {
 public:
-    void insert(std::wstring_view key, int32_t value);
+    // False, with the number already kept in `kept`, when the key is in the map.
+    bool insert(std::wstring_view key, int32_t value, int32_t* kept = nullptr);
+    void reserve(size_t keys);
     bool find(std::wstring_view key, int32_t& value) const;
     bool empty() const { return count == 0; }
     size_t size() const { return count; }
@@ -33,6 +35,7 @@ private:
     // The slot of `key`: its own, or the empty one where it would go.
     size_t slotOf(std::wstring_view key, uint64_t hash) const;
     void grow();
+    void rehash(size_t size);
 
     std::vector<Slot> slots;  // a power of two in size, at most half full
     std::wstring texts;

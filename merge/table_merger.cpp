@@ -428,6 +428,10 @@ int CDbTableMerger::loadDestinationKeys(CDbMergeTable& dest, CDbMergeRecordSet& 
                    0)) {
         return 0;
     }
+    LONG rowCount = 0;
+    if (Guarded(false, [&] { rowCount = rows.GetRecordCount(); })) {
+        dest.mapReserve(static_cast<size_t>(rowCount));
+    }
     while (!rows.IsEOF()) {
         LONG recnum = 0;
         if (!rows.getLongValue(dest.autoNumColumn(), recnum)) {
@@ -438,12 +442,8 @@ int CDbTableMerger::loadDestinationKeys(CDbMergeTable& dest, CDbMergeRecordSet& 
             return 0;
         }
         LONG first = 0;
-        if (dest.mapFind(key, first)) {
-            if (manager->report) {
-                manager->report->writeRecordError(first, recnum, table);
-            }
-        } else {
-            dest.mapInsert(key, recnum);
+        if (!dest.mapInsert(key, recnum, &first) && manager->report) {
+            manager->report->writeRecordError(first, recnum, table);
         }
         if (manager->statusDlg && manager->statusDlg->isCancelled()) {
             return -1;

@@ -180,7 +180,7 @@ struct CDaoRecordset::Impl {
     // so they go when the schema or the index is read again.
     std::unordered_map<std::string, std::shared_ptr<const std::string>> writeTexts;
     std::string writeKey;
-    std::vector<Value> rowOfTable;  // Update's room, kept between rows
+    std::vector<const Value*> rowOfTable;  // Update's room, kept between rows
     // The DefaultValue of each column and of each field of the schema, read once.
     std::vector<Value> columnDefaults;
     std::vector<Value> fieldDefaults;
@@ -1085,17 +1085,19 @@ void CDaoRecordset::Update() {
     }
     sql::Connection& c = Conn();
     const bool adding = editMode_ == dbEditAdd;
-    // What the engine checks before it writes.
-    std::vector<Value>& rowOfTable = m.rowOfTable;
+    // What the engine checks before it writes: the value of each field of the table, in
+    // the buffer or a default, left where it is until it goes into the write.
+    static const Value kNull;
+    std::vector<const Value*>& rowOfTable = m.rowOfTable;
     std::vector<char>& written = m.written;
-    rowOfTable.assign(m.schema.fields.size(), std::monostate{});
+    rowOfTable.assign(m.schema.fields.size(), &kNull);
     written.assign(m.schema.fields.size(), 0);
     for (size_t i = 0; i < m.columns.size(); ++i) {
         int b = m.columns[i].baseIndex;
         if (b < 0) {
             continue;
         }
-        rowOfTable[static_cast<size_t>(b)] = m.buffer[i];
+        rowOfTable[static_cast<size_t>(b)] = &m.buffer[i];
         written[static_cast<size_t>(b)] = adding ? !IsNull(m.buffer[i]) || m.changed[i] : m.changed[i];
     }
     if (adding) {
@@ -1107,8 +1109,8 @@ void CDaoRecordset::Update() {
         }
         for (size_t b = 0; b < m.schema.fields.size(); ++b) {
             if (!written[b]) {
-                rowOfTable[b] = m.fieldDefaults[b];
-                written[b] = !IsNull(rowOfTable[b]);
+                rowOfTable[b] = &m.fieldDefaults[b];
+                written[b] = !IsNull(*rowOfTable[b]);
             }
         }
     }
@@ -1117,10 +1119,10 @@ void CDaoRecordset::Update() {
         if (f.autoNumber() || (!adding && !written[b])) {
             continue;
         }
-        if (f.required && IsNull(rowOfTable[b])) {
+        if (f.required && IsNull(*rowOfTable[b])) {
             dao::ThrowDao(3314, kSource, {W(f.name)});
         }
-        if (f.isText() && !f.allowZeroLength && IsEmptyText(rowOfTable[b])) {
+        if (f.isText() && !f.allowZeroLength && IsEmptyText(*rowOfTable[b])) {
             dao::ThrowDao(3315, kSource, {W(f.name)});
         }
     }
@@ -1132,7 +1134,7 @@ void CDaoRecordset::Update() {
             int b = m.schema.FieldIndex(name);
             if (b >= 0 && !m.schema.fields[static_cast<size_t>(b)].autoNumber() &&
                 (adding || written[static_cast<size_t>(b)]) &&
-                IsNull(rowOfTable[static_cast<size_t>(b)])) {
+                IsNull(*rowOfTable[static_cast<size_t>(b)])) {
                 dao::ThrowDao(3058, kSource);
             }
         }
@@ -1141,7 +1143,7 @@ void CDaoRecordset::Update() {
     params.reserve(m.schema.fields.size() + 1);
     for (size_t b = 0; b < m.schema.fields.size(); ++b) {
         if (written[b] && !m.schema.fields[b].autoNumber()) {
-            params.push_back(std::move(rowOfTable[b]));
+            params.push_back(*rowOfTable[b]);
         }
     }
     std::string& key = m.writeKey;

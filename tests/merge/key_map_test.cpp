@@ -13,9 +13,11 @@ TEST(KeyMap, KeysMatchOnlyAsTheSameTextAndTheFirstNumberStays) {
     int32_t value = -1;
     EXPECT_TRUE(map.empty());
     EXPECT_FALSE(map.find(L"", value));
-    map.insert(L"ACME|CR-1", 1);
-    map.insert(L"ACME|CR-1", 2);  // a duplicate in the destination: the first row stays
-    map.insert(L"acme|CR-1", 3);
+    EXPECT_TRUE(map.insert(L"ACME|CR-1", 1));
+    int32_t kept = 0;
+    EXPECT_FALSE(map.insert(L"ACME|CR-1", 2, &kept));  // a duplicate: the first row stays
+    EXPECT_EQ(kept, 1);
+    EXPECT_TRUE(map.insert(L"acme|CR-1", 3));
     map.insert(L"ACME|CR-1 ", 4);
     map.insert(L"", 5);
     map.insert(std::wstring(L"A\0B", 3), 6);
@@ -48,19 +50,27 @@ TEST(KeyMap, KeysMatchOnlyAsTheSameTextAndTheFirstNumberStays) {
 }
 
 TEST(KeyMap, EveryKeyIsFoundAfterTheTableGrew) {
-    CDbMergeKeyMap map;
-    const int n = 200000;
-    for (int i = 0; i < n; ++i)
-        map.insert(L"M" + std::to_wstring(i % 50) + L"|C" + std::to_wstring(i), i);
-    ASSERT_EQ(map.size(), static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
+    for (const bool reserved : {false, true}) {
+        SCOPED_TRACE(reserved ? "reserved" : "grown");
+        CDbMergeKeyMap map;
+        const int n = 200000;
+        if (reserved) {
+            map.insert(L"M0|C0", 0);
+            map.reserve(n);
+        }
+        for (int i = 0; i < n; ++i)
+            map.insert(L"M" + std::to_wstring(i % 50) + L"|C" + std::to_wstring(i), i);
+        ASSERT_EQ(map.size(), static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            int32_t value = -1;
+            ASSERT_TRUE(map.find(L"M" + std::to_wstring(i % 50) + L"|C" + std::to_wstring(i), value))
+                << i;
+            ASSERT_EQ(value, i);
+        }
         int32_t value = -1;
-        ASSERT_TRUE(map.find(L"M" + std::to_wstring(i % 50) + L"|C" + std::to_wstring(i), value)) << i;
-        ASSERT_EQ(value, i);
+        EXPECT_FALSE(map.find(L"M1|C0", value));
+        EXPECT_FALSE(map.find(L"M0|C" + std::to_wstring(n), value));
     }
-    int32_t value = -1;
-    EXPECT_FALSE(map.find(L"M1|C0", value));
-    EXPECT_FALSE(map.find(L"M0|C" + std::to_wstring(n), value));
 }
 
 }  // namespace
