@@ -2,6 +2,9 @@
 #include "merge/table_merger.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <initializer_list>
+#include <string>
 
 #include "merge/dao_guard.h"
 #include "merge/db_merge_database.h"
@@ -17,37 +20,50 @@ using merge::detail::IsBracketSafe;
 
 namespace merge::keys {
 
-CString threePart(const CString& manufacturer, const CString& catalog, const CString& assembly) {
-    CString key;
-    if (assembly.IsEmpty()) {
-        key.Format(L"%s|%s", manufacturer, catalog);
-    } else {
-        key.Format(L"%s|%s|%s", manufacturer, catalog, assembly);
+namespace {
+
+// The parts with `separator` between them, in one allocation.
+CString joined(std::initializer_list<const CString*> parts, const wchar_t* separator) {
+    const size_t gap = std::wcslen(separator);
+    size_t length = 0;
+    for (const CString* part : parts) {
+        length += static_cast<size_t>(part->GetLength()) + gap;
     }
-    return key;
+    std::wstring text;
+    text.reserve(length);
+    bool first = true;
+    for (const CString* part : parts) {
+        if (!first) {
+            text += separator;
+        }
+        first = false;
+        text += part->view();
+    }
+    return CString(std::move(text));
+}
+
+}  // namespace
+
+CString threePart(const CString& manufacturer, const CString& catalog, const CString& assembly) {
+    return assembly.IsEmpty() ? joined({&manufacturer, &catalog}, L"|")
+                              : joined({&manufacturer, &catalog, &assembly}, L"|");
 }
 
 CString threePartText(const CString& manufacturer, const CString& catalog, const CString& assembly) {
-    CString text;
-    if (assembly.IsEmpty()) {
-        text.Format(L"%s, %s", manufacturer, catalog);
-    } else {
-        text.Format(L"%s, %s, %s", manufacturer, catalog, assembly);
-    }
-    return text;
+    return assembly.IsEmpty() ? joined({&manufacturer, &catalog}, L", ")
+                              : joined({&manufacturer, &catalog, &assembly}, L", ");
 }
 
 CString component(const CString& manufacturer, const CString& catalog, const CString& assembly,
                   const CString& list) {
-    CString key;
+    static const CString kNone;
     if (!assembly.IsEmpty()) {
-        key.Format(L"%s|%s|%s", manufacturer, catalog, assembly);
-    } else if (!list.IsEmpty()) {
-        key.Format(L"%s|%s||%s", manufacturer, catalog, list);
-    } else {
-        key.Format(L"%s|%s", manufacturer, catalog);
+        return joined({&manufacturer, &catalog, &assembly}, L"|");
     }
-    return key;
+    if (!list.IsEmpty()) {
+        return joined({&manufacturer, &catalog, &kNone, &list}, L"|");
+    }
+    return joined({&manufacturer, &catalog}, L"|");
 }
 
 CString componentText(const CString& catalog, const CString& manufacturer, const CString& assembly,

@@ -508,18 +508,28 @@ void CDaoRecordset::LoadRows() {
                 m.ids.push_back(st->Int64(0));
             }
         } else {
-            std::vector<Statement::Row> all;
-            if (!st->ReadAll(&all)) {
-                dao::detail::ThrowSql(c.LastError(), kSource);
-            }
-            for (auto& row : all) {
-                if (m.firstColumn == 1) {
-                    auto* id = std::get_if<int64_t>(&row[0]);
-                    m.ids.push_back(id ? *id : 0);
-                    row.erase(row.begin());
+            // The values straight into the set's rows, the row id (when first) apart.
+            const int n = st->ColumnCount();
+            for (;;) {
+                auto r = st->Step();
+                if (r == Statement::StepResult::kError) {
+                    m.ids.clear();
+                    m.rows.clear();
+                    dao::detail::ThrowSql(c.LastError(), kSource);
                 }
-                m.rows.push_back(std::move(row));
+                if (r == Statement::StepResult::kDone) {
+                    break;
+                }
+                if (m.firstColumn == 1) {
+                    m.ids.push_back(st->ColumnType(0) == SQLITE_INTEGER ? st->Int64(0) : 0);
+                }
+                std::vector<Value>& row = m.rows.emplace_back();
+                row.reserve(static_cast<size_t>(n - m.firstColumn));
+                for (int k = m.firstColumn; k < n; ++k) {
+                    row.push_back(st->Get(k));
+                }
             }
+            st->Reset();
         }
     }
     if (m.keyset) {
