@@ -31,6 +31,14 @@ protected:
             db_.Execute((std::wstring(L"INSERT INTO [Items] ([NAME], [QTY]) VALUES ") + row).c_str());
         }
     }
+    // A table-type set on Items in the order of a new unique index over RECNUM.
+    void OpenByNumber(CDaoTableDef& t, CDaoRecordset& rs) {
+        t.Open(L"Items");
+        CDaoIndexInfo x = Index(L"ByNumber", {L"RECNUM"}, true);
+        t.CreateIndex(x);
+        rs.Open(&t, dbOpenTable);
+        rs.SetCurrentIndex(L"ByNumber");
+    }
     std::wstring Names(CDaoRecordset& rs) {
         std::wstring out;
         if (rs.IsBOF() && rs.IsEOF()) {
@@ -149,12 +157,8 @@ TEST_F(RecordsetTest, ASeekReadsTheRowAsItWasAtTheSeek) {
 
 TEST_F(RecordsetTest, AddNewKeepsTheCurrentRowAndTheNewRowComesLastInAutoNumberOrder) {
     CDaoTableDef t(&db_);
-    t.Open(L"Items");
-    CDaoIndexInfo x = Index(L"ByNumber", {L"RECNUM"}, true);
-    t.CreateIndex(x);
     CDaoRecordset rs(&db_);
-    rs.Open(&t, dbOpenTable);
-    rs.SetCurrentIndex(L"ByNumber");
+    OpenByNumber(t, rs);
     rs.MoveFirst();
     rs.AddNew();
     EXPECT_EQ(rs.GetEditMode(), dbEditAdd);
@@ -197,12 +201,8 @@ TEST_F(RecordsetTest, AddNewKeepsTheCurrentRowAndTheNewRowComesLastInAutoNumberO
 // gone for every field.
 TEST_F(RecordsetTest, AppendedRowsGetTheNumbersAddNewGave) {
     CDaoTableDef t(&db_);
-    t.Open(L"Items");
-    CDaoIndexInfo x = Index(L"ByNumber", {L"RECNUM"}, true);
-    t.CreateIndex(x);
     CDaoRecordset rs(&db_);
-    rs.Open(&t, dbOpenTable);
-    rs.SetCurrentIndex(L"ByNumber");
+    OpenByNumber(t, rs);
     CDaoDatabase other;
     other.Open(Path("a.mdb").c_str());
     auto add = [&](const wchar_t* name) {
