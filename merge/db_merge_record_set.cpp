@@ -129,9 +129,9 @@ void CDbMergeRecordSet::close() {
     }
 }
 
-int CDbMergeRecordSet::stringFrom(const COleVariant& v, CString& value) {
+int CDbMergeRecordSet::stringFrom(COleVariant& v, CString& value) {
     if (v.vt == dao::VT_BSTR) {
-        value = v.bstrVal;
+        value = CString(std::move(v.bstrVal));  // the variant is the caller's own copy
         return 1;
     }
     if (v.vt & 1) {  // null, long, double, date, yes/no, byte, binary

@@ -66,7 +66,7 @@ public:
     int moveAt(LONG position);
 
 private:
-    int stringFrom(const COleVariant& variant, CString& value);
+    int stringFrom(COleVariant& variant, CString& value);  // takes the variant's text
     int longFrom(const COleVariant& variant, LONG& value);
     void dropTempIndex(const CString& table);
 
