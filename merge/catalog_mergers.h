@@ -47,6 +47,7 @@ public:
     int editRecord(CDbMergeRecordSet& dest, const CatItem* item,
                    const CString& targetManufacturer) override;
     int makeDestKey(CDbMergeRecordSet& dest, CString& key) override;
+    std::vector<int> destKeyColumns() const override { return {1, 2, 3}; }
     // The item-list loop: each row once under its own key and once under each matching
     // catalog-number item's replacement key.
     virtual int mergeRecords(bool newTable);
@@ -95,6 +96,7 @@ public:
     int editRecord(CDbMergeRecordSet& dest, const CatItem* item,
                    const CString& targetManufacturer) override;
     int makeDestKey(CDbMergeRecordSet& dest, CString& key) override;
+    std::vector<int> destKeyColumns() const override { return {0, 1, 7, 8}; }
 
 protected:
     bool dropsRow(const CatItem* item) const override;
@@ -117,6 +119,7 @@ public:
     void describeRecord(CString& targetKey, CString& sourceText, CString& targetText,
                         const CString& targetManufacturer, const CatItem* item) override;
     int makeDestKey(CDbMergeRecordSet& dest, CString& key) override;
+    std::vector<int> destKeyColumns() const override { return {1}; }
 
 protected:
     CString family;

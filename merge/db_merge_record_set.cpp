@@ -129,9 +129,9 @@ void CDbMergeRecordSet::close() {
     }
 }
 
-int CDbMergeRecordSet::stringFrom(const COleVariant& v, CString& value) {
+int CDbMergeRecordSet::stringFrom(COleVariant& v, CString& value) {
     if (v.vt == dao::VT_BSTR) {
-        value = v.bstrVal;
+        value = CString(std::move(v.bstrVal));  // the variant is the caller's own copy
         return 1;
     }
     if (v.vt & 1) {  // null, long, double, date, yes/no, byte, binary
@@ -159,7 +159,7 @@ int CDbMergeRecordSet::longFrom(const COleVariant& v, LONG& value) {
 
 int CDbMergeRecordSet::getStringValue(int fieldIndex, CString& value) {
     COleVariant v;
-    if (!Guarded(reportDaoErrors, [&] { v = GetFieldValue(fieldIndex); })) {
+    if (!Guarded(reportDaoErrors, [&] { v = GetFieldValue(column(fieldIndex)); })) {
         return 0;
     }
     return stringFrom(v, value);
@@ -176,7 +176,7 @@ int CDbMergeRecordSet::getStringValue(CString fieldName, CString& value) {
 int CDbMergeRecordSet::getLongValue(int fieldIndex, LONG& value) {
     value = 0;
     COleVariant v;
-    if (!Guarded(reportDaoErrors, [&] { v = GetFieldValue(fieldIndex); })) {
+    if (!Guarded(reportDaoErrors, [&] { v = GetFieldValue(column(fieldIndex)); })) {
         return 0;
     }
     return longFrom(v, value);
@@ -192,7 +192,7 @@ int CDbMergeRecordSet::getLongVal(CString fieldName, LONG& value) {
 }
 
 int CDbMergeRecordSet::getFieldValue(int fieldIndex, COleVariant& value) {
-    return Guarded(reportDaoErrors, [&] { value = GetFieldValue(fieldIndex); }) ? 1 : 0;
+    return Guarded(reportDaoErrors, [&] { value = GetFieldValue(column(fieldIndex)); }) ? 1 : 0;
 }
 
 int CDbMergeRecordSet::getFieldValue(CString fieldName, COleVariant& value) {
@@ -200,7 +200,7 @@ int CDbMergeRecordSet::getFieldValue(CString fieldName, COleVariant& value) {
 }
 
 int CDbMergeRecordSet::setFieldValue(int fieldIndex, const COleVariant& value) {
-    return Guarded(reportDaoErrors, [&] { SetFieldValue(fieldIndex, value); }) ? 1 : 0;
+    return Guarded(reportDaoErrors, [&] { SetFieldValue(column(fieldIndex), value); }) ? 1 : 0;
 }
 
 int CDbMergeRecordSet::setFieldValue(CString fieldName, const COleVariant& value) {

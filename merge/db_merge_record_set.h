@@ -19,6 +19,9 @@
 //   give 1; every other type gives 0 and sets the value to 0.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "platform/dao/recordset.h"
 
 class CDbMergeTable;
@@ -40,6 +43,11 @@ public:
     bool isEmpty() const { return IsBOF() != FALSE; }
     bool isTempIndexCreated() const { return tempIndexCreated; }
 
+    // From now on the readers and setFieldValue by index take `columnAt[i]` for the table's
+    // column i: for a set that selected some of a table's columns, read by the table's
+    // numbers. A column not selected (-1, or past the end) fails as a missing field.
+    void mapColumns(std::vector<int> columnAt) { columnMap = std::move(columnAt); }
+
     int getStringValue(int fieldIndex, CString& value);
     int getStringValue(CString fieldName, CString& value);
     int getLongValue(int fieldIndex, LONG& value);
@@ -58,10 +66,18 @@ public:
     int moveAt(LONG position);
 
 private:
-    int stringFrom(const COleVariant& variant, CString& value);
+    int stringFrom(COleVariant& variant, CString& value);  // takes the variant's text
     int longFrom(const COleVariant& variant, LONG& value);
     void dropTempIndex(const CString& table);
 
+    int column(int fieldIndex) const {
+        if (columnMap.empty()) return fieldIndex;
+        return fieldIndex >= 0 && static_cast<size_t>(fieldIndex) < columnMap.size()
+                   ? columnMap[static_cast<size_t>(fieldIndex)]
+                   : -1;
+    }
+
+    std::vector<int> columnMap;
     bool tempIndexCreated = false;
     bool reportDaoErrors;
 };

@@ -320,15 +320,12 @@ int CDbMergeTable::idxASSYCODEfield() const {
     }
 }
 
-void CDbMergeTable::mapInsert(const CString& key, LONG recnum) { keyMap.emplace(key, recnum); }
+bool CDbMergeTable::mapInsert(const CString& key, LONG recnum, LONG* kept) {
+    return keyMap.insert(key.view(), recnum, kept);
+}
 
 bool CDbMergeTable::mapFind(const CString& key, LONG& recnum) const {
-    auto it = keyMap.find(key);
-    if (it == keyMap.end()) {
-        return false;
-    }
-    recnum = it->second;
-    return true;
+    return keyMap.find(key.view(), recnum);
 }
 
 int CDbMergeTable::mapFieldIndexToDestTable(int index, CDbMergeTable& dest) {

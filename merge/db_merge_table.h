@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "merge/db_merge_types.h"
+#include "merge/key_map.h"
 #include "merge/validate_report_data.h"
 #include "platform/dao/tabledef.h"
 
@@ -57,7 +58,10 @@ public:
     void upgrade(DbMerge::TableType type);
     int mapFieldIndexToDestTable(int index, CDbMergeTable& dest);
 
-    void mapInsert(const CString& key, LONG recnum);
+    // False, with the record number the map keeps for the key in `kept`, when the key is in
+    // the map already.
+    bool mapInsert(const CString& key, LONG recnum, LONG* kept = nullptr);
+    void mapReserve(size_t keys) { keyMap.reserve(keys); }
     bool mapFind(const CString& key, LONG& recnum) const;
     bool isMapEmpty() const { return keyMap.empty(); }
     bool isEmpty();
@@ -148,12 +152,7 @@ private:
     bool xqblknamPresent = false;
     bool weblinkPresent = false;
     bool symbolColumnsPresent = false;
-    struct KeyHash {
-        size_t operator()(const CString& key) const {
-            return std::hash<std::wstring_view>()(key.view());
-        }
-    };
-    std::unordered_map<CString, LONG, KeyHash> keyMap;  // looked up once per source row
+    CDbMergeKeyMap keyMap;  // looked up once per source row
     std::vector<FieldInfoCached> primaryInfoCache;
     std::vector<FieldInfoCached> secondaryInfoCache;
     std::vector<FieldInfoCached> allInfoCache;

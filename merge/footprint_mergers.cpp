@@ -143,6 +143,10 @@ void CDbListBoxTableMerger::describeRecord(CString& targetKey, CString& sourceTe
     targetKey = twoPart(targetMfg.IsEmpty() ? manufacturer : targetMfg, keyText);
 }
 
+std::vector<int> CDbListBoxTableMerger::destKeyColumns() const {
+    return {0, destTable->idxMFGfield()};
+}
+
 int CDbListBoxTableMerger::makeDestKey(CDbMergeRecordSet& dest, CString& key) {
     CString entry;
     CString m;

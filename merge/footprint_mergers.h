@@ -37,6 +37,7 @@ public:
     void findCatalogItem(const CString&, const CString&, CDbMergeManager::KeyData&) override {}
     void describeRecord(CString&, CString&, CString&, const CString&, const CatItem*) override {}
     int makeDestKey(CDbMergeRecordSet& dest, CString& key) override;
+    std::vector<int> destKeyColumns() const override { return {0, 1}; }
 
 protected:
     LONG number = 0;
@@ -55,6 +56,7 @@ public:
     void describeRecord(CString& targetKey, CString& sourceText, CString& targetText,
                         const CString& targetManufacturer, const CatItem* item) override;
     int makeDestKey(CDbMergeRecordSet& dest, CString& key) override;
+    std::vector<int> destKeyColumns() const override { return {0, 1, 2}; }
 
 protected:
     CString rowManufacturer() const override { return manufacturer; }
@@ -77,6 +79,7 @@ public:
     void describeRecord(CString& targetKey, CString& sourceText, CString& targetText,
                         const CString& targetManufacturer, const CatItem* item) override;
     int makeDestKey(CDbMergeRecordSet& dest, CString& key) override;
+    std::vector<int> destKeyColumns() const override;
 
 protected:
     CString rowManufacturer() const override { return manufacturer; }
@@ -95,6 +98,7 @@ public:
     void findCatalogItem(const CString&, const CString&, CDbMergeManager::KeyData&) override {}
     void describeRecord(CString&, CString&, CString&, const CString&, const CatItem*) override {}
     int makeDestKey(CDbMergeRecordSet& dest, CString& key) override;
+    std::vector<int> destKeyColumns() const override { return {2, 3}; }
 
 protected:
     CString second;

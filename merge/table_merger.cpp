@@ -1,6 +1,11 @@
 // The table-merger framework (table_merger.h).
 #include "merge/table_merger.h"
 
+#include <algorithm>
+#include <cwchar>
+#include <initializer_list>
+#include <string>
+
 #include "merge/dao_guard.h"
 #include "merge/db_merge_database.h"
 #include "merge/db_merge_record_set.h"
@@ -15,37 +20,50 @@ using merge::detail::IsBracketSafe;
 
 namespace merge::keys {
 
-CString threePart(const CString& manufacturer, const CString& catalog, const CString& assembly) {
-    CString key;
-    if (assembly.IsEmpty()) {
-        key.Format(L"%s|%s", manufacturer, catalog);
-    } else {
-        key.Format(L"%s|%s|%s", manufacturer, catalog, assembly);
+namespace {
+
+// The parts with `separator` between them, in one allocation.
+CString joined(std::initializer_list<const CString*> parts, const wchar_t* separator) {
+    const size_t gap = std::wcslen(separator);
+    size_t length = 0;
+    for (const CString* part : parts) {
+        length += static_cast<size_t>(part->GetLength()) + gap;
     }
-    return key;
+    std::wstring text;
+    text.reserve(length);
+    bool first = true;
+    for (const CString* part : parts) {
+        if (!first) {
+            text += separator;
+        }
+        first = false;
+        text += part->view();
+    }
+    return CString(std::move(text));
+}
+
+}  // namespace
+
+CString threePart(const CString& manufacturer, const CString& catalog, const CString& assembly) {
+    return assembly.IsEmpty() ? joined({&manufacturer, &catalog}, L"|")
+                              : joined({&manufacturer, &catalog, &assembly}, L"|");
 }
 
 CString threePartText(const CString& manufacturer, const CString& catalog, const CString& assembly) {
-    CString text;
-    if (assembly.IsEmpty()) {
-        text.Format(L"%s, %s", manufacturer, catalog);
-    } else {
-        text.Format(L"%s, %s, %s", manufacturer, catalog, assembly);
-    }
-    return text;
+    return assembly.IsEmpty() ? joined({&manufacturer, &catalog}, L", ")
+                              : joined({&manufacturer, &catalog, &assembly}, L", ");
 }
 
 CString component(const CString& manufacturer, const CString& catalog, const CString& assembly,
                   const CString& list) {
-    CString key;
+    static const CString kNone;
     if (!assembly.IsEmpty()) {
-        key.Format(L"%s|%s|%s", manufacturer, catalog, assembly);
-    } else if (!list.IsEmpty()) {
-        key.Format(L"%s|%s||%s", manufacturer, catalog, list);
-    } else {
-        key.Format(L"%s|%s", manufacturer, catalog);
+        return joined({&manufacturer, &catalog, &assembly}, L"|");
     }
-    return key;
+    if (!list.IsEmpty()) {
+        return joined({&manufacturer, &catalog, &kNone, &list}, L"|");
+    }
+    return joined({&manufacturer, &catalog}, L"|");
 }
 
 CString componentText(const CString& catalog, const CString& manufacturer, const CString& assembly,
@@ -366,6 +384,35 @@ int CDbTableMerger::replaceBySql() {
     return execute(insert) > 0 ? 1 : 0;
 }
 
+bool CDbTableMerger::keyColumnList(CDbMergeTable& dest, CString& list, std::vector<int>& columnAt) const {
+    const std::vector<int> keys = destKeyColumns();
+    const short count = dest.getFieldCount();
+    columnAt.clear();
+    const bool someColumns = !keys.empty() && std::all_of(keys.begin(), keys.end(),
+                                                          [&](int k) { return k >= 0 && k < count; });
+    if (!someColumns) {
+        list = L"*";
+        return true;
+    }
+    // The set's columns are these; columnAt gives the table's column numbers their places.
+    list.Empty();
+    columnAt.assign(static_cast<size_t>(count), -1);
+    int selected = 0;
+    for (short i = 0; i < count; ++i) {
+        if (i != dest.autoNumColumn() && std::find(keys.begin(), keys.end(), i) == keys.end()) {
+            continue;
+        }
+        CString name;
+        if (!dest.getFieldName(i, name) ||
+            !merge::detail::CheckBracketSafe(dest.reportsDaoErrors(), name, L"loadDestinationKeys")) {
+            return false;
+        }
+        list += (list.IsEmpty() ? L"[" : L", [") + name + L"]";
+        columnAt[static_cast<size_t>(i)] = selected++;
+    }
+    return true;
+}
+
 int CDbTableMerger::loadDestinationKeys(CDbMergeTable& dest, CDbMergeRecordSet& destRecords) {
     if (!destRecords.openAsDestination(dest)) {
         return 0;
@@ -384,10 +431,22 @@ int CDbTableMerger::loadDestinationKeys(CDbMergeTable& dest, CDbMergeRecordSet& 
                                          L"loadDestinationKeys")) {
         return 0;
     }
-    CDbMergeRecordSet rows(destRecords.m_pDatabase, dest.reportsDaoErrors());
-    if (!rows.open(dbOpenForwardOnly,
-                   L"SELECT * FROM [" + table + L"] ORDER BY [" + recnumField.m_strName + L"]", 0)) {
+    CString columns;
+    std::vector<int> columnAt;
+    if (!keyColumnList(dest, columns, columnAt)) {
         return 0;
+    }
+    CDbMergeRecordSet rows(destRecords.m_pDatabase, dest.reportsDaoErrors());
+    rows.mapColumns(std::move(columnAt));
+    if (!rows.open(dbOpenForwardOnly,
+                   L"SELECT " + columns + L" FROM [" + table + L"] ORDER BY [" +
+                       recnumField.m_strName + L"]",
+                   0)) {
+        return 0;
+    }
+    LONG rowCount = 0;
+    if (Guarded(false, [&] { rowCount = rows.GetRecordCount(); })) {
+        dest.mapReserve(static_cast<size_t>(rowCount));
     }
     while (!rows.IsEOF()) {
         LONG recnum = 0;
@@ -399,12 +458,8 @@ int CDbTableMerger::loadDestinationKeys(CDbMergeTable& dest, CDbMergeRecordSet& 
             return 0;
         }
         LONG first = 0;
-        if (dest.mapFind(key, first)) {
-            if (manager->report) {
-                manager->report->writeRecordError(first, recnum, table);
-            }
-        } else {
-            dest.mapInsert(key, recnum);
+        if (!dest.mapInsert(key, recnum, &first) && manager->report) {
+            manager->report->writeRecordError(first, recnum, table);
         }
         if (manager->statusDlg && manager->statusDlg->isCancelled()) {
             return -1;

@@ -77,9 +77,16 @@ public:
     virtual int editRecord(CDbMergeRecordSet& dest, const CatItem* item,
                            const CString& targetManufacturer);
     virtual int makeDestKey(CDbMergeRecordSet& dest, CString& key) = 0;
+    // The destination columns makeDestKey reads; empty when it may read any. loadDestinationKeys
+    // reads only these (and the record number).
+    virtual std::vector<int> destKeyColumns() const { return {}; }
 
     // 1, 0 (a read failed), -1 (cancelled while loading).
     int loadDestinationKeys(CDbMergeTable& dest, CDbMergeRecordSet& destRecords);
+    // The select list of that read: the key columns and the record number, with the place of
+    // each table column in it (-1 for a column left out); "*" and no places when the merger
+    // names no key columns. False when a name cannot be used.
+    bool keyColumnList(CDbMergeTable& dest, CString& list, std::vector<int>& columnAt) const;
     bool addKeyField(std::vector<KeyField>& source, std::vector<KeyField>& dest, int fieldIndex,
                      bool nullable);
 

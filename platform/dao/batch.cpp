@@ -11,9 +11,10 @@ namespace {
 // transaction given back and the writes dropped, when that fails.
 bool Redo(DatabaseState& s) {
     sql::Connection& c = *s.conn;
+    ++s.batchSerial;
     bool ok = c.BeginImmediate();
     for (size_t i = 0; ok && i < s.batch.size(); ++i) {
-        ok = c.ExecuteSqlite(s.batch[i].sql, s.batch[i].params);
+        ok = c.ExecuteSqlite(*s.batch[i].sql, s.batch[i].params);
     }
     if (!ok) {
         sql::Error e = c.LastError();
@@ -29,34 +30,35 @@ bool Redo(DatabaseState& s) {
 
 }  // namespace
 
-void BatchedWrite(DatabaseState& s, const std::string& sqlText, std::vector<sql::Value> params,
-                  const CString& source, const CString& object) {
+void BatchedWrite(DatabaseState& s, const std::shared_ptr<const std::string>& sqlText,
+                  std::vector<sql::Value> params, const CString& source, std::string_view object) {
     sql::Connection& c = *s.conn;
     if (!s.batchOpen && c.InTransaction()) {
         // Inside a transaction of the caller's: it decides when the write is kept, and it
         // counts as committed when that transaction commits.
-        if (!c.ExecuteSqlite(sqlText, params)) {
-            ThrowSql(c.LastError(), source, object);
+        if (!c.ExecuteSqlite(*sqlText, params)) {
+            ThrowSql(c.LastError(), source, W(object));
         }
         if (!s.transactionWrites.empty()) ++s.transactionWrites.back();
         return;
     }
     if (!s.batchOpen) {
         if (!c.BeginImmediate()) {
-            ThrowSql(c.LastError(), source, object);
+            ThrowSql(c.LastError(), source, W(object));
         }
         s.batchOpen = true;
+        ++s.batchSerial;
     }
-    if (!c.ExecuteSqlite(sqlText, params)) {
+    if (!c.ExecuteSqlite(*sqlText, params)) {
         sql::Error e = c.LastError();
         if (!c.InTransaction()) {
             // SQLite gave the whole transaction back: the earlier writes go in again.
             s.batchOpen = Redo(s);
             if (!s.batchOpen) {
-                ThrowSql(c.LastError(), source, object);
+                ThrowSql(c.LastError(), source, W(object));
             }
         }
-        ThrowSql(e, source, object);
+        ThrowSql(e, source, W(object));
     }
     s.batch.push_back({sqlText, std::move(params)});
     if (s.batch.size() >= gBatchWrites) {

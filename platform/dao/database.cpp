@@ -195,6 +195,9 @@ void CDaoDatabase::Open(const wchar_t* name, BOOL exclusive, BOOL readOnly, cons
     }
     sqlite3_create_function(conn->handle(), "qor_utf16_length", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                             nullptr, dao::Utf16Length, nullptr, nullptr);
+    // Up to 32 MiB of pages kept (taken as they are read): a merge reads and writes whole
+    // tables row by row, and SQLite's default 2 MiB reads most pages again for each row.
+    conn->ExecuteSqlite("PRAGMA cache_size = -32768");
     if (exclusive) {
         bool ok = conn->ExecuteSqlite("PRAGMA locking_mode=EXCLUSIVE");
         if (ok) {

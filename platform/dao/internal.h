@@ -176,10 +176,13 @@ struct DatabaseState {
     LONG recordsAffected = 0;
     // The implicit transaction of design note 6: open, and the writes made in it.
     struct Write {
-        std::string sql;
+        std::shared_ptr<const std::string> sql;
         std::vector<sql::Value> params;
     };
     bool batchOpen = false;
+    // Grows whenever an implicit transaction starts (or starts again after SQLite gave one
+    // back): while it stands still and the batch is open, no other connection wrote.
+    uint64_t batchSerial = 0;
     std::vector<Write> batch;
     uint64_t committedWrites = 0;  // record-set writes kept for good
     // The record-set writes made inside each open transaction of BeginTrans, outermost first:
@@ -190,9 +193,9 @@ struct DatabaseState {
 extern std::atomic<uint32_t> gBatchWrites;  // writes per implicit transaction
 
 // One record-set write (design note 6); throws the DAO error of a refused write, with
-// `object` naming the table.
-void BatchedWrite(DatabaseState& s, const std::string& sqlText, std::vector<sql::Value> params,
-                  const CString& source, const CString& object);
+// `object` (UTF-8) naming the table. The text is kept with the write, shared, not copied.
+void BatchedWrite(DatabaseState& s, const std::shared_ptr<const std::string>& sqlText,
+                  std::vector<sql::Value> params, const CString& source, std::string_view object);
 // Commits the implicit transaction when one is open. Throws when its writes could not be
 // kept; the transaction is gone either way.
 void CommitBatch(DatabaseState& s, const CString& source);

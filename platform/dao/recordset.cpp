@@ -178,8 +178,27 @@ struct CDaoRecordset::Impl {
     // SQL texts of this set's writes (by kind and written columns) and seeks (by comparison
     // and key count), made once; they name only the table, its fields and the current index,
     // so they go when the schema or the index is read again.
-    std::unordered_map<std::string, std::string> writeTexts;
-    std::unordered_map<std::string, std::string> seekTexts;
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> writeTexts;
+    std::string writeKey;
+    std::vector<const Value*> rowOfTable;  // Update's room, kept between rows
+    // The DefaultValue of each column and of each field of the schema, read once.
+    std::vector<Value> columnDefaults;
+    std::vector<Value> fieldDefaults;
+    std::vector<char> written;
+    // Seeks: the statement of each comparison and key count, prepared once.
+    std::unordered_map<std::string, std::unique_ptr<Statement>> seekStatements;
+
+    // The AutoNumber the next AddNew gives, known without reading the table while this set's
+    // own last append is the last change of the connection, in the same implicit transaction
+    // (so no other connection can have written since): batch serial and change count then.
+    int64_t nextAutoNumber = 0;
+    uint64_t nextAutoBatch = 0;
+    int64_t nextAutoChanges = -1;
+    // This set's last append, under the same conditions: the row exists and its AutoNumber
+    // (the row id) is known without reading it.
+    int64_t appendedId = 0;
+    uint64_t appendedBatch = 0;
+    int64_t appendedChanges = -1;
 
     std::vector<Value> buffer;
     std::vector<char> changed;
@@ -489,18 +508,28 @@ void CDaoRecordset::LoadRows() {
                 m.ids.push_back(st->Int64(0));
             }
         } else {
-            std::vector<Statement::Row> all;
-            if (!st->ReadAll(&all)) {
-                dao::detail::ThrowSql(c.LastError(), kSource);
-            }
-            for (auto& row : all) {
-                if (m.firstColumn == 1) {
-                    auto* id = std::get_if<int64_t>(&row[0]);
-                    m.ids.push_back(id ? *id : 0);
-                    row.erase(row.begin());
+            // The values straight into the set's rows, the row id (when first) apart.
+            const int n = st->ColumnCount();
+            for (;;) {
+                auto r = st->Step();
+                if (r == Statement::StepResult::kError) {
+                    m.ids.clear();
+                    m.rows.clear();
+                    dao::detail::ThrowSql(c.LastError(), kSource);
                 }
-                m.rows.push_back(std::move(row));
+                if (r == Statement::StepResult::kDone) {
+                    break;
+                }
+                if (m.firstColumn == 1) {
+                    m.ids.push_back(st->ColumnType(0) == SQLITE_INTEGER ? st->Int64(0) : 0);
+                }
+                std::vector<Value>& row = m.rows.emplace_back();
+                row.reserve(static_cast<size_t>(n - m.firstColumn));
+                for (int k = m.firstColumn; k < n; ++k) {
+                    row.push_back(st->Get(k));
+                }
             }
+            st->Reset();
         }
     }
     if (m.keyset) {
@@ -935,6 +964,9 @@ COleVariant CDaoRecordset::GetFieldValue(int index) {
     if (editMode_ != dbEditNone) {
         return dao::detail::ToVariant(impl_->buffer[static_cast<size_t>(index)], f.type);
     }
+    if (f.autoNumber() && IsOwnLastAppend()) {
+        return dao::detail::ToVariant(Value(impl_->appendedId), f.type);  // the row id itself
+    }
     return dao::detail::ToVariant(CurrentRow()[static_cast<size_t>(index)], f.type);
 }
 
@@ -975,6 +1007,12 @@ void CDaoRecordset::AddNew() {
     for (size_t i = 0; i < m.columns.size(); ++i) {
         const FieldDef& f = m.columns[i].def;
         if (f.autoNumber()) {
+            const dao::detail::DatabaseState& state = m_pDatabase->BatchState(kSource);
+            if (m.nextAutoChanges >= 0 && state.batchOpen && state.batchSerial == m.nextAutoBatch &&
+                m.nextAutoChanges == sqlite3_total_changes64(c.handle()) && c.InTransaction()) {
+                m.buffer[i] = m.nextAutoNumber;
+                continue;
+            }
             // The number the row will get: AutoNumbers never repeat (sqlite_sequence).
             auto st = c.PrepareKept(
                 "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = ?), 0), "
@@ -984,7 +1022,13 @@ void CDaoRecordset::AddNew() {
                 m.buffer[i] = st->Int64(0);
             }
         } else {
-            m.buffer[i] = DefaultOf(f);
+            if (m.columnDefaults.size() != m.columns.size()) {
+                m.columnDefaults.clear();
+                for (const Column& col : m.columns) {
+                    m.columnDefaults.push_back(DefaultOf(col.def));
+                }
+            }
+            m.buffer[i] = m.columnDefaults[i];
         }
     }
     editMode_ = dbEditAdd;
@@ -1004,6 +1048,37 @@ void CDaoRecordset::Edit() {
     editMode_ = dbEditInProgress;
 }
 
+bool CDaoRecordset::IsOwnLastAppend() {
+    Impl& m = *impl_;
+    if (!m.keyset || m.appendedChanges < 0 || m.pos < 0 || m.pos >= Count() || m.currentGone ||
+        m.deleted[static_cast<size_t>(m.pos)] || m.ids[static_cast<size_t>(m.pos)] != m.appendedId) {
+        return false;
+    }
+    const dao::detail::DatabaseState& state = m_pDatabase->BatchState(kSource);
+    sql::Connection& c = Conn();
+    return state.batchOpen && state.batchSerial == m.appendedBatch &&
+           m.appendedChanges == sqlite3_total_changes64(c.handle()) && c.InTransaction();
+}
+
+void CDaoRecordset::NoteNextAutoNumber(int64_t id) {
+    Impl& m = *impl_;
+    m.nextAutoChanges = -1;
+    const dao::detail::DatabaseState& state = m_pDatabase->BatchState(kSource);
+    for (size_t i = 0; i < m.columns.size(); ++i) {
+        if (!m.columns[i].def.autoNumber()) {
+            continue;
+        }
+        // Only when the row got the number AddNew gave: then the next one follows it.
+        const auto* given = std::get_if<int64_t>(&m.buffer[i]);
+        if (given && *given == id && state.batchOpen && Conn().InTransaction()) {
+            m.nextAutoNumber = id + 1;
+            m.nextAutoBatch = state.batchSerial;
+            m.nextAutoChanges = sqlite3_total_changes64(Conn().handle());
+        }
+        return;
+    }
+}
+
 void CDaoRecordset::CancelUpdate() {
     CheckOpen();
     if (editMode_ == dbEditNone) {
@@ -1020,22 +1095,32 @@ void CDaoRecordset::Update() {
     }
     sql::Connection& c = Conn();
     const bool adding = editMode_ == dbEditAdd;
-    // What the engine checks before it writes.
-    std::vector<Value> rowOfTable(m.schema.fields.size());
-    std::vector<char> written(m.schema.fields.size(), 0);
+    // What the engine checks before it writes: the value of each field of the table, in
+    // the buffer or a default, left where it is until it goes into the write.
+    static const Value kNull;
+    std::vector<const Value*>& rowOfTable = m.rowOfTable;
+    std::vector<char>& written = m.written;
+    rowOfTable.assign(m.schema.fields.size(), &kNull);
+    written.assign(m.schema.fields.size(), 0);
     for (size_t i = 0; i < m.columns.size(); ++i) {
         int b = m.columns[i].baseIndex;
         if (b < 0) {
             continue;
         }
-        rowOfTable[static_cast<size_t>(b)] = m.buffer[i];
+        rowOfTable[static_cast<size_t>(b)] = &m.buffer[i];
         written[static_cast<size_t>(b)] = adding ? !IsNull(m.buffer[i]) || m.changed[i] : m.changed[i];
     }
     if (adding) {
+        if (m.fieldDefaults.size() != m.schema.fields.size()) {
+            m.fieldDefaults.clear();
+            for (const FieldDef& f : m.schema.fields) {
+                m.fieldDefaults.push_back(DefaultOf(f));
+            }
+        }
         for (size_t b = 0; b < m.schema.fields.size(); ++b) {
             if (!written[b]) {
-                rowOfTable[b] = DefaultOf(m.schema.fields[b]);
-                written[b] = !IsNull(rowOfTable[b]);
+                rowOfTable[b] = &m.fieldDefaults[b];
+                written[b] = !IsNull(*rowOfTable[b]);
             }
         }
     }
@@ -1044,10 +1129,10 @@ void CDaoRecordset::Update() {
         if (f.autoNumber() || (!adding && !written[b])) {
             continue;
         }
-        if (f.required && IsNull(rowOfTable[b])) {
+        if (f.required && IsNull(*rowOfTable[b])) {
             dao::ThrowDao(3314, kSource, {W(f.name)});
         }
-        if (f.isText() && !f.allowZeroLength && IsEmptyText(rowOfTable[b])) {
+        if (f.isText() && !f.allowZeroLength && IsEmptyText(*rowOfTable[b])) {
             dao::ThrowDao(3315, kSource, {W(f.name)});
         }
     }
@@ -1059,21 +1144,24 @@ void CDaoRecordset::Update() {
             int b = m.schema.FieldIndex(name);
             if (b >= 0 && !m.schema.fields[static_cast<size_t>(b)].autoNumber() &&
                 (adding || written[static_cast<size_t>(b)]) &&
-                IsNull(rowOfTable[static_cast<size_t>(b)])) {
+                IsNull(*rowOfTable[static_cast<size_t>(b)])) {
                 dao::ThrowDao(3058, kSource);
             }
         }
     }
     std::vector<Value> params;
+    params.reserve(m.schema.fields.size() + 1);
     for (size_t b = 0; b < m.schema.fields.size(); ++b) {
         if (written[b] && !m.schema.fields[b].autoNumber()) {
-            params.push_back(std::move(rowOfTable[b]));
+            params.push_back(*rowOfTable[b]);
         }
     }
-    std::string key(1, adding ? 'I' : 'U');
+    std::string& key = m.writeKey;
+    key.assign(1, adding ? 'I' : 'U');
     key.append(written.begin(), written.end());
-    std::string& sqlText = m.writeTexts[key];
-    if (sqlText.empty()) {
+    std::shared_ptr<const std::string>& text = m.writeTexts[key];
+    if (!text) {
+        std::string sqlText;
         std::string t = Bracket(m.table, kSource);
         std::string cols;
         std::string marks;
@@ -1091,18 +1179,23 @@ void CDaoRecordset::Update() {
         } else if (!cols.empty()) {
             sqlText = "UPDATE " + t + " SET " + cols + " = ? WHERE _rowid_ = ?";
         }
+        text = std::make_shared<const std::string>(std::move(sqlText));
     }
+    dao::detail::DatabaseState& state = m_pDatabase->BatchState(kSource);
     int64_t id = 0;
     if (adding) {
-        dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, std::move(params),
-                                  kSource, W(m.table));
+        dao::detail::BatchedWrite(state, text, std::move(params), kSource, m.table);
         id = c.LastInsertRowId();
+        NoteNextAutoNumber(id);
+        m.appendedId = id;
+        m.appendedBatch = state.batchSerial;
+        m.appendedChanges = state.batchOpen && c.InTransaction() ? sqlite3_total_changes64(c.handle())
+                                                                 : -1;
     } else {
         id = m.editId;
-        if (!sqlText.empty()) {
+        if (!text->empty()) {
             params.emplace_back(std::in_place_type<int64_t>, id);
-            dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource), sqlText, std::move(params),
-                                      kSource, W(m.table));
+            dao::detail::BatchedWrite(state, text, std::move(params), kSource, m.table);
         }
     }
     m.hasLastModified = true;
@@ -1155,8 +1248,9 @@ void CDaoRecordset::Delete() {
     sql::Connection& c = Conn();
     int64_t id = m.ids[static_cast<size_t>(m.pos)];
     dao::detail::BatchedWrite(m_pDatabase->BatchState(kSource),
-                              "DELETE FROM " + Bracket(m.table, kSource) + " WHERE _rowid_ = ?",
-                              {id}, kSource, W(m.table));
+                              std::make_shared<const std::string>(
+                                  "DELETE FROM " + Bracket(m.table, kSource) + " WHERE _rowid_ = ?"),
+                              {id}, kSource, m.table);
     DropEdit();
     m.deleted[static_cast<size_t>(m.pos)] = 1;
     if (m.type == dbOpenTable && m.stampChanges + 1 == sqlite3_total_changes64(c.handle())) {
@@ -1184,7 +1278,8 @@ void CDaoRecordset::SetCurrentIndex(const wchar_t* index) {
     // The index may be new: read the table's schema again.
     m.schema = dao::detail::LoadTable(Conn(), m.table);
     m.writeTexts.clear();
-    m.seekTexts.clear();
+    m.seekStatements.clear();
+    m.fieldDefaults.clear();
     std::vector<std::pair<int, bool>> fields;
     std::string name;
     if (!n.empty()) {
@@ -1262,8 +1357,9 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
         dao::ThrowDao(3251, kSource);
     }
     const bool readsRow = m.keyset && !m.fetchColumns.empty();
-    std::string& sqlText = m.seekTexts[op + static_cast<char>('0' + keyCount)];
-    if (sqlText.empty()) {
+    sql::Connection& c = Conn();
+    std::unique_ptr<Statement>& st = m.seekStatements[op + static_cast<char>('0' + keyCount)];
+    if (!st) {
         std::string lhs;
         std::string rhs;
         std::string where;
@@ -1284,16 +1380,22 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
         std::string condition = op == "=" ? where : "(" + lhs + ") " + op + " (" + rhs + ")";
         bool backwards = op == "<" || op == "<=";
         // The row comes with its id: a seek is a move, and the row reads as it was then.
-        sqlText = "SELECT _rowid_" + (readsRow ? ", " + m.fetchColumns : std::string()) + " FROM " +
-                  Bracket(m.table, kSource) + " WHERE " + condition + " ORDER BY " +
-                  (backwards ? reverse + "_rowid_ DESC" : order + "_rowid_") + " LIMIT 1";
+        st = c.PrepareSqlite("SELECT _rowid_" + (readsRow ? ", " + m.fetchColumns : std::string()) +
+                             " FROM " + Bracket(m.table, kSource) + " WHERE " + condition + " ORDER BY " +
+                             (backwards ? reverse + "_rowid_ DESC" : order + "_rowid_") + " LIMIT 1");
+        if (!st) {
+            dao::detail::ThrowSql(c.LastError(), kSource);
+        }
     }
-    sql::Connection& c = Conn();
     int64_t id = 0;
     std::vector<Value> row;
     {
-        auto st = c.PrepareKept(sqlText);
-        if (!st || !st->BindAll(params)) {
+        // Reset on every way out, so that the statement holds no lock between seeks.
+        struct ResetAfter {
+            Statement& st;
+            ~ResetAfter() { st.Reset(); }
+        } reset{*st};
+        if (!st->BindAll(params)) {
             dao::detail::ThrowSql(c.LastError(), kSource);
         }
         auto r = st->Step();
@@ -1305,9 +1407,11 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
             return FALSE;
         }
         id = st->Int64(0);
-        row.clear();
-        for (int k = 1; readsRow && k < st->ColumnCount(); ++k) {
-            row.push_back(st->Get(k));
+        if (readsRow) {
+            row.reserve(static_cast<size_t>(st->ColumnCount() - 1));
+            for (int k = 1; k < st->ColumnCount(); ++k) {
+                row.push_back(st->Get(k));
+            }
         }
     }
     IndexPositions();

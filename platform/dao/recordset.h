@@ -159,6 +159,10 @@ private:
     long ReadAhead(long count);  // reads `count` rows from the current one; how many were found
     void Position(long row);
     void DropEdit();
+    void NoteNextAutoNumber(int64_t id);  // after an append that got row id `id`
+    // The current row is this set's last append, unchanged since in the same implicit
+    // transaction.
+    bool IsOwnLastAppend();
     int ColumnIndex(const wchar_t* name) const;
     const dao::detail::FieldDef& FieldOf(int index) const;
     std::vector<int64_t> MatchingRows(const wchar_t* criteria);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/sql/lexer.h"
 #include "platform/sql/like.h"
@@ -44,18 +45,27 @@ void accessLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
                                     p ? p : reinterpret_cast<const unsigned char*>("")),
                                 size_t(sqlite3_value_bytes(v)));
     };
-    std::string pattern(text(argv[0]));
-    std::string value(text(argv[1]));
-    switch (AccessLike(pattern, value)) {
-        case LikeResult::kMatch:
-            sqlite3_result_int(ctx, 1);
-            return;
-        case LikeResult::kNoMatch:
-            sqlite3_result_int(ctx, 0);
-            return;
-        case LikeResult::kInvalidPattern:
+    // A pattern that stays the same from row to row is read once: SQLite keeps it with the
+    // statement while the argument does not change.
+    auto* compiled = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));
+    if (compiled == nullptr) {
+        auto made = std::make_unique<LikePattern>();
+        if (!made->Compile(text(argv[0]))) {
             sqlite3_result_error(ctx, "Invalid pattern string.", -1);
+            return;
+        }
+        compiled = made.release();
+        sqlite3_set_auxdata(ctx, 0, compiled, [](void* p) { delete static_cast<LikePattern*>(p); });
+        // SQLite may have freed it at once (an argument that is not constant).
+        compiled = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));
+        if (compiled == nullptr) {
+            LikePattern once;
+            once.Compile(text(argv[0]));
+            sqlite3_result_int(ctx, once.Matches(text(argv[1])) ? 1 : 0);
+            return;
+        }
     }
+    sqlite3_result_int(ctx, compiled->Matches(text(argv[1])) ? 1 : 0);
 }
 
 bool onlySpaceAfter(const char* tail) {

@@ -17,12 +17,7 @@ wchar_t fold(wchar_t c) {
     return win::ToUpper(c);
 }
 
-struct Element {
-    enum Kind { kAny, kOne, kDigit, kChar, kSet } kind = kChar;
-    wchar_t ch = 0;
-    bool negated = false;
-    std::vector<std::pair<wchar_t, wchar_t>> ranges;  // folded bounds
-};
+using Element = LikePattern::Element;
 
 bool parse(const std::wstring& p, std::vector<Element>* out) {
     for (size_t i = 0; i < p.size(); ++i) {
@@ -144,32 +139,42 @@ bool LikeRegex(std::string_view pattern, std::string* regex) {
     return true;
 }
 
-LikeResult AccessLike(std::string_view pattern, std::string_view value) {
-    std::vector<Element> elements;
-    if (!parse(win::FromUtf8(pattern), &elements)) return LikeResult::kInvalidPattern;
+bool LikePattern::Compile(std::string_view pattern) {
+    elements_.clear();
+    valid_ = parse(win::FromUtf8(pattern), &elements_);
+    if (!valid_) elements_.clear();
+    return valid_;
+}
+
+bool LikePattern::Matches(std::string_view value) const {
+    if (!valid_) return false;
     const std::wstring raw = win::FromUtf8(value);
-    std::wstring folded(raw);
-    for (auto& c : folded) c = fold(c);
     // Greedy matching with a return to the last "*": every element but "*" takes exactly one
     // character, so this finds a match whenever one exists.
     size_t p = 0, v = 0;
     size_t starP = std::string::npos, starV = 0;
     while (v < raw.size()) {
-        if (p < elements.size() && elements[p].kind == Element::kAny) {
+        if (p < elements_.size() && elements_[p].kind == Element::kAny) {
             starP = p++;
             starV = v;
-        } else if (p < elements.size() && matchOne(elements[p], raw[v], folded[v])) {
+        } else if (p < elements_.size() && matchOne(elements_[p], raw[v], fold(raw[v]))) {
             ++p;
             ++v;
         } else if (starP != std::string::npos) {
             p = starP + 1;
             v = ++starV;
         } else {
-            return LikeResult::kNoMatch;
+            return false;
         }
     }
-    while (p < elements.size() && elements[p].kind == Element::kAny) ++p;
-    return p == elements.size() ? LikeResult::kMatch : LikeResult::kNoMatch;
+    while (p < elements_.size() && elements_[p].kind == Element::kAny) ++p;
+    return p == elements_.size();
+}
+
+LikeResult AccessLike(std::string_view pattern, std::string_view value) {
+    LikePattern compiled;
+    if (!compiled.Compile(pattern)) return LikeResult::kInvalidPattern;
+    return compiled.Matches(value) ? LikeResult::kMatch : LikeResult::kNoMatch;
 }
 
 }  // namespace sql

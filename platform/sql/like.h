@@ -14,6 +14,8 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace sql {
 
@@ -22,5 +24,24 @@ enum class LikeResult { kNoMatch, kMatch, kInvalidPattern };
 // Matches UTF-8 `value` against the UTF-8 Access pattern. Invalid UTF-8 reads as U+FFFD.
 // Runs in O(pattern * value) time at most.
 LikeResult AccessLike(std::string_view pattern, std::string_view value);
+
+// A pattern read once and matched against many values, as AccessLike matches them.
+class LikePattern {
+public:
+    // False, leaving a pattern that matches nothing, when `pattern` is invalid.
+    bool Compile(std::string_view pattern);
+    bool Matches(std::string_view value) const;
+
+    struct Element {
+        enum Kind { kAny, kOne, kDigit, kChar, kSet } kind = kChar;
+        wchar_t ch = 0;
+        bool negated = false;
+        std::vector<std::pair<wchar_t, wchar_t>> ranges;  // folded bounds
+    };
+
+private:
+    std::vector<Element> elements_;
+    bool valid_ = false;
+};
 
 }  // namespace sql

@@ -27,3 +27,21 @@ TEST(ComponentText, EmptyKeyPartsLeaveNoSeparators) {
 }
 
 }  // namespace
+
+// The key texts the destination key map compares: every part as it stands (empty parts keep
+// their place), "|" between them, an empty assembly left out.
+TEST(KeyText, PartsStandAsTheyAreBetweenSeparators) {
+    using merge::keys::component;
+    using merge::keys::threePart;
+    using merge::keys::threePartText;
+    EXPECT_EQ(threePart(L"ACME", L"CR 1", L"").str(), L"ACME|CR 1");
+    EXPECT_EQ(threePart(L"ACME", L"CR 1", L"A'1").str(), L"ACME|CR 1|A'1");
+    EXPECT_EQ(threePart(L"", L"", L"").str(), L"|");
+    EXPECT_EQ(threePart(L"", L"X", L"Y").str(), L"|X|Y");
+    EXPECT_EQ(threePartText(L"ACME", L"CR-1", L"").str(), L"ACME, CR-1");
+    EXPECT_EQ(threePartText(L"ACME", L"CR-1", L"B").str(), L"ACME, CR-1, B");
+    EXPECT_EQ(component(L"ACME", L"CR-1", L"", L"").str(), L"ACME|CR-1");
+    EXPECT_EQ(component(L"ACME", L"CR-1", L"B", L"L").str(), L"ACME|CR-1|B");
+    EXPECT_EQ(component(L"ACME", L"CR-1", L"", L"L").str(), L"ACME|CR-1||L");
+    EXPECT_EQ(component(L"", L"CR-1", L"", L"").str(), L"|CR-1");
+}

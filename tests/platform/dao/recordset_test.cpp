@@ -31,6 +31,14 @@ protected:
             db_.Execute((std::wstring(L"INSERT INTO [Items] ([NAME], [QTY]) VALUES ") + row).c_str());
         }
     }
+    // A table-type set on Items in the order of a new unique index over RECNUM.
+    void OpenByNumber(CDaoTableDef& t, CDaoRecordset& rs) {
+        t.Open(L"Items");
+        CDaoIndexInfo x = Index(L"ByNumber", {L"RECNUM"}, true);
+        t.CreateIndex(x);
+        rs.Open(&t, dbOpenTable);
+        rs.SetCurrentIndex(L"ByNumber");
+    }
     std::wstring Names(CDaoRecordset& rs) {
         std::wstring out;
         if (rs.IsBOF() && rs.IsEOF()) {
@@ -149,12 +157,8 @@ TEST_F(RecordsetTest, ASeekReadsTheRowAsItWasAtTheSeek) {
 
 TEST_F(RecordsetTest, AddNewKeepsTheCurrentRowAndTheNewRowComesLastInAutoNumberOrder) {
     CDaoTableDef t(&db_);
-    t.Open(L"Items");
-    CDaoIndexInfo x = Index(L"ByNumber", {L"RECNUM"}, true);
-    t.CreateIndex(x);
     CDaoRecordset rs(&db_);
-    rs.Open(&t, dbOpenTable);
-    rs.SetCurrentIndex(L"ByNumber");
+    OpenByNumber(t, rs);
     rs.MoveFirst();
     rs.AddNew();
     EXPECT_EQ(rs.GetEditMode(), dbEditAdd);
@@ -190,6 +194,40 @@ TEST_F(RecordsetTest, AddNewKeepsTheCurrentRowAndTheNewRowComesLastInAutoNumberO
     rs.MoveFirst();
     rs.SetBookmark(mark);
     EXPECT_EQ(Text(rs.GetFieldValue(L"NAME")), L"Apple");
+}
+
+// Rows appended one after another get the numbers AddNew gave, also when another connection
+// added a row between two of them; the appended row reads as stored, and once deleted it is
+// gone for every field.
+TEST_F(RecordsetTest, AppendedRowsGetTheNumbersAddNewGave) {
+    CDaoTableDef t(&db_);
+    CDaoRecordset rs(&db_);
+    OpenByNumber(t, rs);
+    CDaoDatabase other;
+    other.Open(Path("a.mdb").c_str());
+    auto add = [&](const wchar_t* name) {
+        rs.AddNew();
+        const LONG given = rs.GetFieldValue(L"RECNUM").lVal;
+        rs.SetFieldValue(L"NAME", COleVariant(name));
+        rs.Update();
+        rs.MoveLast();
+        EXPECT_EQ(rs.GetFieldValue(L"RECNUM").lVal, given) << name;
+        EXPECT_EQ(Text(rs.GetFieldValue(L"NAME")), name);
+        return given;
+    };
+    EXPECT_EQ(add(L"a"), 4);
+    EXPECT_EQ(add(L"b"), 5);
+    db_.Execute(L"UPDATE [Items] SET [QTY] = 0 WHERE [RECNUM] = 1");  // keeps the appends
+    other.Execute(L"INSERT INTO [Items] ([NAME]) VALUES ('theirs')");
+    EXPECT_EQ(add(L"c"), 7);
+    EXPECT_EQ(add(L"d"), 8);
+    rs.Delete();
+    EXPECT_EQ(ErrorOf([&] { rs.GetFieldValue(L"RECNUM"); }), 3167);
+    EXPECT_EQ(add(L"e"), 9);
+    rs.Close();
+    CDaoRecordset check(&other);
+    check.Open(dbOpenSnapshot, L"SELECT * FROM [Items] ORDER BY [RECNUM]");
+    EXPECT_EQ(Names(check), L"pear Apple fig a b theirs c e ");
 }
 
 TEST_F(RecordsetTest, DynasetsUpdateTheirTableAndFindRows) {

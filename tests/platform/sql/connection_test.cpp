@@ -178,6 +178,34 @@ TEST_F(SqlTest, TextComparesWithoutCaseAndLikeIsAccessLike) {
     EXPECT_NE(c->LastError().message.find("Invalid pattern"), std::string::npos);
 }
 
+// A pattern read once for a statement answers as a pattern read for each row: a constant, a
+// parameter bound anew after a reset, and a pattern that changes from row to row.
+TEST_F(SqlTest, LikeGivesTheSameAnswersWhetherItsPatternIsConstantOrChanges) {
+    auto c = open("a.db");
+    ASSERT_TRUE(c->ExecuteSqlite("CREATE TABLE t(n INTEGER PRIMARY KEY, v TEXT, p TEXT)"));
+    ASSERT_TRUE(c->ExecuteSqlite(
+        "INSERT INTO t(v, p) VALUES ('KA5', 'K?5'), ('kb5', 'K[A-B]5'), ('KC5', 'K[!C]5'), "
+        "('K15', 'K#5'), ('ka', '*A'), ('x', '[x')"));
+    EXPECT_EQ(one(*c, "SELECT group_concat(n) FROM t WHERE v LIKE 'K?5'"), "1,2,3,4");
+    EXPECT_EQ(one(*c, "SELECT group_concat(n) FROM t WHERE v LIKE 'k[!c]5'"), "1,2,4");
+    EXPECT_EQ(one(*c, "SELECT group_concat(n) FROM (SELECT n FROM t WHERE n < 6 AND v LIKE p)"),
+              "1,2,4,5");
+    EXPECT_FALSE(c->ExecuteSqlite("SELECT count(*) FROM t WHERE v LIKE p"));  // row 6: '[x'
+    EXPECT_NE(c->LastError().message.find("Invalid pattern"), std::string::npos);
+    auto st = c->PrepareSqlite("SELECT group_concat(n) FROM t WHERE v LIKE ?");
+    ASSERT_TRUE(st);
+    for (const auto& [pattern, rows] :
+         std::vector<std::pair<std::string, std::string>>{{"K?5", "1,2,3,4"},
+                                                          {"*5", "1,2,3,4"},
+                                                          {"k[a]*", "1,5"},
+                                                          {"#", ""}}) {
+        ASSERT_TRUE(st->Reset());
+        ASSERT_TRUE(st->Bind(1, sql::Value(pattern)));
+        ASSERT_EQ(st->Step(), sql::Statement::StepResult::kRow);
+        EXPECT_EQ(st->Text(0), rows) << pattern;
+    }
+}
+
 TEST_F(SqlTest, KeepsARollbackJournal) {
     {
         auto c = open("a.db");
