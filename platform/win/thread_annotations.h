@@ -45,5 +45,8 @@ namespace win {
 [[noreturn]] void LockNotHeld(const char* lock, const char* function);
 // Reports that `function` runs under the lock `lock` it must be called without, and aborts.
 [[noreturn]] void LockHeld(const char* lock, const char* function);
+// Reports that `function` runs on another thread than `thread`, the one it must run on, and
+// aborts.
+[[noreturn]] void WrongThread(const char* thread, const char* function);
 
 }  // namespace win

@@ -39,8 +39,8 @@ public:
           linuxPath_(std::move(linuxPath)) {}
     ~FileObject() override;
 
-    bool IsSignalledFor(DWORD) const override { return false; }
-    bool Acquire(DWORD) override { return false; }
+    bool SignalledFor(DWORD) const override { return false; }
+    bool TakeSignal(DWORD) override { return false; }
     bool IsWaitable() const override { return false; }
     // Cancels a pending folder read, ends the folder's watch and deletes a file opened
     // with FILE_FLAG_DELETE_ON_CLOSE.
@@ -81,8 +81,8 @@ struct CompletionPacket {
 // An I/O completion port: a queue of packets and its waiters.
 class CompletionPort final : public KernelObject {
 public:
-    bool IsSignalledFor(DWORD) const override { return false; }
-    bool Acquire(DWORD) override { return false; }
+    bool SignalledFor(DWORD) const override { return false; }
+    bool TakeSignal(DWORD) override { return false; }
     bool IsWaitable() const override { return false; }
     void OnLastHandleClosed() override;
 

@@ -141,7 +141,7 @@ private:
             }
         }
         const uint64_t now = procfs::NowFileTime();
-        std::lock_guard<std::mutex> g(KernelLock());
+        win::CheckedLock g(KernelLock());
         p.ended = true;
         p.exitTime = now;
         p.kernelTime = kernel;

@@ -24,8 +24,8 @@ public:
     ProcessObject(pid_t pid, int pidfd, bool child, uint64_t creationTime);
     ~ProcessObject() override;
 
-    bool IsSignalledFor(DWORD) const override { return ended; }
-    bool Acquire(DWORD) override { return false; }
+    bool SignalledFor(DWORD) const override { return ended; }
+    bool TakeSignal(DWORD) override { return false; }
     void OnLastHandleClosed() override;
 
     const pid_t pid;
@@ -50,8 +50,8 @@ public:
 class MainThreadObject final : public KernelObject {
 public:
     explicit MainThreadObject(std::shared_ptr<ProcessObject> p) : process(std::move(p)) {}
-    bool IsSignalledFor(DWORD) const override { return process->ended; }
-    bool Acquire(DWORD) override { return false; }
+    bool SignalledFor(DWORD) const override { return process->ended; }
+    bool TakeSignal(DWORD) override { return false; }
 
     const std::shared_ptr<ProcessObject> process;
 };
