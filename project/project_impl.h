@@ -277,7 +277,9 @@ private:
     win::CheckedMutex reportedMutex_{"QorPrProjectImpl::reportedMutex_"};  // guards this alone
     std::vector<int32_t> reportedCodes_ QOR_GUARDED_BY(reportedMutex_);
 
-    // Written under the state lock (except attached_ and closing_), read without it.
+    // Written under the state lock, read without it; except attached_ and closing_, and
+    // ConnectionLost, which exchanges lostReported_ and clears dbCheckFailed_ before CheckDb
+    // takes the lock.
     std::atomic<bool> dbCheckFailed_{false};
     std::atomic<uint64_t> lostReported_{0};  // the last outage reported; exchanged without the lock
     std::atomic<bool> resetPending_{false};

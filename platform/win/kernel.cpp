@@ -82,15 +82,20 @@ thread_local ThreadState t_state;
 
 class ThreadObject final : public KernelObject {
 public:
-    bool SignalledFor(DWORD) const override { return ended; }
+    explicit ThreadObject(DWORD threadId, bool createSuspended = false)
+        : id(threadId), suspended(createSuspended) {}
+
+    bool SignalledFor(DWORD) const override {
+        KernelLock().AssertHeld();
+        return ended;
+    }
     bool TakeSignal(DWORD) override { return false; }
 
-    // Guarded by KernelLock().
-    DWORD id = 0;
-    bool ended = false;
-    DWORD exitCode = STILL_ACTIVE;
-    int priority = THREAD_PRIORITY_NORMAL;
-    bool suspended = false;
+    const DWORD id;
+    bool ended QOR_GUARDED_BY(KernelLock()) = false;
+    DWORD exitCode QOR_GUARDED_BY(KernelLock()) = STILL_ACTIVE;
+    int priority QOR_GUARDED_BY(KernelLock()) = THREAD_PRIORITY_NORMAL;
+    bool suspended QOR_GUARDED_BY(KernelLock());
     std::condition_variable_any resumed;  // waited on under KernelLock()
 };
 
@@ -254,8 +259,7 @@ ThreadState& current() {
     ThreadState& s = t_state;
     if (s.id == 0) {
         s.id = g_nextThreadId.fetch_add(1);
-        s.self = std::make_shared<ThreadObject>();
-        s.self->id = s.id;
+        s.self = std::make_shared<ThreadObject>(s.id);
     }
     return s;
 }
@@ -385,8 +389,11 @@ void runThread(ThreadStart start) {
     s.id = start.object->id;
     s.self = start.object;
     {
-        std::unique_lock<win::CheckedMutex> lk(KernelLock());
-        start.object->resumed.wait(lk, [&] { return !start.object->suspended; });
+        win::CheckedUniqueLock lk(KernelLock());
+        start.object->resumed.wait(lk, [&] {
+            KernelLock().AssertHeld();  // the wait calls it under the lock
+            return !start.object->suspended;
+        });
     }
     DWORD code = 0;
     try {
@@ -650,9 +657,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto object = std::make_shared<ThreadObject>();
-    object->id = g_nextThreadId.fetch_add(1);
-    object->suspended = (flags & CREATE_SUSPENDED) != 0;
+    auto object = std::make_shared<ThreadObject>(g_nextThreadId.fetch_add(1),
+                                                 (flags & CREATE_SUSPENDED) != 0);
     HANDLE h = InsertHandle(object);
     try {
         std::thread(runThread, ThreadStart{object, start, param}).detach();

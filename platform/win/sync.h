@@ -98,6 +98,33 @@ private:
     CheckedMutex& mutex_;
 };
 
+// std::unique_lock for a CheckedMutex, seen by clang's analysis: it may be let go and taken
+// again, and a std::condition_variable_any waits on it.
+class QOR_SCOPED_CAPABILITY CheckedUniqueLock {
+public:
+    explicit CheckedUniqueLock(CheckedMutex& mutex) QOR_ACQUIRE(mutex) : mutex_(mutex) {
+        mutex_.lock();
+    }
+    ~CheckedUniqueLock() QOR_RELEASE() {
+        if (owns_) mutex_.unlock();
+    }
+    CheckedUniqueLock(const CheckedUniqueLock&) = delete;
+    CheckedUniqueLock& operator=(const CheckedUniqueLock&) = delete;
+
+    void lock() QOR_ACQUIRE() {
+        mutex_.lock();
+        owns_ = true;
+    }
+    void unlock() QOR_RELEASE() {
+        owns_ = false;
+        mutex_.unlock();
+    }
+
+private:
+    CheckedMutex& mutex_;
+    bool owns_ = true;
+};
+
 inline bool CriticalSectionHeldByCurrentThread(const CRITICAL_SECTION* cs) {
     return cs->owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }

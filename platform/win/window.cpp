@@ -87,16 +87,15 @@ struct Queue : std::enable_shared_from_this<Queue> {
     const DWORD tid;
     win::CheckedMutex mu{"a queue's mu"};
     std::condition_variable_any cv;  // waited on by the queue's own thread only
-    // Guarded by mu.
-    std::deque<MSG> posted;
-    std::deque<SentPtr> sent;
-    std::vector<Timer> timers;
-    bool quit = false;
-    int quitCode = 0;
-    bool dead = false;
-    DWORD waitMask = 0;          // wake mask of the MsgWaitForMultipleObjects under way
-    bool timersChanged = false;  // a timer was set or killed during that wait
-    UINT_PTR nextThreadTimerId = 1;
+    std::deque<MSG> posted QOR_GUARDED_BY(mu);
+    std::deque<SentPtr> sent QOR_GUARDED_BY(mu);
+    std::vector<Timer> timers QOR_GUARDED_BY(mu);
+    bool quit QOR_GUARDED_BY(mu) = false;
+    int quitCode QOR_GUARDED_BY(mu) = 0;
+    bool dead QOR_GUARDED_BY(mu) = false;
+    DWORD waitMask QOR_GUARDED_BY(mu) = 0;  // wake mask of the MsgWaitForMultipleObjects under way
+    bool timersChanged QOR_GUARDED_BY(mu) = false;  // a timer was set or killed during that wait
+    UINT_PTR nextThreadTimerId QOR_GUARDED_BY(mu) = 1;
 
     // Number of MsgWaitForMultipleObjects calls under way; posters notify the wake object
     // only when it is not 0.
@@ -335,8 +334,9 @@ void serveSent(const SentPtr& sm) {
     completeSend(sm, true, r);
 }
 
-// REQUIRES: q.mu held (lk). Runs every incoming send, releasing the lock around each.
-void serveAllSentLocked(Queue& q, std::unique_lock<win::CheckedMutex>& lk) {
+// REQUIRES: q.mu held (lk). Runs every incoming send, releasing the lock around each: beyond
+// what the analysis follows, so the hold is checked at run time.
+QOR_NO_THREAD_SAFETY_ANALYSIS void serveAllSentLocked(Queue& q, win::CheckedUniqueLock& lk) {
     q.mu.AssertHeld();
     while (!q.sent.empty()) {
         SentPtr sm = std::move(q.sent.front());
@@ -407,7 +407,7 @@ uint64_t nextDueLocked(const Queue& q, HWND filter, UINT lo, UINT hi) {
 }
 
 // REQUIRES: q.mu held (lk). Waits until the queue changes or `due` (virtual ms) has come.
-void waitLocked(Queue& q, std::unique_lock<win::CheckedMutex>& lk, uint64_t due) {
+void waitLocked(Queue& q, win::CheckedUniqueLock& lk, uint64_t due) {
     q.mu.AssertHeld();
     if (due == UINT64_MAX) {
         q.cv.wait(lk);
@@ -435,7 +435,7 @@ int retrieve(MSG* msg, HWND filter, UINT lo, UINT hi, UINT flags, bool wait) {
         return -1;
     }
     const bool remove = !wait ? (flags & PM_REMOVE) != 0 : true;
-    std::unique_lock<win::CheckedMutex> lk(q->mu);
+    win::CheckedUniqueLock lk(q->mu);
     for (;;) {
         serveAllSentLocked(*q, lk);
         if (takeLocked(*q, msg, filter, lo, hi, remove))
@@ -562,7 +562,7 @@ bool sendAcross(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam, UINT
     const bool bounded = timeoutMs != INFINITE;
     const auto deadline = bounded ? win::clock::DeadlineAfter(timeoutMs) : win::clock::RealTime{};
     const bool serve = (flags & SMTO_BLOCK) == 0;
-    std::unique_lock<win::CheckedMutex> lk(self->mu);
+    win::CheckedUniqueLock lk(self->mu);
     for (;;) {
         if (sm->done) break;
         if (serve && !self->sent.empty()) {

@@ -51,8 +51,8 @@ public:
     bool IsWaitable() const override { return false; }
 
     std::vector<PROCESSENTRY32W> entries;  // constant after creation
-    std::mutex mu;
-    size_t next = 0;  // guarded by mu
+    win::CheckedMutex mu{"a snapshot's mu"};
+    size_t next QOR_GUARDED_BY(mu) = 0;
 };
 
 BOOL snapshotStep(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first) {
@@ -65,7 +65,7 @@ BOOL snapshotStep(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first) {
         SetLastError(ERROR_BAD_LENGTH);
         return FALSE;
     }
-    std::lock_guard<std::mutex> g(s->mu);
+    win::CheckedLock g(s->mu);
     if (first) s->next = 0;
     if (s->next >= s->entries.size()) {
         SetLastError(ERROR_NO_MORE_FILES);
