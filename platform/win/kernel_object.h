@@ -111,7 +111,7 @@ protected:
     virtual void GiveBack(DWORD, int) {}
 
 private:
-    WaitBlock* waiters_ = nullptr;  // guarded by StateLock()
+    WaitBlock* waiters_ = nullptr;  // guarded by StateLock() (checked where it is touched)
     std::atomic<int> waiting_{0};   // number of blocks in waiters_
 };
 

@@ -57,18 +57,7 @@ uint32_t serialOf(HWND hwnd) {
 
 struct Queue;
 
-struct SentMessage {
-    // Constant after creation.
-    HWND hwnd;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    std::shared_ptr<Queue> sender;
-    // Guarded by sender->mu.
-    bool done = false;
-    bool delivered = false;
-    LRESULT result = 0;
-};
+struct SentMessage;
 using SentPtr = std::shared_ptr<SentMessage>;
 
 struct Timer {
@@ -107,6 +96,18 @@ struct Queue : std::enable_shared_from_this<Queue> {
 };
 using QueuePtr = std::shared_ptr<Queue>;
 
+struct SentMessage {
+    // Constant after creation.
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::shared_ptr<Queue> sender;
+    bool done QOR_GUARDED_BY(sender->mu) = false;
+    bool delivered QOR_GUARDED_BY(sender->mu) = false;
+    LRESULT result QOR_GUARDED_BY(sender->mu) = 0;
+};
+
 // The kernel-side face of a queue, so that MsgWaitForMultipleObjects can wait for queue input
 // together with kernel objects. Signalled while the queue holds input of the wait's mask.
 class WakeObject final : public KernelObject {
@@ -138,7 +139,7 @@ struct Window {
     std::shared_ptr<WindowClass> cls;
     HWND parent = nullptr;  // null, HWND_MESSAGE or a window
     HINSTANCE instance = nullptr;
-    // Guarded by the queue's mu (changed on the window's thread only, invariant 3).
+    // Changed under the queue's mu, on the window's thread only (invariant 3); read anywhere.
     std::atomic<bool> alive{true};
     bool destroying = false;  // the window's thread only
     // Guarded by mu.
@@ -563,6 +564,7 @@ bool sendAcross(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam, UINT
     const auto deadline = bounded ? win::clock::DeadlineAfter(timeoutMs) : win::clock::RealTime{};
     const bool serve = (flags & SMTO_BLOCK) == 0;
     win::CheckedUniqueLock lk(self->mu);
+    sm->sender->mu.AssertHeld();  // the same mutex: the sender is this thread's queue
     for (;;) {
         if (sm->done) break;
         if (serve && !self->sent.empty()) {
