@@ -21,6 +21,7 @@
 #include "project/file_wnd.h"
 #include "support.h"
 #include "worker/lock_monitor.h"
+#include "tests/platform/win/lock_death_cases.h"
 
 namespace {
 
@@ -550,14 +551,7 @@ TEST_F(ProjectImplTest, LockChecksAFunctionThatRequiresTheStateLockOrTheWindowsS
     EXPECT_FALSE(project_.AddFile(dir_.Lisp(L"plant/b\x01.dwg"), 12));
     EXPECT_FALSE(QorPrProjectImpl::IsDisposableWorkingCopy(dir_.Win(L"plant\\a.dwg")));
 
-    if (!QOR_LOCK_CHECKS) GTEST_SKIP() << "the lock checks are compiled out in this build";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct Case {
-        const char* name;
-        std::function<void()> call;
-        const char* message;
-    };
-    const Case cases[] = {
+    qortest::ExpectLockDeaths({
         {"state lock not held", [&] { project_.PostFileStateLocked(drawing, QorPrFile::LookupInDb); },
          "PostFileStateLocked requires QorPrProjectImpl::state_"},
         {"state lock held by another thread",
@@ -602,11 +596,7 @@ TEST_F(ProjectImplTest, LockChecksAFunctionThatRequiresTheStateLockOrTheWindowsS
                  [&] { QorPrProjectImpl::IsDisposableWorkingCopy(dir_.Win(L"plant\\a.dwg")); });
          },
          "IsDisposableWorkingCopy must not be called under QorPrProjectImpl::state_"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_DEATH(c.call(), c.message);
-    }
+    });
 }
 
 }  // namespace

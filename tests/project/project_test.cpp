@@ -24,6 +24,7 @@
 #include "worker/global_table.h"
 #include "worker/server_window.h"
 #include "worker/task_queue.h"
+#include "tests/platform/win/lock_death_cases.h"
 
 // Reaches the project's identity as its members do, holding only the locks asked for.
 struct QorPrProjectTestPeer {
@@ -528,14 +529,7 @@ TEST_F(ProjectTest, LockChecksTheIdentityLocks) {
     EXPECT_STREQ(name, L"Plant2");
     SysFreeString(name);
 
-    if (!QOR_LOCK_CHECKS) GTEST_SKIP() << "the lock checks are compiled out in this build";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct Case {
-        const char* name;
-        std::function<void()> call;
-        const char* message;
-    };
-    const Case cases[] = {
+    qortest::ExpectLockDeaths({
         {"changed without the project lock",
          [&] { QorPrProjectTestPeer::ChangeName(*object_, false, true, L"Plant3"); },
          "ChangeName requires QorPrProject::projectLock_"},
@@ -544,11 +538,7 @@ TEST_F(ProjectTest, LockChecksTheIdentityLocks) {
          "ChangeName requires QorPrProject::identityMutex_"},
         {"read without the identity lock", [&] { QorPrProjectTestPeer::ReadName(*object_); },
          "ReadName requires QorPrProject::identityMutex_"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_DEATH(c.call(), c.message);
-    }
+    });
 }
 
 }  // namespace

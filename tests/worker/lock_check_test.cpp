@@ -4,6 +4,8 @@
 // its value out only under its lock.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <string>
 #include <thread>
@@ -132,6 +134,14 @@ TEST_F(LockCheck, ARequiresFunctionWithoutItsLockAbortsNamingLockAndFunction) {
             NeedsSynchronized(value);
         },
         "NeedsSynchronized requires the test value");
+    // A unique lock let go early no longer holds.
+    EXPECT_DEATH(
+        {
+            win::CheckedUniqueLock lock(checked);
+            lock.unlock();
+            NeedsChecked(checked);
+        },
+        "NeedsChecked requires the checked mutex");
     // A function that must not run under a lock: held by this thread, also through recursion
     // and after a nested view lets go.
     struct MustNotHold {
@@ -224,6 +234,18 @@ QOR_NO_THREAD_SAFETY_ANALYSIS void HeldLocksPassTheirChecks() {
     ASSERT_TRUE(checked.try_lock());
     EXPECT_TRUE(checked.HeldByCurrentThread());
     checked.unlock();
+    MustNotHoldChecked(checked);
+    {
+        // A unique lock holds again after a condition variable's wait and after a retake.
+        win::CheckedUniqueLock lock(checked);
+        std::condition_variable_any changed;
+        changed.wait_for(lock, std::chrono::milliseconds(1));
+        NeedsChecked(checked);
+        lock.unlock();
+        MustNotHoldChecked(checked);
+        lock.lock();
+        NeedsChecked(checked);
+    }
     MustNotHoldChecked(checked);
     auto read = value.rlock();
     ASSERT_TRUE(read);

@@ -9,6 +9,7 @@
 #include "platform/win/kernel.h"
 #include "platform/win/kernel_object.h"
 #include "platform/win/sync.h"
+#include "tests/platform/win/lock_death_cases.h"
 
 namespace {
 
@@ -50,14 +51,7 @@ TEST(KernelLockCheck, AnObjectsStateFunctionsRequireItsStateLock) {
         t->NotifyWaiters();
     }
 
-    if (!QOR_LOCK_CHECKS) GTEST_SKIP() << "the lock checks are compiled out in this build";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct Case {
-        const char* name;
-        std::function<void()> call;
-        const char* message;
-    };
-    const Case cases[] = {
+    qortest::ExpectLockDeaths({
         {"an event asked without its lock", [&] { e->IsSignalledFor(tid); },
          "IsSignalledFor requires an event's state lock"},
         {"a mutex taken without its lock", [&] { m->TryAcquireLocked(tid); },
@@ -72,11 +66,7 @@ TEST(KernelLockCheck, AnObjectsStateFunctionsRequireItsStateLock) {
              t->IsSignalledFor(tid);
          },
          "IsSignalledFor requires KernelLock\\(\\)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_DEATH(c.call(), c.message);
-    }
+    });
 }
 
 TEST(Wait, FreeMutexWinsOverSignalledExtraEvent) {
