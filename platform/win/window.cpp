@@ -158,9 +158,9 @@ struct Globals {
     win::CheckedMutex queuesMu{"the queue registry's queuesMu"};
     std::unordered_map<DWORD, QueuePtr> queues QOR_GUARDED_BY(queuesMu);
 
-    std::shared_mutex windowsMu;
-    std::unordered_map<uint32_t, WindowPtr> windows;  // guarded by windowsMu
-    uint32_t nextSerial = 0x10;                       // guarded by windowsMu
+    win::CheckedSharedMutex windowsMu{"the window table's windowsMu"};
+    std::unordered_map<uint32_t, WindowPtr> windows QOR_GUARDED_BY(windowsMu);
+    uint32_t nextSerial QOR_GUARDED_BY(windowsMu) = 0x10;
 
     win::CheckedMutex classesMu{"the window classes' classesMu"};
     // Guarded by classesMu.
@@ -216,7 +216,7 @@ bool isForeign(HWND hwnd) {
 WindowPtr findWindow(HWND hwnd) {
     if (win::WindowProcessId(hwnd) != ownPid()) return nullptr;
     Globals& s = g();
-    std::shared_lock<std::shared_mutex> lk(s.windowsMu);
+    win::CheckedSharedLock lk(s.windowsMu);
     auto it = s.windows.find(serialOf(hwnd));
     if (it == s.windows.end() || !it->second->alive.load()) return nullptr;
     return it->second;
@@ -477,7 +477,7 @@ void retireWindow(const WindowPtr& w) {
     for (auto& sm : failed) completeSend(sm, false, 0);
     Globals& s = g();
     {
-        std::unique_lock<std::shared_mutex> lk(s.windowsMu);
+        win::CheckedWriteLock lk(s.windowsMu);
         s.windows.erase(serialOf(w->hwnd));
     }
     HWND expected = w->hwnd;
@@ -488,7 +488,7 @@ void retireWindow(const WindowPtr& w) {
 std::vector<WindowPtr> childrenOf(HWND parent) {
     std::vector<WindowPtr> children;
     Globals& s = g();
-    std::shared_lock<std::shared_mutex> lk(s.windowsMu);
+    win::CheckedSharedLock lk(s.windowsMu);
     for (auto& [serial, w] : s.windows)
         if (w->parent == parent && w->alive.load()) children.push_back(w);
     return children;
@@ -518,7 +518,7 @@ void onThreadExit(void* arg) {
     }
     std::vector<WindowPtr> own;
     {
-        std::shared_lock<std::shared_mutex> lk(s.windowsMu);
+        win::CheckedSharedLock lk(s.windowsMu);
         for (auto& [serial, w] : s.windows)
             if (w->queue == q) own.push_back(w);
     }
@@ -739,7 +739,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         w->extra.assign(static_cast<size_t>(w->cls->windowExtra), 0);
     }
     {
-        std::unique_lock<std::shared_mutex> lk(s.windowsMu);
+        win::CheckedWriteLock lk(s.windowsMu);
         if (s.nextSerial == 0xFFFFFFFFu) {
             w->cls->windows.fetch_sub(1);
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -1242,7 +1242,7 @@ std::shared_ptr<ForeignWindowRouter> SetLocalWindowRouter(std::shared_ptr<Foreig
 
 HWND ReserveWindowHandle() {
     Globals& s = g();
-    std::unique_lock<std::shared_mutex> lk(s.windowsMu);
+    win::CheckedWriteLock lk(s.windowsMu);
     if (s.nextSerial == 0xFFFFFFFFu) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

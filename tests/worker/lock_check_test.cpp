@@ -24,6 +24,7 @@ void NeedsSection(const CRITICAL_SECTION& section) {
 }
 int NeedsSynchronized(QorWtSynchronized<int>& value) { return value.Held(); }
 void NeedsChecked(const win::CheckedMutex& mutex) { mutex.AssertHeld(); }
+void NeedsWriteLock(const win::CheckedSharedMutex& mutex) { mutex.AssertHeld(); }
 void MustNotHoldChecked(const win::CheckedMutex& mutex) { mutex.AssertNotHeld(); }
 void MustNotHoldSynchronized(const QorWtSynchronized<int>& value) { value.AssertNotHeld(); }
 
@@ -48,6 +49,8 @@ QOR_NO_THREAD_SAFETY_ANALYSIS void Leave(CRITICAL_SECTION& section) {
 }
 QOR_NO_THREAD_SAFETY_ANALYSIS void Take(win::CheckedMutex& mutex) { mutex.lock(); }
 QOR_NO_THREAD_SAFETY_ANALYSIS void Give(win::CheckedMutex& mutex) { mutex.unlock(); }
+QOR_NO_THREAD_SAFETY_ANALYSIS void Take(win::CheckedSharedMutex& mutex) { mutex.lock(); }
+QOR_NO_THREAD_SAFETY_ANALYSIS void Give(win::CheckedSharedMutex& mutex) { mutex.unlock(); }
 
 // Holds a lock on another thread (acquire, then release at the end) while `body` runs on this one.
 void WhileAnotherThreadHolds(const std::function<void()>& acquire,
@@ -87,6 +90,7 @@ TEST_F(LockCheck, ARequiresFunctionWithoutItsLockAbortsNamingLockAndFunction) {
     static CRITICAL_SECTION section;
     static QorWtSynchronized<int> value("the test value", 7);
     static win::CheckedMutex checked("the checked mutex");
+    static win::CheckedSharedMutex shared("the shared mutex");
     const LockKind kinds[] = {
         {"kernel mutex", [] { WaitForSingleObject(mutex.Get(), INFINITE); },
          [] { ReleaseMutex(mutex.Get()); }, [] { NeedsMutex(mutex); },
@@ -98,6 +102,8 @@ TEST_F(LockCheck, ARequiresFunctionWithoutItsLockAbortsNamingLockAndFunction) {
          "NeedsSynchronized requires the test value"},
         {"checked mutex", [] { Take(checked); }, [] { Give(checked); },
          [] { NeedsChecked(checked); }, "NeedsChecked requires the checked mutex"},
+        {"shared mutex, held exclusively", [] { Take(shared); }, [] { Give(shared); },
+         [] { NeedsWriteLock(shared); }, "NeedsWriteLock requires the shared mutex"},
     };
     for (const LockKind& k : kinds) {
         SCOPED_TRACE(k.name);
@@ -134,6 +140,13 @@ TEST_F(LockCheck, ARequiresFunctionWithoutItsLockAbortsNamingLockAndFunction) {
             NeedsSynchronized(value);
         },
         "NeedsSynchronized requires the test value");
+    // A shared hold is no exclusive one.
+    EXPECT_DEATH(
+        {
+            win::CheckedSharedLock lock(shared);
+            NeedsWriteLock(shared);
+        },
+        "NeedsWriteLock requires the shared mutex");
     // A unique lock let go early no longer holds.
     EXPECT_DEATH(
         {
@@ -247,6 +260,11 @@ QOR_NO_THREAD_SAFETY_ANALYSIS void HeldLocksPassTheirChecks() {
         NeedsChecked(checked);
     }
     MustNotHoldChecked(checked);
+    win::CheckedSharedMutex shared("s");
+    {
+        win::CheckedWriteLock lock(shared);
+        NeedsWriteLock(shared);
+    }
     auto read = value.rlock();
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, L"second and third");
