@@ -55,8 +55,16 @@ bool SplitTables(const std::wstring& text, std::vector<std::wstring>& names, Sto
 QorPrFile::QorPrFile(QorPrProjectImpl* project) : project_(project) {}
 
 void QorPrFile::SetPathLocked(const std::wstring& path) {
-    if (project_ != nullptr) project_->AssertStateLockHeld(__func__);
+    if (project_ != nullptr) {
+        project_->AssertStateLockHeld(__func__);
+        project_->AssertOnFileTaskThread(__func__);
+    }
     path_ = path;
+}
+
+void QorPrFile::AssertPathReadable(const char* where) const {
+    if (project_ != nullptr && !project_->StateLockHeld() && !project_->OnFileTaskThread())
+        win::LockNotHeld("QorPrProjectImpl::state_ (or the file-task thread)", where);
 }
 
 QorPrFile::~QorPrFile() {

@@ -123,8 +123,8 @@ public:
     // Why the reader refused the drawing, set with SetExtractFailed(true) before its post of 7;
     // empty when the extraction failed otherwise (its file could not be read).
     void SetExtractError(const std::wstring& text) { extractError_ = text; }
-    // REQUIRES: the owner's state lock, on the file-task thread (the rename step). The lock is
-    // checked (QOR_LOCK_CHECKS builds) when there is an owner.
+    // REQUIRES: the owner's state lock, on the owner's file-task thread (the rename step).
+    // Both are checked (QOR_LOCK_CHECKS builds) when there is an owner.
     void SetPathLocked(const std::wstring& path);
     void SetWorkingCopy(const std::wstring& path) { workingCopy_ = path; }
 
@@ -132,8 +132,14 @@ public:
     // workingCopy when it is set and exists, otherwise path.
     std::wstring GetReadFile() const;
 
-    // REQUIRES: the owner's state lock, or the file-task thread.
-    const std::wstring& GetPath() const { return path_; }
+    // REQUIRES: the owner's state lock, or the owner's file-task thread (checked in
+    // QOR_LOCK_CHECKS builds when there is an owner).
+    const std::wstring& GetPath() const {
+#if QOR_LOCK_CHECKS
+        AssertPathReadable();
+#endif
+        return path_;
+    }
     uint32_t GetDwgIx() const { return dwgIx_; }
     // The checksum of the read file as the last checksum step computed it.
     uint32_t GetCrc() const { return crc_; }
@@ -146,6 +152,10 @@ public:
     static uint32_t RetryDelayMs(uint16_t retries);
 
 private:
+    // Aborts when there is an owner and this thread neither holds its state lock nor is its
+    // file-task thread.
+    void AssertPathReadable(const char* where = "GetPath") const;
+
     // Handlers; each returns the next state.
     int32_t OnRetry(bool* post);
     // The reader refused the drawing: report it, keep it (not up to date) until it changes.

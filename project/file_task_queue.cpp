@@ -21,7 +21,9 @@ struct QorPrFileTaskQueue::Shared {
     QorWtHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::deque<Item> items QOR_GUARDED_BY(mutex);
     QorWtHandle thread QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
-    DWORD threadId QOR_GUARDED_BY(mutex) = 0;
+    // Written under the mutex; read without it by IsCurrentThread, which compares it with the
+    // caller's own id (set before the thread takes its first step, cleared after its last).
+    std::atomic<DWORD> threadId{0};
     QorWtHandle doneEvent QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
     QorPrFile* workDrawing QOR_GUARDED_BY(mutex) = nullptr;
     std::function<void(QorPrFile*, int32_t)> stepHook QOR_GUARDED_BY(mutex);
@@ -75,6 +77,10 @@ bool QorPrFileTaskQueue::IsIdle() {
     QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs, &stop, 1);
     if (!lock.IsLocked()) return s.Stopped();
     return s.Stopped() || s.items.empty();
+}
+
+bool QorPrFileTaskQueue::IsCurrentThread() const {
+    return shared_->threadId.load() == GetCurrentThreadId();
 }
 
 void QorPrFileTaskQueue::SetStepHookForTest(std::function<void(QorPrFile*, int32_t)> hook) {

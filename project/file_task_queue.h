@@ -12,6 +12,8 @@
 //   a Push either meets a thread that will see its item or starts a new one.
 // - RemoveFile drops every queued item of the drawing (also while its step runs).
 // - IsIdle: no item is queued (a step that runs does not count); true after Stop.
+// - IsCurrentThread: the caller is the queue's thread (it runs the steps); false when no
+//   thread runs. For the checks of functions that REQUIRE the file-task thread.
 // - Stop empties the queue for good and waits until the thread has ended (a step in progress
 //   is finished first). A Stop from a step of the queue itself does not wait: the thread ends
 //   after that step.
@@ -41,6 +43,7 @@ public:
     bool Push(QorPrFile* drawing, int32_t state);
     void RemoveFile(QorPrFile* drawing);
     bool IsIdle();
+    bool IsCurrentThread() const;
     // Plain store; called once after the database is attached, before drawings are stepped.
     void SetConnection(QorOleDbConnection* connection);
     void Stop();

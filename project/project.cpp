@@ -62,24 +62,26 @@ bool QorPrProject::Attached() {
 HRESULT QorPrProject::get_Project(BSTR* pVal) {
     if (pVal == nullptr) return E_POINTER;
     win::CheckedLock g(identityMutex_);
-    *pVal = com::AllocBstr(name_);
-    return *pVal != nullptr || name_.empty() ? S_OK : E_OUTOFMEMORY;
+    const std::wstring& name = IdentityToRead().name;
+    *pVal = com::AllocBstr(name);
+    return *pVal != nullptr || name.empty() ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT QorPrProject::put_Project(BSTR newVal) {
     QOR_PROJECT_LOCK();
     win::CheckedLock g(identityMutex_);
-    name_ = Str(newVal);
+    IdentityToChange().name = Str(newVal);
     return S_OK;
 }
 
 HRESULT QorPrProject::AddClient(ULONG client) {
     QOR_PROJECT_LOCK();
     win::CheckedLock g(identityMutex_);
-    for (DWORD c : clients_) {
+    std::vector<DWORD>& clients = IdentityToChange().clients;
+    for (DWORD c : clients) {
         if (c == client) return S_OK;
     }
-    clients_.push_back(client);
+    clients.push_back(client);
     return S_OK;
 }
 
@@ -89,13 +91,14 @@ HRESULT QorPrProject::RemoveClient(ULONG client, VARIANT_BOOL* release) {
     bool empty = false;
     {
         win::CheckedLock g(identityMutex_);
-        for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+        std::vector<DWORD>& clients = IdentityToChange().clients;
+        for (auto it = clients.begin(); it != clients.end(); ++it) {
             if (*it == client) {
-                clients_.erase(it);
+                clients.erase(it);
                 break;
             }
         }
-        empty = clients_.empty();
+        empty = clients.empty();
     }
     if (!empty) {
         *release = VARIANT_FALSE;
@@ -116,7 +119,7 @@ HRESULT QorPrProject::RemoveClient(ULONG client, VARIANT_BOOL* release) {
 HRESULT QorPrProject::HasClient(ULONG client) {
     QOR_PROJECT_LOCK();
     win::CheckedLock g(identityMutex_);
-    for (DWORD c : clients_) {
+    for (DWORD c : IdentityToRead().clients) {
         if (c == client) return S_OK;
     }
     return E_FAIL;
@@ -131,7 +134,7 @@ HRESULT QorPrProject::Callback(ULONG wParam) {
     if (wParam != QOR_PM_CALLBACK_CLOSE) return S_OK;
     {
         win::CheckedLock g(identityMutex_);
-        if (!clients_.empty()) return S_OK;  // a client came back meanwhile
+        if (!IdentityToRead().clients.empty()) return S_OK;  // a client came back meanwhile
     }
     Close();
     return S_OK;  // `this` may be gone: the table's reference was the last but the caller's
@@ -139,13 +142,14 @@ HRESULT QorPrProject::Callback(ULONG wParam) {
 
 DWORD QorPrProject::GetReportClient() {
     win::CheckedLock g(identityMutex_);
-    if (clients_.size() == 1) return clients_[0];
-    if (clients_.empty()) return 0;
+    const std::vector<DWORD>& clients = IdentityToRead().clients;
+    if (clients.size() == 1) return clients[0];
+    if (clients.empty()) return 0;
     HWND foreground = GetForegroundWindow();
     if (foreground == nullptr) return 0;
     DWORD processId = 0;
     GetWindowThreadProcessId(foreground, &processId);
-    for (DWORD c : clients_) {
+    for (DWORD c : clients) {
         if (c == processId) return c;
     }
     return 0;
@@ -168,7 +172,7 @@ HRESULT QorPrProject::AttachDatabase(ULONG client, BSTR provider, BSTR mdbfile, 
     std::wstring name;
     {
         win::CheckedLock g(identityMutex_);
-        name = name_;
+        name = IdentityToRead().name;
     }
     if (Attached()) {
         if (win::EqualNoCase(store.GetInit(), com::View(provider))) return S_OK;
@@ -278,7 +282,7 @@ HRESULT QorPrProject::AddFile(ULONG client, BSTR filename, LONG fileid, VARIANT_
         std::wstring name;
         {
             win::CheckedLock g(identityMutex_);
-            name = name_;
+            name = IdentityToRead().name;
         }
         com::Bstr info(name);
         ReportError(QOR_PM_ERR_NOT_ATTACHED, info.Get(), client);

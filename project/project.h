@@ -94,11 +94,30 @@ private:
     // REQUIRES: projectLock_ held.
     bool Attached() QOR_REQUIRES(projectLock_);
 
-    // Written under projectLock_ and identityMutex_; read under identityMutex_ (Callback,
-    // ReportError and get_Project take no project lock).
-    std::wstring name_;
-    std::vector<DWORD> clients_;
-    win::CheckedMutex identityMutex_{"QorPrProject::identityMutex_"};
+    // The project's name and clients: written under projectLock_ and identityMutex_, read under
+    // identityMutex_ (Callback, ReportError and get_Project take no project lock). Reached only
+    // through the two accessors, which check their locks (QOR_LOCK_CHECKS builds).
+    struct Identity {
+        std::wstring name;
+        std::vector<DWORD> clients;
+    };
+    // REQUIRES: projectLock_ and identityMutex_ held.
+    Identity& IdentityToChange(const char* where = __builtin_FUNCTION())
+        QOR_REQUIRES(projectLock_, identityMutex_) {
+        projectLock_.AssertHeld(where);
+        identityMutex_.AssertHeld(where);
+        return identity_;
+    }
+    // REQUIRES: identityMutex_ held.
+    const Identity& IdentityToRead(const char* where = __builtin_FUNCTION()) const
+        QOR_REQUIRES(identityMutex_) {
+        identityMutex_.AssertHeld(where);
+        return identity_;
+    }
+    friend struct QorPrProjectTestPeer;  // tests: the accessors' checks
+
+    mutable win::CheckedMutex identityMutex_{"QorPrProject::identityMutex_"};
+    Identity identity_ QOR_GUARDED_BY(identityMutex_);
     QorWtMutex projectLock_{"QorPrProject::projectLock_"};
     std::atomic<DWORD> ownCookie_{0};
     std::atomic<DWORD> serverCookie_{0};

@@ -189,6 +189,17 @@ public:
     void AssertStateLockHeld(const char* where = __builtin_FUNCTION()) const {
         state_.AssertHeld(where);
     }
+    // Whether this thread holds the state lock, or is the project's file-task thread.
+    bool StateLockHeld() const { return state_.HeldByCurrentThread(); }
+    bool OnFileTaskThread() const { return taskQueue_.IsCurrentThread(); }
+    // Aborts (QOR_LOCK_CHECKS builds) unless this thread is the project's file-task thread.
+    void AssertOnFileTaskThread(const char* where = __builtin_FUNCTION()) const {
+#if QOR_LOCK_CHECKS
+        if (!OnFileTaskThread()) win::WrongThread("the project's file-task thread", where);
+#else
+        (void)where;
+#endif
+    }
     // Tests: the table's entry of a key, copied under the state lock.
     std::optional<QorPrFileEntry> EntryForTest(const std::wstring& key);
     std::vector<std::wstring> FoldersToWatchForTest();
@@ -266,7 +277,9 @@ private:
     win::CheckedMutex reportedMutex_{"QorPrProjectImpl::reportedMutex_"};  // guards this alone
     std::vector<int32_t> reportedCodes_ QOR_GUARDED_BY(reportedMutex_);
 
-    // Written under the state lock (except attached_ and closing_), read without it.
+    // Written under the state lock, read without it; except attached_ and closing_, and
+    // ConnectionLost, which exchanges lostReported_ and clears dbCheckFailed_ before CheckDb
+    // takes the lock.
     std::atomic<bool> dbCheckFailed_{false};
     std::atomic<uint64_t> lostReported_{0};  // the last outage reported; exchanged without the lock
     std::atomic<bool> resetPending_{false};

@@ -8,6 +8,7 @@
 #include "platform/com/bstr.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/win/kernel.h"
+#include "platform/win/sync.h"
 #include "platform/win/window.h"
 #include "interfaces/messages.h"
 #include "server/resources.h"
@@ -15,12 +16,12 @@
 
 namespace {
 
-std::mutex g_openMu;
-std::condition_variable g_openChanged;
-int g_open = 0;  // guarded by g_openMu
+win::CheckedMutex g_openMu{"the update dialogs' g_openMu"};
+std::condition_variable_any g_openChanged;
+int g_open QOR_GUARDED_BY(g_openMu) = 0;
 
 void CountOpen(int delta) {
-    std::lock_guard<std::mutex> lock(g_openMu);
+    win::CheckedLock lock(g_openMu);
     g_open += delta;
     g_openChanged.notify_all();
 }
@@ -68,14 +69,16 @@ DWORD WINAPI QorUiUpdateDlg::ThreadProc(LPVOID self) {
 }
 
 int QorUiUpdateDlg::OpenCount() {
-    std::lock_guard<std::mutex> lock(g_openMu);
+    win::CheckedLock lock(g_openMu);
     return g_open;
 }
 
 bool QorUiUpdateDlg::WaitAllClosed(DWORD timeoutMs) {
-    std::unique_lock<std::mutex> lock(g_openMu);
-    return g_openChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                  [] { return g_open == 0; });
+    win::CheckedUniqueLock lock(g_openMu);
+    return g_openChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] {
+        g_openMu.AssertHeld();  // the wait calls it under the lock
+        return g_open == 0;
+    });
 }
 
 void QorUiUpdateDlg::OnInitDialog(HWND hwnd) {

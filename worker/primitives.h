@@ -86,6 +86,8 @@ public:
     virtual void Close();
 
     const char* Name() const { return name_; }
+    // Whether the calling thread owns the mutex (a recursive hold counts).
+    bool HeldByCurrentThread() const { return win::MutexHeldByCurrentThread(mutex_); }
     // Aborts unless the calling thread owns the mutex (QOR_LOCK_CHECKS builds).
     void AssertHeld(const char* where = __builtin_FUNCTION()) const QOR_ASSERT_CAPABILITY(this) {
 #if QOR_LOCK_CHECKS

@@ -83,6 +83,10 @@ public:
         mutex_.AssertHeld(where);
     }
 
+    // Whether this thread holds the lock (a recursive hold counts): for checks that accept
+    // the lock or something else.
+    bool HeldByCurrentThread() const { return mutex_.HeldByCurrentThread(); }
+
     // For a function that REQUIRES the lock not held: aborts when this thread holds it.
     void AssertNotHeld(const char* where = __builtin_FUNCTION()) const {
         mutex_.AssertNotHeld(where);

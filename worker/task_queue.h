@@ -64,11 +64,12 @@ private:
 
     QorWtTaskQueue();
     static DWORD WINAPI WorkItem(LPVOID context);
-    // Takes the task off the list after its Run. REQUIRES: lock_ held.
+    // Takes the task off the list after its Run. REQUIRES: lock_ held (checked; the work item
+    // holds it through its own reference, which the analysis cannot match to lock_).
     void Unlist(QorWtTask* task);
 
     // Shared with the work items: a work item takes it before it deletes its task, so whatever
     // Shutdown did to the task under it comes first, even when the queue is gone by then.
     std::shared_ptr<QorWtMutex> lock_;
-    std::vector<Listed> tasks_;  // guarded by lock_
+    std::vector<Listed> tasks_ QOR_GUARDED_BY(*lock_);
 };

@@ -10,6 +10,7 @@
 #include "platform/com/remote/rpc_pool.h"
 #include "platform/com/runtime.h"
 #include "platform/win/clock.h"
+#include "platform/win/sync.h"
 
 namespace com {
 
@@ -20,7 +21,8 @@ namespace {
 template <class Enum, class Item, class Out>
 class SnapshotEnum final : public Enum {
 public:
-    explicit SnapshotEnum(std::vector<Item> items) : items_(std::move(items)) {}
+    explicit SnapshotEnum(std::vector<Item> items, size_t position = 0)
+        : items_(std::move(items)), position_(position) {}
     ~SnapshotEnum() {
         for (Item& item : items_) Unknown(item)->Release();
     }
@@ -44,7 +46,7 @@ public:
 
     HRESULT Next(ULONG count, Out* out, ULONG* fetched) override {
         if (out == nullptr || (fetched == nullptr && count != 1)) return E_POINTER;
-        std::lock_guard lock(mutex_);
+        win::CheckedLock lock(mutex_);
         ULONG n = 0;
         while (n < count && position_ < items_.size()) {
             Unknown(items_[position_])->AddRef();
@@ -54,13 +56,13 @@ public:
         return n == count ? S_OK : S_FALSE;
     }
     HRESULT Skip(ULONG count) override {
-        std::lock_guard lock(mutex_);
+        win::CheckedLock lock(mutex_);
         size_t left = items_.size() - position_;
         position_ += std::min<size_t>(left, count);
         return count <= left ? S_OK : S_FALSE;
     }
     HRESULT Reset() override {
-        std::lock_guard lock(mutex_);
+        win::CheckedLock lock(mutex_);
         position_ = 0;
         return S_OK;
     }
@@ -68,11 +70,9 @@ public:
         if (out == nullptr) return E_POINTER;
         *out = nullptr;
         try {
-            std::lock_guard lock(mutex_);
+            win::CheckedLock lock(mutex_);
             for (Item& item : items_) Unknown(item)->AddRef();
-            auto* copy = new SnapshotEnum(items_);
-            copy->position_ = position_;
-            *out = copy;
+            *out = new SnapshotEnum(items_, position_);
             return S_OK;
         } catch (const std::bad_alloc&) {
             for (Item& item : items_) Unknown(item)->Release();
@@ -86,9 +86,9 @@ private:
     static Out Hand(const Item& item) { return item; }
 
     std::atomic<ULONG> refs_{1};
-    std::mutex mutex_;
+    win::CheckedMutex mutex_{"connpoint.cpp's mutex_"};
     std::vector<Item> items_;  // constant after construction
-    size_t position_ = 0;      // guarded by mutex_
+    size_t position_ QOR_GUARDED_BY(mutex_) = 0;
 };
 
 using ConnectionEnum = SnapshotEnum<IEnumConnections, CONNECTDATA, CONNECTDATA>;
@@ -109,12 +109,12 @@ struct ConnectionPoint::Delivery {
     LCID lcid = 0;
     std::vector<VARIANT> args;  // constant once queued
 
-    std::mutex mutex;
-    std::condition_variable answered;
-    size_t awaited = 0;      // guarded by mutex: answers Raise still waits for
-    bool closed = false;     // guarded by mutex: Raise has stopped waiting
-    HRESULT failure = S_OK;  // guarded by mutex: of the last sink that failed
-    EXCEPINFO excep{};       // guarded by mutex: its EXCEPINFO
+    win::CheckedMutex mutex{"connpoint.cpp's mutex"};
+    std::condition_variable_any answered;
+    size_t awaited QOR_GUARDED_BY(mutex) = 0;      // answers Raise still waits for
+    bool closed QOR_GUARDED_BY(mutex) = false;     // Raise has stopped waiting
+    HRESULT failure QOR_GUARDED_BY(mutex) = S_OK;  // of the last sink that failed
+    EXCEPINFO excep QOR_GUARDED_BY(mutex){};       // its EXCEPINFO
 
     ~Delivery() {
         for (VARIANT& v : args) VariantClear(&v);
@@ -122,7 +122,7 @@ struct ConnectionPoint::Delivery {
     }
     // One sink's answer; hr S_OK when it is no failure of the sink. Takes *e when it is kept.
     void Answer(bool waitedFor, HRESULT hr, EXCEPINFO* e) {
-        std::lock_guard lock(mutex);
+        win::CheckedLock lock(mutex);
         if (!waitedFor || closed) return;
         if (FAILED(hr)) {
             ClearExcepInfo(&excep);
@@ -143,11 +143,11 @@ struct ConnectionPoint::SinkQueue {
         std::shared_ptr<Delivery> delivery;
         bool waitedFor;
     };
-    std::mutex mutex;
-    std::deque<Entry> events;  // guarded by mutex
-    bool running = false;      // guarded by mutex: a delivery thread serves the queue
-    bool dropped = false;      // guarded by mutex
-    uint64_t busySinceMs = 0;  // guarded by mutex: when the front event went to the sink
+    win::CheckedMutex mutex{"connpoint.cpp's mutex"};
+    std::deque<Entry> events QOR_GUARDED_BY(mutex);
+    bool running QOR_GUARDED_BY(mutex) = false;  // a delivery thread serves the queue
+    bool dropped QOR_GUARDED_BY(mutex) = false;
+    uint64_t busySinceMs QOR_GUARDED_BY(mutex) = 0;  // when the front event went to the sink
 };
 
 ConnectionPoint::ConnectionPoint(ConnectionPointContainer* container, REFIID iid)
@@ -158,7 +158,7 @@ ConnectionPoint::ConnectionPoint(ConnectionPointContainer* container, REFIID iid
 ConnectionPoint::~ConnectionPoint() {
     std::vector<Connection> connections;
     {
-        std::lock_guard lock(mutex_);
+        win::CheckedLock lock(mutex_);
         connections.swap(connections_);
     }
     for (Connection& c : connections) c.sink->Release();
@@ -199,7 +199,7 @@ HRESULT ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
     if (FAILED(pUnkSink->QueryInterface(iid_, reinterpret_cast<void**>(&sink))) || sink == nullptr)
         return CONNECT_E_CANNOTCONNECT;
     try {
-        std::lock_guard lock(mutex_);
+        win::CheckedLock lock(mutex_);
         if (nextCookie_ == 0)
             nextCookie_ = 1;  // after 2^32 connections; cookies of live ones are small
         DWORD cookie = nextCookie_++;
@@ -215,7 +215,7 @@ HRESULT ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
 HRESULT ConnectionPoint::Unadvise(DWORD dwCookie) {
     IUnknown* sink = nullptr;
     {
-        std::lock_guard lock(mutex_);
+        win::CheckedLock lock(mutex_);
         auto it = std::find_if(connections_.begin(), connections_.end(),
                                [&](const Connection& c) { return c.cookie == dwCookie; });
         if (it == connections_.end()) return CONNECT_E_NOCONNECTION;
@@ -231,7 +231,7 @@ HRESULT ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
     *ppEnum = nullptr;
     std::vector<CONNECTDATA> items;
     try {
-        std::lock_guard lock(mutex_);
+        win::CheckedLock lock(mutex_);
         items.reserve(connections_.size());
         // The references are taken under the lock: an Unadvise on another thread may release
         // the connection's own reference as soon as the lock is free.
@@ -254,7 +254,7 @@ HRESULT ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
 
 std::vector<ComPtr<IUnknown>> ConnectionPoint::Sinks() const {
     std::vector<ComPtr<IUnknown>> sinks;
-    std::lock_guard lock(mutex_);
+    win::CheckedLock lock(mutex_);
     sinks.reserve(connections_.size());
     for (const Connection& c : connections_) sinks.emplace_back(c.sink);
     return sinks;
@@ -285,7 +285,7 @@ HRESULT ConnectionPoint::InvokeAll(DISPID dispid, DISPPARAMS* params, LCID lcid)
 }
 
 void ConnectionPoint::SetDroppedSinkHook(DroppedSinkHook hook) {
-    std::lock_guard lock(mutex_);
+    win::CheckedLock lock(mutex_);
     droppedHook_ = std::move(hook);
 }
 
@@ -311,7 +311,7 @@ HRESULT ConnectionPoint::Raise(DISPID dispid, DISPPARAMS* params, LCID lcid, con
             if (HRESULT hr = VariantCopy(&delivery->args[i], &params->rgvarg[i]); FAILED(hr))
                 return hr;
         }
-        std::lock_guard lock(mutex_);
+        win::CheckedLock lock(mutex_);
         targets.reserve(connections_.size());
         for (Connection& c : connections_) {
             if (!c.queue) c.queue = std::make_shared<SinkQueue>();
@@ -325,7 +325,7 @@ HRESULT ConnectionPoint::Raise(DISPID dispid, DISPPARAMS* params, LCID lcid, con
     const uint64_t now = win::clock::NowMs();
     for (Target& t : targets) {
         SinkQueue& q = *t.queue;
-        std::lock_guard lock(q.mutex);
+        win::CheckedLock lock(q.mutex);
         if (q.dropped) continue;
         if (q.events.size() >= bounds.maxQueued) {
             q.dropped = true;  // its delivery thread lets the rest go
@@ -340,7 +340,7 @@ HRESULT ConnectionPoint::Raise(DISPID dispid, DISPPARAMS* params, LCID lcid, con
             continue;
         }
         if (waitFor) {
-            std::lock_guard answers(delivery->mutex);
+            win::CheckedLock answers(delivery->mutex);
             ++delivery->awaited;
         }
         if (!q.running) {
@@ -360,9 +360,11 @@ HRESULT ConnectionPoint::Raise(DISPID dispid, DISPPARAMS* params, LCID lcid, con
         }
     }
 
-    std::unique_lock lock(delivery->mutex);
-    delivery->answered.wait_until(lock, win::clock::DeadlineAfter(bounds.waitMs),
-                                  [&] { return delivery->awaited == 0; });
+    win::CheckedUniqueLock lock(delivery->mutex);
+    delivery->answered.wait_until(lock, win::clock::DeadlineAfter(bounds.waitMs), [&] {
+        delivery->mutex.AssertHeld();  // called under the lock
+        return delivery->awaited == 0;
+    });
     delivery->closed = true;
     HRESULT result = delivery->failure;
     if (FAILED(result)) SetErrorInfoFromExcepInfo(&delivery->excep);
@@ -377,7 +379,7 @@ void ConnectionPoint::Deliver(DWORD cookie, ComPtr<IUnknown> sink, std::shared_p
     for (;;) {
         SinkQueue::Entry entry;
         {
-            std::lock_guard lock(q.mutex);
+            win::CheckedLock lock(q.mutex);
             if (q.events.empty() || q.dropped) {
                 std::deque<SinkQueue::Entry> left;
                 left.swap(q.events);
@@ -405,7 +407,7 @@ void ConnectionPoint::Deliver(DWORD cookie, ComPtr<IUnknown> sink, std::shared_p
         d.Answer(entry.waitedFor, gone ? S_OK : hr, &excep);
         ClearExcepInfo(&excep);
         {
-            std::lock_guard lock(q.mutex);
+            win::CheckedLock lock(q.mutex);
             q.events.pop_front();
             if (gone) q.dropped = true;
         }
@@ -416,7 +418,7 @@ void ConnectionPoint::Deliver(DWORD cookie, ComPtr<IUnknown> sink, std::shared_p
 void ConnectionPoint::Drop(DWORD cookie, IUnknown* sink, HRESULT why) {
     DroppedSinkHook hook;
     try {
-        std::lock_guard lock(mutex_);
+        win::CheckedLock lock(mutex_);
         hook = droppedHook_;
     } catch (const std::bad_alloc&) {
         // Unadvised all the same; only the report is lost.

@@ -25,6 +25,7 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/com/unknown.h"
+#include "platform/win/sync.h"
 
 struct IConnectionPoint;
 struct IConnectionPointContainer;
@@ -154,10 +155,10 @@ private:
     ConnectionPointContainer* const container_;
     const IID iid_;
 
-    mutable std::mutex mutex_;
-    std::vector<Connection> connections_;  // guarded by mutex_
-    DWORD nextCookie_ = 1;                 // guarded by mutex_
-    DroppedSinkHook droppedHook_;          // guarded by mutex_
+    mutable win::CheckedMutex mutex_{"a connection point's mutex_"};
+    std::vector<Connection> connections_ QOR_GUARDED_BY(mutex_);
+    DWORD nextCookie_ QOR_GUARDED_BY(mutex_) = 1;
+    DroppedSinkHook droppedHook_ QOR_GUARDED_BY(mutex_);
 };
 
 // Base of an object that offers connection points. Its connection points register

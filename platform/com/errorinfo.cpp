@@ -1,4 +1,5 @@
 #include "platform/com/errorinfo.h"
+#include "platform/win/sync.h"
 
 #include <atomic>
 #include <cstring>
@@ -33,22 +34,22 @@ public:
 
     HRESULT GetGUID(GUID* pGUID) override {
         if (pGUID == nullptr) return E_POINTER;
-        std::lock_guard lock(mutex_);
+        win::CheckedLock lock(mutex_);
         *pGUID = guid_;
         return S_OK;
     }
-    HRESULT GetSource(BSTR* out) override { return Get(source_, out); }
-    HRESULT GetDescription(BSTR* out) override { return Get(description_, out); }
-    HRESULT GetHelpFile(BSTR* out) override { return Get(helpFile_, out); }
+    HRESULT GetSource(BSTR* out) override { return Get(&source_, out); }
+    HRESULT GetDescription(BSTR* out) override { return Get(&description_, out); }
+    HRESULT GetHelpFile(BSTR* out) override { return Get(&helpFile_, out); }
     HRESULT GetHelpContext(DWORD* out) override {
         if (out == nullptr) return E_POINTER;
-        std::lock_guard lock(mutex_);
+        win::CheckedLock lock(mutex_);
         *out = helpContext_;
         return S_OK;
     }
 
     HRESULT SetGUID(REFGUID rguid) override {
-        std::lock_guard lock(mutex_);
+        win::CheckedLock lock(mutex_);
         guid_ = rguid;
         return S_OK;
     }
@@ -56,7 +57,7 @@ public:
     HRESULT SetDescription(LPOLESTR text) override { return Set(&description_, text); }
     HRESULT SetHelpFile(LPOLESTR text) override { return Set(&helpFile_, text); }
     HRESULT SetHelpContext(DWORD context) override {
-        std::lock_guard lock(mutex_);
+        win::CheckedLock lock(mutex_);
         helpContext_ = context;
         return S_OK;
     }
@@ -67,17 +68,17 @@ private:
         std::wstring value;
     };
 
-    HRESULT Get(const Text& text, BSTR* out) {
+    HRESULT Get(const Text* text, BSTR* out) {
         if (out == nullptr) return E_POINTER;
-        std::lock_guard lock(mutex_);
+        win::CheckedLock lock(mutex_);
         *out = nullptr;
-        if (!text.set) return S_OK;
-        *out = com::AllocBstr(text.value);
+        if (!text->set) return S_OK;
+        *out = com::AllocBstr(text->value);
         return *out ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT Set(Text* text, LPOLESTR value) {
         try {
-            std::lock_guard lock(mutex_);
+            win::CheckedLock lock(mutex_);
             text->set = value != nullptr;
             text->value = value ? value : L"";
             return S_OK;
@@ -87,12 +88,12 @@ private:
     }
 
     std::atomic<ULONG> refs_{1};
-    std::mutex mutex_;
-    GUID guid_{};            // guarded by mutex_
-    Text source_;            // guarded by mutex_
-    Text description_;       // guarded by mutex_
-    Text helpFile_;          // guarded by mutex_
-    DWORD helpContext_ = 0;  // guarded by mutex_
+    win::CheckedMutex mutex_{"an error object's mutex_"};
+    GUID guid_ QOR_GUARDED_BY(mutex_){};
+    Text source_ QOR_GUARDED_BY(mutex_);
+    Text description_ QOR_GUARDED_BY(mutex_);
+    Text helpFile_ QOR_GUARDED_BY(mutex_);
+    DWORD helpContext_ QOR_GUARDED_BY(mutex_) = 0;
 };
 
 // The calling thread's error-info slot; released when the thread ends.

@@ -1,4 +1,5 @@
 #include "platform/com/git.h"
+#include "platform/win/sync.h"
 
 #include <mutex>
 #include <new>
@@ -30,7 +31,7 @@ public:
         if (FAILED(hr)) return hr;
         if (held == nullptr) return E_NOINTERFACE;
         try {
-            std::lock_guard lock(mutex_);
+            win::CheckedLock lock(mutex_);
             while (nextCookie_ == 0 || entries_.count(nextCookie_) != 0) ++nextCookie_;
             DWORD cookie = nextCookie_++;
             entries_.emplace(cookie, Entry{held, riid});
@@ -45,7 +46,7 @@ public:
     HRESULT RevokeInterfaceFromGlobal(DWORD dwCookie) override {
         IUnknown* held = nullptr;
         {
-            std::lock_guard lock(mutex_);
+            win::CheckedLock lock(mutex_);
             auto it = entries_.find(dwCookie);
             if (it == entries_.end()) return E_INVALIDARG;
             held = it->second.object;
@@ -61,7 +62,7 @@ public:
         IUnknown* held = nullptr;
         IID heldIid;
         {
-            std::lock_guard lock(mutex_);
+            win::CheckedLock lock(mutex_);
             auto it = entries_.find(dwCookie);
             if (it == entries_.end()) return E_INVALIDARG;
             held = it->second.object;
@@ -82,9 +83,9 @@ private:
         IUnknown* object;  // one reference, as the registered interface
         IID iid;
     };
-    std::mutex mutex_;
-    std::unordered_map<DWORD, Entry> entries_;  // guarded by mutex_
-    DWORD nextCookie_ = 1;                      // guarded by mutex_
+    win::CheckedMutex mutex_{"the interface table's mutex_"};
+    std::unordered_map<DWORD, Entry> entries_ QOR_GUARDED_BY(mutex_);
+    DWORD nextCookie_ QOR_GUARDED_BY(mutex_) = 1;
 };
 
 class TableFactory final : public IClassFactory {

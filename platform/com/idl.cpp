@@ -10,6 +10,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/safearray.h"
+#include "platform/win/sync.h"
 
 namespace com::idl {
 
@@ -462,9 +463,9 @@ private:
 };
 
 struct Registry {
-    std::mutex mutex;
-    std::map<const void*, TypeInfoBase*> typeInfos;  // guarded by mutex; values never freed
-    std::vector<const LibraryInfo*> libraries;       // guarded by mutex
+    win::CheckedMutex mutex{"the type registry's mutex"};
+    std::map<const void*, TypeInfoBase*> typeInfos QOR_GUARDED_BY(mutex);  // values never freed
+    std::vector<const LibraryInfo*> libraries QOR_GUARDED_BY(mutex);
 };
 
 Registry& Reg() {
@@ -475,7 +476,7 @@ Registry& Reg() {
 template <class Impl, class Info>
 ITypeInfo* TypeInfoFor(const Info& info) {
     try {
-        std::lock_guard lock(Reg().mutex);
+        win::CheckedLock lock(Reg().mutex);
         TypeInfoBase*& slot = Reg().typeInfos[&info];
         if (slot == nullptr) slot = new Impl(info);
         return slot;
@@ -490,21 +491,21 @@ ITypeInfo* TypeInfoOf(const InterfaceInfo& itf) { return TypeInfoFor<InterfaceTy
 ITypeInfo* TypeInfoOf(const CoclassInfo& coclass) { return TypeInfoFor<CoclassTypeInfo>(coclass); }
 
 void RegisterLibrary(const LibraryInfo& library) {
-    std::lock_guard lock(Reg().mutex);
+    win::CheckedLock lock(Reg().mutex);
     for (const LibraryInfo* known : Reg().libraries)
         if (known == &library) return;
     Reg().libraries.push_back(&library);
 }
 
 const InterfaceInfo* FindInterface(REFIID iid) {
-    std::lock_guard lock(Reg().mutex);
+    win::CheckedLock lock(Reg().mutex);
     for (const LibraryInfo* library : Reg().libraries)
         if (const InterfaceInfo* itf = library->FindInterface(iid)) return itf;
     return nullptr;
 }
 
 const CoclassInfo* FindCoclass(REFCLSID clsid) {
-    std::lock_guard lock(Reg().mutex);
+    win::CheckedLock lock(Reg().mutex);
     for (const LibraryInfo* library : Reg().libraries)
         if (const CoclassInfo* coclass = library->FindCoclass(clsid)) return coclass;
     return nullptr;

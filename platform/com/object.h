@@ -42,6 +42,7 @@
 
 #include "platform/com/runtime.h"
 #include "platform/com/unknown.h"
+#include "platform/win/sync.h"
 
 namespace com {
 
@@ -444,7 +445,7 @@ public:
         if (outer != nullptr) return CLASS_E_NOAGGREGATION;
         GlobalObject<T>* object = nullptr;
         {
-            std::lock_guard lock(mutex_);
+            win::CheckedLock lock(mutex_);
             if (object_ == nullptr) {
                 HRESULT hr = GlobalObject<T>::Create(&object_);
                 if (FAILED(hr)) return hr;
@@ -462,8 +463,8 @@ private:
         if (object_ != nullptr) object_->ReleaseHold();
     }
 
-    std::mutex mutex_;
-    GlobalObject<T>* object_ = nullptr;  // guarded by mutex_; the holder's reference
+    win::CheckedMutex mutex_{"a global object holder's mutex_"};
+    GlobalObject<T>* object_ QOR_GUARDED_BY(mutex_) = nullptr;  // the holder's reference
 };
 
 }  // namespace com

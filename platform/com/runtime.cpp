@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/git.h"
+#include "platform/win/sync.h"
 
 namespace {
 
@@ -21,12 +22,12 @@ struct Registration {
 };
 
 struct Runtime {
-    std::mutex mutex;
-    std::vector<Registration> registrations;  // guarded by mutex
-    DWORD nextCookie = 1;                     // guarded by mutex
-    com::RemoteActivator activator;           // guarded by mutex
-    std::function<void()> observer;           // guarded by mutex
-    std::function<void()> releasedHook;       // guarded by mutex
+    win::CheckedMutex mutex{"the COM runtime's mutex"};
+    std::vector<Registration> registrations QOR_GUARDED_BY(mutex);
+    DWORD nextCookie QOR_GUARDED_BY(mutex) = 1;
+    com::RemoteActivator activator QOR_GUARDED_BY(mutex);
+    std::function<void()> observer QOR_GUARDED_BY(mutex);
+    std::function<void()> releasedHook QOR_GUARDED_BY(mutex);
     std::atomic<ULONG> serverLocks{0};
     std::atomic<int> initialisedThreads{0};
 };
@@ -48,7 +49,7 @@ thread_local ThreadApartment t_apartment;
 void NotifyObserver() {
     std::function<void()> observer;
     {
-        std::lock_guard lock(R().mutex);
+        win::CheckedLock lock(R().mutex);
         observer = R().observer;
     }
     if (observer) observer();
@@ -66,7 +67,7 @@ bool ServesLocal(const Registration& r) {
 // The registered class object for clsid that passes the test, with a new reference; marks a
 // single-use registration used when `local`.
 IUnknown* FindRegistered(REFCLSID clsid, bool local, bool* changed) {
-    std::lock_guard lock(R().mutex);
+    win::CheckedLock lock(R().mutex);
     for (Registration& r : R().registrations) {
         if (r.clsid != clsid) continue;
         if (local ? !ServesLocal(r) : !ServesInProcess(r)) continue;
@@ -129,7 +130,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD clsctx, LPVOID serverInfo, REFII
         }
         com::RemoteActivator activator;
         {
-            std::lock_guard lock(R().mutex);
+            win::CheckedLock lock(R().mutex);
             activator = R().activator;
         }
         if (activator) return activator(rclsid, riid, ppv);
@@ -159,7 +160,7 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* classObject, DWORD clsc
         return E_INVALIDARG;
     if (!com::ApartmentActive()) return CO_E_NOTINITIALIZED;
     {
-        std::lock_guard lock(R().mutex);
+        win::CheckedLock lock(R().mutex);
         for (const Registration& r : R().registrations)
             if (r.clsid == rclsid && (r.clsctx & clsctx) != 0) return CO_E_OBJISREG;
         try {
@@ -181,7 +182,7 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* classObject, DWORD clsc
 HRESULT CoRevokeClassObject(DWORD cookie) {
     IUnknown* object = nullptr;
     {
-        std::lock_guard lock(R().mutex);
+        win::CheckedLock lock(R().mutex);
         auto& regs = R().registrations;
         for (auto it = regs.begin(); it != regs.end(); ++it) {
             if (it->cookie != cookie) continue;
@@ -198,7 +199,7 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
 
 static HRESULT SetSuspended(bool suspended) {
     {
-        std::lock_guard lock(R().mutex);
+        win::CheckedLock lock(R().mutex);
         for (Registration& r : R().registrations) r.suspended = suspended;
     }
     NotifyObserver();
@@ -219,7 +220,7 @@ ULONG CoReleaseServerProcess() {
     CoSuspendClassObjects();
     std::function<void()> hook;
     {
-        std::lock_guard lock(R().mutex);
+        win::CheckedLock lock(R().mutex);
         hook = R().releasedHook;
     }
     if (hook) hook();
@@ -233,7 +234,7 @@ void CoTaskMemFree(LPVOID p) { std::free(p); }
 namespace com {
 
 void SetRemoteActivator(RemoteActivator activator) {
-    std::lock_guard lock(R().mutex);
+    win::CheckedLock lock(R().mutex);
     R().activator = std::move(activator);
 }
 
@@ -249,19 +250,19 @@ HRESULT GetClassObjectForRemote(REFCLSID clsid, REFIID riid, void** ppv) {
 
 std::vector<CLSID> LocalServerClasses() {
     std::vector<CLSID> classes;
-    std::lock_guard lock(R().mutex);
+    win::CheckedLock lock(R().mutex);
     for (const Registration& r : R().registrations)
         if (ServesLocal(r)) classes.push_back(r.clsid);
     return classes;
 }
 
 void SetClassTableObserver(std::function<void()> observer) {
-    std::lock_guard lock(R().mutex);
+    win::CheckedLock lock(R().mutex);
     R().observer = std::move(observer);
 }
 
 void SetServerReleasedHook(std::function<void()> hook) {
-    std::lock_guard lock(R().mutex);
+    win::CheckedLock lock(R().mutex);
     R().releasedHook = std::move(hook);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/dao/tabledef.h"
 #include "platform/sql/access_sql.h"
 #include "platform/win/strings.h"
+#include "platform/win/sync.h"
 
 using dao::detail::DatabaseState;
 using dao::detail::U8;
@@ -24,14 +25,15 @@ IMPLEMENT_DYNAMIC(CDaoDatabase, CObject)
 namespace dao {
 namespace {
 
-std::mutex& MapperMutex() {
-    static std::mutex mu;
-    return mu;
-}
+// The path mapper and its lock.
+struct MapperHolder {
+    win::CheckedMutex mu{"the path mapper's mu"};
+    PathMapper mapper QOR_GUARDED_BY(mu);
+};
 
-PathMapper& Mapper() {
-    static PathMapper mapper;  // guarded by MapperMutex
-    return mapper;
+MapperHolder& Mapper() {
+    static MapperHolder holder;
+    return holder;
 }
 
 std::atomic<uint32_t> gBusyTimeoutMs{60000};
@@ -121,15 +123,17 @@ Head ReadHead(std::string_view text) {
 }  // namespace
 
 void SetPathMapper(PathMapper mapper) {
-    std::lock_guard<std::mutex> lock(MapperMutex());
-    Mapper() = std::move(mapper);
+    MapperHolder& m = Mapper();
+    win::CheckedLock lock(m.mu);
+    m.mapper = std::move(mapper);
 }
 
 std::string MapPath(const std::wstring& path) {
     PathMapper mapper;
     {
-        std::lock_guard<std::mutex> lock(MapperMutex());
-        mapper = Mapper();
+        MapperHolder& m = Mapper();
+        win::CheckedLock lock(m.mu);
+        mapper = m.mapper;
     }
     return mapper ? mapper(path) : win::ToUtf8(path);
 }

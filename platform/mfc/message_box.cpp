@@ -1,4 +1,5 @@
 #include "platform/mfc/message_box.h"
+#include "platform/win/sync.h"
 
 #include <mutex>
 
@@ -6,9 +7,9 @@ namespace mfc {
 namespace {
 
 struct State {
-    std::mutex mu;
-    MessageBoxHook hook;                  // guarded by mu
-    std::vector<MessageBoxCall> records;  // guarded by mu
+    win::CheckedMutex mu{"the message boxes' mu"};
+    MessageBoxHook hook QOR_GUARDED_BY(mu);
+    std::vector<MessageBoxCall> records QOR_GUARDED_BY(mu);
 };
 
 State& GetState() {
@@ -20,7 +21,7 @@ State& GetState() {
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mu);
+    win::CheckedLock lock(s.mu);
     MessageBoxHook old = std::move(s.hook);
     s.hook = std::move(hook);
     return old;
@@ -28,13 +29,13 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
 
 std::vector<MessageBoxCall> RecordedMessageBoxes() {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mu);
+    win::CheckedLock lock(s.mu);
     return s.records;
 }
 
 void ClearRecordedMessageBoxes() {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mu);
+    win::CheckedLock lock(s.mu);
     s.records.clear();
 }
 
@@ -44,7 +45,7 @@ int AfxMessageBox(const wchar_t* text, UINT type, UINT helpId) {
     mfc::State& s = mfc::GetState();
     mfc::MessageBoxHook hook;
     {
-        std::lock_guard<std::mutex> lock(s.mu);
+        win::CheckedLock lock(s.mu);
         if (!s.hook) {
             s.records.push_back({text ? text : L"", type, helpId});
             return 1;  // IDOK

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/ui/backend.h"
+#include "platform/win/sync.h"
 
 namespace ui::headless {
 
@@ -79,15 +80,15 @@ public:
 private:
     void record(Call call);
 
-    mutable std::mutex mu_;
-    std::vector<Call> calls_;                      // guarded by mu_
-    std::deque<int> boxAnswers_;                   // guarded by mu_
-    std::deque<std::wstring> fileAnswers_;         // guarded by mu_
-    std::deque<std::wstring> folderAnswers_;       // guarded by mu_
-    std::deque<bool> helpAnswers_;                 // guarded by mu_
-    std::deque<std::function<void(HWND)>> steps_;  // guarded by mu_
-    bool failNextCreate_ = false;                  // guarded by mu_
-    int charWidth_ = 6;                            // guarded by mu_
+    mutable win::CheckedMutex mu_{"the headless backend's mu_"};
+    std::vector<Call> calls_ QOR_GUARDED_BY(mu_);
+    std::deque<int> boxAnswers_ QOR_GUARDED_BY(mu_);
+    std::deque<std::wstring> fileAnswers_ QOR_GUARDED_BY(mu_);
+    std::deque<std::wstring> folderAnswers_ QOR_GUARDED_BY(mu_);
+    std::deque<bool> helpAnswers_ QOR_GUARDED_BY(mu_);
+    std::deque<std::function<void(HWND)>> steps_ QOR_GUARDED_BY(mu_);
+    bool failNextCreate_ QOR_GUARDED_BY(mu_) = false;
+    int charWidth_ QOR_GUARDED_BY(mu_) = 6;
 };
 
 // Installs a fresh headless backend for its lifetime and restores the previous one after.

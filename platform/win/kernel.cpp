@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -15,9 +17,9 @@ namespace {
 
 // Never destroyed: threads may still wait or end while static destructors run.
 struct HandleTable {
-    std::mutex mu;
-    std::unordered_map<uintptr_t, ObjectPtr> objects;  // guarded by mu
-    uintptr_t next = 0x1000;                           // guarded by mu; step 4, never reused
+    win::CheckedMutex mu{"the handle table's mu"};
+    std::unordered_map<uintptr_t, ObjectPtr> objects QOR_GUARDED_BY(mu);
+    uintptr_t next QOR_GUARDED_BY(mu) = 0x1000;  // step 4, never reused
 };
 
 HandleTable& table() {
@@ -80,16 +82,21 @@ thread_local ThreadState t_state;
 
 class ThreadObject final : public KernelObject {
 public:
-    bool IsSignalledFor(DWORD) const override { return ended; }
-    bool Acquire(DWORD) override { return false; }
+    explicit ThreadObject(DWORD threadId, bool createSuspended = false)
+        : id(threadId), suspended(createSuspended) {}
 
-    // Guarded by KernelLock().
-    DWORD id = 0;
-    bool ended = false;
-    DWORD exitCode = STILL_ACTIVE;
-    int priority = THREAD_PRIORITY_NORMAL;
-    bool suspended = false;
-    std::condition_variable resumed;
+    bool SignalledFor(DWORD) const override {
+        KernelLock().AssertHeld();
+        return ended;
+    }
+    bool TakeSignal(DWORD) override { return false; }
+
+    const DWORD id;
+    bool ended QOR_GUARDED_BY(KernelLock()) = false;
+    DWORD exitCode QOR_GUARDED_BY(KernelLock()) = STILL_ACTIVE;
+    int priority QOR_GUARDED_BY(KernelLock()) = THREAD_PRIORITY_NORMAL;
+    bool suspended QOR_GUARDED_BY(KernelLock());
+    std::condition_variable_any resumed;  // waited on under KernelLock()
 };
 
 void forgetOwned(ThreadState& s, MutexObject* m) {
@@ -123,13 +130,13 @@ public:
         }
     };
 
-    std::mutex& StateLock() override { return mu_; }
-    bool IsSignalledFor(DWORD tid) const override {
+    win::CheckedMutex& StateLock() const override { return mu_; }
+    bool SignalledFor(DWORD tid) const override {
         DWORD o = owner.load();
         return o == 0 || o == kAbandonedFree || o == tid;
     }
-    bool Acquire(DWORD tid) override { return TryAcquire(tid) == 1; }
-    int TryAcquireLocked(DWORD tid) override { return TryAcquire(tid); }
+    bool TakeSignal(DWORD tid) override { return TryAcquire(tid) == 1; }
+    int TryTakeSignal(DWORD tid) override { return TryAcquire(tid); }
     int TryAcquire(DWORD tid) override {
         DWORD o = owner.load(std::memory_order_relaxed);
         if (o == tid) {
@@ -143,7 +150,7 @@ public:
         if (tid == t_state.id) t_state.owned.push_back(this);
         return o == kAbandonedFree ? 1 : 0;
     }
-    void Unacquire(DWORD tid, int taken) override {
+    void GiveBack(DWORD tid, int taken) override {
         if (--count > 0) return;
         if (tid == t_state.id) forgetOwned(t_state, this);
         owner.store(taken == 1 ? kAbandonedFree : 0);
@@ -179,7 +186,7 @@ public:
 
     void WakeWaiters() {
         if (!HasWaiters()) return;
-        std::lock_guard<std::mutex> g(mu_);
+        win::CheckedLock g(mu_);
         NotifyWaiters();
     }
 
@@ -187,26 +194,26 @@ public:
     DWORD count = 0;
 
 private:
-    std::mutex mu_;  // guards the waiter list only
+    mutable win::CheckedMutex mu_{"a mutex's state lock"};  // guards the waiter list only
 };
 
 class alignas(64) EventObject final : public KernelObject {
 public:
     EventObject(bool manual, bool initial) : manualReset(manual), signalled(initial) {}
-    std::mutex& StateLock() override { return mu_; }
-    bool IsSignalledFor(DWORD) const override { return signalled.load(); }
-    bool Acquire(DWORD tid) override {
+    win::CheckedMutex& StateLock() const override { return mu_; }
+    bool SignalledFor(DWORD) const override { return signalled.load(); }
+    bool TakeSignal(DWORD tid) override {
         TryAcquire(tid);
         return false;
     }
-    int TryAcquireLocked(DWORD tid) override { return TryAcquire(tid); }
+    int TryTakeSignal(DWORD tid) override { return TryAcquire(tid); }
     int TryAcquire(DWORD) override {
         if (!signalled.load()) return -1;
         if (manualReset) return 0;
         bool expected = true;
         return signalled.compare_exchange_strong(expected, false) ? 0 : -1;
     }
-    void Unacquire(DWORD, int) override {
+    void GiveBack(DWORD, int) override {
         if (manualReset) return;
         signalled.store(true);
         NotifyWaiters();
@@ -215,7 +222,7 @@ public:
     void Set(bool state) {
         signalled.store(state);
         if (state && HasWaiters()) {
-            std::lock_guard<std::mutex> g(mu_);
+            win::CheckedLock g(mu_);
             NotifyWaiters();
         }
     }
@@ -224,7 +231,7 @@ public:
     std::atomic<bool> signalled;
 
 private:
-    std::mutex mu_;  // guards the waiter list only
+    mutable win::CheckedMutex mu_{"an event's state lock"};  // guards the waiter list only
 };
 
 ThreadState::~ThreadState() {
@@ -241,7 +248,7 @@ void ThreadState::Finish(DWORD exitCode) {
     for (MutexObject* m : mutexes) MutexObject::Abandon(m, id);
     cache.Clear();
     if (self) {
-        std::lock_guard<std::mutex> g(KernelLock());
+        win::CheckedLock g(KernelLock());
         self->ended = true;
         self->exitCode = exitCode;
         self->NotifyWaiters();
@@ -252,8 +259,7 @@ ThreadState& current() {
     ThreadState& s = t_state;
     if (s.id == 0) {
         s.id = g_nextThreadId.fetch_add(1);
-        s.self = std::make_shared<ThreadObject>();
-        s.self->id = s.id;
+        s.self = std::make_shared<ThreadObject>(s.id);
     }
     return s;
 }
@@ -304,12 +310,13 @@ Borrowed borrow(HANDLE h, ObjectPtr& hold) {
 
 }  // namespace
 
-std::mutex& KernelLock() {
-    static std::mutex* mu = new std::mutex;
+win::CheckedMutex& KernelLock() {
+    static win::CheckedMutex* mu = new win::CheckedMutex("KernelLock()");
     return *mu;
 }
 
 void KernelObject::NotifyWaiters() {
+    AssertStateLockHeld();
     for (WaitBlock* b = waiters_; b != nullptr; b = b->next) {
         {
             std::lock_guard<std::mutex> g(b->waiter->mu);
@@ -321,6 +328,7 @@ void KernelObject::NotifyWaiters() {
 }
 
 void KernelObject::AddWaiter(WaitBlock* b) {
+    AssertStateLockHeld();
     b->prev = nullptr;
     b->next = waiters_;
     if (waiters_ != nullptr) waiters_->prev = b;
@@ -329,6 +337,7 @@ void KernelObject::AddWaiter(WaitBlock* b) {
 }
 
 void KernelObject::RemoveWaiter(WaitBlock* b) {
+    AssertStateLockHeld();
     if (b->prev != nullptr)
         b->prev->next = b->next;
     else
@@ -340,7 +349,7 @@ void KernelObject::RemoveWaiter(WaitBlock* b) {
 
 HANDLE InsertHandle(ObjectPtr object) {
     HandleTable& t = table();
-    std::lock_guard<std::mutex> g(t.mu);
+    win::CheckedLock g(t.mu);
     uintptr_t value = t.next;
     t.next += 4;
     ++object->handleCount;
@@ -352,7 +361,7 @@ ObjectPtr LookupHandle(HANDLE h) {
     if (h == kCurrentThreadPseudo) return CurrentThreadObject();
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
     HandleTable& t = table();
-    std::lock_guard<std::mutex> g(t.mu);
+    win::CheckedLock g(t.mu);
     auto it = t.objects.find(reinterpret_cast<uintptr_t>(h));
     return it == t.objects.end() ? nullptr : it->second;
 }
@@ -380,8 +389,11 @@ void runThread(ThreadStart start) {
     s.id = start.object->id;
     s.self = start.object;
     {
-        std::unique_lock<std::mutex> lk(KernelLock());
-        start.object->resumed.wait(lk, [&] { return !start.object->suspended; });
+        win::CheckedUniqueLock lk(KernelLock());
+        start.object->resumed.wait(lk, [&] {
+            KernelLock().AssertHeld();  // the wait calls it under the lock
+            return !start.object->suspended;
+        });
     }
     DWORD code = 0;
     try {
@@ -408,7 +420,10 @@ DWORD waitResult(int taken, DWORD index) {
 }
 
 // One pass over the objects without waiting; WAIT_TIMEOUT when the wait is not satisfied.
-DWORD tryWait(KernelObject* const* objects, DWORD count, bool waitAll, DWORD tid) {
+// The state locks of a wait-all are taken in a loop, beyond what the analysis follows; the
+// objects' functions check them at run time.
+QOR_NO_THREAD_SAFETY_ANALYSIS DWORD tryWait(KernelObject* const* objects, DWORD count, bool waitAll,
+                                            DWORD tid) {
     if (!waitAll) {
         for (DWORD i = 0; i < count; ++i) {
             int taken = objects[i]->TryAcquire(tid);
@@ -416,7 +431,7 @@ DWORD tryWait(KernelObject* const* objects, DWORD count, bool waitAll, DWORD tid
         }
         return WAIT_TIMEOUT;
     }
-    std::mutex* locks[MAXIMUM_WAIT_OBJECTS];
+    win::CheckedMutex* locks[MAXIMUM_WAIT_OBJECTS];
     for (DWORD i = 0; i < count; ++i) locks[i] = &objects[i]->StateLock();
     std::sort(locks, locks + count);
     const DWORD distinct = DWORD(std::unique(locks, locks + count) - locks);
@@ -457,7 +472,7 @@ DWORD blockingWait(KernelObject* const* objects, DWORD count, bool waitAll, DWOR
     auto unregister = [&] {
         if (!registered) return;
         for (DWORD i = 0; i < count; ++i) {
-            std::lock_guard<std::mutex> g(objects[i]->StateLock());
+            win::CheckedLock g(objects[i]->StateLock());
             objects[i]->RemoveWaiter(&blocks[i]);
         }
     };
@@ -478,7 +493,7 @@ DWORD blockingWait(KernelObject* const* objects, DWORD count, bool waitAll, DWOR
         if (!registered) {
             for (DWORD i = 0; i < count; ++i) {
                 blocks[i].waiter = &waiter;
-                std::lock_guard<std::mutex> g(objects[i]->StateLock());
+                win::CheckedLock g(objects[i]->StateLock());
                 objects[i]->AddWaiter(&blocks[i]);
             }
             registered = true;
@@ -506,7 +521,7 @@ BOOL CloseHandle(HANDLE h) {
     bool last = false;
     {
         HandleTable& t = table();
-        std::lock_guard<std::mutex> g(t.mu);
+        win::CheckedLock g(t.mu);
         auto it = t.objects.find(reinterpret_cast<uintptr_t>(h));
         if (it == t.objects.end()) {
             SetLastError(ERROR_INVALID_HANDLE);
@@ -642,9 +657,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto object = std::make_shared<ThreadObject>();
-    object->id = g_nextThreadId.fetch_add(1);
-    object->suspended = (flags & CREATE_SUSPENDED) != 0;
+    auto object = std::make_shared<ThreadObject>(g_nextThreadId.fetch_add(1),
+                                                 (flags & CREATE_SUSPENDED) != 0);
     HANDLE h = InsertHandle(object);
     try {
         std::thread(runThread, ThreadStart{object, start, param}).detach();
@@ -663,7 +677,7 @@ DWORD ResumeThread(HANDLE thread) {
         SetLastError(ERROR_INVALID_HANDLE);
         return DWORD(-1);
     }
-    std::lock_guard<std::mutex> g(KernelLock());
+    win::CheckedLock g(KernelLock());
     DWORD previous = t->suspended ? 1 : 0;
     t->suspended = false;
     t->resumed.notify_all();
@@ -676,7 +690,7 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
         SetLastError(t ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> g(KernelLock());
+    win::CheckedLock g(KernelLock());
     *exitCode = t->exitCode;
     return TRUE;
 }
@@ -688,7 +702,7 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
         return FALSE;
     }
     // Recorded for GetThreadPriority; Linux threads keep the process's scheduling.
-    std::lock_guard<std::mutex> g(KernelLock());
+    win::CheckedLock g(KernelLock());
     t->priority = priority;
     return TRUE;
 }
@@ -699,7 +713,7 @@ int GetThreadPriority(HANDLE thread) {
         SetLastError(ERROR_INVALID_HANDLE);
         return THREAD_PRIORITY_ERROR_RETURN;
     }
-    std::lock_guard<std::mutex> g(KernelLock());
+    win::CheckedLock g(KernelLock());
     return t->priority;
 }
 

@@ -5,7 +5,9 @@
 // Invariants:
 //  1. Each object's waitable state is guarded by its StateLock(): KernelLock() unless the
 //     object has a lock of its own (mutexes and events). IsSignalledFor, Acquire,
-//     TryAcquireLocked, Unacquire and NotifyWaiters are called only with it held.
+//     TryAcquireLocked, Unacquire, NotifyWaiters, AddWaiter and RemoveWaiter are called only
+//     with it held; each checks it (QOR_LOCK_CHECKS builds) before it calls the object's own
+//     part (the protected virtual functions below).
 //  2. A waiter registers a wait block on every object of its wait (under each object's state
 //     lock) before its last check, and is woken through its condition variable when any of
 //     them may have become signalled; it re-checks then. An object whose state is atomic
@@ -21,11 +23,12 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/win/sync.h"
 #include "platform/win/types.h"
 
 namespace win::detail {
 
-std::mutex& KernelLock();
+win::CheckedMutex& KernelLock();
 
 struct Waiter {
     std::mutex mu;
@@ -44,43 +47,71 @@ class KernelObject : public std::enable_shared_from_this<KernelObject> {
 public:
     virtual ~KernelObject() = default;
 
-    virtual std::mutex& StateLock() { return KernelLock(); }
+    virtual win::CheckedMutex& StateLock() const { return KernelLock(); }
 
     // REQUIRES: StateLock() held. Whether a wait by thread `tid` would be satisfied now.
-    virtual bool IsSignalledFor(DWORD tid) const = 0;
+    bool IsSignalledFor(DWORD tid) const {
+        AssertStateLockHeld("IsSignalledFor");
+        return SignalledFor(tid);
+    }
     // REQUIRES: StateLock() held, IsSignalledFor(tid). Consumes the signal: takes a mutex,
     // resets an auto-reset event. Returns true when the object was an abandoned mutex.
-    virtual bool Acquire(DWORD tid) = 0;
+    bool Acquire(DWORD tid) {
+        AssertStateLockHeld("Acquire");
+        return TakeSignal(tid);
+    }
     // REQUIRES: StateLock() held. Consumes the signal if there is one: -1 when not
     // signalled, 1 when taken as an abandoned mutex, else 0.
-    virtual int TryAcquireLocked(DWORD tid) {
-        if (!IsSignalledFor(tid)) return -1;
-        return Acquire(tid) ? 1 : 0;
+    int TryAcquireLocked(DWORD tid) {
+        AssertStateLockHeld("TryAcquireLocked");
+        return TryTakeSignal(tid);
     }
     // As TryAcquireLocked, called without any lock.
     virtual int TryAcquire(DWORD tid) {
-        std::lock_guard<std::mutex> g(StateLock());
+        win::CheckedLock g(StateLock());
         return TryAcquireLocked(tid);
     }
     // REQUIRES: StateLock() held. Gives back what TryAcquireLocked(tid) took (it answered
     // `taken`), for a wait-all that could not take every object.
-    virtual void Unacquire(DWORD, int) {}
+    void Unacquire(DWORD tid, int taken) {
+        AssertStateLockHeld("Unacquire");
+        GiveBack(tid, taken);
+    }
     // Objects such as files are handles but cannot be waited on.
     virtual bool IsWaitable() const { return true; }
     // Called once, without the kernel lock, when the last handle to the object is closed.
     virtual void OnLastHandleClosed() {}
 
-    // REQUIRES: StateLock() held.
+    // REQUIRES: StateLock() held (all three).
     void NotifyWaiters();
     void AddWaiter(WaitBlock* b);
     void RemoveWaiter(WaitBlock* b);
     bool HasWaiters() const { return waiting_.load() > 0; }
 
+    // Aborts (QOR_LOCK_CHECKS builds) unless the calling thread holds StateLock().
+    void AssertStateLockHeld(const char* where = __builtin_FUNCTION()) const {
+#if QOR_LOCK_CHECKS
+        StateLock().AssertHeld(where);
+#else
+        (void)where;
+#endif
+    }
+
     // Number of open handles; guarded by the handle table.
     int handleCount = 0;
 
+protected:
+    // The object's own parts of the functions above, called with StateLock() held.
+    virtual bool SignalledFor(DWORD tid) const = 0;
+    virtual bool TakeSignal(DWORD tid) = 0;
+    virtual int TryTakeSignal(DWORD tid) {
+        if (!SignalledFor(tid)) return -1;
+        return TakeSignal(tid) ? 1 : 0;
+    }
+    virtual void GiveBack(DWORD, int) {}
+
 private:
-    WaitBlock* waiters_ = nullptr;  // guarded by StateLock()
+    WaitBlock* waiters_ = nullptr;  // guarded by StateLock() (checked where it is touched)
     std::atomic<int> waiting_{0};   // number of blocks in waiters_
 };
 

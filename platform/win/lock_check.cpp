@@ -16,3 +16,10 @@ void win::LockHeld(const char* lock, const char* function) {
     std::fflush(stderr);
     std::abort();
 }
+
+void win::WrongThread(const char* thread, const char* function) {
+    std::fprintf(stderr, "lock check failed: %s must run on %s, which this thread is not\n",
+                 function, thread);
+    std::fflush(stderr);
+    std::abort();
+}

@@ -8,6 +8,7 @@
 
 #include "platform/win/file.h"
 #include "platform/win/linux/registry_store.h"
+#include "platform/win/sync.h"
 
 using win::detail::reg::FindPath;
 using win::detail::reg::Fold;
@@ -28,9 +29,9 @@ struct KeyHandle {
 
 // Open key handles. Values are never reused, so a closed handle stays invalid.
 struct HandleTable {
-    std::mutex mu;
-    std::unordered_map<uintptr_t, KeyHandle> keys;  // guarded by mu
-    uintptr_t next = 0x40000;                       // guarded by mu
+    win::CheckedMutex mu{"the key handle table's mu"};
+    std::unordered_map<uintptr_t, KeyHandle> keys QOR_GUARDED_BY(mu);
+    uintptr_t next QOR_GUARDED_BY(mu) = 0x40000;
 };
 
 HandleTable& handles() {
@@ -56,7 +57,7 @@ bool predefined(HKEY key, KeyHandle& out) {
 LONG lookup(HKEY key, KeyHandle& out) {
     if (predefined(key, out)) return ERROR_SUCCESS;
     HandleTable& t = handles();
-    std::lock_guard<std::mutex> g(t.mu);
+    win::CheckedLock g(t.mu);
     auto it = t.keys.find(reinterpret_cast<uintptr_t>(key));
     if (it == t.keys.end()) return LONG(ERROR_INVALID_HANDLE);
     out = it->second;
@@ -65,7 +66,7 @@ LONG lookup(HKEY key, KeyHandle& out) {
 
 HKEY insert(KeyHandle handle) {
     HandleTable& t = handles();
-    std::lock_guard<std::mutex> g(t.mu);
+    win::CheckedLock g(t.mu);
     const uintptr_t value = t.next;
     t.next += 8;
     t.keys.emplace(value, std::move(handle));
@@ -256,7 +257,7 @@ LSTATUS RegCloseKey(HKEY key) {
     KeyHandle h;
     if (predefined(key, h)) return ERROR_SUCCESS;
     HandleTable& t = handles();
-    std::lock_guard<std::mutex> g(t.mu);
+    win::CheckedLock g(t.mu);
     return t.keys.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : LONG(ERROR_INVALID_HANDLE);
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include "platform/win/thread_annotations.h"
@@ -96,6 +97,95 @@ public:
 
 private:
     CheckedMutex& mutex_;
+};
+
+// std::unique_lock for a CheckedMutex, seen by clang's analysis: it may be let go and taken
+// again, and a std::condition_variable_any waits on it.
+class QOR_SCOPED_CAPABILITY CheckedUniqueLock {
+public:
+    explicit CheckedUniqueLock(CheckedMutex& mutex) QOR_ACQUIRE(mutex) : mutex_(mutex) {
+        mutex_.lock();
+    }
+    ~CheckedUniqueLock() QOR_RELEASE() {
+        if (owns_) mutex_.unlock();
+    }
+    CheckedUniqueLock(const CheckedUniqueLock&) = delete;
+    CheckedUniqueLock& operator=(const CheckedUniqueLock&) = delete;
+
+    void lock() QOR_ACQUIRE() {
+        mutex_.lock();
+        owns_ = true;
+    }
+    void unlock() QOR_RELEASE() {
+        owns_ = false;
+        mutex_.unlock();
+    }
+
+private:
+    CheckedMutex& mutex_;
+    bool owns_ = true;
+};
+
+// A std::shared_mutex for platform/'s own state, a capability of clang's analysis: taken
+// shared by CheckedSharedLock and exclusively (it then knows its owner thread, for
+// AssertHeld) by CheckedWriteLock.
+class QOR_CAPABILITY("shared mutex") CheckedSharedMutex {
+public:
+    explicit constexpr CheckedSharedMutex(const char* name) : name_(name) {}
+    CheckedSharedMutex(const CheckedSharedMutex&) = delete;
+    CheckedSharedMutex& operator=(const CheckedSharedMutex&) = delete;
+
+    void lock() QOR_ACQUIRE() {
+        mu_.lock();
+        owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    void unlock() QOR_RELEASE() {
+        owner_.store(std::thread::id(), std::memory_order_relaxed);
+        mu_.unlock();
+    }
+    void lock_shared() QOR_ACQUIRE_SHARED() { mu_.lock_shared(); }
+    void unlock_shared() QOR_RELEASE_SHARED() { mu_.unlock_shared(); }
+    // Aborts (QOR_LOCK_CHECKS builds) unless the calling thread holds it exclusively.
+    void AssertHeld(const char* where = __builtin_FUNCTION()) const QOR_ASSERT_CAPABILITY(this) {
+#if QOR_LOCK_CHECKS
+        if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id())
+            LockNotHeld(name_, where);
+#else
+        (void)where;
+#endif
+    }
+
+private:
+    std::shared_mutex mu_;
+    std::atomic<std::thread::id> owner_{};
+    [[maybe_unused]] const char* name_;
+};
+
+class QOR_SCOPED_CAPABILITY CheckedSharedLock {
+public:
+    explicit CheckedSharedLock(CheckedSharedMutex& mutex) QOR_ACQUIRE_SHARED(mutex)
+        : mutex_(mutex) {
+        mutex_.lock_shared();
+    }
+    ~CheckedSharedLock() QOR_RELEASE() { mutex_.unlock_shared(); }
+    CheckedSharedLock(const CheckedSharedLock&) = delete;
+    CheckedSharedLock& operator=(const CheckedSharedLock&) = delete;
+
+private:
+    CheckedSharedMutex& mutex_;
+};
+
+class QOR_SCOPED_CAPABILITY CheckedWriteLock {
+public:
+    explicit CheckedWriteLock(CheckedSharedMutex& mutex) QOR_ACQUIRE(mutex) : mutex_(mutex) {
+        mutex_.lock();
+    }
+    ~CheckedWriteLock() QOR_RELEASE() { mutex_.unlock(); }
+    CheckedWriteLock(const CheckedWriteLock&) = delete;
+    CheckedWriteLock& operator=(const CheckedWriteLock&) = delete;
+
+private:
+    CheckedSharedMutex& mutex_;
 };
 
 inline bool CriticalSectionHeldByCurrentThread(const CRITICAL_SECTION* cs) {

@@ -25,6 +25,8 @@
 #define QOR_REQUIRES(...) QOR_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define QOR_EXCLUDES(...) QOR_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define QOR_ACQUIRE(...) QOR_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define QOR_ACQUIRE_SHARED(...) QOR_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
+#define QOR_RELEASE_SHARED(...) QOR_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 #define QOR_RELEASE(...) QOR_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define QOR_TRY_ACQUIRE(...) QOR_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define QOR_ASSERT_CAPABILITY(lock) QOR_THREAD_ANNOTATION(assert_capability(lock))
@@ -45,5 +47,8 @@ namespace win {
 [[noreturn]] void LockNotHeld(const char* lock, const char* function);
 // Reports that `function` runs under the lock `lock` it must be called without, and aborts.
 [[noreturn]] void LockHeld(const char* lock, const char* function);
+// Reports that `function` runs on another thread than `thread`, the one it must run on, and
+// aborts.
+[[noreturn]] void WrongThread(const char* thread, const char* function);
 
 }  // namespace win

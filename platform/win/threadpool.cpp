@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/win/clock.h"
+#include "platform/win/sync.h"
 
 // Design notes.
 //
@@ -31,13 +32,12 @@ struct Item {
 };
 
 struct Pool {
-    std::mutex mu;
-    std::condition_variable cv;
-    // Guarded by mu.
-    std::deque<Item> ready;
-    std::deque<Item> backlog;
-    int idle = 0;
-    int shortRunning = 0;
+    win::CheckedMutex mu{"the thread pool's mu"};
+    std::condition_variable_any cv;
+    std::deque<Item> ready QOR_GUARDED_BY(mu);
+    std::deque<Item> backlog QOR_GUARDED_BY(mu);
+    int idle QOR_GUARDED_BY(mu) = 0;
+    int shortRunning QOR_GUARDED_BY(mu) = 0;
 };
 
 Pool& pool() {
@@ -58,7 +58,7 @@ void worker(Item first) {
     Item item = first;
     for (;;) {
         run(item);
-        std::unique_lock<std::mutex> lk(p.mu);
+        win::CheckedUniqueLock lk(p.mu);
         if (!item.isLong) --p.shortRunning;
         if (!p.backlog.empty() && p.shortRunning < win::kDefaultWorkLimit) {
             item = p.backlog.front();
@@ -90,7 +90,7 @@ BOOL QueueUserWorkItem(LPTHREAD_START_ROUTINE function, LPVOID context, ULONG fl
     }
     Item item{function, context, (flags & WT_EXECUTELONGFUNCTION) != 0};
     Pool& p = pool();
-    std::unique_lock<std::mutex> lk(p.mu);
+    win::CheckedUniqueLock lk(p.mu);
     if (!item.isLong && p.shortRunning >= win::kDefaultWorkLimit) {
         p.backlog.push_back(item);
         return TRUE;

@@ -57,18 +57,7 @@ uint32_t serialOf(HWND hwnd) {
 
 struct Queue;
 
-struct SentMessage {
-    // Constant after creation.
-    HWND hwnd;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    std::shared_ptr<Queue> sender;
-    // Guarded by sender->mu.
-    bool done = false;
-    bool delivered = false;
-    LRESULT result = 0;
-};
+struct SentMessage;
 using SentPtr = std::shared_ptr<SentMessage>;
 
 struct Timer {
@@ -85,18 +74,17 @@ struct Queue : std::enable_shared_from_this<Queue> {
     explicit Queue(DWORD id) : tid(id) {}
 
     const DWORD tid;
-    std::mutex mu;
-    std::condition_variable cv;  // waited on by the queue's own thread only
-    // Guarded by mu.
-    std::deque<MSG> posted;
-    std::deque<SentPtr> sent;
-    std::vector<Timer> timers;
-    bool quit = false;
-    int quitCode = 0;
-    bool dead = false;
-    DWORD waitMask = 0;          // wake mask of the MsgWaitForMultipleObjects under way
-    bool timersChanged = false;  // a timer was set or killed during that wait
-    UINT_PTR nextThreadTimerId = 1;
+    win::CheckedMutex mu{"a queue's mu"};
+    std::condition_variable_any cv;  // waited on by the queue's own thread only
+    std::deque<MSG> posted QOR_GUARDED_BY(mu);
+    std::deque<SentPtr> sent QOR_GUARDED_BY(mu);
+    std::vector<Timer> timers QOR_GUARDED_BY(mu);
+    bool quit QOR_GUARDED_BY(mu) = false;
+    int quitCode QOR_GUARDED_BY(mu) = 0;
+    bool dead QOR_GUARDED_BY(mu) = false;
+    DWORD waitMask QOR_GUARDED_BY(mu) = 0;  // wake mask of the MsgWaitForMultipleObjects under way
+    bool timersChanged QOR_GUARDED_BY(mu) = false;  // a timer was set or killed during that wait
+    UINT_PTR nextThreadTimerId QOR_GUARDED_BY(mu) = 1;
 
     // Number of MsgWaitForMultipleObjects calls under way; posters notify the wake object
     // only when it is not 0.
@@ -108,13 +96,25 @@ struct Queue : std::enable_shared_from_this<Queue> {
 };
 using QueuePtr = std::shared_ptr<Queue>;
 
+struct SentMessage {
+    // Constant after creation.
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::shared_ptr<Queue> sender;
+    bool done QOR_GUARDED_BY(sender->mu) = false;
+    bool delivered QOR_GUARDED_BY(sender->mu) = false;
+    LRESULT result QOR_GUARDED_BY(sender->mu) = 0;
+};
+
 // The kernel-side face of a queue, so that MsgWaitForMultipleObjects can wait for queue input
 // together with kernel objects. Signalled while the queue holds input of the wait's mask.
 class WakeObject final : public KernelObject {
 public:
     explicit WakeObject(const QueuePtr& q) : queue_(q) {}
-    bool IsSignalledFor(DWORD) const override;
-    bool Acquire(DWORD) override { return false; }
+    bool SignalledFor(DWORD) const override;
+    bool TakeSignal(DWORD) override { return false; }
 
 private:
     std::weak_ptr<Queue> queue_;
@@ -139,39 +139,40 @@ struct Window {
     std::shared_ptr<WindowClass> cls;
     HWND parent = nullptr;  // null, HWND_MESSAGE or a window
     HINSTANCE instance = nullptr;
-    // Guarded by the queue's mu (changed on the window's thread only, invariant 3).
+    // Changed under the queue's mu, on the window's thread only (invariant 3); read anywhere.
     std::atomic<bool> alive{true};
     bool destroying = false;  // the window's thread only
     // Guarded by mu.
     win::CheckedMutex mu{"a window's mu"};
-    WNDPROC proc = nullptr;
-    LONG_PTR userData = 0;
-    LONG_PTR id = 0;
-    LONG_PTR style = 0;
-    LONG_PTR exStyle = 0;
-    std::vector<unsigned char> extra;
+    WNDPROC proc QOR_GUARDED_BY(mu) = nullptr;
+    LONG_PTR userData QOR_GUARDED_BY(mu) = 0;
+    LONG_PTR id QOR_GUARDED_BY(mu) = 0;
+    LONG_PTR style QOR_GUARDED_BY(mu) = 0;
+    LONG_PTR exStyle QOR_GUARDED_BY(mu) = 0;
+    std::vector<unsigned char> extra QOR_GUARDED_BY(mu);
 };
 using WindowPtr = std::shared_ptr<Window>;
 
 // Process-wide state; never destroyed, since threads may still end while statics go.
 struct Globals {
-    std::mutex queuesMu;
-    std::unordered_map<DWORD, QueuePtr> queues;  // guarded by queuesMu
+    win::CheckedMutex queuesMu{"the queue registry's queuesMu"};
+    std::unordered_map<DWORD, QueuePtr> queues QOR_GUARDED_BY(queuesMu);
 
-    std::shared_mutex windowsMu;
-    std::unordered_map<uint32_t, WindowPtr> windows;  // guarded by windowsMu
-    uint32_t nextSerial = 0x10;                       // guarded by windowsMu
+    win::CheckedSharedMutex windowsMu{"the window table's windowsMu"};
+    std::unordered_map<uint32_t, WindowPtr> windows QOR_GUARDED_BY(windowsMu);
+    uint32_t nextSerial QOR_GUARDED_BY(windowsMu) = 0x10;
 
     win::CheckedMutex classesMu{"the window classes' classesMu"};
-    std::unordered_map<std::wstring, std::shared_ptr<WindowClass>> classes;  // by upper-case name
-    std::unordered_map<ATOM, std::shared_ptr<WindowClass>> atoms;
-    ATOM nextAtom = 0xC000;  // guarded by classesMu
+    // Guarded by classesMu.
+    std::unordered_map<std::wstring, std::shared_ptr<WindowClass>> classes QOR_GUARDED_BY(classesMu);  // by upper-case name
+    std::unordered_map<ATOM, std::shared_ptr<WindowClass>> atoms QOR_GUARDED_BY(classesMu);
+    ATOM nextAtom QOR_GUARDED_BY(classesMu) = 0xC000;
 
     std::atomic<HWND> foreground{nullptr};
 
-    std::mutex routerMu;
-    std::shared_ptr<win::ForeignWindowRouter> router;       // guarded by routerMu
-    std::shared_ptr<win::ForeignWindowRouter> localRouter;  // guarded by routerMu
+    win::CheckedMutex routerMu{"the routers' routerMu"};
+    std::shared_ptr<win::ForeignWindowRouter> router QOR_GUARDED_BY(routerMu);
+    std::shared_ptr<win::ForeignWindowRouter> localRouter QOR_GUARDED_BY(routerMu);
 };
 
 Globals& g() {
@@ -192,7 +193,7 @@ QueuePtr currentQueue() {
     DWORD tid = GetCurrentThreadId();
     auto q = std::make_shared<Queue>(tid);
     {
-        std::lock_guard<std::mutex> lk(s.queuesMu);
+        win::CheckedLock lk(s.queuesMu);
         s.queues[tid] = q;
     }
     t_queue = q.get();
@@ -202,7 +203,7 @@ QueuePtr currentQueue() {
 
 QueuePtr queueOfThread(DWORD tid) {
     Globals& s = g();
-    std::lock_guard<std::mutex> lk(s.queuesMu);
+    win::CheckedLock lk(s.queuesMu);
     auto it = s.queues.find(tid);
     return it == s.queues.end() ? nullptr : it->second;
 }
@@ -215,7 +216,7 @@ bool isForeign(HWND hwnd) {
 WindowPtr findWindow(HWND hwnd) {
     if (win::WindowProcessId(hwnd) != ownPid()) return nullptr;
     Globals& s = g();
-    std::shared_lock<std::shared_mutex> lk(s.windowsMu);
+    win::CheckedSharedLock lk(s.windowsMu);
     auto it = s.windows.find(serialOf(hwnd));
     if (it == s.windows.end() || !it->second->alive.load()) return nullptr;
     return it->second;
@@ -223,7 +224,7 @@ WindowPtr findWindow(HWND hwnd) {
 
 std::shared_ptr<win::ForeignWindowRouter> router() {
     Globals& s = g();
-    std::lock_guard<std::mutex> lk(s.routerMu);
+    win::CheckedLock lk(s.routerMu);
     return s.router;
 }
 
@@ -232,7 +233,7 @@ std::shared_ptr<win::ForeignWindowRouter> router() {
 std::shared_ptr<win::ForeignWindowRouter> localRouter(HWND hwnd) {
     if (win::WindowProcessId(hwnd) != ownPid()) return nullptr;
     Globals& s = g();
-    std::lock_guard<std::mutex> lk(s.routerMu);
+    win::CheckedLock lk(s.routerMu);
     return s.localRouter;
 }
 
@@ -269,6 +270,7 @@ bool passesWindow(HWND msgWindow, HWND filter) {
 
 // REQUIRES: q.mu held.
 bool hasInputLocked(const Queue& q, DWORD mask, uint64_t now) {
+    q.mu.AssertHeld();
     if ((mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && (!q.posted.empty() || q.quit)) return true;
     if ((mask & QS_SENDMESSAGE) && !q.sent.empty()) return true;
     if (mask & QS_TIMER)
@@ -277,18 +279,19 @@ bool hasInputLocked(const Queue& q, DWORD mask, uint64_t now) {
     return false;
 }
 
-bool WakeObject::IsSignalledFor(DWORD) const {
+bool WakeObject::SignalledFor(DWORD) const {
     QueuePtr q = queue_.lock();
     if (!q) return false;
-    std::lock_guard<std::mutex> lk(q->mu);
+    win::CheckedLock lk(q->mu);
     return q->timersChanged || hasInputLocked(*q, q->waitMask, win::clock::NowMs());
 }
 
 // Wakes the queue's thread after its queue changed. REQUIRES: q.mu not held.
 void wakeQueue(Queue& q) {
+    q.mu.AssertNotHeld();
     q.cv.notify_all();
     if (q.kernelWaiters.load() > 0 && q.wake) {
-        std::lock_guard<std::mutex> lk(KernelLock());
+        win::CheckedLock lk(KernelLock());
         q.wake->NotifyWaiters();
     }
 }
@@ -310,8 +313,10 @@ WNDPROC procOf(Window& w) {
 
 // Finishes a send on the receiver's side. REQUIRES: no queue mu held.
 void completeSend(const SentPtr& sm, bool delivered, LRESULT result) {
+    sm->sender->mu.AssertNotHeld();
+    if (t_queue != nullptr) t_queue->mu.AssertNotHeld();
     {
-        std::lock_guard<std::mutex> lk(sm->sender->mu);
+        win::CheckedLock lk(sm->sender->mu);
         sm->done = true;
         sm->delivered = delivered;
         sm->result = result;
@@ -330,8 +335,10 @@ void serveSent(const SentPtr& sm) {
     completeSend(sm, true, r);
 }
 
-// REQUIRES: q.mu held (lk). Runs every incoming send, releasing the lock around each.
-void serveAllSentLocked(Queue& q, std::unique_lock<std::mutex>& lk) {
+// REQUIRES: q.mu held (lk). Runs every incoming send, releasing the lock around each: beyond
+// what the analysis follows, so the hold is checked at run time.
+QOR_NO_THREAD_SAFETY_ANALYSIS void serveAllSentLocked(Queue& q, win::CheckedUniqueLock& lk) {
+    q.mu.AssertHeld();
     while (!q.sent.empty()) {
         SentPtr sm = std::move(q.sent.front());
         q.sent.pop_front();
@@ -343,7 +350,7 @@ void serveAllSentLocked(Queue& q, std::unique_lock<std::mutex>& lk) {
 
 BOOL postTo(const QueuePtr& q, const Window* w, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     {
-        std::lock_guard<std::mutex> lk(q->mu);
+        win::CheckedLock lk(q->mu);
         if (q->dead || (w != nullptr && !w->alive.load())) {
             SetLastError(w != nullptr ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_THREAD_ID);
             return FALSE;
@@ -361,6 +368,7 @@ BOOL postTo(const QueuePtr& q, const Window* w, HWND hwnd, UINT msg, WPARAM wPar
 // Retrieval step on the calling thread's queue. REQUIRES: q.mu held. Answers true with *out
 // set when a message passes the filter.
 bool takeLocked(Queue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
+    q.mu.AssertHeld();
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
         if (passesWindow(it->hwnd, filter) && inRange(it->message, lo, hi)) {
             *out = *it;
@@ -391,6 +399,7 @@ bool takeLocked(Queue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool remove) 
 
 // Earliest due time of a timer that passes the filter, or UINT64_MAX. REQUIRES: q.mu held.
 uint64_t nextDueLocked(const Queue& q, HWND filter, UINT lo, UINT hi) {
+    q.mu.AssertHeld();
     uint64_t next = UINT64_MAX;
     if (!inRange(WM_TIMER, lo, hi)) return next;
     for (const Timer& t : q.timers)
@@ -399,7 +408,8 @@ uint64_t nextDueLocked(const Queue& q, HWND filter, UINT lo, UINT hi) {
 }
 
 // REQUIRES: q.mu held (lk). Waits until the queue changes or `due` (virtual ms) has come.
-void waitLocked(Queue& q, std::unique_lock<std::mutex>& lk, uint64_t due) {
+void waitLocked(Queue& q, win::CheckedUniqueLock& lk, uint64_t due) {
+    q.mu.AssertHeld();
     if (due == UINT64_MAX) {
         q.cv.wait(lk);
         return;
@@ -426,7 +436,7 @@ int retrieve(MSG* msg, HWND filter, UINT lo, UINT hi, UINT flags, bool wait) {
         return -1;
     }
     const bool remove = !wait ? (flags & PM_REMOVE) != 0 : true;
-    std::unique_lock<std::mutex> lk(q->mu);
+    win::CheckedUniqueLock lk(q->mu);
     for (;;) {
         serveAllSentLocked(*q, lk);
         if (takeLocked(*q, msg, filter, lo, hi, remove))
@@ -438,6 +448,7 @@ int retrieve(MSG* msg, HWND filter, UINT lo, UINT hi, UINT flags, bool wait) {
 
 // Marks the queue changed for a MsgWaitForMultipleObjects under way. REQUIRES: q.mu held.
 void timersChangedLocked(Queue& q) {
+    q.mu.AssertHeld();
     if (q.kernelWaiters.load() > 0) q.timersChanged = true;
 }
 
@@ -446,7 +457,7 @@ void timersChangedLocked(Queue& q) {
 void retireWindow(const WindowPtr& w) {
     std::vector<SentPtr> failed;
     {
-        std::lock_guard<std::mutex> lk(w->queue->mu);
+        win::CheckedLock lk(w->queue->mu);
         w->alive.store(false);
         auto& timers = w->queue->timers;
         timers.erase(std::remove_if(timers.begin(), timers.end(),
@@ -466,7 +477,7 @@ void retireWindow(const WindowPtr& w) {
     for (auto& sm : failed) completeSend(sm, false, 0);
     Globals& s = g();
     {
-        std::unique_lock<std::shared_mutex> lk(s.windowsMu);
+        win::CheckedWriteLock lk(s.windowsMu);
         s.windows.erase(serialOf(w->hwnd));
     }
     HWND expected = w->hwnd;
@@ -477,7 +488,7 @@ void retireWindow(const WindowPtr& w) {
 std::vector<WindowPtr> childrenOf(HWND parent) {
     std::vector<WindowPtr> children;
     Globals& s = g();
-    std::shared_lock<std::shared_mutex> lk(s.windowsMu);
+    win::CheckedSharedLock lk(s.windowsMu);
     for (auto& [serial, w] : s.windows)
         if (w->parent == parent && w->alive.load()) children.push_back(w);
     return children;
@@ -499,7 +510,7 @@ void onThreadExit(void* arg) {
     Globals& s = g();
     QueuePtr q;
     {
-        std::lock_guard<std::mutex> lk(s.queuesMu);
+        win::CheckedLock lk(s.queuesMu);
         auto it = s.queues.find(raw->tid);
         if (it == s.queues.end() || it->second.get() != raw) return;
         q = std::move(it->second);
@@ -507,14 +518,14 @@ void onThreadExit(void* arg) {
     }
     std::vector<WindowPtr> own;
     {
-        std::shared_lock<std::shared_mutex> lk(s.windowsMu);
+        win::CheckedSharedLock lk(s.windowsMu);
         for (auto& [serial, w] : s.windows)
             if (w->queue == q) own.push_back(w);
     }
     for (auto& w : own) retireWindow(w);
     std::deque<SentPtr> pending;
     {
-        std::lock_guard<std::mutex> lk(q->mu);
+        win::CheckedLock lk(q->mu);
         q->dead = true;
         pending.swap(q->sent);
         q->posted.clear();
@@ -540,7 +551,7 @@ bool sendAcross(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam, UINT
     sm->lParam = lParam;
     sm->sender = self;
     {
-        std::lock_guard<std::mutex> lk(w->queue->mu);
+        win::CheckedLock lk(w->queue->mu);
         if (w->queue->dead || !w->alive.load()) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
@@ -552,7 +563,8 @@ bool sendAcross(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam, UINT
     const bool bounded = timeoutMs != INFINITE;
     const auto deadline = bounded ? win::clock::DeadlineAfter(timeoutMs) : win::clock::RealTime{};
     const bool serve = (flags & SMTO_BLOCK) == 0;
-    std::unique_lock<std::mutex> lk(self->mu);
+    win::CheckedUniqueLock lk(self->mu);
+    sm->sender->mu.AssertHeld();  // the same mutex: the sender is this thread's queue
     for (;;) {
         if (sm->done) break;
         if (serve && !self->sent.empty()) {
@@ -564,7 +576,7 @@ bool sendAcross(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam, UINT
         } else if (self->cv.wait_until(lk, deadline) == std::cv_status::timeout && !sm->done &&
                    std::chrono::steady_clock::now() >= deadline) {
             lk.unlock();
-            std::lock_guard<std::mutex> tlk(w->queue->mu);
+            win::CheckedLock tlk(w->queue->mu);
             auto& sent = w->queue->sent;
             sent.erase(std::remove(sent.begin(), sent.end(), sm), sent.end());
             SetLastError(ERROR_TIMEOUT);
@@ -718,13 +730,16 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     w->queue = q;
     w->parent = parent;
     w->instance = instance;
-    w->proc = w->cls->proc;
-    w->style = style;
-    w->exStyle = exStyle;
-    w->id = reinterpret_cast<LONG_PTR>(menu);
-    w->extra.assign(static_cast<size_t>(w->cls->windowExtra), 0);
     {
-        std::unique_lock<std::shared_mutex> lk(s.windowsMu);
+        win::CheckedLock init(w->mu);  // not shared yet: free, and every write is under it
+        w->proc = w->cls->proc;
+        w->style = style;
+        w->exStyle = exStyle;
+        w->id = reinterpret_cast<LONG_PTR>(menu);
+        w->extra.assign(static_cast<size_t>(w->cls->windowExtra), 0);
+    }
+    {
+        win::CheckedWriteLock lk(s.windowsMu);
         if (s.nextSerial == 0xFFFFFFFFu) {
             w->cls->windows.fetch_sub(1);
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -830,7 +845,9 @@ LONG_PTR* fieldLocked(Window& w, int index) {
     }
 }
 
-bool extraIndexOk(const Window& w, int index) {
+// REQUIRES: w.mu held.
+bool extraIndexOk(const Window& w, int index) QOR_REQUIRES(w.mu) {
+    w.mu.AssertHeld();
     return index >= 0 && size_t(index) + sizeof(LONG_PTR) <= w.extra.size();
 }
 
@@ -954,7 +971,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
         QueuePtr q = w ? w->queue : currentQueue();
         if (!q) return 0;
         {
-            std::lock_guard<std::mutex> lk(q->mu);
+            win::CheckedLock lk(q->mu);
             bool live = std::any_of(q->timers.begin(), q->timers.end(), [&](const Timer& t) {
                 return t.hwnd == msg->hwnd && t.id == msg->wParam;
             });
@@ -1037,7 +1054,7 @@ void PostQuitMessage(int exitCode) {
     QueuePtr q = currentQueue();
     if (!q) return;
     {
-        std::lock_guard<std::mutex> lk(q->mu);
+        win::CheckedLock lk(q->mu);
         q->quit = true;
         q->quitCode = exitCode;
     }
@@ -1064,7 +1081,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
     UINT elapse = std::clamp(elapseMs, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
     UINT_PTR answer;
     {
-        std::lock_guard<std::mutex> lk(q->mu);
+        win::CheckedLock lk(q->mu);
         if (q->dead || (w && !w->alive.load())) {  // destroyed meanwhile
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
@@ -1104,7 +1121,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
         }
     }
     {
-        std::lock_guard<std::mutex> lk(q->mu);
+        win::CheckedLock lk(q->mu);
         auto it = std::find_if(q->timers.begin(), q->timers.end(),
                                [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
         if (it == q->timers.end()) {
@@ -1166,13 +1183,13 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
     struct Registration {
         Queue& q;
         explicit Registration(Queue& queue, DWORD mask) : q(queue) {
-            std::lock_guard<std::mutex> lk(q.mu);
+            win::CheckedLock lk(q.mu);
             q.waitMask = mask;
             q.timersChanged = false;
             q.kernelWaiters.fetch_add(1);
         }
         ~Registration() {
-            std::lock_guard<std::mutex> lk(q.mu);
+            win::CheckedLock lk(q.mu);
             q.kernelWaiters.fetch_sub(1);
             q.timersChanged = false;
         }
@@ -1184,7 +1201,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
         uint64_t now = win::clock::NowMs();
         uint64_t until = end;
         {
-            std::lock_guard<std::mutex> lk(q->mu);
+            win::CheckedLock lk(q->mu);
             q->timersChanged = false;
             if (wakeMask & QS_TIMER) until = std::min(until, nextDueLocked(*q, nullptr, 0, 0));
         }
@@ -1198,7 +1215,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
             continue;  // a timer fell due: the next round sees it as input
         }
         if (r == WAIT_OBJECT_0 + count) {
-            std::lock_guard<std::mutex> lk(q->mu);
+            win::CheckedLock lk(q->mu);
             if (!hasInputLocked(*q, wakeMask, win::clock::NowMs())) continue;  // timers changed
         }
         return r;
@@ -1211,21 +1228,21 @@ HWND SetForegroundWindowForTest(HWND hwnd) { return g().foreground.exchange(hwnd
 
 std::shared_ptr<ForeignWindowRouter> SetForeignWindowRouter(std::shared_ptr<ForeignWindowRouter> router) {
     Globals& s = g();
-    std::lock_guard<std::mutex> lk(s.routerMu);
+    win::CheckedLock lk(s.routerMu);
     std::swap(s.router, router);
     return router;
 }
 
 std::shared_ptr<ForeignWindowRouter> SetLocalWindowRouter(std::shared_ptr<ForeignWindowRouter> router) {
     Globals& s = g();
-    std::lock_guard<std::mutex> lk(s.routerMu);
+    win::CheckedLock lk(s.routerMu);
     std::swap(s.localRouter, router);
     return router;
 }
 
 HWND ReserveWindowHandle() {
     Globals& s = g();
-    std::unique_lock<std::shared_mutex> lk(s.windowsMu);
+    win::CheckedWriteLock lk(s.windowsMu);
     if (s.nextSerial == 0xFFFFFFFFu) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "project/file_wnd.h"
 #include "support.h"
 #include "worker/lock_monitor.h"
+#include "tests/platform/win/lock_death_cases.h"
 
 namespace {
 
@@ -84,7 +87,7 @@ TEST_F(ProjectImplTest, AddFileByLispPathGivesTheUpperCasedWindowsKey) {
     std::wstring key = win::ToUpper(dir_.Win(L"plant\\a.dwg"));
     auto entry = project_.EntryForTest(key);
     ASSERT_TRUE(entry.has_value());
-    EXPECT_EQ(entry->file->GetPath(), key);
+    project_.WithStateLockForTest([&] { EXPECT_EQ(entry->file->GetPath(), key); });
     EXPECT_EQ(entry->fileId, 11u);
     // Its folder, without the trailing backslash, got a watcher through the folder callback.
     EXPECT_TRUE(project_.FoldersToWatchForTest().empty());
@@ -528,21 +531,27 @@ TEST_F(ProjectImplTest, LockChecksAFunctionThatRequiresTheStateLockOrTheWindowsS
         [&] { project_.PostFileStateLocked(drawing, QorPrFile::LookupInDb); });
     ASSERT_EQ(log_.ByCaller(QorPrFile::LookupInDb).size(), 1u);
     EXPECT_EQ(log_.ByCaller(QorPrFile::LookupInDb)[0].drawing, drawing);
-    const std::wstring path = drawing->GetPath();
-    project_.WithStateLockForTest([&] { drawing->SetPathLocked(path); });
-    EXPECT_EQ(drawing->GetPath(), path);
+    // A drawing's path: read under the state lock or on the file-task thread, set there
+    // under the state lock.
+    std::wstring path;
+    project_.WithStateLockForTest([&] { path = drawing->GetPath(); });
+    std::promise<std::wstring> onTaskThread;
+    std::atomic<bool> once{false};
+    project_.SetStepHookForTest([&](QorPrFile* d, int32_t) {
+        if (d != drawing || once.exchange(true)) return;
+        project_.WithStateLockForTest([&] { drawing->SetPathLocked(path); });
+        onTaskThread.set_value(drawing->GetPath());
+    });
+    project_.PostFileState(drawing, QorPrFile::LookupInDb);
+    auto read = onTaskThread.get_future();
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(read.get(), path);
+    project_.SetStepHookForTest(nullptr);
     // Not held: a refused name is reported and not added; a drawing is no disposable copy.
     EXPECT_FALSE(project_.AddFile(dir_.Lisp(L"plant/b\x01.dwg"), 12));
     EXPECT_FALSE(QorPrProjectImpl::IsDisposableWorkingCopy(dir_.Win(L"plant\\a.dwg")));
 
-    if (!QOR_LOCK_CHECKS) GTEST_SKIP() << "the lock checks are compiled out in this build";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct Case {
-        const char* name;
-        std::function<void()> call;
-        const char* message;
-    };
-    const Case cases[] = {
+    qortest::ExpectLockDeaths({
         {"state lock not held", [&] { project_.PostFileStateLocked(drawing, QorPrFile::LookupInDb); },
          "PostFileStateLocked requires QorPrProjectImpl::state_"},
         {"state lock held by another thread",
@@ -565,6 +574,14 @@ TEST_F(ProjectImplTest, LockChecksAFunctionThatRequiresTheStateLockOrTheWindowsS
         {"a drawing's path set without its owner's state lock",
          [&] { drawing->SetPathLocked(dir_.Win(L"plant\\b.dwg")); },
          "SetPathLocked requires QorPrProjectImpl::state_"},
+        {"a drawing's path set under the state lock, off the file-task thread",
+         [&] {
+             project_.WithStateLockForTest([&] { drawing->SetPathLocked(dir_.Win(L"plant\\b.dwg")); });
+         },
+         "SetPathLocked must run on the project's file-task thread"},
+        {"a drawing's path read without the state lock, off the file-task thread",
+         [&] { (void)drawing->GetPath(); },
+         "GetPath requires QorPrProjectImpl::state_ \\(or the file-task thread\\)"},
         // Functions that must run without it: an add whose refusal is reported to the client,
         // and the check of a client's working copy, which takes every project's lock.
         {"a refused name added under the state lock",
@@ -579,11 +596,7 @@ TEST_F(ProjectImplTest, LockChecksAFunctionThatRequiresTheStateLockOrTheWindowsS
                  [&] { QorPrProjectImpl::IsDisposableWorkingCopy(dir_.Win(L"plant\\a.dwg")); });
          },
          "IsDisposableWorkingCopy must not be called under QorPrProjectImpl::state_"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_DEATH(c.call(), c.message);
-    }
+    });
 }
 
 }  // namespace

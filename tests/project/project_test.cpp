@@ -5,7 +5,9 @@
 
 #include <atomic>
 
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "libs/gravmere/command.h"
@@ -22,6 +24,22 @@
 #include "worker/global_table.h"
 #include "worker/server_window.h"
 #include "worker/task_queue.h"
+#include "tests/platform/win/lock_death_cases.h"
+
+// Reaches the project's identity as its members do, holding only the locks asked for.
+struct QorPrProjectTestPeer {
+    QOR_NO_THREAD_SAFETY_ANALYSIS static void ChangeName(QorPrProject& project, bool projectLock,
+                                                         bool identityLock, const std::wstring& name) {
+        std::optional<QorWtMutexLock> held;
+        if (projectLock) held.emplace(project.projectLock_, INFINITE);
+        if (identityLock) project.identityMutex_.lock();
+        project.IdentityToChange().name = name;
+        if (identityLock) project.identityMutex_.unlock();
+    }
+    QOR_NO_THREAD_SAFETY_ANALYSIS static std::wstring ReadName(QorPrProject& project) {
+        return project.IdentityToRead().name;
+    }
+};
 
 namespace {
 
@@ -498,6 +516,29 @@ TEST_F(ProjectTest, TheFromToPassOverFiletime) {
     ASSERT_EQ(project_->GetFromToAllInfo(40, &files, &ids, &due), S_OK);
     EXPECT_EQ(due, VARIANT_FALSE);
     EXPECT_EQ(files.vt, VT_EMPTY);
+}
+
+
+// The name and the clients are changed only under the project lock and the identity lock,
+// and read only under the identity lock: a change or a read without them aborts, naming the
+// lock and the function.
+TEST_F(ProjectTest, LockChecksTheIdentityLocks) {
+    QorPrProjectTestPeer::ChangeName(*object_, true, true, L"Plant2");
+    BSTR name = nullptr;
+    ASSERT_EQ(project_->get_Project(&name), S_OK);
+    EXPECT_STREQ(name, L"Plant2");
+    SysFreeString(name);
+
+    qortest::ExpectLockDeaths({
+        {"changed without the project lock",
+         [&] { QorPrProjectTestPeer::ChangeName(*object_, false, true, L"Plant3"); },
+         "ChangeName requires QorPrProject::projectLock_"},
+        {"changed without the identity lock",
+         [&] { QorPrProjectTestPeer::ChangeName(*object_, true, false, L"Plant3"); },
+         "ChangeName requires QorPrProject::identityMutex_"},
+        {"read without the identity lock", [&] { QorPrProjectTestPeer::ReadName(*object_); },
+         "ReadName requires QorPrProject::identityMutex_"},
+    });
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // its value out only under its lock.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@ void NeedsSection(const CRITICAL_SECTION& section) {
 }
 int NeedsSynchronized(QorWtSynchronized<int>& value) { return value.Held(); }
 void NeedsChecked(const win::CheckedMutex& mutex) { mutex.AssertHeld(); }
+void NeedsWriteLock(const win::CheckedSharedMutex& mutex) { mutex.AssertHeld(); }
 void MustNotHoldChecked(const win::CheckedMutex& mutex) { mutex.AssertNotHeld(); }
 void MustNotHoldSynchronized(const QorWtSynchronized<int>& value) { value.AssertNotHeld(); }
 
@@ -46,6 +49,8 @@ QOR_NO_THREAD_SAFETY_ANALYSIS void Leave(CRITICAL_SECTION& section) {
 }
 QOR_NO_THREAD_SAFETY_ANALYSIS void Take(win::CheckedMutex& mutex) { mutex.lock(); }
 QOR_NO_THREAD_SAFETY_ANALYSIS void Give(win::CheckedMutex& mutex) { mutex.unlock(); }
+QOR_NO_THREAD_SAFETY_ANALYSIS void Take(win::CheckedSharedMutex& mutex) { mutex.lock(); }
+QOR_NO_THREAD_SAFETY_ANALYSIS void Give(win::CheckedSharedMutex& mutex) { mutex.unlock(); }
 
 // Holds a lock on another thread (acquire, then release at the end) while `body` runs on this one.
 void WhileAnotherThreadHolds(const std::function<void()>& acquire,
@@ -85,6 +90,7 @@ TEST_F(LockCheck, ARequiresFunctionWithoutItsLockAbortsNamingLockAndFunction) {
     static CRITICAL_SECTION section;
     static QorWtSynchronized<int> value("the test value", 7);
     static win::CheckedMutex checked("the checked mutex");
+    static win::CheckedSharedMutex shared("the shared mutex");
     const LockKind kinds[] = {
         {"kernel mutex", [] { WaitForSingleObject(mutex.Get(), INFINITE); },
          [] { ReleaseMutex(mutex.Get()); }, [] { NeedsMutex(mutex); },
@@ -96,6 +102,8 @@ TEST_F(LockCheck, ARequiresFunctionWithoutItsLockAbortsNamingLockAndFunction) {
          "NeedsSynchronized requires the test value"},
         {"checked mutex", [] { Take(checked); }, [] { Give(checked); },
          [] { NeedsChecked(checked); }, "NeedsChecked requires the checked mutex"},
+        {"shared mutex, held exclusively", [] { Take(shared); }, [] { Give(shared); },
+         [] { NeedsWriteLock(shared); }, "NeedsWriteLock requires the shared mutex"},
     };
     for (const LockKind& k : kinds) {
         SCOPED_TRACE(k.name);
@@ -132,6 +140,21 @@ TEST_F(LockCheck, ARequiresFunctionWithoutItsLockAbortsNamingLockAndFunction) {
             NeedsSynchronized(value);
         },
         "NeedsSynchronized requires the test value");
+    // A shared hold is no exclusive one.
+    EXPECT_DEATH(
+        {
+            win::CheckedSharedLock lock(shared);
+            NeedsWriteLock(shared);
+        },
+        "NeedsWriteLock requires the shared mutex");
+    // A unique lock let go early no longer holds.
+    EXPECT_DEATH(
+        {
+            win::CheckedUniqueLock lock(checked);
+            lock.unlock();
+            NeedsChecked(checked);
+        },
+        "NeedsChecked requires the checked mutex");
     // A function that must not run under a lock: held by this thread, also through recursion
     // and after a nested view lets go.
     struct MustNotHold {
@@ -225,6 +248,23 @@ QOR_NO_THREAD_SAFETY_ANALYSIS void HeldLocksPassTheirChecks() {
     EXPECT_TRUE(checked.HeldByCurrentThread());
     checked.unlock();
     MustNotHoldChecked(checked);
+    {
+        // A unique lock holds again after a condition variable's wait and after a retake.
+        win::CheckedUniqueLock lock(checked);
+        std::condition_variable_any changed;
+        changed.wait_for(lock, std::chrono::milliseconds(1));
+        NeedsChecked(checked);
+        lock.unlock();
+        MustNotHoldChecked(checked);
+        lock.lock();
+        NeedsChecked(checked);
+    }
+    MustNotHoldChecked(checked);
+    win::CheckedSharedMutex shared("s");
+    {
+        win::CheckedWriteLock lock(shared);
+        NeedsWriteLock(shared);
+    }
     auto read = value.rlock();
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, L"second and third");

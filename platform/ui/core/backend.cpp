@@ -7,13 +7,16 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/terminal.h"
 #include "platform/ui/wx_backend.h"
+#include "platform/win/sync.h"
 
 namespace ui {
 
 namespace {
 
-std::mutex g_mu;
-Backend* g_backend = nullptr;  // guarded by g_mu for the swap; owned (leaked at exit on purpose)
+win::CheckedMutex g_mu{"the backend's g_mu"};
+// The pointer is swapped under g_mu; the backend it points to is owned (leaked at exit on
+// purpose) and used without the lock.
+Backend* g_backend QOR_GUARDED_BY(g_mu) = nullptr;
 
 std::unique_ptr<Backend> pickDefault() {
     if (const char* name = std::getenv("QOR_UI_BACKEND"); name != nullptr && *name != 0) {
@@ -37,13 +40,13 @@ std::unique_ptr<Backend> MakeBackend(const std::string& name) {
 }
 
 Backend& CurrentBackend() {
-    std::lock_guard<std::mutex> lock(g_mu);
+    win::CheckedLock lock(g_mu);
     if (g_backend == nullptr) g_backend = pickDefault().release();
     return *g_backend;
 }
 
 std::unique_ptr<Backend> SetBackend(std::unique_ptr<Backend> backend) {
-    std::lock_guard<std::mutex> lock(g_mu);
+    win::CheckedLock lock(g_mu);
     std::unique_ptr<Backend> previous(g_backend);
     g_backend = backend.release();
     return previous;

@@ -4,19 +4,20 @@
 
 #include "platform/ui/backend.h"
 #include "platform/ui/core/registry.h"
+#include "platform/win/sync.h"
 
 namespace ui::detail {
 
 void ThreadQueue::Post(const ::MSG& msg) {
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        win::CheckedLock lock(mu_);
         messages_.push_back(msg);
     }
     CurrentBackend().Wake();
 }
 
 bool ThreadQueue::TakePosted(::MSG& msg, bool remove) {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     if (messages_.empty()) return false;
     msg = messages_.front();
     if (remove) messages_.pop_front();
@@ -24,14 +25,14 @@ bool ThreadQueue::TakePosted(::MSG& msg, bool remove) {
 }
 
 bool ThreadQueue::Empty() {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     return messages_.empty();
 }
 
 ThreadQueue& QueueFor(std::thread::id thread) {
-    static std::mutex mu;
+    static win::CheckedMutex mu{"queue.cpp's mu"};
     static auto* queues = new std::unordered_map<std::thread::id, std::unique_ptr<ThreadQueue>>;
-    std::lock_guard<std::mutex> lock(mu);
+    win::CheckedLock lock(mu);
     auto& slot = (*queues)[thread];
     if (!slot) slot = std::make_unique<ThreadQueue>();
     return *slot;

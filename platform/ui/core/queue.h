@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/ui/messages.h"
+#include "platform/win/sync.h"
 
 namespace ui::detail {
 
@@ -19,8 +20,8 @@ public:
     bool Empty();
 
 private:
-    std::mutex mu_;
-    std::deque<::MSG> messages_;  // guarded by mu_
+    win::CheckedMutex mu_{"a message queue's mu_"};
+    std::deque<::MSG> messages_ QOR_GUARDED_BY(mu_);
 };
 
 // The queue of a thread; made on first use and kept for the process's life.

@@ -20,7 +20,7 @@ Registry& Registry::Get() {
 HWND Registry::Insert(std::unique_ptr<Window> window) {
     // Handles come from platform/win's series, so its calls can tell them from its own.
     HWND hwnd = win::ReserveWindowHandle();
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     window->hwnd = hwnd;
     window->thread = std::this_thread::get_id();
     window->threadId = GetCurrentThreadId();
@@ -29,13 +29,13 @@ HWND Registry::Insert(std::unique_ptr<Window> window) {
 }
 
 Window* Registry::Find(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     auto it = map_.find(hwnd);
     return it == map_.end() ? nullptr : it->second.get();
 }
 
 std::unique_ptr<Window> Registry::Remove(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     auto it = map_.find(hwnd);
     if (it == map_.end()) return nullptr;
     std::unique_ptr<Window> window = std::move(it->second);
@@ -44,7 +44,7 @@ std::unique_ptr<Window> Registry::Remove(HWND hwnd) {
 }
 
 bool Registry::ThreadOf(HWND hwnd, std::thread::id& thread) {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     auto it = map_.find(hwnd);
     if (it == map_.end()) return false;
     thread = it->second->thread;
@@ -52,13 +52,13 @@ bool Registry::ThreadOf(HWND hwnd, std::thread::id& thread) {
 }
 
 DWORD Registry::ThreadIdOf(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     auto it = map_.find(hwnd);
     return it == map_.end() ? 0 : it->second->threadId;
 }
 
 std::vector<HWND> Registry::OwnedBy(HWND owner) {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     std::vector<HWND> out;
     for (auto& [hwnd, window] : map_) {
         if (window->owner == owner && window->parent == nullptr) out.push_back(hwnd);
@@ -68,7 +68,7 @@ std::vector<HWND> Registry::OwnedBy(HWND owner) {
 }
 
 size_t Registry::Count() {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     return map_.size();
 }
 

@@ -18,6 +18,7 @@
 
 #include "platform/ui/backend.h"
 #include "platform/ui/window.h"
+#include "platform/win/sync.h"
 
 namespace ui::detail {
 
@@ -96,8 +97,8 @@ public:
 private:
     Registry();
 
-    std::mutex mu_;
-    std::unordered_map<HWND, std::unique_ptr<Window>> map_;  // guarded by mu_
+    win::CheckedMutex mu_{"the window registry's mu_"};
+    std::unordered_map<HWND, std::unique_ptr<Window>> map_ QOR_GUARDED_BY(mu_);
 };
 
 // Makes the toolkit's windows reachable through platform/win's window calls (bridge.cpp).

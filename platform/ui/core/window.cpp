@@ -7,6 +7,7 @@
 #include "platform/ui/core/registry.h"
 #include "platform/ui/core/sheet.h"
 #include "platform/ui/messages.h"
+#include "platform/win/sync.h"
 
 namespace ui {
 
@@ -16,14 +17,14 @@ using detail::Window;
 
 namespace {
 
-std::mutex g_listenerMu;
-std::vector<std::pair<int, std::function<void(HWND)>>> g_listeners;  // guarded by g_listenerMu
-int g_nextListener = 1;                                              // guarded by g_listenerMu
+win::CheckedMutex g_listenerMu{"window.cpp's g_listenerMu"};
+std::vector<std::pair<int, std::function<void(HWND)>>> g_listeners QOR_GUARDED_BY(g_listenerMu);
+int g_nextListener QOR_GUARDED_BY(g_listenerMu) = 1;
 
 void notifyDestroyed(HWND hwnd) {
     std::vector<std::function<void(HWND)>> listeners;
     {
-        std::lock_guard<std::mutex> lock(g_listenerMu);
+        win::CheckedLock lock(g_listenerMu);
         for (auto& [id, fn] : g_listeners) listeners.push_back(fn);
     }
     for (auto& fn : listeners) fn(hwnd);
@@ -449,14 +450,14 @@ WindowHandler* GetWindowHandler(HWND hwnd) {
 }
 
 int AddDestroyListener(std::function<void(HWND)> listener) {
-    std::lock_guard<std::mutex> lock(g_listenerMu);
+    win::CheckedLock lock(g_listenerMu);
     int id = g_nextListener++;
     g_listeners.emplace_back(id, std::move(listener));
     return id;
 }
 
 void RemoveDestroyListener(int id) {
-    std::lock_guard<std::mutex> lock(g_listenerMu);
+    win::CheckedLock lock(g_listenerMu);
     g_listeners.erase(std::remove_if(g_listeners.begin(), g_listeners.end(),
                                      [id](auto& entry) { return entry.first == id; }),
                       g_listeners.end());
@@ -464,14 +465,14 @@ void RemoveDestroyListener(int id) {
 
 // Device contexts: a small table of which window each DC measures for.
 namespace {
-std::mutex g_dcMu;
-std::unordered_map<HDC, HWND> g_dcs;  // guarded by g_dcMu
-uintptr_t g_nextDc = 0x20000;         // guarded by g_dcMu
+win::CheckedMutex g_dcMu{"window.cpp's g_dcMu"};
+std::unordered_map<HDC, HWND> g_dcs QOR_GUARDED_BY(g_dcMu);
+uintptr_t g_nextDc QOR_GUARDED_BY(g_dcMu) = 0x20000;
 }  // namespace
 
 HDC GetDC(HWND hwnd) {
     if (hwnd != nullptr && detail::FindOrFail(hwnd) == nullptr) return nullptr;
-    std::lock_guard<std::mutex> lock(g_dcMu);
+    win::CheckedLock lock(g_dcMu);
     g_nextDc += 4;
     HDC dc = reinterpret_cast<HDC>(g_nextDc);
     g_dcs[dc] = hwnd;
@@ -479,14 +480,14 @@ HDC GetDC(HWND hwnd) {
 }
 
 int ReleaseDC(HWND, HDC dc) {
-    std::lock_guard<std::mutex> lock(g_dcMu);
+    win::CheckedLock lock(g_dcMu);
     return g_dcs.erase(dc) ? 1 : 0;
 }
 
 int GetTextWidth(HDC dc, std::wstring_view text) {
     HWND hwnd;
     {
-        std::lock_guard<std::mutex> lock(g_dcMu);
+        win::CheckedLock lock(g_dcMu);
         auto it = g_dcs.find(dc);
         if (it == g_dcs.end()) return -1;
         hwnd = it->second;

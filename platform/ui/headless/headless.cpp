@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/registry.h"
 #include "platform/ui/user_input.h"
+#include "platform/win/sync.h"
 
 namespace ui::headless {
 
@@ -27,7 +28,7 @@ int defaultAnswer(UINT type) {
 }  // namespace
 
 void Backend::record(Call call) {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     calls_.push_back(std::move(call));
 }
 
@@ -35,7 +36,7 @@ bool Backend::CreateNative(HWND dialog) {
     Window* w = Registry::Get().Find(dialog);
     if (w == nullptr) return false;
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        win::CheckedLock lock(mu_);
         if (failNextCreate_) {
             failNextCreate_ = false;
             calls_.push_back(Call{"create-failed", dialog, int(w->templateId), w->text});
@@ -98,14 +99,14 @@ void Backend::Center(HWND window, HWND relativeTo) {
 }
 
 int Backend::MeasureText(HWND, std::wstring_view text) {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     return int(text.size()) * charWidth_;
 }
 
 void Backend::WaitForInput() {
     std::function<void(HWND)> step;
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        win::CheckedLock lock(mu_);
         if (!steps_.empty()) {
             step = std::move(steps_.front());
             steps_.pop_front();
@@ -123,7 +124,7 @@ void Backend::WaitForInput() {
 int Backend::MessageBox(const MessageBoxRequest& request) {
     int answer;
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        win::CheckedLock lock(mu_);
         if (boxAnswers_.empty()) {
             answer = defaultAnswer(request.type);
         } else {
@@ -138,7 +139,7 @@ int Backend::MessageBox(const MessageBoxRequest& request) {
 bool Backend::ChooseFile(FileChooserRequest& request) {
     std::wstring answer;
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        win::CheckedLock lock(mu_);
         if (!fileAnswers_.empty()) {
             answer = fileAnswers_.front();
             fileAnswers_.pop_front();
@@ -153,7 +154,7 @@ bool Backend::ChooseFile(FileChooserRequest& request) {
 bool Backend::ChooseFolder(FolderChooserRequest& request) {
     std::wstring answer;
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        win::CheckedLock lock(mu_);
         if (!folderAnswers_.empty()) {
             answer = folderAnswers_.front();
             folderAnswers_.pop_front();
@@ -170,7 +171,7 @@ bool Backend::ChooseFolder(FolderChooserRequest& request) {
 bool Backend::ShowHelp(const std::wstring& file, const std::wstring& topic) {
     bool opens = false;
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        win::CheckedLock lock(mu_);
         if (!helpAnswers_.empty()) {
             opens = helpAnswers_.front();
             helpAnswers_.pop_front();
@@ -186,12 +187,12 @@ bool Backend::SaveImage(HWND window, const std::string&) {
 }
 
 std::vector<Call> Backend::Calls() const {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     return calls_;
 }
 
 std::vector<Call> Backend::CallsOf(const std::string& op) const {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     std::vector<Call> out;
     for (const Call& c : calls_) {
         if (c.op == op) out.push_back(c);
@@ -200,47 +201,47 @@ std::vector<Call> Backend::CallsOf(const std::string& op) const {
 }
 
 void Backend::ClearCalls() {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     calls_.clear();
 }
 
 void Backend::AnswerMessageBox(int result) {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     boxAnswers_.push_back(result);
 }
 
 void Backend::AnswerFile(std::wstring path) {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     fileAnswers_.push_back(std::move(path));
 }
 
 void Backend::AnswerFolder(std::wstring path) {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     folderAnswers_.push_back(std::move(path));
 }
 
 void Backend::AnswerHelp(bool opens) {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     helpAnswers_.push_back(opens);
 }
 
 void Backend::FailNextCreate() {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     failNextCreate_ = true;
 }
 
 void Backend::WhenModal(std::function<void(HWND)> step) {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     steps_.push_back(std::move(step));
 }
 
 size_t Backend::PendingSteps() const {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     return steps_.size();
 }
 
 void Backend::SetCharWidth(int pixels) {
-    std::lock_guard<std::mutex> lock(mu_);
+    win::CheckedLock lock(mu_);
     charWidth_ = pixels;
 }
 

@@ -1,13 +1,14 @@
 #include "platform/ui/mfc/wnd.h"
+#include "platform/win/sync.h"
 
 #include <mutex>
 
 namespace {
 
-std::mutex g_mu;
-HINSTANCE g_resources = nullptr;  // guarded by g_mu
-CWnd* g_mainWnd = nullptr;        // guarded by g_mu
-std::wstring g_appName;           // guarded by g_mu
+win::CheckedMutex g_mu{"wnd.cpp's g_mu"};
+HINSTANCE g_resources QOR_GUARDED_BY(g_mu) = nullptr;
+CWnd* g_mainWnd QOR_GUARDED_BY(g_mu) = nullptr;
+std::wstring g_appName QOR_GUARDED_BY(g_mu);
 
 }  // namespace
 
@@ -20,21 +21,21 @@ public:
     }
 
     void SetPermanent(HWND hwnd, CWnd* wnd) {
-        std::lock_guard<std::mutex> lock(mu_);
+        win::CheckedLock lock(mu_);
         permanent_[hwnd] = wnd;
     }
     void ClearPermanent(HWND hwnd, CWnd* wnd) {
-        std::lock_guard<std::mutex> lock(mu_);
+        win::CheckedLock lock(mu_);
         auto it = permanent_.find(hwnd);
         if (it != permanent_.end() && it->second == wnd) permanent_.erase(it);
     }
     CWnd* Permanent(HWND hwnd) {
-        std::lock_guard<std::mutex> lock(mu_);
+        win::CheckedLock lock(mu_);
         auto it = permanent_.find(hwnd);
         return it == permanent_.end() ? nullptr : it->second;
     }
     CWnd* Temporary(HWND hwnd) {
-        std::lock_guard<std::mutex> lock(mu_);
+        win::CheckedLock lock(mu_);
         auto& slot = temporary_[hwnd];
         if (!slot) {
             slot = std::make_unique<CWnd>();
@@ -51,7 +52,7 @@ private:
     void forget(HWND hwnd) {
         std::unique_ptr<CWnd> temp;
         {
-            std::lock_guard<std::mutex> lock(mu_);
+            win::CheckedLock lock(mu_);
             auto it = permanent_.find(hwnd);
             if (it != permanent_.end()) {
                 // A wrapper bound to the window no longer names it.
@@ -69,9 +70,9 @@ private:
         if (temp) temp->m_hWnd = nullptr;
     }
 
-    std::mutex mu_;
-    std::unordered_map<HWND, CWnd*> permanent_;                  // guarded by mu_
-    std::unordered_map<HWND, std::unique_ptr<CWnd>> temporary_;  // guarded by mu_
+    win::CheckedMutex mu_{"wnd.cpp's mu_"};
+    std::unordered_map<HWND, CWnd*> permanent_ QOR_GUARDED_BY(mu_);
+    std::unordered_map<HWND, std::unique_ptr<CWnd>> temporary_ QOR_GUARDED_BY(mu_);
 };
 
 IMPLEMENT_DYNAMIC(CWnd, CObject)
@@ -282,32 +283,32 @@ int CProgressCtrl::SetPos(int position) {
 int CProgressCtrl::GetPos() const { return int(ui::SendMessageW(m_hWnd, ui::PBM_GETPOS, 0, 0)); }
 
 HINSTANCE AfxGetResourceHandle() {
-    std::lock_guard<std::mutex> lock(g_mu);
+    win::CheckedLock lock(g_mu);
     return g_resources;
 }
 
 void AfxSetResourceHandle(HINSTANCE module) {
-    std::lock_guard<std::mutex> lock(g_mu);
+    win::CheckedLock lock(g_mu);
     g_resources = module;
 }
 
 CWnd* AfxGetMainWnd() {
-    std::lock_guard<std::mutex> lock(g_mu);
+    win::CheckedLock lock(g_mu);
     return g_mainWnd;
 }
 
 void AfxSetMainWnd(CWnd* window) {
-    std::lock_guard<std::mutex> lock(g_mu);
+    win::CheckedLock lock(g_mu);
     g_mainWnd = window;
 }
 
 LPCWSTR AfxGetAppName() {
-    std::lock_guard<std::mutex> lock(g_mu);
+    win::CheckedLock lock(g_mu);
     return g_appName.empty() ? nullptr : g_appName.c_str();
 }
 
 void AfxSetAppName(LPCWSTR name) {
-    std::lock_guard<std::mutex> lock(g_mu);
+    win::CheckedLock lock(g_mu);
     g_appName = name != nullptr ? name : L"";
 }
 

@@ -12,22 +12,25 @@ CheckedMutex& IoLock() {
 }
 
 void CompletionPort::OnLastHandleClosed() {
-    std::lock_guard<std::mutex> g(mu_);
+    CheckedLock g(mu_);
     closed_ = true;
     packets_.clear();
     cv_.notify_all();
 }
 
 void CompletionPort::Post(const CompletionPacket& packet) {
-    std::lock_guard<std::mutex> g(mu_);
+    CheckedLock g(mu_);
     if (closed_) return;
     packets_.push_back(packet);
     cv_.notify_one();
 }
 
 DWORD CompletionPort::Get(DWORD timeoutMs, CompletionPacket* packet) {
-    std::unique_lock<std::mutex> lk(mu_);
-    auto ready = [this] { return closed_ || !packets_.empty(); };
+    win::CheckedUniqueLock lk(mu_);
+    auto ready = [this] {
+        mu_.AssertHeld();  // the wait calls it under the lock
+        return closed_ || !packets_.empty();
+    };
     if (timeoutMs == INFINITE) {
         cv_.wait(lk, ready);
     } else if (!cv_.wait_until(lk, clock::DeadlineAfter(timeoutMs), ready)) {

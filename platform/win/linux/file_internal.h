@@ -17,6 +17,7 @@
 
 namespace win::detail {
 
+using win::CheckedLock;
 using win::CheckedMutex;
 
 class CompletionPort;
@@ -39,8 +40,8 @@ public:
           linuxPath_(std::move(linuxPath)) {}
     ~FileObject() override;
 
-    bool IsSignalledFor(DWORD) const override { return false; }
-    bool Acquire(DWORD) override { return false; }
+    bool SignalledFor(DWORD) const override { return false; }
+    bool TakeSignal(DWORD) override { return false; }
     bool IsWaitable() const override { return false; }
     // Cancels a pending folder read, ends the folder's watch and deletes a file opened
     // with FILE_FLAG_DELETE_ON_CLOSE.
@@ -58,9 +59,9 @@ public:
     bool deleteOnClose = false;
 
     // Guarded by IoLock().
-    std::shared_ptr<CompletionPort> port;  // bound once for the handle's life
-    ULONG_PTR key = 0;
-    std::shared_ptr<DirectoryWatch> watch;  // folders only, from the first change read
+    std::shared_ptr<CompletionPort> port QOR_GUARDED_BY(IoLock());  // bound once for the handle's life
+    ULONG_PTR key QOR_GUARDED_BY(IoLock()) = 0;
+    std::shared_ptr<DirectoryWatch> watch QOR_GUARDED_BY(IoLock());  // folders only, from the first change read
 
 private:
     const int fd_;
@@ -81,8 +82,8 @@ struct CompletionPacket {
 // An I/O completion port: a queue of packets and its waiters.
 class CompletionPort final : public KernelObject {
 public:
-    bool IsSignalledFor(DWORD) const override { return false; }
-    bool Acquire(DWORD) override { return false; }
+    bool SignalledFor(DWORD) const override { return false; }
+    bool TakeSignal(DWORD) override { return false; }
     bool IsWaitable() const override { return false; }
     void OnLastHandleClosed() override;
 
@@ -93,10 +94,10 @@ public:
     DWORD Get(DWORD timeoutMs, CompletionPacket* packet);
 
 private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<CompletionPacket> packets_;  // guarded by mu_
-    bool closed_ = false;                   // guarded by mu_
+    CheckedMutex mu_{"a completion port's mu_"};
+    std::condition_variable_any cv_;
+    std::deque<CompletionPacket> packets_ QOR_GUARDED_BY(mu_);
+    bool closed_ QOR_GUARDED_BY(mu_) = false;
 };
 
 // Completes an overlapped operation of `file` that finished at once: writes the
@@ -105,7 +106,7 @@ private:
 void CompleteAtOnce(FileObject& file, LPOVERLAPPED overlapped, DWORD bytes, DWORD error);
 
 // Ends the folder watch of a file object. REQUIRES: IoLock() held.
-void EndWatchLocked(FileObject& file, DWORD error);
+void EndWatchLocked(FileObject& file, DWORD error) QOR_REQUIRES(IoLock());
 
 // Test only: the bytes the notifier asks of inotify per read (at least one event).
 void SetInotifyReadSizeForTest(size_t bytes);

@@ -39,8 +39,8 @@ bool matches(std::wstring_view pattern, std::wstring_view name) {
 
 class FindObject final : public KernelObject {
 public:
-    bool IsSignalledFor(DWORD) const override { return false; }
-    bool Acquire(DWORD) override { return false; }
+    bool SignalledFor(DWORD) const override { return false; }
+    bool TakeSignal(DWORD) override { return false; }
     bool IsWaitable() const override { return false; }
 
     // Fills `data` with the next entry that still exists; false at the end.

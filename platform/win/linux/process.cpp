@@ -46,13 +46,13 @@ const HANDLE kCurrentProcessPseudo = reinterpret_cast<HANDLE>(static_cast<intptr
 
 class SnapshotObject final : public win::detail::KernelObject {
 public:
-    bool IsSignalledFor(DWORD) const override { return false; }
-    bool Acquire(DWORD) override { return false; }
+    bool SignalledFor(DWORD) const override { return false; }
+    bool TakeSignal(DWORD) override { return false; }
     bool IsWaitable() const override { return false; }
 
     std::vector<PROCESSENTRY32W> entries;  // constant after creation
-    std::mutex mu;
-    size_t next = 0;  // guarded by mu
+    win::CheckedMutex mu{"a snapshot's mu"};
+    size_t next QOR_GUARDED_BY(mu) = 0;
 };
 
 BOOL snapshotStep(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first) {
@@ -65,7 +65,7 @@ BOOL snapshotStep(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first) {
         SetLastError(ERROR_BAD_LENGTH);
         return FALSE;
     }
-    std::lock_guard<std::mutex> g(s->mu);
+    win::CheckedLock g(s->mu);
     if (first) s->next = 0;
     if (s->next >= s->entries.size()) {
         SetLastError(ERROR_NO_MORE_FILES);
@@ -405,7 +405,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     int nice = 0;
     if (DWORD cls = priorityFlag(creationFlags); cls && niceFor(cls, nice)) {
         setpriority(PRIO_PROCESS, id_t(pid), nice);
-        std::lock_guard<std::mutex> g(KernelLock());
+        win::CheckedLock g(KernelLock());
         object->priorityClass = cls;
     } else if (g_priorityClass.load() == ABOVE_NORMAL_PRIORITY_CLASS ||
                g_priorityClass.load() == HIGH_PRIORITY_CLASS ||
@@ -415,7 +415,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     }
     auto thread = std::make_shared<win::detail::MainThreadObject>(object);
     {
-        std::lock_guard<std::mutex> g(KernelLock());
+        win::CheckedLock g(KernelLock());
         object->mainThread = thread;
     }
     info->hProcess = win::detail::InsertHandle(object);
@@ -464,7 +464,7 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> g(KernelLock());
+    win::CheckedLock g(KernelLock());
     if (object->ended && !object->exitCodeKnown) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
@@ -481,7 +481,7 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
         return FALSE;
     }
     {
-        std::lock_guard<std::mutex> g(KernelLock());
+        win::CheckedLock g(KernelLock());
         if (object->ended) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
@@ -492,7 +492,7 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
         }
     }
     if (pidfd_send_signal(object->pidfd, SIGKILL, nullptr, 0) != 0 && errno != ESRCH) {
-        std::lock_guard<std::mutex> g(KernelLock());
+        win::CheckedLock g(KernelLock());
         object->terminateRequested = false;
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -527,7 +527,7 @@ BOOL GetProcessTimes(HANDLE process, LPFILETIME creationTime, LPFILETIME exitTim
         creation = object->creationTime;
         bool ended;
         {
-            std::lock_guard<std::mutex> g(KernelLock());
+            win::CheckedLock g(KernelLock());
             ended = object->ended;
             exit = object->exitTime;
             kernel = object->kernelTime;
@@ -576,7 +576,7 @@ BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
         return FALSE;
     }
     {
-        std::lock_guard<std::mutex> g(KernelLock());
+        win::CheckedLock g(KernelLock());
         if (object->ended) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
@@ -595,7 +595,7 @@ DWORD GetPriorityClass(HANDLE process) {
         return 0;
     }
     {
-        std::lock_guard<std::mutex> g(KernelLock());
+        win::CheckedLock g(KernelLock());
         if (object->priorityClass != 0) return object->priorityClass;
     }
     // Not set through the handle: read it back from the nice value.

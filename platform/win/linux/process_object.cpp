@@ -58,7 +58,7 @@ public:
 
     bool Add(const std::shared_ptr<ProcessObject>& p) {
         if (!ok_) return false;
-        std::lock_guard<std::mutex> g(mu_);
+        win::CheckedLock g(mu_);
         const uint64_t id = next_++;
         epoll_event ev{};
         ev.events = EPOLLIN;
@@ -71,7 +71,7 @@ public:
 
     // Stops watching a process that is not our child.
     void Remove(ProcessObject* p) {
-        std::lock_guard<std::mutex> g(mu_);
+        win::CheckedLock g(mu_);
         for (auto it = watched_.begin(); it != watched_.end(); ++it) {
             if (it->second.get() == p) {
                 epoll_ctl(epoll_, EPOLL_CTL_DEL, p->pidfd, nullptr);
@@ -82,7 +82,7 @@ public:
     }
 
     std::shared_ptr<ProcessObject> Child(pid_t pid) {
-        std::lock_guard<std::mutex> g(mu_);
+        win::CheckedLock g(mu_);
         auto it = children_.find(pid);
         return it == children_.end() ? nullptr : it->second.lock();
     }
@@ -105,7 +105,7 @@ private:
                 }
                 std::shared_ptr<ProcessObject> p;
                 {
-                    std::lock_guard<std::mutex> g(mu_);
+                    win::CheckedLock g(mu_);
                     auto it = watched_.find(events[i].data.u64);
                     if (it == watched_.end()) continue;  // removed meanwhile
                     p = std::move(it->second);
@@ -141,7 +141,7 @@ private:
             }
         }
         const uint64_t now = procfs::NowFileTime();
-        std::lock_guard<std::mutex> g(KernelLock());
+        win::CheckedLock g(KernelLock());
         p.ended = true;
         p.exitTime = now;
         p.kernelTime = kernel;
@@ -160,10 +160,10 @@ private:
     int epoll_ = -1;
     int wake_ = -1;
     bool ok_ = false;
-    std::mutex mu_;
-    uint64_t next_ = 1;                                                     // guarded by mu_
-    std::unordered_map<uint64_t, std::shared_ptr<ProcessObject>> watched_;  // guarded by mu_
-    std::unordered_map<pid_t, std::weak_ptr<ProcessObject>> children_;      // guarded by mu_
+    win::CheckedMutex mu_{"the process watcher's mu_"};
+    uint64_t next_ QOR_GUARDED_BY(mu_) = 1;
+    std::unordered_map<uint64_t, std::shared_ptr<ProcessObject>> watched_ QOR_GUARDED_BY(mu_);
+    std::unordered_map<pid_t, std::weak_ptr<ProcessObject>> children_ QOR_GUARDED_BY(mu_);
 };
 
 Watcher& watcher() {

@@ -24,8 +24,11 @@ public:
     ProcessObject(pid_t pid, int pidfd, bool child, uint64_t creationTime);
     ~ProcessObject() override;
 
-    bool IsSignalledFor(DWORD) const override { return ended; }
-    bool Acquire(DWORD) override { return false; }
+    bool SignalledFor(DWORD) const override {
+        KernelLock().AssertHeld();
+        return ended;
+    }
+    bool TakeSignal(DWORD) override { return false; }
     void OnLastHandleClosed() override;
 
     const pid_t pid;
@@ -34,24 +37,27 @@ public:
     const uint64_t creationTime;  // FILETIME count
 
     // Guarded by KernelLock().
-    bool ended = false;
-    bool exitCodeKnown = false;
-    DWORD exitCode = STILL_ACTIVE;
-    bool terminateRequested = false;
-    DWORD terminateCode = 0;
-    uint64_t exitTime = 0;
-    uint64_t kernelTime = 0;  // 100 ns, known after a child ended
-    uint64_t userTime = 0;
-    DWORD priorityClass = 0;  // 0: never set through a handle
-    std::weak_ptr<KernelObject> mainThread;
+    bool ended QOR_GUARDED_BY(KernelLock()) = false;
+    bool exitCodeKnown QOR_GUARDED_BY(KernelLock()) = false;
+    DWORD exitCode QOR_GUARDED_BY(KernelLock()) = STILL_ACTIVE;
+    bool terminateRequested QOR_GUARDED_BY(KernelLock()) = false;
+    DWORD terminateCode QOR_GUARDED_BY(KernelLock()) = 0;
+    uint64_t exitTime QOR_GUARDED_BY(KernelLock()) = 0;
+    uint64_t kernelTime QOR_GUARDED_BY(KernelLock()) = 0;  // 100 ns, known after a child ended
+    uint64_t userTime QOR_GUARDED_BY(KernelLock()) = 0;
+    DWORD priorityClass QOR_GUARDED_BY(KernelLock()) = 0;  // 0: never set through a handle
+    std::weak_ptr<KernelObject> mainThread QOR_GUARDED_BY(KernelLock());
 };
 
 // The object behind a handle of a process's main thread: signalled with the process.
 class MainThreadObject final : public KernelObject {
 public:
     explicit MainThreadObject(std::shared_ptr<ProcessObject> p) : process(std::move(p)) {}
-    bool IsSignalledFor(DWORD) const override { return process->ended; }
-    bool Acquire(DWORD) override { return false; }
+    bool SignalledFor(DWORD) const override {
+        KernelLock().AssertHeld();
+        return process->ended;
+    }
+    bool TakeSignal(DWORD) override { return false; }
 
     const std::shared_ptr<ProcessObject> process;
 };

@@ -15,23 +15,24 @@
 #include "platform/win/crt.h"
 #include "platform/win/registry.h"
 #include "platform/win/strings.h"
+#include "platform/win/sync.h"
 
 namespace win {
 namespace {
 
-std::mutex g_folderMutex;
-std::string g_folder;  // guarded by g_folderMutex
+win::CheckedMutex g_folderMutex{"the registry folder's g_folderMutex"};
+std::string g_folder QOR_GUARDED_BY(g_folderMutex);
 
 }  // namespace
 
 void SetRegistryFolder(const std::string& folder) {
-    std::lock_guard<std::mutex> g(g_folderMutex);
+    win::CheckedLock g(g_folderMutex);
     g_folder = folder;
 }
 
 std::string RegistryFolder() {
     {
-        std::lock_guard<std::mutex> g(g_folderMutex);
+        win::CheckedLock g(g_folderMutex);
         if (!g_folder.empty()) return g_folder;
     }
     if (const char* dir = std::getenv("QOR_REGISTRY_DIR"); dir && *dir) return dir;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "platform/win/clock.h"
 #include "platform/win/kernel.h"
+#include "platform/win/kernel_object.h"
+#include "platform/win/sync.h"
+#include "tests/platform/win/lock_death_cases.h"
 
 namespace {
 
@@ -17,6 +21,53 @@ struct Handle {
     }
     operator HANDLE() const { return h; }
 };
+
+// An object's state functions REQUIRE its state lock: its own for a mutex or an event,
+// KernelLock() for a thread. Under it they answer; without it, or under another object's
+// lock, they abort naming the lock and the function.
+TEST(KernelLockCheck, AnObjectsStateFunctionsRequireItsStateLock) {
+    Handle mutex(CreateMutexW(nullptr, FALSE, nullptr));
+    Handle event(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    win::detail::ObjectPtr m = win::detail::LookupHandle(mutex);
+    win::detail::ObjectPtr e = win::detail::LookupHandle(event);
+    win::detail::ObjectPtr t = win::detail::CurrentThreadObject();
+    ASSERT_TRUE(m && e && t);
+    const DWORD tid = GetCurrentThreadId();
+    {
+        win::CheckedLock g(e->StateLock());
+        EXPECT_TRUE(e->IsSignalledFor(tid));
+    }
+    {
+        win::CheckedLock g(m->StateLock());
+        EXPECT_TRUE(m->IsSignalledFor(tid));
+        EXPECT_EQ(m->TryAcquireLocked(tid), 0);
+        m->Unacquire(tid, 0);
+    }
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);  // given back: free again
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    {
+        win::CheckedLock g(t->StateLock());
+        EXPECT_FALSE(t->IsSignalledFor(tid));
+        t->NotifyWaiters();
+    }
+
+    qortest::ExpectLockDeaths({
+        {"an event asked without its lock", [&] { e->IsSignalledFor(tid); },
+         "IsSignalledFor requires an event's state lock"},
+        {"a mutex taken without its lock", [&] { m->TryAcquireLocked(tid); },
+         "TryAcquireLocked requires a mutex's state lock"},
+        {"a mutex given back without its lock", [&] { m->Unacquire(tid, 0); },
+         "Unacquire requires a mutex's state lock"},
+        {"a thread's waiters woken without KernelLock()", [&] { t->NotifyWaiters(); },
+         "NotifyWaiters requires KernelLock\\(\\)"},
+        {"a thread asked under a mutex's lock, not KernelLock()",
+         [&] {
+             win::CheckedLock g(m->StateLock());
+             t->IsSignalledFor(tid);
+         },
+         "IsSignalledFor requires KernelLock\\(\\)"},
+    });
+}
 
 TEST(Wait, FreeMutexWinsOverSignalledExtraEvent) {
     Handle mutex(CreateMutexW(nullptr, FALSE, nullptr));

@@ -230,8 +230,11 @@ TEST_F(SyncTest, AnUnchangedDrawingIsNotExtractedAgain) {
     AddAllThree();
     const Tables rows = db_.Everything();
     Close();
-    posts_.Clear();
     Open();
+    // The settings jobs end (and free their drawings, whose addresses a new drawing may take)
+    // before the log starts.
+    ASSERT_TRUE(WaitUntil([&] { return project_->OrphansForTest() == 0; }));
+    posts_.Clear();
     const uint64_t before = Extractions();
     AddAllThree();
     EXPECT_EQ(Extractions(), before);
