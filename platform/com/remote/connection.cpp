@@ -79,6 +79,16 @@ inline void CpuRelax() {
 }
 }  // namespace
 
+Connection::SpinningMutex::SpinningMutex() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+    pthread_mutex_init(&m_, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
 void Connection::Wakeup::Signal() {
     if (word_.exchange(1, std::memory_order_release) == 2)
         syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);

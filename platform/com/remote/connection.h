@@ -64,6 +64,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -172,6 +173,21 @@ private:
         wire::Message reply;
     };
     class Importer;
+    // A mutex that spins a little before it sleeps: callMutex_ is taken by every caller and
+    // the reader for short steps, and a sleep there costs more than the step.
+    class SpinningMutex {
+    public:
+        SpinningMutex();
+        ~SpinningMutex() { pthread_mutex_destroy(&m_); }
+        SpinningMutex(const SpinningMutex&) = delete;
+        SpinningMutex& operator=(const SpinningMutex&) = delete;
+        void lock() { pthread_mutex_lock(&m_); }
+        bool try_lock() { return pthread_mutex_trylock(&m_) == 0; }
+        void unlock() { pthread_mutex_unlock(&m_); }
+
+    private:
+        pthread_mutex_t m_;
+    };
 
     Connection(int fd, const PeerInfo& peer, ClosedHook onClosed);
 
@@ -234,7 +250,7 @@ private:
     std::shared_mutex sendMutex_;  // shared: a small frame's send; exclusive: a large one, the close
     int fd_;  // guarded by sendMutex_ for writing and closing; the reader reads it unlocked
 
-    std::mutex callMutex_;
+    SpinningMutex callMutex_;
     std::map<uint32_t, std::shared_ptr<Pending>> pending_;  // guarded by callMutex_
     uint32_t nextCallId_ = 1;                               // guarded by callMutex_
     int callsRunning_ = 0;                                  // guarded by callMutex_: the peer's
