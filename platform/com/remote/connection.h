@@ -83,8 +83,8 @@ public:
     static constexpr int kHoldUs = 1000;
     // How long a thread that ran a call reads on for the peer's next one, and how long a
     // caller looks for its reply (or the reader role) before it sleeps.
-    static constexpr unsigned kFollowUs = 50;
-    static constexpr unsigned kSpinUs = 20;
+    static constexpr unsigned kFollowUs = 100;
+    static constexpr unsigned kSpinUs = 50;
 
     using ClosedHook = std::function<void(Connection*)>;
 
