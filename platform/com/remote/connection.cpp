@@ -233,8 +233,11 @@ void Connection::ReadAsRoleHolder(bool leader) {
         CallEnded();
         call.reset();
         // The peer's next call often arrives as this reply leaves: it is read and run here,
-        // with no thread woken for it.
-        ReadAsRoleHolder(&call, kFollowUs);
+        // with no thread woken for it. While reading on finds nothing, only every
+        // kFollowProbe-th call reads on, so a peer with pauses between calls costs no time.
+        const unsigned misses = followMisses_.load(std::memory_order_relaxed);
+        ReadAsRoleHolder(&call, misses < 2 || misses % kFollowProbe == 0 ? kFollowUs : 0);
+        followMisses_.store(call ? 0 : misses + 1, std::memory_order_relaxed);
     }
 }
 

@@ -39,7 +39,8 @@
 // connection is held: the loop is not armed and buffered frames are not handed to the pool, so
 // the peer's next call (or the rest of one read) mostly runs on that same thread, with no
 // thread woken; after the call that thread reads on for up to kFollowUs while nobody of this
-// process waits for a reply, since the next call mostly arrives within it. A call that runs
+// process waits for a reply, since the next call mostly arrives within it (after two misses in
+// a row only every kFollowProbe-th call does, until it finds a call again). A call that runs
 // past kHoldUs ends the hold (the loop's watchdog), and the frames after it are read and run
 // elsewhere as usual. A caller waiting for its reply reads
 // on at once, hold or not.
@@ -85,6 +86,7 @@ public:
     // caller looks for its reply (or the reader role) before it sleeps.
     static constexpr unsigned kFollowUs = 100;
     static constexpr unsigned kSpinUs = 50;
+    static constexpr unsigned kFollowProbe = 8;
 
     using ClosedHook = std::function<void(Connection*)>;
 
@@ -245,6 +247,7 @@ private:
     std::atomic<bool> open_{true};
     std::atomic<bool> peerEnded_{false};  // the loop reported the peer's end: read to it
     std::atomic<bool> started_{false};
+    std::atomic<unsigned> followMisses_{0};  // reading on after a call found nothing so often
 
     const size_t wholeSendLimit_;  // frames up to this size are sent in one piece, shared
     std::shared_mutex sendMutex_;  // shared: a small frame's send; exclusive: a large one, the close
