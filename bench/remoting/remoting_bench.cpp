@@ -10,7 +10,8 @@
 //
 // Each round measures the four figures in turn (remote and raw alternate, so a drift of the
 // machine's speed touches both); the ratios are printed per round and as the median and
-// minimum over the rounds. --only runs one side's loops, for a profiler or perf stat.
+// minimum over the rounds. --only runs one side's loop, for a profiler or perf stat: the round
+// trip with one thread, the throughput with more.
 //
 // The soak runs for SECONDS: each thread makes calls and passes an object of its own to the
 // server, which keeps it until the next one arrives (references and proxies come and go).
@@ -288,10 +289,13 @@ int main(int argc, char** argv) {
     Run(1, calls / 10, ping);
     if (only) {
         auto measure = [&](auto& call) {
-            double latency = Seconds(Run(1, calls, call)) / calls;
+            if (threads == 1) {
+                double latency = Seconds(Run(1, calls, call)) / calls;
+                std::printf("%s: latency %.2f us\n", side.c_str(), latency * 1e6);
+                return;
+            }
             double rate = threads * calls / Seconds(Run(threads, calls, call));
-            std::printf("%s: latency %.2f us, throughput %.0f /s with %d threads\n", side.c_str(),
-                        latency * 1e6, rate, threads);
+            std::printf("%s: throughput %.0f /s with %d threads\n", side.c_str(), rate, threads);
         };
         if (side == "remote")
             measure(invoke);

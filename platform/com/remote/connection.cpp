@@ -7,8 +7,11 @@
 #include <chrono>
 #include <poll.h>
 #include <shared_mutex>
+#include <linux/futex.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include "platform/com/remote/poller.h"
 #include "platform/com/remote/process_state.h"
@@ -65,6 +68,60 @@ Connection::Connection(int fd, const PeerInfo& peer, ClosedHook onClosed)
 Connection::~Connection() { CloseFd(fd_); }
 
 bool Connection::OnReaderThread() const { return t_reading == this; }
+
+namespace {
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+}  // namespace
+
+Connection::SpinningMutex::SpinningMutex() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+    pthread_mutex_init(&m_, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+void Connection::Wakeup::Signal() {
+    if (word_.exchange(1, std::memory_order_release) == 2)
+        syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void Connection::Wakeup::Wait(const std::chrono::steady_clock::time_point* deadline) {
+    // A reply or the reader role mostly comes within microseconds: looking for it a little
+    // while spares the sleep and the waker's system call.
+    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinUs);
+    do {
+        for (int i = 0; i < 32; ++i) {
+            if (word_.load(std::memory_order_acquire) == 1) {
+                word_.store(0, std::memory_order_relaxed);  // its caller reads the state next
+                return;
+            }
+            CpuRelax();
+        }
+    } while (std::chrono::steady_clock::now() < spinEnd);
+    uint32_t idle = 0;
+    if (word_.compare_exchange_strong(idle, 2, std::memory_order_acquire)) {
+        timespec at{};
+        if (deadline != nullptr) {
+            auto ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch()).count();
+            at.tv_sec = static_cast<time_t>(ns / 1000000000);
+            at.tv_nsec = static_cast<long>(ns % 1000000000);
+        }
+        // An absolute time on the monotonic clock, which steady_clock reads.
+        syscall(SYS_futex, &word_, FUTEX_WAIT_BITSET_PRIVATE, 2,
+                deadline != nullptr ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+    }
+    word_.exchange(0, std::memory_order_acquire);
+}
 
 void Connection::Start() {
     if (started_.exchange(true)) return;
@@ -129,9 +186,13 @@ bool Connection::SendFrame(wire::Writer& w) {
 void Connection::RebalanceLocked() {
     if (reading_ || !open_.load()) return;
     if (waitingCallers_ > 0) {
-        for (auto& [id, p] : pending_)  // one of them reads on
+        // The role goes straight to the caller that waits longest: the next reply is mostly
+        // its own, and no caller arriving meanwhile takes the role from it.
+        for (auto& [id, p] : pending_)
             if (p->waiting && !p->done) {
-                p->cv.notify_one();
+                reading_ = true;
+                p->lead = true;
+                p->wake.Signal();
                 return;
             }
     }
@@ -172,12 +233,15 @@ void Connection::ReadAsRoleHolder(bool leader) {
         CallEnded();
         call.reset();
         // The peer's next call often arrives as this reply leaves: it is read and run here,
-        // with no thread woken for it.
-        ReadAsRoleHolder(&call);
+        // with no thread woken for it. While reading on finds nothing, only every
+        // kFollowProbe-th call reads on, so a peer with pauses between calls costs no time.
+        const unsigned misses = followMisses_.load(std::memory_order_relaxed);
+        ReadAsRoleHolder(&call, misses < 2 || misses % kFollowProbe == 0 ? kFollowUs : 0);
+        followMisses_.store(call ? 0 : misses + 1, std::memory_order_relaxed);
     }
 }
 
-void Connection::ReadAsRoleHolder(std::shared_ptr<wire::Message>* inlineCall) {
+void Connection::ReadAsRoleHolder(std::shared_ptr<wire::Message>* inlineCall, unsigned lingerUs) {
     {
         std::lock_guard lock(callMutex_);
         if (!open_.load()) return;
@@ -193,7 +257,7 @@ void Connection::ReadAsRoleHolder(std::shared_ptr<wire::Message>* inlineCall) {
         bool alive;
         {
             ReadingScope scope(this);
-            alive = Pump(0, inlineCall);
+            alive = Pump(0, inlineCall, lingerUs);
         }
         if (!alive) return;
         std::lock_guard lock(callMutex_);
@@ -239,7 +303,7 @@ bool Connection::WholeFrameBuffered() const {
     return length == 0 || length > wire::kMaxFrame || inbuf_.size() - 4 >= length;
 }
 
-bool Connection::Pump(DWORD waitMs, std::shared_ptr<wire::Message>* inlineCall) {
+bool Connection::Pump(DWORD waitMs, std::shared_ptr<wire::Message>* inlineCall, unsigned lingerUs) {
     if (!HandleFrames(inlineCall)) {
         Shutdown();
         return false;
@@ -255,17 +319,24 @@ bool Connection::Pump(DWORD waitMs, std::shared_ptr<wire::Message>* inlineCall) 
             return false;
         }
     }
+    const auto lingerEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(lingerUs);
     for (;;) {
         if (inlineCall != nullptr && *inlineCall) return true;  // read on after that call
         {
             std::lock_guard lock(callMutex_);
-            if (!FlowAllowsLocked()) return true;  // the rest waits in the socket
+            if (!FlowAllowsLocked()) return true;   // the rest waits in the socket
+            if (waitingCallers_ > 0) lingerUs = 0;  // they read for themselves
         }
         char chunk[65536];
         ssize_t n = recv(fd_, chunk, sizeof(chunk), block ? 0 : MSG_DONTWAIT);
         block = false;
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Lingering: the peer's next call mostly comes soon after this reply; reading it
+            // here costs less than sleeping in the loop and being woken for it.
+            if (lingerUs != 0 && std::chrono::steady_clock::now() < lingerEnd) continue;
+            return true;
+        }
         if (n <= 0) break;  // the end, or an error
         try {
             inbuf_.append(chunk, static_cast<size_t>(n));
@@ -275,7 +346,8 @@ bool Connection::Pump(DWORD waitMs, std::shared_ptr<wire::Message>* inlineCall) 
         if (!HandleFrames(inlineCall)) break;
         // A short read emptied the socket for now: what comes later is reported anew. Once
         // the loop reported the end, it may have come with these bytes: read on to it.
-        if (static_cast<size_t>(n) < sizeof(chunk) && !peerEnded_.load()) return true;
+        if (static_cast<size_t>(n) < sizeof(chunk) && !peerEnded_.load() && lingerUs == 0)
+            return true;
     }
     Shutdown();
     return false;
@@ -365,7 +437,7 @@ bool Connection::Handle(std::shared_ptr<wire::Message> message,
         p->reply = std::move(*message);
         p->done = true;
     }
-    p->cv.notify_one();
+    p->wake.Signal();
     return true;
 }
 
@@ -410,7 +482,7 @@ void Connection::Shutdown() {
         for (auto& [id, p] : pending_) {
             p->failure = FAILED(refusal_) ? refusal_ : RPC_E_DISCONNECTED;
             p->done = true;
-            p->cv.notify_one();
+            p->wake.Signal();
         }
         pending_.clear();
     }
@@ -477,9 +549,10 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
     pending->waiting = true;
     bool timedOut = false;
     while (!pending->done) {
-        if (!reading_) {
+        if (!reading_ || pending->lead) {
             if (!open_.load()) break;
             reading_ = true;
+            pending->lead = false;
             if (armed_) {
                 armed_ = false;  // the loop need not wake for what this thread reads
                 Poller::Instance().Arm(fd_, pollKey_, false);
@@ -502,10 +575,10 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
                 reading_ = false;
                 buffered_ = WholeFrameBuffered();
             }
-        } else if (bounded) {
-            pending->cv.wait_until(lock, deadline, [&] { return pending->done || !reading_; });
         } else {
-            pending->cv.wait(lock, [&] { return pending->done || !reading_; });
+            lock.unlock();
+            pending->wake.Wait(bounded ? &deadline : nullptr);
+            lock.lock();
         }
         if (!pending->done && bounded && win::clock::RealLeft(deadline).count() == 0) {
             timedOut = true;
@@ -514,6 +587,10 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
     }
     --waitingCallers_;
     pending->waiting = false;
+    if (pending->lead) {  // handed the role as its call ended: it goes on to another
+        pending->lead = false;
+        reading_ = false;
+    }
     if (!reading_) RebalanceLocked();
     if (!pending->done) {
         if (!timedOut && !open_.load()) return RPC_E_DISCONNECTED;

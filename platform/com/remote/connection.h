@@ -24,19 +24,25 @@
 //   by the close of the connection; encodings that fail half way undo their exports.
 // Reading: no thread belongs to a connection. One thread at a time holds its reader role
 // (reading_): a caller waiting for a reply reads the socket itself, so it mostly takes its own
-// reply with no hand-over; when nobody waits, the process's readiness loop (poller.h) is armed
-// for the socket and its leaders read, each running an incoming call on its own thread while
-// another leads. The socket stays armed while the loop's threads read it; a report that finds
-// the role held makes its holder read again before it lets go (readAgain_). Frames are read through a buffer that grows as bytes arrive
-// (an announced length alone takes no memory). Ordering: every message is decoded by the
+// reply with no hand-over. A caller that lets the role go hands it straight to the caller that
+// waits longest (Pending::lead), whose reply is mostly next; waiting callers look for their
+// reply (or the role) for kSpinUs before they sleep, so most hand-overs wake nobody. When
+// nobody waits, the process's readiness loop (poller.h) is armed for the socket and its
+// leaders read, each running an incoming call on its own thread while another leads. The
+// socket stays armed while the loop's threads read it; a report that finds the role held makes
+// its holder read again before it lets go (readAgain_). Frames are read through a buffer that
+// grows as bytes arrive (an announced length alone takes no memory). Ordering: every message is decoded by the
 // role holder in arrival order, so a reference in a reply or call is resolved before a later
 // Release of the same object is applied. The role holder never blocks on an object and never
 // writes (its Release messages and object releases go to the pool).
 // Holds: the leader that read an incoming call runs it and then reads on. Meanwhile the
 // connection is held: the loop is not armed and buffered frames are not handed to the pool, so
 // the peer's next call (or the rest of one read) mostly runs on that same thread, with no
-// thread woken. A call that runs past kHoldUs ends the hold (the loop's watchdog), and the
-// frames after it are read and run elsewhere as usual. A caller waiting for its reply reads
+// thread woken; after the call that thread reads on for up to kFollowUs while nobody of this
+// process waits for a reply, since the next call mostly arrives within it (after two misses in
+// a row only every kFollowProbe-th call does, until it finds a call again). A call that runs
+// past kHoldUs ends the hold (the loop's watchdog), and the frames after it are read and run
+// elsewhere as usual. A caller waiting for its reply reads
 // on at once, hold or not.
 // Flow: at most kMaxCallsInFlight incoming calls of the peer run at once. While that many run
 // and no outgoing call waits for its reply, nobody reads, so further frames wait in the
@@ -52,7 +58,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -60,6 +65,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -76,6 +82,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 public:
     static constexpr int kMaxCallsInFlight = 16;
     static constexpr int kHoldUs = 1000;
+    // How long a thread that ran a call reads on for the peer's next one, and how long a
+    // caller looks for its reply (or the reader role) before it sleeps.
+    static constexpr unsigned kFollowUs = 100;
+    static constexpr unsigned kSpinUs = 50;
+    static constexpr unsigned kFollowProbe = 8;
 
     using ClosedHook = std::function<void(Connection*)>;
 
@@ -143,30 +154,56 @@ private:
         std::vector<std::pair<IID, IUnknown*>> itfs;  // one reference each
         uint64_t remoteRefs = 0;
     };
+    // Wakes one sleeping thread: a signal that comes first is kept for its next wait.
+    class Wakeup {
+    public:
+        void Signal();
+        // Until a signal or the deadline (none: no bound); it may also return early.
+        void Wait(const std::chrono::steady_clock::time_point* deadline);
+
+    private:
+        std::atomic<uint32_t> word_{0};  // 0, 1 signalled, 2 a thread sleeps on it
+    };
     struct Pending {
         wire::Op op;
         bool done = false;
-        bool waiting = false;  // its caller waits on cv: for the reply, or to read on
+        bool waiting = false;  // its caller waits on wake: for the reply, or to read on
+        bool lead = false;     // the reader role was handed to its waiting caller
         bool abandoned = false;
-        std::condition_variable cv;
+        Wakeup wake;
         HRESULT failure = S_OK;
         wire::Message reply;
     };
     class Importer;
+    // A mutex that spins a little before it sleeps: callMutex_ is taken by every caller and
+    // the reader for short steps, and a sleep there costs more than the step.
+    class SpinningMutex {
+    public:
+        SpinningMutex();
+        ~SpinningMutex() { pthread_mutex_destroy(&m_); }
+        SpinningMutex(const SpinningMutex&) = delete;
+        SpinningMutex& operator=(const SpinningMutex&) = delete;
+        void lock() { pthread_mutex_lock(&m_); }
+        bool try_lock() { return pthread_mutex_trylock(&m_) == 0; }
+        void unlock() { pthread_mutex_unlock(&m_); }
+
+    private:
+        pthread_mutex_t m_;
+    };
 
     Connection(int fd, const PeerInfo& peer, ClosedHook onClosed);
 
     // Transport. The role holder reads: Pump takes what came (waiting up to waitMs for the
     // first bytes) and handles every whole frame; false once the connection ended. An
     // incoming call goes to *inlineCall when it is given and empty, else to the pool.
-    bool Pump(DWORD waitMs, std::shared_ptr<wire::Message>* inlineCall);
+    bool Pump(DWORD waitMs, std::shared_ptr<wire::Message>* inlineCall, unsigned lingerUs = 0);
     bool HandleFrames(std::shared_ptr<wire::Message>* inlineCall);  // false: malformed
     bool Handle(std::shared_ptr<wire::Message> message, std::shared_ptr<wire::Message>* inlineCall);
     bool WholeFrameBuffered() const;
     // Takes the role when free, reads without waiting, gives it back; a leader runs the first
     // incoming call it read, and then reads and runs the calls that follow it.
     void ReadAsRoleHolder(bool leader);
-    void ReadAsRoleHolder(std::shared_ptr<wire::Message>* inlineCall);
+    void ReadAsRoleHolder(std::shared_ptr<wire::Message>* inlineCall, unsigned lingerUs = 0);
     // With callMutex_ held and the role free: who reads next (a waiting caller, a pool task
     // for buffered frames, or the readiness loop), as the flow rule allows.
     void RebalanceLocked();
@@ -210,12 +247,13 @@ private:
     std::atomic<bool> open_{true};
     std::atomic<bool> peerEnded_{false};  // the loop reported the peer's end: read to it
     std::atomic<bool> started_{false};
+    std::atomic<unsigned> followMisses_{0};  // reading on after a call found nothing so often
 
     const size_t wholeSendLimit_;  // frames up to this size are sent in one piece, shared
     std::shared_mutex sendMutex_;  // shared: a small frame's send; exclusive: a large one, the close
     int fd_;  // guarded by sendMutex_ for writing and closing; the reader reads it unlocked
 
-    std::mutex callMutex_;
+    SpinningMutex callMutex_;
     std::map<uint32_t, std::shared_ptr<Pending>> pending_;  // guarded by callMutex_
     uint32_t nextCallId_ = 1;                               // guarded by callMutex_
     int callsRunning_ = 0;                                  // guarded by callMutex_: the peer's

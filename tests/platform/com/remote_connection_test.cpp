@@ -416,6 +416,61 @@ TEST_F(PairTest, IncomingCallsRunConcurrently) {
     EXPECT_EQ(met.load(), kCallers) << "all callers were inside the object at once";
 }
 
+// An object whose Add takes a while: a call-back into it outlasts a short call limit.
+class SlowCalc : public comtest::Calc {
+public:
+    HRESULT Add(LONG a, LONG b, LONG* sum) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return comtest::Calc::Add(a, b, sum);
+    }
+};
+
+TEST_F(PairTest, CallersSharingTheConnectionEachGetTheirOwnReply) {
+    // Callers take turns reading the one socket and hand each other replies and the reader
+    // role. Some wait for call-backs (calls the other way while theirs is out), one gives up
+    // on its calls now and then; every other call must still get its own answer in time.
+    ComPtr<ITestCalc> local, slow;
+    ASSERT_EQ(com::CreateInstance<comtest::Calc>(nullptr, IID_ITestCalc, local.PutVoid()), S_OK);
+    ASSERT_EQ(com::CreateInstance<SlowCalc>(nullptr, IID_ITestCalc, slow.PutVoid()), S_OK);
+    ComPtr<IDispatch> localDispatch, slowDispatch;
+    ASSERT_EQ(local.As(&localDispatch), S_OK);
+    ASSERT_EQ(slow.As(&slowDispatch), S_OK);
+    constexpr int kCallers = 6, kCalls = 300;
+    std::atomic<int> wrong{0}, timedOut{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kCallers; ++t)
+        threads.emplace_back([&, t] {
+            com::OutgoingCallLimit bound(20000);  // a reply that never reaches its caller fails
+            for (int i = 0; i < kCalls && wrong.load() == 0; ++i) {
+                const LONG mark = t * 100000 + i;
+                if (t % 3 == 0 && i % 10 == 0) {
+                    com::OutgoingCallLimit brief(1);
+                    LONG sum = 0;
+                    HRESULT hr = probe_->CallBack(slowDispatch.Get(), mark, 1, &sum);
+                    if (hr == RPC_E_TIMEOUT)
+                        ++timedOut;
+                    else if (hr != S_OK || sum != mark + 1)
+                        ++wrong;
+                } else if (t % 2 == 1) {
+                    LONG sum = 0;
+                    if (probe_->CallBack(localDispatch.Get(), mark, 1, &sum) != S_OK || sum != mark + 1)
+                        ++wrong;
+                } else {
+                    com::Variant copy;
+                    if (probe_->Echo(com::Variant::I4(mark), &copy) != S_OK || copy.vt != VT_I4 ||
+                        copy.lVal != mark)
+                        ++wrong;
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(timedOut.load(), 0) << "callers past their limit gave up";
+    com::Variant copy;
+    ASSERT_EQ(probe_->Echo(com::Variant::I4(7), &copy), S_OK) << "the connection serves on";
+    EXPECT_EQ(copy.lVal, 7);
+}
+
 TEST_F(PairTest, TheCallerIsKnownDuringACallOnly) {
     ULONG pid = 0, uid = 99;
     ASSERT_EQ(probe_->Caller(&pid, &uid), S_OK);
