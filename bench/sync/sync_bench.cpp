@@ -9,7 +9,8 @@
 // with one prepared statement per table in one transaction, in the same run: for the latency
 // into a database that holds the drawing's rows, deleted first as the sync deletes them; for
 // the throughput into an empty database. Each goal is printed as "<name>: ratio X (goal <= Y)".
-// QOR_BENCH_DRAWINGS changes the number of drawings of the throughput part.
+// QOR_BENCH_DRAWINGS changes the number of drawings of the throughput part; QOR_BENCH_ENGINES
+// ("sqlite", "postgresql") runs one engine only. Lines are printed as each figure is known.
 // Both parts run twice: on a SQLite file and on a PostgreSQL database of a private cluster
 // (started here as the tests start theirs); each limit is measured on its own engine, and the
 // ratios are printed side by side at the end.
@@ -441,6 +442,7 @@ void Throughput(const ostlin_test::TempFolder& folder, Store& store, int drawing
 }  // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a file or pipe
     ostlin_test::TempFolder folder;
     if (!folder.ok() || !QorZykManager::initZykManager() || !QorPrExtractQueue::Acquire() ||
         !QorPrFileWnd::Create()) {
@@ -449,25 +451,43 @@ int main() {
     }
     int drawings = 200;
     if (const char* n = getenv("QOR_BENCH_DRAWINGS")) drawings = std::max(1, atoi(n));
+    const std::string engines = getenv("QOR_BENCH_ENGINES") ? getenv("QOR_BENCH_ENGINES") : "";
+    const bool runFile = engines.empty() || engines == "sqlite";
+    const bool runServer = engines.empty() || engines == "postgresql";
+    if (!runFile && !runServer) {
+        std::fprintf(stderr, "QOR_BENCH_ENGINES: sqlite or postgresql\n");
+        return 2;
+    }
     std::string error;
-    std::unique_ptr<qortest::PgCluster> cluster = qortest::PgCluster::Start(&error);
-    if (!cluster) {
-        std::fprintf(stderr, "the PostgreSQL cluster cannot be started: %s\n", error.c_str());
-        return 1;
+    std::unique_ptr<qortest::PgCluster> cluster;
+    if (runServer) {
+        cluster = qortest::PgCluster::Start(&error);
+        if (!cluster) {
+            std::fprintf(stderr, "the PostgreSQL cluster cannot be started: %s\n", error.c_str());
+            return 1;
+        }
     }
     FileStore file(folder);
-    ServerStore server(*cluster);
+    std::unique_ptr<ServerStore> server;
+    if (cluster) server = std::make_unique<ServerStore>(*cluster);
     Ratios ratios[2];
-    Store* stores[2] = {&file, &server};
+    Store* stores[2] = {runFile ? &file : nullptr, server.get()};
     for (int i = 0; i < 2; ++i) {
+        if (!stores[i]) continue;
         Latency(folder, *stores[i], &ratios[i]);
         Throughput(folder, *stores[i], drawings, &ratios[i]);
     }
-    std::printf("\nratio to the engine's own limit   %10s %10s\n", file.Name(), server.Name());
-    std::printf("  latency after the quiet time     %10.2f %10.2f\n", ratios[0].latency,
-                ratios[1].latency);
-    std::printf("  throughput                       %10.2f %10.2f\n", ratios[0].throughput,
-                ratios[1].throughput);
+    // An engine that did not run shows "-".
+    auto cell = [&](int i, double value) {
+        char text[32] = "-";
+        if (stores[i]) std::snprintf(text, sizeof text, "%.2f", value);
+        return std::string(text);
+    };
+    std::printf("\nratio to the engine's own limit   %10s %10s\n", "SQLite", "PostgreSQL");
+    std::printf("  latency after the quiet time     %10s %10s\n",
+                cell(0, ratios[0].latency).c_str(), cell(1, ratios[1].latency).c_str());
+    std::printf("  throughput                       %10s %10s\n",
+                cell(0, ratios[0].throughput).c_str(), cell(1, ratios[1].throughput).c_str());
     QorPrFileWnd::Destroy();
     QorPrExtractQueue::Release();
     QorZykManager::closeZykManager();
