@@ -6,7 +6,8 @@
 //   throughput: a project of 200 such drawings is added and extracted and written until the
 //               project database is idle.
 // The limit of each is the time to write the same rows (read back from the project database)
-// with one prepared statement per table in one transaction, in the same run: for the latency
+// with one prepared statement per table in one transaction (on the server sent without waiting
+// for each row's answer, as the writer sends them), in the same run: for the latency
 // into a database that holds the drawing's rows, deleted first as the sync deletes them; for
 // the throughput into an empty database. Each goal is printed as "<name>: ratio X (goal <= Y)".
 // QOR_BENCH_DRAWINGS changes the number of drawings of the throughput part; QOR_BENCH_ENGINES
@@ -308,7 +309,7 @@ public:
                     else
                         values.emplace_back(cell);
                 }
-                session->ExecuteNative(text, values);
+                session->Queue(text, values, true);  // sent as the writer sends its rows
             }
         }
         session->Commit();
