@@ -34,6 +34,7 @@
 #include "libs/ostlin/reader.h"
 #include "libs/ostlin/zyk_event.h"
 #include "libs/pellory/zyk_manager.h"
+#include "platform/win/clock.h"
 #include "platform/win/sync.h"
 #include "project/file.h"
 #include "project/project_impl.h"
@@ -67,6 +68,11 @@ struct QorPrExtractQueue::Shared {
     QorWtHandle idleEvent{CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // the reader let go
     QorWtHandle abortEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // the held drawing goes
     std::atomic<uint64_t> extractions{0};
+    // Tokens of models waiting to be written (see extract_queue.h); modelFreed is set when one
+    // comes back.
+    std::atomic<int> waitingModels{0};
+    std::atomic<int> mostWaitingModels{0};
+    QorWtHandle modelFreed{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
 
     std::deque<Item> items QOR_GUARDED_BY(mutex);
     QorWtHandle thread QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
@@ -116,6 +122,11 @@ QorPrExtractQueue::QorPrExtractQueue() : shared_(std::make_shared<Shared>()) {}
 QorPrExtractQueue::~QorPrExtractQueue() { Stop(); }
 
 uint64_t QorPrExtractQueue::ExtractionsForTest() { return shared_->extractions.load(); }
+
+int QorPrExtractQueue::WaitingModelsForTest() { return shared_->waitingModels.load(); }
+
+int QorPrExtractQueue::MostWaitingModelsForTest() { return shared_->mostWaitingModels.load(); }
+
 
 void QorPrExtractQueue::SetReadHookForTest(std::function<void(QorPrFile*)> hook) {
     QorWtMutexLock lock(shared_->mutex, INFINITE);
@@ -207,7 +218,28 @@ QOR_NO_THREAD_SAFETY_ANALYSIS DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID 
             return 0;
         }
     }
+    // A token of a model waiting to be written: counted while it lives.
+    auto modelToken = [&keep]() {
+        const int now = keep->waitingModels.fetch_add(1) + 1;
+        int most = keep->mostWaitingModels.load();
+        while (now > most && !keep->mostWaitingModels.compare_exchange_weak(most, now)) {
+        }
+        std::shared_ptr<Shared> shared = keep;
+        return std::shared_ptr<void>(nullptr, [shared](void*) {
+            shared->waitingModels.fetch_sub(1);
+            SetEvent(shared->modelFreed.Get());
+        });
+    };
     for (;;) {
+        // Not ahead of the writers by more than kMaxWaitingModels models.
+        const DWORD waitStart = GetTickCount();
+        for (;;) {
+            const DWORD waited = GetTickCount() - waitStart;
+            if (s.waitingModels.load() < kMaxWaitingModels || s.Stopped() || waited >= kMaxModelWaitMs)
+                break;
+            const HANDLE wake[2] = {stop, s.modelFreed.Get()};
+            WaitForMultipleObjects(2, wake, FALSE, kMaxModelWaitMs - waited);
+        }
         Shared::Item item{};
         std::wstring readFile;
         bool waiting = false, extract = false;
@@ -284,6 +316,7 @@ QOR_NO_THREAD_SAFETY_ANALYSIS DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID 
             }
             if (post) {
                 if (ok) {
+                    drawing->SetModelToken(modelToken());
                     item.project->PostExtractionResult(drawing, item.next);
                 } else {
                     // Not stopped nor aborted: the reader refused the drawing (a refusal), or

@@ -28,6 +28,12 @@
 //   has let go of it. It returns at once when called on the reader thread.
 // - Stop empties the queue for good and waits until the reader has ended (a Stop on the
 //   reader thread itself only stops).
+// - Models waiting to be written are bounded: each successful extraction gives its drawing a
+//   token (QorPrFile::SetModelToken) that the drawing's next step drops; while
+//   kMaxWaitingModels tokens are out, the reader waits before it takes the next drawing (until
+//   a token comes back, the queue stops, or kMaxModelWaitMs passed, so a token kept elsewhere
+//   only slows it). A reader far ahead of the writers would otherwise hold every drawing's
+//   model of a large project at once.
 //
 // Threads: Push, RemoveFile and IsBusyWith come from any thread; the mutex is taken after the
 // project state lock and after a drawing's file lock. The reader holds it only while it
@@ -46,6 +52,9 @@ class QorPrProjectImpl;
 
 class QorPrExtractQueue {
 public:
+    static constexpr int kMaxWaitingModels = 4;
+    static constexpr DWORD kMaxModelWaitMs = 10000;
+
     static bool Acquire();
     static void Release();
     static std::shared_ptr<QorPrExtractQueue> Get();
@@ -62,6 +71,9 @@ public:
 
     // Extractions finished (successful or not) since the queue was made (tests).
     uint64_t ExtractionsForTest();
+    // Tokens of models waiting to be written that are out now, and the most out at once (tests).
+    int WaitingModelsForTest();
+    int MostWaitingModelsForTest();
     // Tests: called on the reader thread with each drawing it holds, right before it opens
     // the drawing's file.
     void SetReadHookForTest(std::function<void(QorPrFile*)> hook);

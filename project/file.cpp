@@ -207,6 +207,7 @@ void QorPrFile::Step() {
         emptyModel_ = false;
         model_->empty();
     }
+    modelToken_.reset();  // the model no longer waits for its write
 }
 
 uint32_t QorPrFile::RetryDelayMs(uint16_t retries) {
