@@ -190,20 +190,28 @@ const PgConnection::Prepared* PgConnection::PrepareText(std::string_view text, b
     return &prepared_.emplace(std::move(key), std::move(p)).first->second;
 }
 
+const PgConnection::Prepared* PgConnection::PrepareFor(std::string_view text, bool access,
+                                                       size_t params) {
+    const Prepared* p = PrepareText(text, access);
+    if (!p) return nullptr;
+    const int expected = p->translation.paramCount;
+    if (expected >= 0 && size_t(expected) != params) {
+        Fail(ErrorKind::kMisuse, "Too few or too many parameters: expected " + std::to_string(expected) +
+                                     ", got " + std::to_string(params) + ".");
+        return nullptr;
+    }
+    return p;
+}
+
 bool PgConnection::Run(std::string_view text, bool access, const std::vector<Value>& params,
                        std::vector<std::string>* columns, std::vector<Statement::Row>* rows) {
     ClearError();
     changes_ = 0;
     if (!conn_)
         return Fail(ErrorKind::kConnectionLost, "The session with the database server is closed.");
-    const Prepared* p = PrepareText(text, access);
+    const Prepared* p = PrepareFor(text, access, params.size());
     if (!p) return false;
     const Translation& t = p->translation;
-    if (t.paramCount >= 0 && size_t(t.paramCount) != params.size()) {
-        return Fail(ErrorKind::kMisuse, "Too few or too many parameters: expected " +
-                                            std::to_string(t.paramCount) + ", got " +
-                                            std::to_string(params.size()) + ".");
-    }
     if (!Drain()) return false;
     Params bound;
     if (!BindParams(t, params, &bound)) return false;
@@ -313,14 +321,9 @@ bool PgConnection::Queue(std::string_view text, const std::vector<Value>& params
     if (!queueFailure_.empty()) return Fail(ErrorKind::kOther, queueFailure_);
     if (!InTransaction())
         return Fail(ErrorKind::kMisuse, "Statements are queued only inside a transaction.");
-    const Prepared* p = PrepareText(text, !native);
+    const Prepared* p = PrepareFor(text, !native, params.size());
     if (!p) return false;
     const Translation& t = p->translation;
-    if (t.paramCount >= 0 && size_t(t.paramCount) != params.size()) {
-        return Fail(ErrorKind::kMisuse, "Too few or too many parameters: expected " +
-                                            std::to_string(t.paramCount) + ", got " +
-                                            std::to_string(params.size()) + ".");
-    }
     Params bound;
     if (!BindParams(t, params, &bound)) return false;
     if (!pipelined_) {

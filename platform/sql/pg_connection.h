@@ -123,6 +123,8 @@ private:
     bool Run(std::string_view text, bool access, const std::vector<Value>& params,
              std::vector<std::string>* columns, std::vector<Statement::Row>* rows);
     const Prepared* PrepareText(std::string_view text, bool access);
+    // PrepareText, failing (kMisuse) when the text takes another number of parameters.
+    const Prepared* PrepareFor(std::string_view text, bool access, size_t params);
     bool Simple(const char* command);
     // The parameters as libpq takes them (texts, with LIKE patterns turned into regexes).
     struct Params {
