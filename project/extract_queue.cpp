@@ -28,6 +28,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libs/fenwold/ut_crc.h"
 #include "libs/fenwold/ut_file.h"
@@ -82,6 +83,7 @@ struct QorPrExtractQueue::Shared {
     QorPrFile* held QOR_GUARDED_BY(mutex) = nullptr;
     bool heldRemoved QOR_GUARDED_BY(mutex) = false;
     std::function<void(QorPrFile*)> readHook QOR_GUARDED_BY(mutex);
+    std::vector<std::unique_ptr<QorEcDatabase>> discarded QOR_GUARDED_BY(mutex);  // see Discard
 
     bool Stopped() const { return Signalled(stopEvent.Get()); }
     // REQUIRES: mutex held. The reader ends: its handle is forgotten, a Stop is told.
@@ -165,6 +167,17 @@ bool QorPrExtractQueue::IsBusyWith(QorPrFile* drawing) {
     return false;
 }
 
+void QorPrExtractQueue::Discard(std::unique_ptr<QorEcDatabase> model) {
+    Shared& s = *shared_;
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs);
+    if (!lock.IsLocked() || !s.thread.IsValid() || s.Stopped()) {
+        lock.Unlock();
+        model.reset();  // no reader: here
+        return;
+    }
+    s.discarded.push_back(std::move(model));
+}
+
 void QorPrExtractQueue::RemoveFile(QorPrFile* drawing) {
     Shared& s = *shared_;
     // Without the stop event: after a Stop the reader may still hold the drawing, and the
@@ -186,9 +199,11 @@ void QorPrExtractQueue::Stop() {
     Shared& s = *shared_;
     bool wait = false;
     HANDLE done = nullptr;  // made once and kept: waited on without the mutex
+    std::vector<std::unique_ptr<QorEcDatabase>> discarded;  // freed after the mutex
     {
         QorWtMutexLock lock(s.mutex, INFINITE);
         s.items.clear();
+        discarded.swap(s.discarded);
         SetEvent(s.stopEvent.Get());
         if (s.thread.IsValid() && s.threadId != GetCurrentThreadId()) {
             if (!s.doneEvent.IsValid())
@@ -243,8 +258,10 @@ QOR_NO_THREAD_SAFETY_ANALYSIS DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID 
         Shared::Item item{};
         std::wstring readFile;
         bool waiting = false, extract = false;
+        std::vector<std::unique_ptr<QorEcDatabase>> discarded;  // freed after the mutex
         {
             QorWtMutexLock lock(s.mutex, INFINITE);
+            discarded.swap(s.discarded);
             for (;;) {
                 if (s.Stopped() || s.items.empty()) {
                     s.Forget();
@@ -270,6 +287,7 @@ QOR_NO_THREAD_SAFETY_ANALYSIS DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID 
                 ResetEvent(s.abortEvent.Get());
             }
         }
+        discarded.clear();  // before this drawing's model is filled
         QorPrFile* drawing = item.drawing;
         std::function<void(QorPrFile*)> hook;
         {

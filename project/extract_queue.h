@@ -35,7 +35,11 @@
 //   only slows it). A reader far ahead of the writers would otherwise hold every drawing's
 //   model of a large project at once.
 //
-// Threads: Push, RemoveFile and IsBusyWith come from any thread; the mutex is taken after the
+// - Discard(model) frees a model a drawing is done with: on the reader thread before its next
+//   drawing while a reader runs (the reader allocated its records, and freeing a large
+//   drawing's records takes a while), at once on the caller's thread otherwise.
+//
+// Threads: Push, RemoveFile, IsBusyWith and Discard come from any thread; the mutex is taken after the
 // project state lock and after a drawing's file lock. The reader holds it only while it
 // changes the queue, never while it reads a drawing or posts. The reader keeps the queue's
 // shared state alive until its last touch, so a Stop that returned may free the queue.
@@ -47,6 +51,7 @@
 
 #include "platform/win/types.h"
 
+class QorEcDatabase;
 class QorPrFile;
 class QorPrProjectImpl;
 
@@ -67,6 +72,7 @@ public:
     bool Push(QorPrProjectImpl* project, QorPrFile* drawing, int32_t nextState);
     void RemoveFile(QorPrFile* drawing);
     bool IsBusyWith(QorPrFile* drawing);
+    void Discard(std::unique_ptr<QorEcDatabase> model);
     void Stop();
 
     // Extractions finished (successful or not) since the queue was made (tests).

@@ -110,6 +110,44 @@ TEST_F(ExtractQueueTest, TheReaderWaitsWhileTooManyModelsWaitToBeWritten) {
     EXPECT_EQ(queue_.ExtractionsForTest(), uint64_t(most) + 1);
 }
 
+// A model the drawings are done with is freed by the reader before its next drawing while a
+// reader runs, and on the caller's thread at once when none does.
+TEST_F(ExtractQueueTest, ADiscardedModelIsFreedByTheReaderWhileOneRuns) {
+    struct Freed {
+        std::atomic<bool> done{false};
+        std::atomic<std::thread::id> by{};
+    };
+    class Watched : public QorEcDatabase {
+    public:
+        explicit Watched(Freed& freed) : freed_(freed) {}
+        ~Watched() override {
+            freed_.by = std::this_thread::get_id();
+            freed_.done = true;
+        }
+
+    private:
+        Freed& freed_;
+    };
+    Freed idle, running;
+    queue_.Discard(std::make_unique<Watched>(idle));  // no reader runs
+    EXPECT_TRUE(idle.done.load());
+    EXPECT_EQ(idle.by.load(), std::this_thread::get_id());
+
+    auto first = Waiting(), second = Waiting();
+    HoldAt(first);
+    ASSERT_TRUE(queue_.Push(project_.get(), first, QorPrFile::Write));
+    ASSERT_TRUE(queue_.Push(project_.get(), second, QorPrFile::Write));
+    ASSERT_TRUE(held_.Wait());
+    auto model = std::make_unique<Watched>(running);
+    ostlin_test::FillSampleModel(*model, 2);
+    queue_.Discard(std::move(model));
+    EXPECT_FALSE(running.done.load());  // the reader holds `first`
+    release_.Open();
+    ASSERT_TRUE(WaitUntil([&] { return posts_.Size() == 2; }));
+    EXPECT_TRUE(running.done.load());  // before `second` was read
+    EXPECT_NE(running.by.load(), std::this_thread::get_id());
+}
+
 TEST_F(ExtractQueueTest, FailuresPostRetryAndNotWaitingDrawingsAreNotRead) {
     folder_.Write("bad.dwg", "0\nSECTION\n2\nENTITIES\n0\nINSERT\n5\nXYZ\n");
     auto bad = Waiting("bad.dwg");
