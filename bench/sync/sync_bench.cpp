@@ -11,7 +11,8 @@
 // into a database that holds the drawing's rows, deleted first as the sync deletes them; for
 // the throughput into an empty database. Each goal is printed as "<name>: ratio X (goal <= Y)".
 // QOR_BENCH_DRAWINGS changes the number of drawings of the throughput part; QOR_BENCH_ENGINES
-// ("sqlite", "postgresql") runs one engine only. Lines are printed as each figure is known.
+// ("sqlite", "postgresql") runs one engine only; QOR_BENCH_TRACE prints when each state of a
+// drawing is posted, counted from its checksum step. Lines are printed as each figure is known.
 // Both parts run twice: on a SQLite file and on a PostgreSQL database of a private cluster
 // (started here as the tests start theirs); each limit is measured on its own engine, and the
 // ratios are printed side by side at the end.
@@ -87,6 +88,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         last_[d] = state;
         if (state == QorPrFile::CheckCrc) checkAt_[d] = Clock::now();
+        static const bool trace = getenv("QOR_BENCH_TRACE") != nullptr;
+        if (trace && checkAt_.count(d))
+            std::printf("    state %2d at %7.1f ms\n", int(state),
+                        1000 * Seconds(Clock::now() - checkAt_[d]));
         if (state == QorPrFile::Idle) ++idle_[d];
         cv_.notify_all();
     }
