@@ -28,12 +28,14 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libs/fenwold/ut_crc.h"
 #include "libs/fenwold/ut_file.h"
 #include "libs/ostlin/reader.h"
 #include "libs/ostlin/zyk_event.h"
 #include "libs/pellory/zyk_manager.h"
+#include "platform/win/clock.h"
 #include "platform/win/sync.h"
 #include "project/file.h"
 #include "project/project_impl.h"
@@ -67,6 +69,11 @@ struct QorPrExtractQueue::Shared {
     QorWtHandle idleEvent{CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // the reader let go
     QorWtHandle abortEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // the held drawing goes
     std::atomic<uint64_t> extractions{0};
+    // Tokens of models waiting to be written (see extract_queue.h); modelFreed is set when one
+    // comes back.
+    std::atomic<int> waitingModels{0};
+    std::atomic<int> mostWaitingModels{0};
+    QorWtHandle modelFreed{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
 
     std::deque<Item> items QOR_GUARDED_BY(mutex);
     QorWtHandle thread QOR_GUARDED_BY(mutex){INVALID_HANDLE_VALUE};
@@ -76,6 +83,7 @@ struct QorPrExtractQueue::Shared {
     QorPrFile* held QOR_GUARDED_BY(mutex) = nullptr;
     bool heldRemoved QOR_GUARDED_BY(mutex) = false;
     std::function<void(QorPrFile*)> readHook QOR_GUARDED_BY(mutex);
+    std::vector<std::unique_ptr<QorEcDatabase>> discarded QOR_GUARDED_BY(mutex);  // see Discard
 
     bool Stopped() const { return Signalled(stopEvent.Get()); }
     // REQUIRES: mutex held. The reader ends: its handle is forgotten, a Stop is told.
@@ -117,6 +125,11 @@ QorPrExtractQueue::~QorPrExtractQueue() { Stop(); }
 
 uint64_t QorPrExtractQueue::ExtractionsForTest() { return shared_->extractions.load(); }
 
+int QorPrExtractQueue::WaitingModelsForTest() { return shared_->waitingModels.load(); }
+
+int QorPrExtractQueue::MostWaitingModelsForTest() { return shared_->mostWaitingModels.load(); }
+
+
 void QorPrExtractQueue::SetReadHookForTest(std::function<void(QorPrFile*)> hook) {
     QorWtMutexLock lock(shared_->mutex, INFINITE);
     shared_->readHook = std::move(hook);
@@ -154,6 +167,17 @@ bool QorPrExtractQueue::IsBusyWith(QorPrFile* drawing) {
     return false;
 }
 
+void QorPrExtractQueue::Discard(std::unique_ptr<QorEcDatabase> model) {
+    Shared& s = *shared_;
+    QorWtMutexLock lock(s.mutex, kQueueLockTimeoutMs);
+    if (!lock.IsLocked() || !s.thread.IsValid() || s.Stopped()) {
+        lock.Unlock();
+        model.reset();  // no reader: here
+        return;
+    }
+    s.discarded.push_back(std::move(model));
+}
+
 void QorPrExtractQueue::RemoveFile(QorPrFile* drawing) {
     Shared& s = *shared_;
     // Without the stop event: after a Stop the reader may still hold the drawing, and the
@@ -175,9 +199,11 @@ void QorPrExtractQueue::Stop() {
     Shared& s = *shared_;
     bool wait = false;
     HANDLE done = nullptr;  // made once and kept: waited on without the mutex
+    std::vector<std::unique_ptr<QorEcDatabase>> discarded;  // freed after the mutex
     {
         QorWtMutexLock lock(s.mutex, INFINITE);
         s.items.clear();
+        discarded.swap(s.discarded);
         SetEvent(s.stopEvent.Get());
         if (s.thread.IsValid() && s.threadId != GetCurrentThreadId()) {
             if (!s.doneEvent.IsValid())
@@ -207,12 +233,35 @@ QOR_NO_THREAD_SAFETY_ANALYSIS DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID 
             return 0;
         }
     }
+    // A token of a model waiting to be written: counted while it lives.
+    auto modelToken = [&keep]() {
+        const int now = keep->waitingModels.fetch_add(1) + 1;
+        int most = keep->mostWaitingModels.load();
+        while (now > most && !keep->mostWaitingModels.compare_exchange_weak(most, now)) {
+        }
+        std::shared_ptr<Shared> shared = keep;
+        return std::shared_ptr<void>(nullptr, [shared](void*) {
+            shared->waitingModels.fetch_sub(1);
+            SetEvent(shared->modelFreed.Get());
+        });
+    };
     for (;;) {
+        // Not ahead of the writers by more than kMaxWaitingModels models.
+        const DWORD waitStart = GetTickCount();
+        for (;;) {
+            const DWORD waited = GetTickCount() - waitStart;
+            if (s.waitingModels.load() < kMaxWaitingModels || s.Stopped() || waited >= kMaxModelWaitMs)
+                break;
+            const HANDLE wake[2] = {stop, s.modelFreed.Get()};
+            WaitForMultipleObjects(2, wake, FALSE, kMaxModelWaitMs - waited);
+        }
         Shared::Item item{};
         std::wstring readFile;
         bool waiting = false, extract = false;
+        std::vector<std::unique_ptr<QorEcDatabase>> discarded;  // freed after the mutex
         {
             QorWtMutexLock lock(s.mutex, INFINITE);
+            discarded.swap(s.discarded);
             for (;;) {
                 if (s.Stopped() || s.items.empty()) {
                     s.Forget();
@@ -238,6 +287,7 @@ QOR_NO_THREAD_SAFETY_ANALYSIS DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID 
                 ResetEvent(s.abortEvent.Get());
             }
         }
+        discarded.clear();  // before this drawing's model is filled
         QorPrFile* drawing = item.drawing;
         std::function<void(QorPrFile*)> hook;
         {
@@ -284,6 +334,7 @@ QOR_NO_THREAD_SAFETY_ANALYSIS DWORD WINAPI QorPrExtractQueue::ReaderMain(LPVOID 
             }
             if (post) {
                 if (ok) {
+                    drawing->SetModelToken(modelToken());
                     item.project->PostExtractionResult(drawing, item.next);
                 } else {
                     // Not stopped nor aborted: the reader refused the drawing (a refusal), or

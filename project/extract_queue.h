@@ -28,8 +28,18 @@
 //   has let go of it. It returns at once when called on the reader thread.
 // - Stop empties the queue for good and waits until the reader has ended (a Stop on the
 //   reader thread itself only stops).
+// - Models waiting to be written are bounded: each successful extraction gives its drawing a
+//   token (QorPrFile::SetModelToken) that the drawing's next step drops; while
+//   kMaxWaitingModels tokens are out, the reader waits before it takes the next drawing (until
+//   a token comes back, the queue stops, or kMaxModelWaitMs passed, so a token kept elsewhere
+//   only slows it). A reader far ahead of the writers would otherwise hold every drawing's
+//   model of a large project at once.
 //
-// Threads: Push, RemoveFile and IsBusyWith come from any thread; the mutex is taken after the
+// - Discard(model) frees a model a drawing is done with: on the reader thread before its next
+//   drawing while a reader runs (the reader allocated its records, and freeing a large
+//   drawing's records takes a while), at once on the caller's thread otherwise.
+//
+// Threads: Push, RemoveFile, IsBusyWith and Discard come from any thread; the mutex is taken after the
 // project state lock and after a drawing's file lock. The reader holds it only while it
 // changes the queue, never while it reads a drawing or posts. The reader keeps the queue's
 // shared state alive until its last touch, so a Stop that returned may free the queue.
@@ -41,11 +51,15 @@
 
 #include "platform/win/types.h"
 
+class QorEcDatabase;
 class QorPrFile;
 class QorPrProjectImpl;
 
 class QorPrExtractQueue {
 public:
+    static constexpr int kMaxWaitingModels = 4;
+    static constexpr DWORD kMaxModelWaitMs = 10000;
+
     static bool Acquire();
     static void Release();
     static std::shared_ptr<QorPrExtractQueue> Get();
@@ -58,10 +72,14 @@ public:
     bool Push(QorPrProjectImpl* project, QorPrFile* drawing, int32_t nextState);
     void RemoveFile(QorPrFile* drawing);
     bool IsBusyWith(QorPrFile* drawing);
+    void Discard(std::unique_ptr<QorEcDatabase> model);
     void Stop();
 
     // Extractions finished (successful or not) since the queue was made (tests).
     uint64_t ExtractionsForTest();
+    // Tokens of models waiting to be written that are out now, and the most out at once (tests).
+    int WaitingModelsForTest();
+    int MostWaitingModelsForTest();
     // Tests: called on the reader thread with each drawing it holds, right before it opens
     // the drawing's file.
     void SetReadHookForTest(std::function<void(QorPrFile*)> hook);

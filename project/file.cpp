@@ -14,6 +14,7 @@
 #include "libs/gravmere/command.h"
 #include "platform/win/clock.h"
 #include "libs/ostlin/model.h"
+#include "project/extract_queue.h"
 #include "platform/win/format.h"
 #include "project/file_wnd.h"
 #include "project/project_impl.h"
@@ -211,10 +212,20 @@ void QorPrFile::Step() {
     }
     if (post && project_ != nullptr) project_->PostFileState(this, next);
     if (emptyModel_) {
-        // Still under the file lock: no extraction fills the model before the next step.
+        // Still under the file lock: no extraction fills the model before the next step. The
+        // records go to the reader to be freed; the next extraction sets the fresh model's
+        // options.
         emptyModel_ = false;
-        model_->empty();
+        std::unique_ptr<QorEcDatabase> fresh(new (std::nothrow) QorEcDatabase());
+        std::shared_ptr<QorPrExtractQueue> extract = QorPrExtractQueue::Get();
+        if (fresh && extract) {
+            model_.swap(fresh);
+            extract->Discard(std::move(fresh));
+        } else {
+            model_->empty();
+        }
     }
+    modelToken_.reset();  // the model no longer waits for its write
 }
 
 uint32_t QorPrFile::RetryDelayMs(uint16_t retries) {

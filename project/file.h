@@ -129,6 +129,11 @@ public:
     void SetWorkingCopy(const std::wstring& path) { workingCopy_ = path; }
 
     QorEcDatabase* GetModel() { return model_.get(); }
+    // The reader's token for a model that waits to be written (the extraction queue counts
+    // the tokens it handed out to bound the models held at once). Set by the reader before it
+    // posts the result; dropped by the drawing's next step, whatever that step does, and with
+    // the drawing.
+    void SetModelToken(std::shared_ptr<void> token) { modelToken_ = std::move(token); }
     // workingCopy when it is set and exists, otherwise path.
     std::wstring GetReadFile() const;
 
@@ -212,6 +217,7 @@ private:
     QorPrProjectImpl* project_;                 // not owned
     QorOleDbConnection* connection_ = nullptr;  // not owned; set before every step
     std::unique_ptr<QorEcDatabase> model_;
-    bool emptyModel_ = false;  // the write is done with the model: Step empties it
+    bool emptyModel_ = false;           // the write is done with the model: Step empties it
+    std::shared_ptr<void> modelToken_;  // see SetModelToken
     int64_t stamp_ = 0;
 };

@@ -6,10 +6,13 @@
 //   throughput: a project of 200 such drawings is added and extracted and written until the
 //               project database is idle.
 // The limit of each is the time to write the same rows (read back from the project database)
-// with one prepared statement per table in one transaction, in the same run: for the latency
+// with one prepared statement per table in one transaction (on the server sent without waiting
+// for each row's answer, as the writer sends them), in the same run: for the latency
 // into a database that holds the drawing's rows, deleted first as the sync deletes them; for
 // the throughput into an empty database. Each goal is printed as "<name>: ratio X (goal <= Y)".
-// QOR_BENCH_DRAWINGS changes the number of drawings of the throughput part.
+// QOR_BENCH_DRAWINGS changes the number of drawings of the throughput part; QOR_BENCH_ENGINES
+// ("sqlite", "postgresql") runs one engine only; QOR_BENCH_TRACE prints when each state of a
+// drawing is posted, counted from its checksum step. Lines are printed as each figure is known.
 // Both parts run twice: on a SQLite file and on a PostgreSQL database of a private cluster
 // (started here as the tests start theirs); each limit is measured on its own engine, and the
 // ratios are printed side by side at the end.
@@ -85,6 +88,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         last_[d] = state;
         if (state == QorPrFile::CheckCrc) checkAt_[d] = Clock::now();
+        static const bool trace = getenv("QOR_BENCH_TRACE") != nullptr;
+        if (trace && checkAt_.count(d))
+            std::printf("    state %2d at %7.1f ms\n", int(state),
+                        1000 * Seconds(Clock::now() - checkAt_[d]));
         if (state == QorPrFile::Idle) ++idle_[d];
         cv_.notify_all();
     }
@@ -117,13 +124,16 @@ struct TableRows {
 };
 using AllRows = std::map<std::string, TableRows>;
 
-AllRows ReadFileRows(const std::string& path) {
+// One drawing's rows of a database file.
+AllRows ReadFileRows(const std::string& path, int dwgIx) {
     AllRows out;
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     for (const std::string& table : project_db_test::DrawingTables()) {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, ("SELECT * FROM [" + table + "]").c_str(), -1, &st, nullptr);
+        sqlite3_prepare_v2(db, ("SELECT * FROM [" + table + "] WHERE [DWGIX] = ?").c_str(), -1, &st,
+                           nullptr);
+        sqlite3_bind_int(st, 1, dwgIx);
         TableRows& t = out[table];
         for (int c = 0; c < sqlite3_column_count(st); ++c)
             t.columns.push_back(sqlite3_column_name(st, c));
@@ -158,54 +168,115 @@ std::string DrawingIndex(const AllRows& rows) {
     return {};
 }
 
-// Inserts the rows into the database at `path` in one transaction; the seconds taken. With
-// `replace`, the transaction first deletes the drawing's rows from every table, as the sync
-// does before it writes a drawing again.
-double InsertFileRows(const std::string& path, const AllRows& rows, bool replace) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const std::string dwgIx = DrawingIndex(rows);
-    const auto start = Clock::now();
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    for (const auto& [table, t] : rows) {
-        if (!replace) break;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, ("DELETE FROM [" + table + "] WHERE [DWGIX] = ?").c_str(), -1,
-                               &st, nullptr) != SQLITE_OK)
-            continue;
-        sqlite3_bind_text(st, 1, dwgIx.c_str(), int(dwgIx.size()), SQLITE_STATIC);
-        sqlite3_step(st);
-        sqlite3_finalize(st);
+// The limit's session on one database: one transaction, one prepared statement per table.
+class LimitSession {
+public:
+    virtual ~LimitSession() = default;
+    virtual void Begin() = 0;
+    // Deletes the drawing's rows from every table, as the sync does before it writes a drawing.
+    virtual void Delete(const AllRows& rows) = 0;
+    virtual void Insert(const AllRows& rows) = 0;
+    virtual void Commit() = 0;
+};
+
+class FileLimit : public LimitSession {
+public:
+    explicit FileLimit(const std::string& path) {
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
     }
-    for (const auto& [table, t] : rows) {
-        if (t.rows.empty()) continue;
-        std::string sql = "INSERT INTO [" + table + "] (";
-        std::string marks;
-        for (size_t c = 0; c < t.columns.size(); ++c) {
-            sql += (c ? ", [" : "[") + t.columns[c] + "]";
-            marks += c ? ", ?" : "?";
-        }
-        sql += ") VALUES (" + marks + ")";
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-        for (const auto& row : t.rows) {
-            for (size_t c = 0; c < row.size(); ++c) {
-                if (row[c] == "\x01")
-                    sqlite3_bind_null(st, int(c + 1));
-                else
-                    sqlite3_bind_text(st, int(c + 1), row[c].c_str(), int(row[c].size()),
-                                      SQLITE_STATIC);
-            }
+    ~FileLimit() override {
+        for (auto& [text, st] : statements_) sqlite3_finalize(st);
+        sqlite3_close_v2(db_);
+    }
+    void Begin() override { sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); }
+    void Delete(const AllRows& rows) override {
+        const std::string dwgIx = DrawingIndex(rows);
+        for (const auto& [table, t] : rows) {
+            sqlite3_stmt* st = Statement("DELETE FROM [" + table + "] WHERE [DWGIX] = ?");
+            if (!st) continue;
+            sqlite3_bind_text(st, 1, dwgIx.c_str(), int(dwgIx.size()), SQLITE_STATIC);
             sqlite3_step(st);
             sqlite3_reset(st);
         }
-        sqlite3_finalize(st);
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    const double seconds = Seconds(Clock::now() - start);
-    sqlite3_close_v2(db);
-    return seconds;
-}
+    void Insert(const AllRows& rows) override {
+        for (const auto& [table, t] : rows) {
+            if (t.rows.empty()) continue;
+            std::string sql = "INSERT INTO [" + table + "] (";
+            std::string marks;
+            for (size_t c = 0; c < t.columns.size(); ++c) {
+                sql += (c ? ", [" : "[") + t.columns[c] + "]";
+                marks += c ? ", ?" : "?";
+            }
+            sqlite3_stmt* st = Statement(sql + ") VALUES (" + marks + ")");
+            for (const auto& row : t.rows) {
+                for (size_t c = 0; c < row.size(); ++c) {
+                    if (row[c] == "\x01")
+                        sqlite3_bind_null(st, int(c + 1));
+                    else
+                        sqlite3_bind_text(st, int(c + 1), row[c].c_str(), int(row[c].size()),
+                                          SQLITE_STATIC);
+                }
+                sqlite3_step(st);
+                sqlite3_reset(st);
+            }
+        }
+    }
+    void Commit() override { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+
+private:
+    sqlite3_stmt* Statement(const std::string& text) {
+        sqlite3_stmt*& st = statements_[text];
+        if (!st) sqlite3_prepare_v2(db_, text.c_str(), -1, &st, nullptr);
+        return st;
+    }
+    sqlite3* db_ = nullptr;
+    std::map<std::string, sqlite3_stmt*> statements_;
+};
+
+class ServerLimit : public LimitSession {
+public:
+    explicit ServerLimit(std::unique_ptr<sql::PgConnection> session)
+        : session_(std::move(session)) {}
+    void Begin() override {
+        if (session_) session_->BeginImmediate();
+    }
+    void Delete(const AllRows& rows) override {
+        if (!session_) return;
+        const std::string dwgIx = DrawingIndex(rows);
+        for (const auto& [table, t] : rows)
+            session_->ExecuteNative("DELETE FROM " + sql::PgName(table) + " WHERE dwgix = $1", {dwgIx});
+    }
+    void Insert(const AllRows& rows) override {
+        if (!session_) return;
+        for (const auto& [table, t] : rows) {
+            if (t.rows.empty()) continue;
+            std::string text = "INSERT INTO " + sql::PgName(table) + " (", marks;
+            for (size_t c = 0; c < t.columns.size(); ++c) {
+                text += (c ? ", " : "") + sql::PgName(t.columns[c]);
+                marks += (c ? ", $" : "$") + std::to_string(c + 1);
+            }
+            text += ") VALUES (" + marks + ")";
+            std::vector<sql::Value> values;
+            for (const auto& row : t.rows) {
+                values.clear();
+                for (const std::string& cell : row) {
+                    if (cell == "\x01")
+                        values.emplace_back();
+                    else
+                        values.emplace_back(cell);
+                }
+                session_->Queue(text, values, true);  // sent as the writer sends its rows
+            }
+        }
+    }
+    void Commit() override {
+        if (session_) session_->Commit();
+    }
+
+private:
+    std::unique_ptr<sql::PgConnection> session_;
+};
 
 // Where the project databases of a run live: files in the folder, or databases of a cluster.
 class Store {
@@ -214,14 +285,48 @@ public:
     virtual const char* Name() const = 0;
     // Attaches a new project database of that name (made with every table).
     virtual bool Attach(QorPrDbDatastore& store, const std::wstring& name) = 0;
-    virtual AllRows Read(const std::wstring& name) = 0;
-    // The limit: the rows inserted in one transaction (deleted first with `replace`).
-    virtual double Insert(const std::wstring& name, const AllRows& rows, bool replace) = 0;
+    // The rows of drawing `dwgIx`.
+    virtual AllRows Read(const std::wstring& name, int dwgIx) = 0;
+    virtual std::unique_ptr<LimitSession> Limit(const std::wstring& name) = 0;
     // An empty project database, made by the datastore.
     void Empty(const std::wstring& name) {
         QorPrDbDatastore store;
         Attach(store, name);
         store.Close(true);
+    }
+    // The limit of one drawing: its rows inserted in one transaction (deleted first with
+    // `replace`); the seconds taken.
+    double Insert(const std::wstring& name, const AllRows& rows, bool replace) {
+        std::unique_ptr<LimitSession> limit = Limit(name);
+        const auto start = Clock::now();
+        limit->Begin();
+        if (replace) limit->Delete(rows);
+        limit->Insert(rows);
+        limit->Commit();
+        return Seconds(Clock::now() - start);
+    }
+    // The limit of many: the rows of drawings 1 to `drawings` of `from` inserted into `name` in
+    // one transaction, each drawing read just before its rows go in (so that no more than one
+    // drawing's rows are held); the seconds taken by the inserts and the commit.
+    double InsertDrawings(const std::wstring& from, const std::wstring& name, int drawings,
+                          size_t* rowCount) {
+        std::unique_ptr<LimitSession> limit = Limit(name);
+        Clock::duration spent{};
+        auto start = Clock::now();
+        limit->Begin();
+        spent += Clock::now() - start;
+        *rowCount = 0;
+        for (int dwgIx = 1; dwgIx <= drawings; ++dwgIx) {
+            const AllRows rows = Read(from, dwgIx);
+            *rowCount += RowCount(rows);
+            start = Clock::now();
+            limit->Insert(rows);
+            spent += Clock::now() - start;
+        }
+        start = Clock::now();
+        limit->Commit();
+        spent += Clock::now() - start;
+        return Seconds(spent);
     }
 };
 
@@ -232,11 +337,11 @@ public:
     bool Attach(QorPrDbDatastore& store, const std::wstring& name) override {
         return store.Attach(L"Microsoft.ACE.OLEDB.12.0", L"", folder_.Win(name), true);
     }
-    AllRows Read(const std::wstring& name) override {
-        return ReadFileRows(folder_.Linux(win::ToUtf8(name)));
+    AllRows Read(const std::wstring& name, int dwgIx) override {
+        return ReadFileRows(folder_.Linux(win::ToUtf8(name)), dwgIx);
     }
-    double Insert(const std::wstring& name, const AllRows& rows, bool replace) override {
-        return InsertFileRows(folder_.Linux(win::ToUtf8(name)), rows, replace);
+    std::unique_ptr<LimitSession> Limit(const std::wstring& name) override {
+        return std::make_unique<FileLimit>(folder_.Linux(win::ToUtf8(name)));
     }
 
 private:
@@ -253,13 +358,14 @@ public:
         if (db.empty()) db = cluster_.CreateDatabase("engineer", &error);
         return !db.empty() && store.Attach(cluster_.ConnectString(db), L"", L"", false);
     }
-    AllRows Read(const std::wstring& name) override {
+    AllRows Read(const std::wstring& name, int dwgIx) override {
         AllRows out;
         auto session = Open(name);
         for (const std::string& table : project_db_test::DrawingTables()) {
             TableRows& t = out[table];
             std::vector<sql::Statement::Row> rows;
-            if (!session || !session->Query("SELECT * FROM [" + table + "]", {}, &t.columns, &rows))
+            if (!session || !session->Query("SELECT * FROM [" + table + "] WHERE [DWGIX] = ?",
+                                            {int64_t(dwgIx)}, &t.columns, &rows))
                 continue;
             for (const auto& row : rows) {
                 std::vector<std::string> cells;
@@ -280,38 +386,8 @@ public:
         }
         return out;
     }
-    double Insert(const std::wstring& name, const AllRows& rows, bool replace) override {
-        auto session = Open(name);
-        if (!session) return 0;
-        const std::string dwgIx = DrawingIndex(rows);
-        const auto start = Clock::now();
-        session->BeginImmediate();
-        for (const auto& [table, t] : rows) {
-            if (!replace) break;
-            session->ExecuteNative("DELETE FROM " + sql::PgName(table) + " WHERE dwgix = $1", {dwgIx});
-        }
-        for (const auto& [table, t] : rows) {
-            if (t.rows.empty()) continue;
-            std::string text = "INSERT INTO " + sql::PgName(table) + " (", marks;
-            for (size_t c = 0; c < t.columns.size(); ++c) {
-                text += (c ? ", " : "") + sql::PgName(t.columns[c]);
-                marks += (c ? ", $" : "$") + std::to_string(c + 1);
-            }
-            text += ") VALUES (" + marks + ")";
-            std::vector<sql::Value> values;
-            for (const auto& row : t.rows) {
-                values.clear();
-                for (const std::string& cell : row) {
-                    if (cell == "\x01")
-                        values.emplace_back();
-                    else
-                        values.emplace_back(cell);
-                }
-                session->ExecuteNative(text, values);
-            }
-        }
-        session->Commit();
-        return Seconds(Clock::now() - start);
+    std::unique_ptr<LimitSession> Limit(const std::wstring& name) override {
+        return std::make_unique<ServerLimit>(Open(name));
     }
 
 private:
@@ -385,7 +461,7 @@ void Latency(const ostlin_test::TempFolder& folder, Store& store, Ratios* ratios
     // The limit: a database that holds the drawing's rows gets them deleted and inserted
     // again in one transaction; the median of as many rounds, so that both sides are taken
     // alike on a noisy machine.
-    const AllRows rows = store.Read(L"latency.mdb");
+    const AllRows rows = store.Read(L"latency.mdb", 1);
     std::vector<double> limits;
     for (int round = 0; round < kLatencyRounds; ++round) {
         const std::wstring limitName = L"limit" + std::to_wstring(round) + L".mdb";
@@ -426,11 +502,11 @@ void Throughput(const ostlin_test::TempFolder& folder, Store& store, int drawing
         project.WaitDbIdle(uint32_t(drawings));
         elapsed = Seconds(Clock::now() - start);
     }
-    const AllRows rows = store.Read(L"throughput.mdb");
     store.Empty(L"limit-all.mdb");
-    const double limit = store.Insert(L"limit-all.mdb", rows, false);
+    size_t rows = 0;
+    const double limit = store.InsertDrawings(L"throughput.mdb", L"limit-all.mdb", drawings, &rows);
     std::printf("%s throughput: %d drawings of %ld objects, %zu rows\n", store.Name(), drawings,
-                objects, RowCount(rows));
+                objects, rows);
     std::printf("  added to idle:                           %8.3f s (%.2f drawings/s)\n", elapsed,
                 drawings / elapsed);
     std::printf("  limit, the same rows in one transaction: %8.3f s\n", limit);
@@ -441,6 +517,7 @@ void Throughput(const ostlin_test::TempFolder& folder, Store& store, int drawing
 }  // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a file or pipe
     ostlin_test::TempFolder folder;
     if (!folder.ok() || !QorZykManager::initZykManager() || !QorPrExtractQueue::Acquire() ||
         !QorPrFileWnd::Create()) {
@@ -449,25 +526,43 @@ int main() {
     }
     int drawings = 200;
     if (const char* n = getenv("QOR_BENCH_DRAWINGS")) drawings = std::max(1, atoi(n));
+    const std::string engines = getenv("QOR_BENCH_ENGINES") ? getenv("QOR_BENCH_ENGINES") : "";
+    const bool runFile = engines.empty() || engines == "sqlite";
+    const bool runServer = engines.empty() || engines == "postgresql";
+    if (!runFile && !runServer) {
+        std::fprintf(stderr, "QOR_BENCH_ENGINES: sqlite or postgresql\n");
+        return 2;
+    }
     std::string error;
-    std::unique_ptr<qortest::PgCluster> cluster = qortest::PgCluster::Start(&error);
-    if (!cluster) {
-        std::fprintf(stderr, "the PostgreSQL cluster cannot be started: %s\n", error.c_str());
-        return 1;
+    std::unique_ptr<qortest::PgCluster> cluster;
+    if (runServer) {
+        cluster = qortest::PgCluster::Start(&error);
+        if (!cluster) {
+            std::fprintf(stderr, "the PostgreSQL cluster cannot be started: %s\n", error.c_str());
+            return 1;
+        }
     }
     FileStore file(folder);
-    ServerStore server(*cluster);
+    std::unique_ptr<ServerStore> server;
+    if (cluster) server = std::make_unique<ServerStore>(*cluster);
     Ratios ratios[2];
-    Store* stores[2] = {&file, &server};
+    Store* stores[2] = {runFile ? &file : nullptr, server.get()};
     for (int i = 0; i < 2; ++i) {
+        if (!stores[i]) continue;
         Latency(folder, *stores[i], &ratios[i]);
         Throughput(folder, *stores[i], drawings, &ratios[i]);
     }
-    std::printf("\nratio to the engine's own limit   %10s %10s\n", file.Name(), server.Name());
-    std::printf("  latency after the quiet time     %10.2f %10.2f\n", ratios[0].latency,
-                ratios[1].latency);
-    std::printf("  throughput                       %10.2f %10.2f\n", ratios[0].throughput,
-                ratios[1].throughput);
+    // An engine that did not run shows "-".
+    auto cell = [&](int i, double value) {
+        char text[32] = "-";
+        if (stores[i]) std::snprintf(text, sizeof text, "%.2f", value);
+        return std::string(text);
+    };
+    std::printf("\nratio to the engine's own limit   %10s %10s\n", "SQLite", "PostgreSQL");
+    std::printf("  latency after the quiet time     %10s %10s\n",
+                cell(0, ratios[0].latency).c_str(), cell(1, ratios[1].latency).c_str());
+    std::printf("  throughput                       %10s %10s\n",
+                cell(0, ratios[0].throughput).c_str(), cell(1, ratios[1].throughput).c_str());
     QorPrFileWnd::Destroy();
     QorPrExtractQueue::Release();
     QorZykManager::closeZykManager();

@@ -13,6 +13,10 @@
 // EmptyAsNull(true) an empty text (wide or UTF-8) given after it is bound as NULL.
 // Statements: the INSERT of one set of columns is built once and kept prepared by the
 // connection, so rows that give the same columns run the same statement again.
+// On a database server inside a transaction, Insert queues the row (sent without waiting for
+// its answer) and is true once it is sent; a refused row then fails the next statement of the
+// connection or the transaction's commit, with the row's error, and the whole transaction is
+// rolled back.
 //
 // A command is used by one thread at a time; its connection must outlive it.
 #pragma once

@@ -74,6 +74,9 @@ bool PgConnection::Connect(Error* error) {
     conn_ = nullptr;
     lost_ = false;
     open_ = false;
+    pipelined_ = false;
+    queued_.clear();
+    queueFailure_.clear();
     prepared_.clear();
     std::string serverOptions = "-c lock_timeout=" + std::to_string(options_.busyTimeoutMs) +
                                 " -c standard_conforming_strings=on";
@@ -150,6 +153,7 @@ bool PgConnection::Simple(const char* command) {
     ClearError();
     if (!conn_)
         return Fail(ErrorKind::kConnectionLost, "The session with the database server is closed.");
+    if (!Drain()) return false;
     ResultGuard r{PQexec(conn_, command)};
     const ExecStatusType status = PQresultStatus(r.result);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
@@ -172,6 +176,7 @@ const PgConnection::Prepared* PgConnection::PrepareText(std::string_view text, b
         p.translation.sql = std::string(text);
         p.translation.paramCount = -1;  // as many as given
     }
+    if (!Drain()) return nullptr;  // a statement is prepared outside pipeline mode
     if (prepared_.size() >= kPreparedStatements) {
         if (!Simple("DEALLOCATE ALL")) return nullptr;
         prepared_.clear();
@@ -185,57 +190,34 @@ const PgConnection::Prepared* PgConnection::PrepareText(std::string_view text, b
     return &prepared_.emplace(std::move(key), std::move(p)).first->second;
 }
 
+const PgConnection::Prepared* PgConnection::PrepareFor(std::string_view text, bool access,
+                                                       size_t params) {
+    const Prepared* p = PrepareText(text, access);
+    if (!p) return nullptr;
+    const int expected = p->translation.paramCount;
+    if (expected >= 0 && size_t(expected) != params) {
+        Fail(ErrorKind::kMisuse, "Too few or too many parameters: expected " + std::to_string(expected) +
+                                     ", got " + std::to_string(params) + ".");
+        return nullptr;
+    }
+    return p;
+}
+
 bool PgConnection::Run(std::string_view text, bool access, const std::vector<Value>& params,
                        std::vector<std::string>* columns, std::vector<Statement::Row>* rows) {
     ClearError();
     changes_ = 0;
     if (!conn_)
         return Fail(ErrorKind::kConnectionLost, "The session with the database server is closed.");
-    const Prepared* p = PrepareText(text, access);
+    const Prepared* p = PrepareFor(text, access, params.size());
     if (!p) return false;
     const Translation& t = p->translation;
-    if (t.paramCount >= 0 && size_t(t.paramCount) != params.size()) {
-        return Fail(ErrorKind::kMisuse, "Too few or too many parameters: expected " +
-                                            std::to_string(t.paramCount) + ", got " +
-                                            std::to_string(params.size()) + ".");
-    }
-    const size_t n = params.size();
-    std::vector<std::string> storage(n);
-    std::vector<const char*> values(n, nullptr);
-    std::vector<int> lengths(n, 0), formats(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        const Value& v = params[i];
-        if (std::holds_alternative<std::monostate>(v)) continue;
-        if (auto* integer = std::get_if<int64_t>(&v)) {
-            storage[i] = std::to_string(*integer);
-        } else if (auto* d = std::get_if<double>(&v)) {
-            if (std::isnan(*d)) {
-                storage[i] = "NaN";
-            } else if (std::isinf(*d)) {
-                storage[i] = *d > 0 ? "Infinity" : "-Infinity";
-            } else {
-                char buf[64];
-                std::snprintf(buf, sizeof buf, "%.17g", *d);
-                storage[i] = buf;
-            }
-        } else if (auto* s = std::get_if<std::string>(&v)) {
-            storage[i] = s->substr(0, s->find('\0'));  // a server text holds no NUL
-            for (int like : t.likeParams) {
-                if (size_t(like) != i + 1) continue;
-                std::string regex;
-                if (!LikeRegex(storage[i], &regex))
-                    return Fail(ErrorKind::kOther, "Invalid pattern string.");
-                storage[i] = regex;
-            }
-        } else if (auto* b = std::get_if<Blob>(&v)) {
-            storage[i].assign(b->begin(), b->end());
-            formats[i] = 1;
-            lengths[i] = int(storage[i].size());
-        }
-        values[i] = storage[i].c_str();
-    }
-    ResultGuard r{PQexecPrepared(conn_, p->name.c_str(), int(n), values.data(), lengths.data(),
-                                 formats.data(), 0)};
+    if (!Drain()) return false;
+    Params bound;
+    if (!BindParams(t, params, &bound)) return false;
+    const int n = int(params.size());
+    ResultGuard r{PQexecPrepared(conn_, p->name.c_str(), n, bound.values.data(),
+                                 bound.lengths.data(), bound.formats.data(), 0)};
     const ExecStatusType status = PQresultStatus(r.result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         return FailFrom(r.result);
@@ -288,6 +270,142 @@ bool PgConnection::Run(std::string_view text, bool access, const std::vector<Val
     return true;
 }
 
+bool PgConnection::BindParams(const Translation& t, const std::vector<Value>& params, Params* out) {
+    const size_t n = params.size();
+    out->storage.assign(n, std::string());
+    out->values.assign(n, nullptr);
+    out->lengths.assign(n, 0);
+    out->formats.assign(n, 0);
+    std::vector<std::string>& storage = out->storage;
+    for (size_t i = 0; i < n; ++i) {
+        const Value& v = params[i];
+        if (std::holds_alternative<std::monostate>(v)) continue;
+        if (auto* integer = std::get_if<int64_t>(&v)) {
+            storage[i] = std::to_string(*integer);
+        } else if (auto* d = std::get_if<double>(&v)) {
+            if (std::isnan(*d)) {
+                storage[i] = "NaN";
+            } else if (std::isinf(*d)) {
+                storage[i] = *d > 0 ? "Infinity" : "-Infinity";
+            } else {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%.17g", *d);
+                storage[i] = buf;
+            }
+        } else if (auto* s = std::get_if<std::string>(&v)) {
+            storage[i] = s->substr(0, s->find('\0'));  // a server text holds no NUL
+            for (int like : t.likeParams) {
+                if (size_t(like) != i + 1) continue;
+                std::string regex;
+                if (!LikeRegex(storage[i], &regex))
+                    return Fail(ErrorKind::kOther, "Invalid pattern string.");
+                storage[i] = regex;
+            }
+        } else if (auto* b = std::get_if<Blob>(&v)) {
+            storage[i].assign(b->begin(), b->end());
+            out->formats[i] = 1;
+            out->lengths[i] = int(storage[i].size());
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (!std::holds_alternative<std::monostate>(params[i])) out->values[i] = storage[i].c_str();
+    }
+    return true;
+}
+
+bool PgConnection::Queue(std::string_view text, const std::vector<Value>& params, bool native) {
+    ClearError();
+    changes_ = 0;
+    if (!conn_)
+        return Fail(ErrorKind::kConnectionLost, "The session with the database server is closed.");
+    if (!queueFailure_.empty()) return Fail(ErrorKind::kOther, queueFailure_);
+    if (!InTransaction())
+        return Fail(ErrorKind::kMisuse, "Statements are queued only inside a transaction.");
+    const Prepared* p = PrepareFor(text, !native, params.size());
+    if (!p) return false;
+    const Translation& t = p->translation;
+    Params bound;
+    if (!BindParams(t, params, &bound)) return false;
+    if (!pipelined_) {
+        if (PQenterPipelineMode(conn_) != 1) return FailFrom(nullptr);
+        pipelined_ = true;
+    }
+    if (PQsendQueryPrepared(conn_, p->name.c_str(), int(params.size()), bound.values.data(),
+                            bound.lengths.data(), bound.formats.data(), 0) != 1) {
+        FailFrom(nullptr);
+        const Error sent = error_;
+        Drain();
+        error_ = sent;
+        return false;
+    }
+    queued_.push_back(p);
+    if (queued_.size() >= kQueueBatch) return Flush();
+    return true;
+}
+
+bool PgConnection::Flush() {
+    ClearError();
+    return Drain();
+}
+
+bool PgConnection::Drain() {
+    if (!pipelined_) return true;
+    pipelined_ = false;
+    bool ok = PQpipelineSync(conn_) == 1;
+    if (!ok) lost_ = true;
+    std::string failure;
+    size_t answered = 0;  // statements whose results were read
+    int nulls = 0;        // a null result ends a statement's results; two in a row: nothing more
+    while (ok) {
+        PGresult* r = PQgetResult(conn_);
+        if (!r) {
+            if (PQstatus(conn_) == CONNECTION_BAD || ++nulls > 1) {
+                lost_ = true;
+                ok = false;
+            }
+            continue;
+        }
+        nulls = 0;
+        ResultGuard guard{r};
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_PIPELINE_SYNC) break;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            ++answered;
+        } else if (status == PGRES_PIPELINE_ABORTED) {
+            ++answered;
+        } else if (failure.empty()) {
+            // The first failure; the statements after it were not run.
+            FailFrom(r);
+            failure = error_.message;
+            if (answered < queued_.size())
+                failure += " (in the queued statement " + queued_[answered]->translation.sql + ")";
+            error_.message = failure;
+            ++answered;
+        }
+    }
+    const size_t count = queued_.size();
+    queued_.clear();
+    if (!ok) {
+        // The session broke: nothing of the transaction remains.
+        if (failure.empty()) {
+            Fail(ErrorKind::kConnectionLost, "The session with the database server was lost with " +
+                                                 std::to_string(count) + " queued statements.");
+            failure = error_.message;
+        }
+        queueFailure_ = failure;
+        return false;
+    }
+    if (PQexitPipelineMode(conn_) != 1) {
+        lost_ = true;
+        return Fail(ErrorKind::kConnectionLost, trimmed(PQerrorMessage(conn_)));
+    }
+    if (!failure.empty()) {
+        queueFailure_ = failure;
+        return false;
+    }
+    return true;
+}
+
 bool PgConnection::Execute(std::string_view access, const std::vector<Value>& params) {
     return Run(access, true, params, nullptr, nullptr);
 }
@@ -310,25 +428,35 @@ bool PgConnection::InTransaction() const {
 }
 
 bool PgConnection::BeginImmediate() {
+    queueFailure_.clear();
     open_ = Simple("BEGIN");
     return open_;
 }
 
 bool PgConnection::Commit() {
     open_ = false;
+    ClearError();
+    if (conn_ && !IsLost()) Drain();
+    std::string failure = std::move(queueFailure_);
+    queueFailure_.clear();
     if (IsLost()) {
         return Fail(ErrorKind::kConnectionLost,
-                    "The session with the database server was lost: the transaction was rolled back.");
+                    "The session with the database server was lost: the transaction was rolled back." +
+                        (failure.empty() ? std::string() : " " + failure));
     }
     if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
         Simple("ROLLBACK");
-        return Fail(ErrorKind::kOther, "The transaction was rolled back: a statement in it failed.");
+        return Fail(ErrorKind::kOther,
+                    "The transaction was rolled back: " +
+                        (failure.empty() ? std::string("a statement in it failed.") : failure));
     }
     return Simple("COMMIT");
 }
 
 bool PgConnection::Rollback() {
     open_ = false;
+    if (conn_ && !IsLost()) Drain();
+    queueFailure_.clear();
     if (IsLost()) return true;  // the server ended the transaction with the session
     return Simple("ROLLBACK");
 }

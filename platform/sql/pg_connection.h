@@ -21,6 +21,11 @@
 //     transaction the session was lost in stays open here (InTransaction) until Commit,
 //     which fails, or Rollback ends it: a caller never takes a lost transaction for done.
 //  6. Error texts are the server's or libpq's; none holds the password.
+//  7. Queue() sends a statement inside a transaction without waiting for its result (libpq's
+//     pipeline mode); the results are read every kQueueBatch statements and before any other
+//     statement, Commit or Rollback. A queued statement that failed makes that next call fail
+//     with its error (the server refuses the rest of the transaction, and Commit rolls it back
+//     and fails with that error too), so a transaction is still kept whole or not at all.
 //
 // Threads: a session is used by one thread at a time (the caller serialises); different
 // sessions may be used on different threads at once.
@@ -70,6 +75,16 @@ public:
                std::vector<std::string>* columns, std::vector<Statement::Row>* rows);
     // PostgreSQL text written by this system's own code (never from outside), one statement.
     bool ExecuteNative(const std::string& text, const std::vector<Value>& params = {});
+    // Access SQL, one statement that answers no rows, sent without waiting for its result
+    // (promise 7); `native` takes PostgreSQL text of this system's own instead. False at once
+    // when the statement cannot be prepared or sent, or when a queued statement's failure was
+    // read meanwhile. REQUIRES: InTransaction().
+    bool Queue(std::string_view text, const std::vector<Value>& params, bool native = false);
+    // Reads the results of the queued statements; false with the first failure's error.
+    bool Flush();
+    // Statements sent and not yet answered.
+    size_t Queued() const { return queued_.size(); }
+    static constexpr size_t kQueueBatch = 512;
 
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int64_t Changes() const { return changes_; }
@@ -108,7 +123,18 @@ private:
     bool Run(std::string_view text, bool access, const std::vector<Value>& params,
              std::vector<std::string>* columns, std::vector<Statement::Row>* rows);
     const Prepared* PrepareText(std::string_view text, bool access);
+    // PrepareText, failing (kMisuse) when the text takes another number of parameters.
+    const Prepared* PrepareFor(std::string_view text, bool access, size_t params);
     bool Simple(const char* command);
+    // The parameters as libpq takes them (texts, with LIKE patterns turned into regexes).
+    struct Params {
+        std::vector<std::string> storage;
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+    };
+    bool BindParams(const Translation& t, const std::vector<Value>& params, Params* out);
+    // Reads every queued result and leaves pipeline mode; false with the first failure.
+    bool Drain();
 
     static constexpr size_t kPreparedStatements = 256;
     PgOptions options_;
@@ -119,6 +145,11 @@ private:
     uint64_t preparedSerial_ = 0;
     int64_t changes_ = 0;
     Error error_;
+    // Pipeline mode (Queue): the statements sent and not yet answered, in order, and the text
+    // of the first that failed, kept until the transaction ends.
+    bool pipelined_ = false;
+    std::vector<const Prepared*> queued_;
+    std::string queueFailure_;
 };
 
 }  // namespace sql

@@ -14,7 +14,10 @@
 // - Each component is looked up in its folder exactly, then without regard to case; when
 //   neither exists the component keeps its own spelling (so a file can be created) and the
 //   components after it are not looked up. Names that differ only in case in one folder are a
-//   known limit: the exact match wins, otherwise the smallest name in byte order.
+//   known limit: the exact match wins, otherwise the smallest name in byte order. The answer of
+//   a folder scan is kept while the folder keeps its device, inode, modification and change
+//   time (any entry added, removed or renamed changes them), so a later lookup of the same name
+//   reads the folder again only after it changed.
 // - "\\?\" in front of a path is dropped. UNC paths ("\\server\share") fail with
 //   ERROR_BAD_NETPATH.
 // - Failures: a NUL inside the path, a component holding a control character or one of

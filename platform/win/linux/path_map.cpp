@@ -4,10 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win/crt.h"
@@ -162,7 +168,7 @@ std::string join(const std::string& folder, const std::string& name) {
 }
 
 // Looks `name` up in `folder` without regard to case: the smallest matching entry.
-bool findIgnoringCase(const std::string& folder, const std::string& name, std::string* found) {
+bool scanIgnoringCase(const std::string& folder, const std::string& name, std::string* found) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return false;
     bool any = false;
@@ -174,6 +180,93 @@ bool findIgnoringCase(const std::string& folder, const std::string& name, std::s
         any = true;
     }
     closedir(dir);
+    return any;
+}
+
+// What a folder looked like: a folder whose entries change gets a new modification or change
+// time (or is another folder).
+struct FolderStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{};
+    timespec ctime{};
+
+    bool operator==(const FolderStamp& o) const {
+        return dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+bool stampOf(const std::string& folder, FolderStamp* out) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    out->dev = st.st_dev;
+    out->ino = st.st_ino;
+    out->mtime = st.st_mtim;
+    out->ctime = st.st_ctim;
+    return true;
+}
+
+int64_t nanos(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// A stamp can be trusted when the folder's last change lies clearly before the scan: a change
+// in the same clock tick as the one before it would keep the stamp. A file system that keeps
+// whole seconds only (both times without a fraction) needs two seconds.
+bool settled(const FolderStamp& stamp, const timespec& scanned) {
+    const bool wholeSeconds = stamp.mtime.tv_nsec == 0 && stamp.ctime.tv_nsec == 0;
+    const int64_t margin = wholeSeconds ? 2000000000 : 50000000;
+    const int64_t last = std::max(nanos(stamp.mtime), nanos(stamp.ctime));
+    return nanos(scanned) - last > margin;
+}
+
+// The answers of earlier scans, by folder and name as given, each with the stamp its folder
+// had: an answer is used only while the folder keeps that stamp. Upper-cased keys name every
+// component in another case than on disk, so without it each open would read every folder of
+// its path (large ones such as /tmp among them).
+struct ScanCache {
+    struct Answer {
+        FolderStamp stamp;
+        bool found = false;
+        std::string name;
+    };
+    static constexpr size_t kMaxAnswers = 4096;
+    win::CheckedMutex mu{"the path scan cache's mu"};
+    std::unordered_map<std::string, Answer> answers QOR_GUARDED_BY(mu);
+};
+
+ScanCache& scanCache() {
+    static ScanCache* c = new ScanCache;
+    return *c;
+}
+
+// scanIgnoringCase, answered from the cache while the folder is unchanged.
+bool findIgnoringCase(const std::string& folder, const std::string& name, std::string* found) {
+    FolderStamp before;
+    if (!stampOf(folder, &before)) return false;
+    std::string key = folder;
+    key += '\0';
+    key += name;
+    ScanCache& cache = scanCache();
+    {
+        win::CheckedLock g(cache.mu);
+        auto it = cache.answers.find(key);
+        if (it != cache.answers.end() && it->second.stamp == before) {
+            if (it->second.found) *found = it->second.name;
+            return it->second.found;
+        }
+    }
+    timespec scanned{};
+    clock_gettime(CLOCK_REALTIME, &scanned);
+    std::string match;
+    const bool any = scanIgnoringCase(folder, name, &match);
+    FolderStamp after;
+    if (stampOf(folder, &after) && after == before && settled(before, scanned)) {
+        win::CheckedLock g(cache.mu);
+        if (cache.answers.size() >= ScanCache::kMaxAnswers) cache.answers.clear();
+        cache.answers[std::move(key)] = ScanCache::Answer{before, any, any ? match : std::string()};
+    }
+    if (any) *found = std::move(match);
     return any;
 }
 

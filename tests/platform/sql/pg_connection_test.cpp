@@ -213,6 +213,67 @@ TEST_F(BothEngines, FailedStatementRollsTheTransactionBack) {
     EXPECT_EQ(show(Pg("SELECT [ID] FROM [K]")), "(2 )");
 }
 
+// Rows queued in a transaction (sent without waiting for their answers, several batches of
+// them) are all there after the commit. A row refused in the middle of a batch fails the next
+// call with its own error, the commit rolls everything back, and the session goes on.
+TEST_F(BothEngines, QueuedRowsAreWholeOrNotAtAll) {
+    ASSERT_TRUE(pg_->Execute("CREATE TABLE [K] ([ID] LONG NOT NULL PRIMARY KEY, [NAME] TEXT(40))"));
+    const std::string insert = "INSERT INTO [K] ([ID], [NAME]) VALUES (?, ?)";
+    const int rows = int(sql::PgConnection::kQueueBatch) * 2 + 37;
+    auto name = [](int i) -> Value {
+        if (i % 7 == 0) return Value{};  // NULL
+        return std::string("O'Neil's [plan] no. ") + std::to_string(i);
+    };
+    ASSERT_TRUE(pg_->BeginImmediate());
+    for (int i = 0; i < rows; ++i) ASSERT_TRUE(pg_->Queue(insert, {int64_t(i), name(i)})) << i;
+    EXPECT_GT(pg_->Queued(), 0u);
+    ASSERT_TRUE(pg_->Commit()) << pg_->LastError().message;
+    EXPECT_EQ(pg_->Queued(), 0u);
+    const Rows written = Pg("SELECT [ID], [NAME] FROM [K] ORDER BY [ID]");
+    ASSERT_EQ(written.size(), size_t(rows));
+    for (int i = 0; i < rows; ++i)
+        EXPECT_EQ(show(Rows{written[size_t(i)]}), show(Rows{{int64_t(i), name(i)}})) << i;
+
+    const int batch = int(sql::PgConnection::kQueueBatch);
+    struct Case {
+        const char* name;
+        int refused;        // the row that repeats a key
+        bool executeAfter;  // a plain statement follows the rows (else the commit does)
+    } cases[] = {
+        {"a later batch is refused", batch + 10, false},
+        {"the next statement fails", 2 * batch + 10, true},
+        {"the commit fails", 2 * batch + 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int refused = c.refused;
+        ASSERT_TRUE(pg_->BeginImmediate());
+        bool failed = false;
+        for (int i = 0; i < rows && !failed; ++i) {
+            // Row `refused` repeats a key the table holds; the others are new.
+            const int64_t id = i == refused ? 3 : rows + i;
+            failed = !pg_->Queue(insert, {id, name(i)});
+        }
+        if (!failed && c.executeAfter) {
+            EXPECT_FALSE(pg_->Execute("INSERT INTO [K] ([ID]) VALUES (?)", {int64_t(-1)}));
+            failed = true;
+        }
+        if (failed) {
+            EXPECT_EQ(pg_->LastError().kind, sql::ErrorKind::kConstraint) << pg_->LastError().message;
+        }
+        EXPECT_FALSE(pg_->Commit());
+        EXPECT_NE(pg_->LastError().message.find("duplicate key"), std::string::npos)
+            << pg_->LastError().message;
+        EXPECT_FALSE(pg_->InTransaction());
+        EXPECT_EQ(show(Pg("SELECT count(*) FROM [K]")), "(" + std::to_string(rows) + " )");
+    }
+    // Outside a transaction nothing is queued; the session works as before.
+    EXPECT_FALSE(pg_->Queue(insert, {int64_t(-2), Value{}}));
+    EXPECT_EQ(pg_->LastError().kind, sql::ErrorKind::kMisuse);
+    EXPECT_TRUE(pg_->Execute(insert, {int64_t(-3), std::string("after")}));
+    EXPECT_EQ(show(Pg("SELECT [NAME] FROM [K] WHERE [ID] = -3")), "('after' )");
+}
+
 // A key lock of one transaction keeps a second session waiting; the busy time-out ends the
 // wait with kBusy, the end of the first transaction lets the second one through.
 TEST_F(BothEngines, KeyLockHoldsUntilTheTransactionEnds) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
 
 #include "platform/win/file.h"
 #include "platform/win/strings.h"
@@ -132,6 +133,55 @@ TEST(PathMap, ComponentsAreFoundExactlyThenIgnoringCase) {
     EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &got, nullptr));
     EXPECT_EQ(std::string(buf, got), "drawing");
     EXPECT_TRUE(CloseHandle(h));
+}
+
+// A lookup without regard to case is answered again from its earlier scan only while the
+// folder is unchanged: each step below changes the folder after an answer was kept.
+TEST(PathMap, AKeptAnswerGoesWhenItsFolderChanges) {
+    TempFolder dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(mkdir(dir.Linux("Plant").c_str(), 0755), 0);
+    dir.Write("Plant/a.dwg", "drawing");
+    auto map = [&](const wchar_t* in) {
+        std::string out;
+        EXPECT_EQ(win::MapPathToLinux(dir.Win(in), &out), ERROR_SUCCESS);
+        return out;
+    };
+    // A folder changed a moment ago is read every time; once it has settled, its answers are kept.
+    auto settle = [] { usleep(120 * 1000); };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const wchar_t* in;
+        std::string out;
+    } steps[] = {
+        {"a smaller name that matches is added", [&] { dir.Write("Plant/A.dwg", "upper"); },
+         L"PLANT\\A.DWG", "Plant/A.dwg"},
+        {"the answer is removed", [&] { ASSERT_EQ(unlink(dir.Linux("Plant/A.dwg").c_str()), 0); },
+         L"PLANT\\A.DWG", "Plant/a.dwg"},
+        {"the last match is renamed away",
+         [&] {
+             ASSERT_EQ(rename(dir.Linux("Plant/a.dwg").c_str(), dir.Linux("Plant/b.dwg").c_str()), 0);
+         },
+         L"PLANT\\A.DWG", "Plant/A.DWG"},
+        {"a missing name appears", [&] { dir.Write("Plant/new.dwg", "new"); }, L"PLANT\\NEW.DWG",
+         "Plant/new.dwg"},
+        {"the folder is replaced by another of the same name",
+         [&] {
+             ASSERT_EQ(rename(dir.Linux("Plant").c_str(), dir.Linux("old").c_str()), 0);
+             ASSERT_EQ(mkdir(dir.Linux("Plant").c_str(), 0755), 0);
+             dir.Write("Plant/NeW.dwg", "other");
+         },
+         L"PLANT\\NEW.DWG", "Plant/NeW.dwg"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        settle();
+        const std::string before = map(step.in);
+        EXPECT_EQ(map(step.in), before);  // kept, or read again: the same answer
+        step.change();
+        EXPECT_EQ(map(step.in), dir.Linux(step.out));
+    }
 }
 
 TEST(PathMap, FullPathsAndTheWindowsForm) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <climits>
@@ -16,6 +17,7 @@
 #include "libs/gravmere/command.h"
 #include "libs/ostlin/reader.h"
 #include "platform/sql/connection.h"
+#include "platform/sql/pg_connection.h"
 #include "platform/win/strings.h"
 #include "project/db/db_writer.h"
 #include "tests/libs/ostlin/support/drawing_writer.h"
@@ -880,6 +882,58 @@ TEST_F(ServerWriterTest, ARefusedRowLeavesEveryTableAsItWas) {
         ASSERT_TRUE(Write(model)) << win::ToUtf8(error_);
         EXPECT_EQ(comparable(db_.AllRows(1)), MiniDrawingRows());
     }
+}
+
+// On a server the rows are sent in batches without waiting for each one's answer. A drawing of
+// many batches holds the rows a SQLite file gets; a row refused in the middle of a later batch
+// leaves the drawing's earlier rows in every table, and the error names the refusal.
+TEST_F(ServerWriterTest, ALargeDrawingGoesThroughBatchesWholeOrNotAtAll) {
+    qortest::PgCluster* cluster = qortest::SharedCluster();
+    ASSERT_NE(cluster, nullptr);
+    QorEcDatabase large, other;
+    Sample(large, 300);
+    Sample(other, 301);
+    ProjectDb file(Backend::kSqlite);
+    ASSERT_TRUE(file.ok()) << win::ToUtf8(file.error());
+    {
+        QorPrDbWriter writer(false, file.connection(), &large, path_, 1);
+        ASSERT_TRUE(writer.Write()) << win::ToUtf8(writer.GetErrorText());
+    }
+    ASSERT_TRUE(Write(large)) << win::ToUtf8(error_);
+    const Tables rows = db_.AllRows(1);
+    const size_t batch = sql::PgConnection::kQueueBatch;
+    std::string largest;  // the table of the most rows
+    for (const auto& [table, tableRows] : rows) {
+        if (largest.empty() || tableRows.size() > rows.at(largest).size()) largest = table;
+    }
+    ASSERT_GT(rows.at(largest).size(), 3 * batch) << largest;
+    EXPECT_EQ(comparable(rows), comparable(file.AllRows(1)));
+
+    std::string error;
+    ASSERT_TRUE(cluster->Exec(db_.ServerDatabase(),
+                              "CREATE SEQUENCE attrs; GRANT USAGE ON SEQUENCE attrs TO PUBLIC; "
+                              "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                              "BEGIN IF nextval('attrs') = " +
+                                  std::to_string(2 * batch + 10) +
+                                  " THEN RAISE EXCEPTION 'attribute refused'; END IF; "
+                                  "RETURN NEW; END $$; "
+                                  "CREATE TRIGGER refuse BEFORE INSERT ON " +
+                                  largest + " FOR EACH ROW EXECUTE FUNCTION refuse();",
+                              &error))
+        << error;
+    EXPECT_FALSE(Write(other));
+    EXPECT_NE(error_.find(L"attribute refused"), std::wstring::npos) << win::ToUtf8(error_);
+    // The same rows; their order is not compared, as a rolled-back delete marks the rows it
+    // touched with its own command number, which the read-back orders by.
+    auto sorted = [](Tables t) {
+        for (auto& [table, tableRows] : t) std::sort(tableRows.begin(), tableRows.end());
+        return t;
+    };
+    EXPECT_EQ(sorted(db_.AllRows(1)), sorted(rows));
+    EXPECT_EQ(db_.Integrity(), "ok");
+    ASSERT_TRUE(cluster->Exec(db_.ServerDatabase(), "DROP FUNCTION refuse() CASCADE", &error)) << error;
+    ASSERT_TRUE(Write(other)) << win::ToUtf8(error_);
+    EXPECT_NE(db_.AllRows(1), rows);
 }
 
 // The database server restarted between two writes (killed, recovering from its log): what

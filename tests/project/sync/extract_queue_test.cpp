@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <thread>
@@ -82,6 +83,69 @@ TEST_F(ExtractQueueTest, ADrawingIsExtractedAndItsNextStatePosted) {
     EXPECT_EQ(posts_.All(), (Posts{{d, QorPrFile::Write}}));
     EXPECT_EQ(d->GetModel()->records(kEcComponents).size(), 3u);
     EXPECT_EQ(queue_.ExtractionsForTest(), 1u);
+}
+
+// The reader is never more than kMaxWaitingModels models ahead of the writes: it reads the
+// next drawing only once a drawing's step gave its model's token back, and a Stop ends its
+// wait.
+TEST_F(ExtractQueueTest, TheReaderWaitsWhileTooManyModelsWaitToBeWritten) {
+    const int most = QorPrExtractQueue::kMaxWaitingModels;
+    std::vector<QorPrFile*> waiting;
+    for (int i = 0; i < most + 2; ++i) waiting.push_back(Waiting());
+    for (QorPrFile* d : waiting) ASSERT_TRUE(queue_.Push(project_.get(), d, QorPrFile::Write));
+    ASSERT_TRUE(WaitUntil([&] { return posts_.Size() == size_t(most); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room for a reader that would not wait
+    EXPECT_EQ(posts_.Size(), size_t(most));
+    EXPECT_EQ(queue_.WaitingModelsForTest(), most);
+    EXPECT_TRUE(queue_.IsBusyWith(waiting[size_t(most)]));
+    EXPECT_TRUE(waiting[size_t(most)]->GetModel()->records(kEcComponents).empty());
+
+    waiting[0]->Step();  // its write step (nothing to write here) gives the token back
+    ASSERT_TRUE(WaitUntil([&] { return posts_.Size() == size_t(most) + 1; }));
+    EXPECT_EQ(waiting[size_t(most)]->GetModel()->records(kEcComponents).size(), 3u);
+    EXPECT_EQ(queue_.WaitingModelsForTest(), most);
+    EXPECT_EQ(queue_.MostWaitingModelsForTest(), most);
+    queue_.Stop();  // the reader waits for a token again: the stop ends that wait
+    EXPECT_EQ(posts_.Size(), size_t(most) + 1);
+    EXPECT_EQ(queue_.ExtractionsForTest(), uint64_t(most) + 1);
+}
+
+// A model the drawings are done with is freed by the reader before its next drawing while a
+// reader runs, and on the caller's thread at once when none does.
+TEST_F(ExtractQueueTest, ADiscardedModelIsFreedByTheReaderWhileOneRuns) {
+    struct Freed {
+        std::atomic<bool> done{false};
+        std::atomic<std::thread::id> by{};
+    };
+    class Watched : public QorEcDatabase {
+    public:
+        explicit Watched(Freed& freed) : freed_(freed) {}
+        ~Watched() override {
+            freed_.by = std::this_thread::get_id();
+            freed_.done = true;
+        }
+
+    private:
+        Freed& freed_;
+    };
+    Freed idle, running;
+    queue_.Discard(std::make_unique<Watched>(idle));  // no reader runs
+    EXPECT_TRUE(idle.done.load());
+    EXPECT_EQ(idle.by.load(), std::this_thread::get_id());
+
+    auto first = Waiting(), second = Waiting();
+    HoldAt(first);
+    ASSERT_TRUE(queue_.Push(project_.get(), first, QorPrFile::Write));
+    ASSERT_TRUE(queue_.Push(project_.get(), second, QorPrFile::Write));
+    ASSERT_TRUE(held_.Wait());
+    auto model = std::make_unique<Watched>(running);
+    ostlin_test::FillSampleModel(*model, 2);
+    queue_.Discard(std::move(model));
+    EXPECT_FALSE(running.done.load());  // the reader holds `first`
+    release_.Open();
+    ASSERT_TRUE(WaitUntil([&] { return posts_.Size() == 2; }));
+    EXPECT_TRUE(running.done.load());  // before `second` was read
+    EXPECT_NE(running.by.load(), std::this_thread::get_id());
 }
 
 TEST_F(ExtractQueueTest, FailuresPostRetryAndNotWaitingDrawingsAreNotRead) {
