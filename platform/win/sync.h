@@ -99,18 +99,20 @@ private:
     CheckedMutex& mutex_;
 };
 
-// std::unique_lock for a CheckedMutex, seen by clang's analysis: it may be let go and taken
-// again, and a std::condition_variable_any waits on it.
-class QOR_SCOPED_CAPABILITY CheckedUniqueLock {
+// std::unique_lock for a CheckedMutex (or another capability with lock and unlock), seen by
+// clang's analysis: it may be let go and taken again, and a std::condition_variable_any
+// waits on it.
+template <class Mutex>
+class QOR_SCOPED_CAPABILITY BasicCheckedUniqueLock {
 public:
-    explicit CheckedUniqueLock(CheckedMutex& mutex) QOR_ACQUIRE(mutex) : mutex_(mutex) {
+    explicit BasicCheckedUniqueLock(Mutex& mutex) QOR_ACQUIRE(mutex) : mutex_(mutex) {
         mutex_.lock();
     }
-    ~CheckedUniqueLock() QOR_RELEASE() {
+    ~BasicCheckedUniqueLock() QOR_RELEASE() {
         if (owns_) mutex_.unlock();
     }
-    CheckedUniqueLock(const CheckedUniqueLock&) = delete;
-    CheckedUniqueLock& operator=(const CheckedUniqueLock&) = delete;
+    BasicCheckedUniqueLock(const BasicCheckedUniqueLock&) = delete;
+    BasicCheckedUniqueLock& operator=(const BasicCheckedUniqueLock&) = delete;
 
     void lock() QOR_ACQUIRE() {
         mutex_.lock();
@@ -122,9 +124,10 @@ public:
     }
 
 private:
-    CheckedMutex& mutex_;
+    Mutex& mutex_;
     bool owns_ = true;
 };
+using CheckedUniqueLock = BasicCheckedUniqueLock<CheckedMutex>;
 
 // A std::shared_mutex for platform/'s own state, a capability of clang's analysis: taken
 // shared by CheckedSharedLock and exclusively (it then knows its owner thread, for

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <chrono>
 #include <poll.h>
-#include <shared_mutex>
 #include <linux/futex.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -69,6 +68,12 @@ Connection::~Connection() { CloseFd(fd_); }
 
 bool Connection::OnReaderThread() const { return t_reading == this; }
 
+// fd_ changes only in Shutdown, which the role holder runs after open_ went false; it takes
+// callMutex_ and clears polled_ before it closes the socket. So the role holder, Start
+// (before the loop knows the socket) and a holder of callMutex_ that found the connection
+// open read it without sendMutex_, which the analysis cannot tell.
+int Connection::ReaderFd() const QOR_NO_THREAD_SAFETY_ANALYSIS { return fd_; }
+
 namespace {
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -78,16 +83,6 @@ inline void CpuRelax() {
 #endif
 }
 }  // namespace
-
-Connection::SpinningMutex::SpinningMutex() {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-#endif
-    pthread_mutex_init(&m_, &attr);
-    pthread_mutexattr_destroy(&attr);
-}
 
 void Connection::Wakeup::Signal() {
     if (word_.exchange(1, std::memory_order_release) == 2)
@@ -127,21 +122,21 @@ void Connection::Start() {
     if (started_.exchange(true)) return;
     const DWORD sendMs = detail::CurrentOptions().sendTimeoutMs;
     timeval limit{static_cast<time_t>(sendMs / 1000), static_cast<suseconds_t>((sendMs % 1000) * 1000)};
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    setsockopt(ReaderFd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
     wire::Writer w;
     w.U32(0);
     wire::PutHello(w);
     SendFrame(w);
     uint64_t key = 0;
-    if (!Poller::Instance().Add(shared_from_this(), fd_, &key)) {
+    if (!Poller::Instance().Add(shared_from_this(), ReaderFd(), &key)) {
         {
-            std::lock_guard lock(callMutex_);
+            SpinningLock lock(callMutex_);
             reading_ = true;  // Shutdown is the role holder's
         }
         Shutdown();
         return;
     }
-    std::lock_guard lock(callMutex_);
+    SpinningLock lock(callMutex_);
     pollKey_ = key;
     polled_ = true;
     RebalanceLocked();
@@ -149,10 +144,10 @@ void Connection::Start() {
 
 void Connection::Close() {
     {
-        std::lock_guard lock(sendMutex_);
+        win::CheckedWriteLock lock(sendMutex_);
         if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
     }
-    std::lock_guard lock(callMutex_);
+    SpinningLock lock(callMutex_);
     closing_ = true;  // read on, whatever the flow: the end is next
     RebalanceLocked();
 }
@@ -164,7 +159,7 @@ bool Connection::SendFrame(wire::Writer& w) {
     std::memcpy(bytes.data(), &length, 4);
     if (bytes.size() <= wholeSendLimit_) {
         // One piece: other small frames may go at the same time; the shared lock keeps fd_.
-        std::shared_lock lock(sendMutex_);
+        win::CheckedSharedLock lock(sendMutex_);
         if (fd_ < 0 || !open_.load()) return false;
         ssize_t n;
         do {
@@ -174,7 +169,7 @@ bool Connection::SendFrame(wire::Writer& w) {
         shutdown(fd_, SHUT_RDWR);  // nothing or a part went: the connection ends
         return false;
     }
-    std::lock_guard lock(sendMutex_);
+    win::CheckedWriteLock lock(sendMutex_);
     if (fd_ < 0 || !open_.load()) return false;
     if (!SendAll(fd_, bytes.data(), bytes.size())) {
         shutdown(fd_, SHUT_RDWR);  // a half-written frame must end the connection
@@ -184,6 +179,7 @@ bool Connection::SendFrame(wire::Writer& w) {
 }
 
 void Connection::RebalanceLocked() {
+    callMutex_.AssertHeld();
     if (reading_ || !open_.load()) return;
     if (waitingCallers_ > 0) {
         // The role goes straight to the caller that waits longest: the next reply is mostly
@@ -204,7 +200,7 @@ void Connection::RebalanceLocked() {
         auto self = shared_from_this();
         RpcPool::Instance().Submit([self] {
             {
-                std::lock_guard lock(self->callMutex_);
+                SpinningLock lock(self->callMutex_);
                 self->reading_ = false;
             }
             self->ReadAsRoleHolder(false);
@@ -213,7 +209,7 @@ void Connection::RebalanceLocked() {
     }
     if (polled_ && !armed_) {
         armed_ = true;
-        Poller::Instance().Arm(fd_, pollKey_, true);
+        Poller::Instance().Arm(ReaderFd(), pollKey_, true);
     }
 }
 
@@ -243,7 +239,7 @@ void Connection::ReadAsRoleHolder(bool leader) {
 
 void Connection::ReadAsRoleHolder(std::shared_ptr<wire::Message>* inlineCall, unsigned lingerUs) {
     {
-        std::lock_guard lock(callMutex_);
+        SpinningLock lock(callMutex_);
         if (!open_.load()) return;
         if (inlineCall != nullptr) held_ = false;  // a hold of this thread's last call ends here
         if (reading_) {
@@ -260,7 +256,7 @@ void Connection::ReadAsRoleHolder(std::shared_ptr<wire::Message>* inlineCall, un
             alive = Pump(0, inlineCall, lingerUs);
         }
         if (!alive) return;
-        std::lock_guard lock(callMutex_);
+        SpinningLock lock(callMutex_);
         if (readAgain_ && !(inlineCall && *inlineCall) && FlowAllowsLocked()) {
             readAgain_ = false;
             continue;
@@ -275,7 +271,7 @@ void Connection::ReadAsRoleHolder(std::shared_ptr<wire::Message>* inlineCall, un
             readAgain_ = false;
             if (armed_) {
                 armed_ = false;
-                Poller::Instance().Arm(fd_, pollKey_, false);
+                Poller::Instance().Arm(ReaderFd(), pollKey_, false);
             }
             const bool watch = !watched_;
             watched_ = true;
@@ -285,9 +281,9 @@ void Connection::ReadAsRoleHolder(std::shared_ptr<wire::Message>* inlineCall, un
         }
         if (armed_ && !FlowAllowsLocked()) {
             armed_ = false;  // no reports while the flow stops; CallEnded arms again
-            Poller::Instance().Arm(fd_, pollKey_, false);
+            Poller::Instance().Arm(ReaderFd(), pollKey_, false);
         } else if (armed_ && readAgain_) {
-            Poller::Instance().Arm(fd_, pollKey_,
+            Poller::Instance().Arm(ReaderFd(), pollKey_,
                                    true);  // reported again when bytes wait: another leader reads
         }
         readAgain_ = false;
@@ -311,7 +307,7 @@ bool Connection::Pump(DWORD waitMs, std::shared_ptr<wire::Message>* inlineCall, 
     // INFINITE: the first read blocks (Close wakes it); a bound: wait for bytes first.
     bool block = waitMs == INFINITE;
     if (waitMs != 0 && !block) {
-        pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+        pollfd p{ReaderFd(), POLLIN | POLLRDHUP, 0};
         int ready = poll(&p, 1, static_cast<int>(std::min<DWORD>(waitMs, 0x7FFFFFFF)));
         if (ready == 0 || (ready < 0 && errno == EINTR)) return true;
         if (ready < 0) {
@@ -323,12 +319,12 @@ bool Connection::Pump(DWORD waitMs, std::shared_ptr<wire::Message>* inlineCall, 
     for (;;) {
         if (inlineCall != nullptr && *inlineCall) return true;  // read on after that call
         {
-            std::lock_guard lock(callMutex_);
+            SpinningLock lock(callMutex_);
             if (!FlowAllowsLocked()) return true;   // the rest waits in the socket
             if (waitingCallers_ > 0) lingerUs = 0;  // they read for themselves
         }
         char chunk[65536];
-        ssize_t n = recv(fd_, chunk, sizeof(chunk), block ? 0 : MSG_DONTWAIT);
+        ssize_t n = recv(ReaderFd(), chunk, sizeof(chunk), block ? 0 : MSG_DONTWAIT);
         block = false;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -367,7 +363,7 @@ bool Connection::HandleFrames(std::shared_ptr<wire::Message>* inlineCall) {
         }
         if (inbuf_.size() - used - 4 < length) break;  // the rest of it is still to come
         if (inbuf_[used + 4] == static_cast<char>(wire::Type::Call)) {
-            std::lock_guard lock(callMutex_);
+            SpinningLock lock(callMutex_);
             if (!FlowAllowsLocked()) break;  // it waits here until a call ends
         }
         auto message = std::make_shared<wire::Message>();
@@ -408,7 +404,7 @@ bool Connection::Handle(std::shared_ptr<wire::Message> message,
             return true;
         case wire::Type::Call: {
             {
-                std::lock_guard lock(callMutex_);
+                SpinningLock lock(callMutex_);
                 ++callsRunning_;
             }
             if (inlineCall != nullptr && !*inlineCall) {
@@ -428,7 +424,7 @@ bool Connection::Handle(std::shared_ptr<wire::Message> message,
     // A reply: hand it to its caller, woken once the lock is free so that it does not wait on it.
     std::shared_ptr<Pending> p;
     {
-        std::lock_guard lock(callMutex_);
+        SpinningLock lock(callMutex_);
         auto it = pending_.find(message->callId);
         if (it == pending_.end() || it->second->op != message->op) return false;  // no such call
         p = it->second;
@@ -442,7 +438,7 @@ bool Connection::Handle(std::shared_ptr<wire::Message> message,
 }
 
 std::optional<std::chrono::steady_clock::time_point> Connection::HoldCheck() {
-    std::lock_guard lock(callMutex_);
+    SpinningLock lock(callMutex_);
     if (held_ && open_.load()) {
         if (std::chrono::steady_clock::now() < heldUntil_) return heldUntil_;
         held_ = false;  // the call runs long: the frames after it are read elsewhere
@@ -453,7 +449,7 @@ std::optional<std::chrono::steady_clock::time_point> Connection::HoldCheck() {
 }
 
 void Connection::CallEnded() {
-    std::lock_guard lock(callMutex_);
+    SpinningLock lock(callMutex_);
     --callsRunning_;
     RebalanceLocked();
 }
@@ -463,13 +459,13 @@ void Connection::Shutdown() {
     bool polled;
     uint64_t key;
     {
-        std::lock_guard lock(callMutex_);
+        SpinningLock lock(callMutex_);
         polled = polled_;
         key = pollKey_;
         polled_ = false;
     }
     {
-        std::lock_guard lock(sendMutex_);
+        win::CheckedWriteLock lock(sendMutex_);
         if (fd_ >= 0) {
             if (polled) Poller::Instance().Remove(fd_, key);
             shutdown(fd_, SHUT_RDWR);
@@ -478,7 +474,7 @@ void Connection::Shutdown() {
         }
     }
     {
-        std::lock_guard lock(callMutex_);
+        SpinningLock lock(callMutex_);
         for (auto& [id, p] : pending_) {
             p->failure = FAILED(refusal_) ? refusal_ : RPC_E_DISCONNECTED;
             p->done = true;
@@ -489,7 +485,7 @@ void Connection::Shutdown() {
     std::vector<IUnknown*> release;
     std::vector<ComPtr<IClassFactory>> locks;
     {
-        std::lock_guard lock(exportMutex_);
+        win::CheckedLock lock(exportMutex_);
         exportsClosed_ = true;
         for (auto& [oid, e] : exports_) {
             release.push_back(e.identity);
@@ -516,14 +512,14 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
     pending->op = op;
     uint32_t callId;
     {
-        std::lock_guard lock(callMutex_);
+        SpinningLock lock(callMutex_);
         if (!open_.load()) return RPC_E_DISCONNECTED;
         callId = nextCallId_++;
         if (nextCallId_ == 0) nextCallId_ = 1;
         pending_[callId] = pending;
     }
     auto forget = [&] {
-        std::lock_guard lock(callMutex_);
+        SpinningLock lock(callMutex_);
         pending_.erase(callId);
     };
     Scope scope(*this);
@@ -544,7 +540,7 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
     // The reply: read by this thread itself whenever nobody else reads.
     const bool bounded = timeoutMs != INFINITE;
     const auto deadline = win::clock::DeadlineAfter(bounded ? timeoutMs : 0);
-    std::unique_lock lock(callMutex_);
+    SpinningLock lock(callMutex_);
     ++waitingCallers_;
     pending->waiting = true;
     bool timedOut = false;
@@ -555,7 +551,7 @@ HRESULT Connection::Call(uint64_t oid, REFIID iid, wire::Op op, const BodyWriter
             pending->lead = false;
             if (armed_) {
                 armed_ = false;  // the loop need not wake for what this thread reads
-                Poller::Instance().Arm(fd_, pollKey_, false);
+                Poller::Instance().Arm(ReaderFd(), pollKey_, false);
             }
             lock.unlock();
             DWORD waitMs = INFINITE;
@@ -679,7 +675,7 @@ HRESULT Connection::MarshalObject(IUnknown* p, REFIID iid, wire::ObjRef* ref) {
     if (!remotable) return E_NOINTERFACE;
     std::vector<IUnknown*> added;
     {
-        std::lock_guard lock(exportMutex_);
+        win::CheckedLock lock(exportMutex_);
         if (exportsClosed_) return RPC_E_DISCONNECTED;
         uint64_t oid;
         auto found = exportIds_.find(identity.Get());
@@ -712,7 +708,7 @@ HRESULT Connection::MarshalObject(IUnknown* p, REFIID iid, wire::ObjRef* ref) {
 }
 
 IUnknown* Connection::ExportedInterface(uint64_t oid, REFIID iid, bool* known) {
-    std::lock_guard lock(exportMutex_);
+    win::CheckedLock lock(exportMutex_);
     auto it = exports_.find(oid);
     *known = it != exports_.end();
     if (!*known) return nullptr;
@@ -731,7 +727,7 @@ IUnknown* Connection::ExportedInterface(uint64_t oid, REFIID iid, bool* known) {
 HRESULT Connection::AddExportedInterface(uint64_t oid, REFIID iid, IUnknown* itf) {
     bool dispatch = false;
     FindRemotable(iid, &dispatch);
-    std::lock_guard lock(exportMutex_);
+    win::CheckedLock lock(exportMutex_);
     auto it = exports_.find(oid);
     if (it == exports_.end()) return RPC_E_INVALID_OBJECT;
     auto store = [&](REFIID which) {
@@ -748,7 +744,7 @@ HRESULT Connection::AddExportedInterface(uint64_t oid, REFIID iid, IUnknown* itf
 void Connection::ReleaseExport(uint64_t oid, uint64_t count) {
     std::vector<IUnknown*> release;
     {
-        std::lock_guard lock(exportMutex_);
+        win::CheckedLock lock(exportMutex_);
         auto it = exports_.find(oid);
         if (it == exports_.end()) return;  // a peer that releases what it does not hold is ignored
         Export& e = it->second;
@@ -789,7 +785,7 @@ HRESULT Connection::UnmarshalObject(const wire::ObjRef& ref, void** ppv) {
     ProxyObject* proxy = nullptr;
     uint64_t surplus = 0;
     {
-        std::lock_guard lock(importMutex_);
+        win::CheckedLock lock(importMutex_);
         auto it = imports_.find(ref.oid);
         if (it != imports_.end() && it->second->TryAddRef()) {
             proxy = it->second;
@@ -815,7 +811,7 @@ void Connection::ProxyReleased(ProxyObject* proxy) {
     uint64_t oid = proxy->oid_;
     uint64_t count;
     {
-        std::lock_guard lock(importMutex_);
+        win::CheckedLock lock(importMutex_);
         auto it = imports_.find(oid);
         if (it != imports_.end() && it->second == proxy) imports_.erase(it);
         count = proxy->remoteRefs_;
@@ -844,19 +840,19 @@ void Connection::SendRelease(uint64_t oid, uint64_t count) {
 }
 
 size_t Connection::ExportedObjects() const {
-    std::lock_guard lock(exportMutex_);
+    win::CheckedLock lock(exportMutex_);
     return exports_.size();
 }
 
 uint64_t Connection::PeerReferences() const {
-    std::lock_guard lock(exportMutex_);
+    win::CheckedLock lock(exportMutex_);
     uint64_t n = 0;
     for (const auto& [oid, e] : exports_) n += e.remoteRefs;
     return n;
 }
 
 size_t Connection::ImportedObjects() const {
-    std::lock_guard lock(importMutex_);
+    win::CheckedLock lock(importMutex_);
     return imports_.size();
 }
 

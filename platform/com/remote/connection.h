@@ -62,17 +62,16 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <optional>
-#include <pthread.h>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/com/remote/endpoint.h"
+#include "platform/com/remote/spinning_mutex.h"
 #include "platform/com/remote/wire.h"
 #include "platform/com/unknown.h"
+#include "platform/win/sync.h"
 
 namespace com::remote {
 
@@ -175,22 +174,6 @@ private:
         wire::Message reply;
     };
     class Importer;
-    // A mutex that spins a little before it sleeps: callMutex_ is taken by every caller and
-    // the reader for short steps, and a sleep there costs more than the step.
-    class SpinningMutex {
-    public:
-        SpinningMutex();
-        ~SpinningMutex() { pthread_mutex_destroy(&m_); }
-        SpinningMutex(const SpinningMutex&) = delete;
-        SpinningMutex& operator=(const SpinningMutex&) = delete;
-        void lock() { pthread_mutex_lock(&m_); }
-        bool try_lock() { return pthread_mutex_trylock(&m_) == 0; }
-        void unlock() { pthread_mutex_unlock(&m_); }
-
-    private:
-        pthread_mutex_t m_;
-    };
-
     Connection(int fd, const PeerInfo& peer, ClosedHook onClosed);
 
     // Transport. The role holder reads: Pump takes what came (waiting up to waitMs for the
@@ -206,8 +189,9 @@ private:
     void ReadAsRoleHolder(std::shared_ptr<wire::Message>* inlineCall, unsigned lingerUs = 0);
     // With callMutex_ held and the role free: who reads next (a waiting caller, a pool task
     // for buffered frames, or the readiness loop), as the flow rule allows.
-    void RebalanceLocked();
-    bool FlowAllowsLocked() const {
+    void RebalanceLocked() QOR_REQUIRES(callMutex_);
+    bool FlowAllowsLocked() const QOR_REQUIRES(callMutex_) {
+        callMutex_.AssertHeld();
         return callsRunning_ < kMaxCallsInFlight || !pending_.empty() || closing_;
     }
     void CallEnded();
@@ -250,34 +234,38 @@ private:
     std::atomic<unsigned> followMisses_{0};  // reading on after a call found nothing so often
 
     const size_t wholeSendLimit_;  // frames up to this size are sent in one piece, shared
-    std::shared_mutex sendMutex_;  // shared: a small frame's send; exclusive: a large one, the close
-    int fd_;  // guarded by sendMutex_ for writing and closing; the reader reads it unlocked
+    // Shared: a small frame's send; exclusive: a large one, the close.
+    win::CheckedSharedMutex sendMutex_{"the connection's sendMutex_"};
+    int fd_ QOR_GUARDED_BY(sendMutex_);  // written and closed exclusively; see ReaderFd
+    // fd_ for the role holder's reads and the loop's arming, without sendMutex_.
+    int ReaderFd() const;
 
-    SpinningMutex callMutex_;
-    std::map<uint32_t, std::shared_ptr<Pending>> pending_;  // guarded by callMutex_
-    uint32_t nextCallId_ = 1;                               // guarded by callMutex_
-    int callsRunning_ = 0;                                  // guarded by callMutex_: the peer's
-    bool closing_ = false;    // guarded by callMutex_: Close was called
-    bool reading_ = false;    // guarded by callMutex_: the role is held
-    bool armed_ = false;      // guarded by callMutex_: the loop watches
-    bool readAgain_ = false;  // guarded by callMutex_: reported while held
-    bool buffered_ = false;   // guarded by callMutex_: whole frames wait
-    int waitingCallers_ = 0;  // guarded by callMutex_
-    bool polled_ = false;     // guarded by callMutex_: in the loop
-    uint64_t pollKey_ = 0;    // guarded by callMutex_
-    bool held_ = false;       // guarded by callMutex_: a hold, see above
-    bool watched_ = false;    // guarded by callMutex_: the watchdog knows it
-    std::chrono::steady_clock::time_point heldUntil_;  // guarded by callMutex_
+    // Spins before it sleeps: every caller and the reader take it for short steps.
+    SpinningMutex callMutex_{"the connection's callMutex_"};
+    std::map<uint32_t, std::shared_ptr<Pending>> pending_ QOR_GUARDED_BY(callMutex_);
+    uint32_t nextCallId_ QOR_GUARDED_BY(callMutex_) = 1;
+    int callsRunning_ QOR_GUARDED_BY(callMutex_) = 0;    // the peer's
+    bool closing_ QOR_GUARDED_BY(callMutex_) = false;    // Close was called
+    bool reading_ QOR_GUARDED_BY(callMutex_) = false;    // the role is held
+    bool armed_ QOR_GUARDED_BY(callMutex_) = false;      // the loop watches
+    bool readAgain_ QOR_GUARDED_BY(callMutex_) = false;  // reported while held
+    bool buffered_ QOR_GUARDED_BY(callMutex_) = false;   // whole frames wait
+    int waitingCallers_ QOR_GUARDED_BY(callMutex_) = 0;
+    bool polled_ QOR_GUARDED_BY(callMutex_) = false;  // in the loop
+    uint64_t pollKey_ QOR_GUARDED_BY(callMutex_) = 0;
+    bool held_ QOR_GUARDED_BY(callMutex_) = false;     // a hold, see above
+    bool watched_ QOR_GUARDED_BY(callMutex_) = false;  // the watchdog knows it
+    std::chrono::steady_clock::time_point heldUntil_ QOR_GUARDED_BY(callMutex_);
 
-    mutable std::mutex exportMutex_;
-    std::unordered_map<uint64_t, Export> exports_;       // guarded by exportMutex_
-    std::unordered_map<IUnknown*, uint64_t> exportIds_;  // guarded by exportMutex_; identity -> oid
-    uint64_t nextOid_ = 1;                               // guarded by exportMutex_
-    bool exportsClosed_ = false;                         // guarded by exportMutex_
-    std::vector<ComPtr<IClassFactory>> serverLocks_;     // guarded by exportMutex_
+    mutable win::CheckedMutex exportMutex_{"the connection's exportMutex_"};
+    std::unordered_map<uint64_t, Export> exports_ QOR_GUARDED_BY(exportMutex_);
+    std::unordered_map<IUnknown*, uint64_t> exportIds_ QOR_GUARDED_BY(exportMutex_);  // identity -> oid
+    uint64_t nextOid_ QOR_GUARDED_BY(exportMutex_) = 1;
+    bool exportsClosed_ QOR_GUARDED_BY(exportMutex_) = false;
+    std::vector<ComPtr<IClassFactory>> serverLocks_ QOR_GUARDED_BY(exportMutex_);
 
-    mutable std::mutex importMutex_;
-    std::unordered_map<uint64_t, ProxyObject*> imports_;  // guarded by importMutex_; not owning
+    mutable win::CheckedMutex importMutex_{"the connection's importMutex_"};
+    std::unordered_map<uint64_t, ProxyObject*> imports_ QOR_GUARDED_BY(importMutex_);  // not owning
 };
 
 namespace detail {

@@ -330,7 +330,7 @@ void Connection::DispatchObject(wire::Message& call) {
             HRESULT hr = S_OK;
             {
                 // The connection counts its locks, so that its close undoes them.
-                std::lock_guard guard(exportMutex_);
+                win::CheckedLock guard(exportMutex_);
                 if (lock) {
                     if (exportsClosed_)
                         hr = RPC_E_DISCONNECTED;
