@@ -1,7 +1,8 @@
 // Windows of the dialog toolkit: dialogs, their controls, and the Windows-style calls on them.
 //
 // A window belongs to the thread that made it; every call below on a window REQUIRES that
-// thread, except PostMessageW and IsWindow, which any thread may call. IsWindow, SendMessageW
+// thread (a call from another thread aborts in QOR_LOCK_CHECKS builds), except PostMessageW
+// and IsWindow, which any thread may call. IsWindow, SendMessageW
 // and PostMessageW also take the windows of platform/win (window.h there) and pass them on. Handles are never
 // reused: a call on a destroyed or unknown handle fails cleanly (FALSE, 0 or null, with
 // ERROR_INVALID_WINDOW_HANDLE), never crashes.

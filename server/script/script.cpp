@@ -52,9 +52,20 @@ QorPmScript::QorPmScript(DWORD client, DWORD serverCookie, const QorPmScriptExpr
 
 QorPmScript::~QorPmScript() { Cleanup(); }
 
+void QorPmScript::AssertRunFieldsReachable(const char* where) const {
+#if QOR_LOCK_CHECKS
+    const DWORD runner = runThread_.load();
+    if (runner != 0 && runner != GetCurrentThreadId() && !lock_.HeldByCurrentThread())
+        win::LockNotHeld("QorPmScript::lock_ (or the thread that runs the script)", where);
+#else
+    (void)where;
+#endif
+}
+
 void QorPmScript::RecordKeyState() { shiftHeld_ = (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
 
 void QorPmScript::SetDrawing(const std::wstring& drawingPath) {
+    AssertRunFieldsReachable("QorPmScript::SetDrawing");
     scriptDrawing_ = DrawingForm(drawingPath);
     if (!QorUtFile::FileExists(scriptDrawing_)) scriptDrawing_.clear();
 }
@@ -79,6 +90,7 @@ bool QorPmScript::HasSeveralDirectives() const {
 
 bool QorPmScript::OpenDwgFirst(const std::wstring& drawingPath) {
     // The client may name the drawing in either form; segments hold the Windows form.
+    AssertRunFieldsReachable("QorPmScript::OpenDwgFirst");
     std::wstring drawing;
     try {
         drawing = DrawingForm(drawingPath);

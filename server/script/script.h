@@ -28,7 +28,9 @@
 // Threads and locks. The script manager creates and deletes scripts; preparation runs on the
 // thread of AddScript under the script's lock (not the manager's: it may report errors to the
 // server). A script's fields are touched under the script's lock (lock_, 60000 ms) or by the
-// one thread that runs the script. A script is reachable by other threads only once the
+// one thread that runs the script: while a run is under way, the script records its thread
+// (runThread_), and the accessors of the fields a run shares check the either-or in
+// QOR_LOCK_CHECKS builds (AssertRunFieldsReachable). A script is reachable by other threads only once the
 // manager listed it, after preparation. The directive table and the accepted-directive list
 // are constants. The expression map is the script's own copy.
 //
@@ -174,7 +176,8 @@ public:
     // Makes the script's stop event a duplicate of the manager's (an own event when that
     // fails), for a run on the caller's thread; StartThread does the same.
     bool BindStopEvent(HANDLE managerStopEvent);
-    // Marks a run on the caller's thread as going on or ended.
+    // Marks a run on the caller's thread as going on or ended (and records or forgets the
+    // caller as the run's thread).
     void SetInlineRunning(bool running);
     // The calling thread is running a script now.
     static bool OnRunThread();
@@ -225,12 +228,21 @@ public:
     HANDLE CancelEvent() const { return cancelEvent_.Get(); }
     HANDLE AbortEvent() const { return abortEvent_.Get(); }
     HANDLE Lock() const { return lock_.Get(); }
-    const std::vector<QorPmScriptSegment>& Segments() const { return segments_; }
-    bool Visible() const { return visible_; }
+    const std::vector<QorPmScriptSegment>& Segments() const {
+        AssertRunFieldsReachable("QorPmScript::Segments");
+        return segments_;
+    }
+    bool Visible() const {
+        AssertRunFieldsReachable("QorPmScript::Visible");
+        return visible_;
+    }
     bool ShiftHeld() const { return shiftHeld_; }
     bool ClientHoldsLocks() const { return clientHoldsLocks_; }
     const QorPmScriptExpressionMap& ExpressionMap() const { return expressionMap_; }
-    const std::set<std::wstring>& StartDocuments() const { return startDocuments_; }
+    const std::set<std::wstring>& StartDocuments() const {
+        AssertRunFieldsReachable("QorPmScript::StartDocuments");
+        return startDocuments_;
+    }
     const std::wstring& Project() const { return project_; }
     void SetProject(const std::wstring& project) { project_ = project; }
     const std::wstring& ScriptDrawing() const { return scriptDrawing_; }
@@ -238,7 +250,14 @@ public:
     const std::vector<std::wstring>& TemporaryFiles() const { return temporaryFiles_; }
     bool InlineRun() const { return inlineRun_; }
     void SetInlineRun(bool inlineRun) { inlineRun_ = inlineRun; }
-    bool Inherited() const { return inherited_; }
+    bool Inherited() const {
+        AssertRunFieldsReachable("QorPmScript::Inherited");
+        return inherited_;
+    }
+
+    // Aborts (QOR_LOCK_CHECKS builds) when a run of the script is under way on another thread
+    // and this thread does not hold the script's lock.
+    void AssertRunFieldsReachable(const char* where) const;
 
 private:
     class Preparation;  // script_prepare.cpp
@@ -283,4 +302,7 @@ private:
     bool inlineRun_ = false;
     std::atomic<bool> inlineRunning_{false};  // read by the manager's stop
     bool inherited_ = false;
+    // The thread of the run under way (Run, or a run marked with SetInlineRunning); 0 when none.
+    // Cleared before the run's end events go out, so a caller that saw them may read the fields.
+    std::atomic<DWORD> runThread_{0};
 };

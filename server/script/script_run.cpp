@@ -54,6 +54,7 @@ bool QorPmScript::BindStopEvent(HANDLE managerStopEvent) {
 void QorPmScript::SetInlineRunning(bool running) {
     inlineRunning_ = running;
     t_running = running;
+    runThread_ = running ? GetCurrentThreadId() : 0;
 }
 
 bool QorPmScript::OnRunThread() { return t_running; }
@@ -96,6 +97,7 @@ void QorPmScript::ThreadBody() {
             Run();
     } catch (...) {
         // A run that threw ends as a failed one.
+        runThread_ = 0;
         state_ = QOR_PM_SCRIPT_FINISHED;
     }
 }
@@ -142,27 +144,33 @@ void QorPmScript::InheritFrom(const QorPmScript& aborted) {
     std::set<std::wstring> documents;
     {
         QorWtMutexLock lock(aborted.lock_, kLockTimeoutMs);
-        if (lock.IsLocked()) documents = aborted.startDocuments_;
+        if (lock.IsLocked()) documents = aborted.StartDocuments();
     }
     QorWtMutexLock lock(lock_, kLockTimeoutMs);
+    AssertRunFieldsReachable("QorPmScript::InheritFrom");
     inherited_ = true;
     startDocuments_ = std::move(documents);
 }
 
 void QorPmScript::SetVisible(bool visible) {
     QorWtMutexLock lock(lock_, kLockTimeoutMs);
-    if (lock.IsLocked()) visible_ = visible;
+    if (!lock.IsLocked()) return;
+    AssertRunFieldsReachable("QorPmScript::SetVisible");
+    visible_ = visible;
 }
 
 // ---- The run ----
 
 void QorPmScript::Run() {
+    runThread_ = GetCurrentThreadId();
     if (segments_.empty()) {
+        runThread_ = 0;
         state_ = QOR_PM_SCRIPT_FINISHED;
         return;
     }
     // Cancelled before it started: nothing reaches the host or the client.
     if (IsStopped() || !AttachHost()) {
+        runThread_ = 0;
         state_ = QOR_PM_SCRIPT_FINISHED;
         return;
     }
@@ -180,6 +188,7 @@ void QorPmScript::Run() {
     // A run given up because it was stopped, cancelled or aborted is not all done.
     if (state_ == QOR_PM_SCRIPT_RUNNING)
         state_ = IsStopped() ? QOR_PM_SCRIPT_CANCELLED : QOR_PM_SCRIPT_ALL_DONE;
+    runThread_ = 0;  // Finish touches only the host pointers, which are the run's alone
     Finish();
     state_ = QOR_PM_SCRIPT_FINISHED;
 }
@@ -278,7 +287,9 @@ void QorPmScript::RecordOpenDocuments() {
         found.insert(path.Str());
     }
     QorWtMutexLock lock(lock_, kLockTimeoutMs);
-    if (lock.IsLocked()) startDocuments_.merge(found);
+    if (!lock.IsLocked()) return;
+    AssertRunFieldsReachable("QorPmScript::RecordOpenDocuments");
+    startDocuments_.merge(found);
 }
 
 bool QorPmScript::RunSegment(const QorPmScriptSegment& segment) {

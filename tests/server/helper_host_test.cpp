@@ -195,8 +195,10 @@ TEST_F(HelperHost, OnStartsAHelperShowsTheDialogAndOpensTheProject) {
     wintest::Event up, stepped, closing, closed;
     std::vector<long long> seenBeforeSteps;
     HWND dialog = nullptr;
+    std::wstring title;  // read on the dialog's thread, which owns it
     ui.backend().WhenModal([&](HWND modal) {
         dialog = modal;
+        title = ui::GetWindowTextW(modal);
         seenBeforeSteps = BarPositions();
         up.Set();
         stepped.Wait();  // the server posts its steps meanwhile
@@ -219,7 +221,7 @@ TEST_F(HelperHost, OnStartsAHelperShowsTheDialogAndOpensTheProject) {
                                          L"(QOR_OPENPROJECT \"C:/Plant \\\"A\\\"/unit.wdp\" 1)\n"}));
 
     ASSERT_TRUE(up.Wait(60000));
-    EXPECT_EQ(ui::GetWindowTextW(dialog), L"Updating...");
+    EXPECT_EQ(title, L"Updating...");
     EXPECT_EQ(seenBeforeSteps.back(), 1) << "one step shown at the start";
     // Steps come from the server's file-open events and lock calls, as plain HWND posts.
     EXPECT_EQ(server->FileOpenEvent(7, B(L"A.DWG").Get()), S_OK);

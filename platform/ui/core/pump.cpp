@@ -52,9 +52,7 @@ void pressCommand(HWND dialog, int id) {
 
 }  // namespace
 
-static bool isToolkitWindow(HWND hwnd) {
-    return hwnd != nullptr && Registry::Get().Find(hwnd) != nullptr;
-}
+static bool isToolkitWindow(HWND hwnd) { return hwnd != nullptr && Registry::Get().Contains(hwnd); }
 
 BOOL PeekMessageW(::MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
     if (msg == nullptr || hwnd != nullptr || filterMin != 0 || filterMax != 0) {

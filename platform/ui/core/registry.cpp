@@ -31,7 +31,17 @@ HWND Registry::Insert(std::unique_ptr<Window> window) {
 Window* Registry::Find(HWND hwnd) {
     win::CheckedLock lock(mu_);
     auto it = map_.find(hwnd);
-    return it == map_.end() ? nullptr : it->second.get();
+    if (it == map_.end()) return nullptr;
+#if QOR_LOCK_CHECKS
+    if (it->second->thread != std::this_thread::get_id())
+        win::WrongThread("the window's own thread", "ui::detail::Registry::Find");
+#endif
+    return it->second.get();
+}
+
+bool Registry::Contains(HWND hwnd) {
+    win::CheckedLock lock(mu_);
+    return map_.count(hwnd) != 0;
 }
 
 std::unique_ptr<Window> Registry::Remove(HWND hwnd) {

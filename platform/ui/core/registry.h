@@ -83,8 +83,11 @@ public:
     static Registry& Get();
 
     HWND Insert(std::unique_ptr<Window> window);
-    // REQUIRES: called on the window's thread (or only reading the constant fields).
+    // REQUIRES: called on the window's thread; checked (QOR_LOCK_CHECKS builds) against the
+    // thread Insert recorded. Null for an unknown handle.
     Window* Find(HWND hwnd);
+    // The handle names a window of the toolkit; any thread may ask.
+    bool Contains(HWND hwnd);
     std::unique_ptr<Window> Remove(HWND hwnd);
     // The owning thread of a window; false for an unknown handle.
     bool ThreadOf(HWND hwnd, std::thread::id& thread);

@@ -5,6 +5,7 @@
 #include "platform/ui/mfc/dialog.h"
 #include "platform/win/process.h"
 #include "tests/platform/ui/fixture.h"
+#include "tests/platform/win/lock_death_cases.h"
 
 namespace {
 
@@ -84,6 +85,24 @@ TEST_F(PumpTest, PlatformWinCallsReachToolkitWindows) {
     EXPECT_FALSE(::PostMessageW(hwnd, WM_APP + 1, 1, 0));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_EQ(::GetWindowThreadProcessId(hwnd, nullptr), 0u);
+}
+
+// A window's calls run on the thread that made it (posts and IsWindow excepted, above).
+TEST_F(PumpTest, AWindowIsCalledOnlyOnItsOwnThread) {
+    Counter dlg;
+    ASSERT_TRUE(dlg.Create(100));
+    HWND hwnd = dlg.m_hWnd;
+    auto elsewhere = [hwnd](void (*call)(HWND)) {
+        return [hwnd, call] { std::thread([&] { call(hwnd); }).join(); };
+    };
+    const char* wrongThread = "Registry::Find must run on the window's own thread";
+    qortest::ExpectLockDeaths({
+        {"IsWindowVisible", elsewhere([](HWND h) { ui::IsWindowVisible(h); }), wrongThread},
+        {"ShowWindow", elsewhere([](HWND h) { ui::ShowWindow(h, SW_HIDE); }), wrongThread},
+        {"SendMessageW", elsewhere([](HWND h) { ui::SendMessageW(h, WM_APP + 1, 1, 0); }), wrongThread},
+        {"DestroyWindow", elsewhere([](HWND h) { ui::DestroyWindow(h); }), wrongThread},
+    });
+    dlg.DestroyWindow();
 }
 
 // A window of platform/win on the same thread, as the host's windows are.

@@ -112,6 +112,10 @@ protected:
                                                     db_.folder().Win(L"it's project.mdb"), false))
             << win::ToUtf8(project_->GetDatastore().GetLastErrorText());
         project_->StartDatabase();
+        // The settings jobs end (and free their drawings, whose addresses a new drawing may
+        // take) before the log starts.
+        ASSERT_TRUE(WaitUntil([&] { return project_->OrphansForTest() == 0; }));
+        posts_.Clear();
     }
     void Close() {
         if (!project_) return;
@@ -231,10 +235,6 @@ TEST_F(SyncTest, AnUnchangedDrawingIsNotExtractedAgain) {
     const Tables rows = db_.Everything();
     Close();
     Open();
-    // The settings jobs end (and free their drawings, whose addresses a new drawing may take)
-    // before the log starts.
-    ASSERT_TRUE(WaitUntil([&] { return project_->OrphansForTest() == 0; }));
-    posts_.Clear();
     const uint64_t before = Extractions();
     AddAllThree();
     EXPECT_EQ(Extractions(), before);
@@ -428,8 +428,6 @@ TEST_F(SyncTest, APostJustBeforeTheDrawingIsQueuedForExtractionWaitsAsPending) {
         project_->PostFileState(d, QorPrFile::CheckCrc);
         EXPECT_EQ(project_->EntryForTest(d->GetPath())->pendingState, QorPrFile::CheckCrc);
     });
-    ASSERT_TRUE(WaitUntil([&] { return project_->OrphansForTest() == 0; }));  // the settings jobs
-    posts_.Clear();
     ASSERT_TRUE(Add("b.dwg", 2));
     ASSERT_TRUE(Idle(1));
     project_->SetQueueExtractionHookForTest(nullptr);
@@ -590,9 +588,6 @@ TEST_F(SyncTest, AFailedWriteIsWrittenAgainInTheNextPass) {
         if (s == QorPrFile::Retry) db_.Exec("DROP TRIGGER IF EXISTS [refuse]");
         posts_.Add(d, s);
     });
-    // The settings jobs are gone before the drawing comes (it may take the address of one).
-    ASSERT_TRUE(WaitUntil([&] { return project_->OrphansForTest() == 0; }));
-    posts_.Clear();
     ASSERT_TRUE(Add("b.dwg", 2));
     QorPrFile* b = DrawingOf("b.dwg");
     ASSERT_TRUE(WaitUntil([&] {

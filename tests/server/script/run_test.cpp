@@ -4,6 +4,7 @@
 #include "tests/server/script/run_fixture.h"
 
 #include "platform/win/process.h"
+#include "tests/platform/win/lock_death_cases.h"
 
 namespace scripttest {
 namespace {
@@ -412,6 +413,34 @@ TEST_F(ScriptRun, ACancelRightAfterAddScriptAlwaysReachesTheScript) {
     EXPECT_TRUE(Lines("CALL Documents.Open").empty()) << Dump();
     EXPECT_TRUE(Lines("MSG ", "0x0100 0x1B").empty()) << Dump();
     EXPECT_EQ(TemporaryFiles(), 0u);
+}
+
+// While a run is under way, the fields it shares are reached on its thread or under the
+// script's lock; any other thread aborts.
+TEST(ScriptRunThread, SharedFieldsAreReachedOnTheRunThreadOrUnderTheLock) {
+    auto script = std::make_shared<QorPmScript>(7, 1, QorPmScriptExpressionMap());
+    EXPECT_TRUE(script->Visible()) << "no run: any thread";
+    auto runOnNewThread = [&](bool visible, const wchar_t* drawing, size_t segments) {
+        std::thread([&] {
+            script->SetInlineRunning(true);
+            EXPECT_EQ(script->Visible(), visible);
+            EXPECT_TRUE(script->StartDocuments().empty());
+            EXPECT_TRUE(script->OpenDwgFirst(drawing));
+            EXPECT_EQ(script->Segments().size(), segments);
+        }).join();
+    };
+    runOnNewThread(true, L"C:\\plant\\A.dwg", 1);
+    script->SetVisible(false);  // another thread, under the lock
+    runOnNewThread(false, L"C:\\plant\\B.dwg", 2);
+    qortest::ExpectLockDeaths({
+        {"Visible", [&] { script->Visible(); }, "QorPmScript::Visible requires QorPmScript::lock_"},
+        {"StartDocuments", [&] { script->StartDocuments(); },
+         "QorPmScript::StartDocuments requires QorPmScript::lock_"},
+        {"Segments", [&] { script->Segments(); }, "QorPmScript::Segments requires QorPmScript::lock_"},
+        {"OpenDwgFirst", [&] { script->OpenDwgFirst(L"C:\\plant\\C.dwg"); },
+         "QorPmScript::OpenDwgFirst requires QorPmScript::lock_"},
+        {"Inherited", [&] { script->Inherited(); }, "QorPmScript::Inherited requires QorPmScript::lock_"},
+    });
 }
 
 }  // namespace
