@@ -25,6 +25,8 @@ struct MessageBoxRequest {
     std::wstring caption;
     UINT type = MB_OK;
 };
+// The button a box of this type answers with when nobody is there to press one: its first.
+int DefaultAnswer(UINT type);
 
 struct FileFilter {
     std::wstring description;

@@ -627,12 +627,7 @@ HRESULT Connection::WindowCall(wire::Op op, const wire::WindowReq& request, DWOR
     HRESULT hr = Call(
         0, IID_NULL, op,
         [&](wire::Writer& w, wire::Marshaler*) {
-            w.U64(request.hwnd);
-            w.U32(request.message);
-            w.U64(request.wParam);
-            w.I64(request.lParam);
-            w.U32(request.flags);
-            w.U32(request.timeoutMs);
+            wire::PutWindowRequest(w, request);
             return S_OK;
         },
         &reply, waitMs);

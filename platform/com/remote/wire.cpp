@@ -795,8 +795,6 @@ HRESULT PutInvokeReply(Writer& w, const VARIANT* result,
     return S_OK;
 }
 
-namespace {
-
 void PutWindowRequest(Writer& w, const WindowReq& q) {
     w.U64(q.hwnd);
     w.U32(q.message);
@@ -805,6 +803,8 @@ void PutWindowRequest(Writer& w, const WindowReq& q) {
     w.U32(q.flags);
     w.U32(q.timeoutMs);
 }
+
+namespace {
 
 HRESULT PutRequestBody(Writer& w, Op op, const Body& body, Marshaler* marshaler) {
     switch (op) {

@@ -282,6 +282,8 @@ HRESULT PutInvokeReply(Writer& w, const VARIANT* result,
                        const std::vector<std::pair<uint32_t, const VARIANT*>>& outs,
                        const EXCEPINFO* excep, UINT argErr, Marshaler* marshaler);
 void PutExcep(Writer& w, const EXCEPINFO& excep);
+// The request of a window op (SendMessage, PostMessage, IsWindow, GetWindowThreadId).
+void PutWindowRequest(Writer& w, const WindowReq& request);
 
 // Encodes a decoded message again (the reverse of Decode; for tests and the fuzz target).
 HRESULT Encode(const Message& m, Marshaler* marshaler, std::string* payload);

@@ -52,4 +52,18 @@ std::unique_ptr<Backend> SetBackend(std::unique_ptr<Backend> backend) {
     return previous;
 }
 
+int DefaultAnswer(UINT type) {
+    switch (type & MB_TYPEMASK) {
+        case MB_ABORTRETRYIGNORE:
+            return IDABORT;
+        case MB_YESNOCANCEL:
+        case MB_YESNO:
+            return IDYES;
+        case MB_RETRYCANCEL:
+            return IDRETRY;
+        default:
+            return IDOK;
+    }
+}
+
 }  // namespace ui

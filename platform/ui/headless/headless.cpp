@@ -9,24 +9,6 @@ namespace ui::headless {
 using detail::Registry;
 using detail::Window;
 
-namespace {
-
-int defaultAnswer(UINT type) {
-    switch (type & MB_TYPEMASK) {
-        case MB_ABORTRETRYIGNORE:
-            return IDABORT;
-        case MB_YESNOCANCEL:
-        case MB_YESNO:
-            return IDYES;
-        case MB_RETRYCANCEL:
-            return IDRETRY;
-        default:
-            return IDOK;
-    }
-}
-
-}  // namespace
-
 void Backend::record(Call call) {
     win::CheckedLock lock(mu_);
     calls_.push_back(std::move(call));
@@ -126,7 +108,7 @@ int Backend::MessageBox(const MessageBoxRequest& request) {
     {
         win::CheckedLock lock(mu_);
         if (boxAnswers_.empty()) {
-            answer = defaultAnswer(request.type);
+            answer = DefaultAnswer(request.type);
         } else {
             answer = boxAnswers_.front();
             boxAnswers_.pop_front();

@@ -19,20 +19,6 @@ using detail::Window;
 
 namespace {
 
-int defaultAnswer(UINT type) {
-    switch (type & MB_TYPEMASK) {
-        case MB_ABORTRETRYIGNORE:
-            return IDABORT;
-        case MB_YESNOCANCEL:
-        case MB_YESNO:
-            return IDYES;
-        case MB_RETRYCANCEL:
-            return IDRETRY;
-        default:
-            return IDOK;
-    }
-}
-
 struct Item {
     long top;
     long left;
@@ -241,7 +227,7 @@ int Backend::MessageBox(const MessageBoxRequest& request) {
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
     write(win::ToUtf8(text) + "\n");
     dirty_ = true;
-    return defaultAnswer(request.type);
+    return DefaultAnswer(request.type);
 }
 
 }  // namespace ui::terminal
