@@ -17,6 +17,7 @@ void QorOleDbInsertCommand::SetTable(std::wstring_view name) {
         lastStatement_ = nullptr;
         prepared_ = nullptr;
         preparedText_ = nullptr;
+        queuedText_ = nullptr;
     }
     table_ = std::move(table);
     tableGiven_ = std::wstring(name);
@@ -182,6 +183,8 @@ bool QorOleDbInsertCommand::Insert() {
         return false;
     }
     if (connection_->IsServer()) return InsertOnServer(*statement);
+    if (queue_ && queue_->GetConnection() == connection_ && queue_->IsRunning())
+        return InsertQueued(*statement);
     sql::Error error;
     bool ran = false;
     const bool ok = connection_->WithEngine([&](sql::Connection& e) {
@@ -223,4 +226,27 @@ bool QorOleDbInsertCommand::Insert() {
     if (!ok && ran) SetEngineError(error, win::FromUtf8(*statement));
     if (!ok && !ran) SetError(L"The connection to the database is closed.");
     return ok;
+}
+
+bool QorOleDbInsertCommand::InsertQueued(const std::string& statement) {
+    if (queue_->Failed()) {
+        sql::Error error;
+        std::wstring refused;
+        queue_->GetFailure(&error, &refused);
+        SetEngineError(error, std::move(refused));
+        return false;
+    }
+    if (queuedText_ != &statement) {
+        queuedId_ = queue_->StatementId(statement);
+        queuedText_ = &statement;
+    }
+    uint32_t count = 0;
+    for (State s : states_) count += s != State::kAbsent;
+    queue_->BeginRow(queuedId_, count);
+    for (size_t i = 0; i < states_.size(); ++i) {
+        if (states_[i] != State::kAbsent) queue_->PutValue(values_[i]);
+    }
+    queue_->EndRow();
+    rowsAffected_ = 1;  // an INSERT ... VALUES adds its row or fails
+    return true;
 }

@@ -18,7 +18,11 @@
 // connection or the transaction's commit, with the row's error, and the whole transaction is
 // rolled back.
 //
-// A command is used by one thread at a time; its connection must outlive it.
+// With a row queue (SetRowQueue) on a file, Insert queues the row to run on the queue's thread
+// and is true once it is queued; a refused row fails the next Insert through the queue, with
+// the refused row's error, and the queue's Wait (row_queue.h).
+//
+// A command is used by one thread at a time; its connection (and its queue) must outlive it.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +32,18 @@
 #include <vector>
 
 #include "libs/gravmere/connection.h"
+#include "libs/gravmere/row_queue.h"
 
 class QorOleDbInsertCommand : public QorOleDbErrorInfo {
 public:
     void SetConnection(QorOleDbConnection* connection) {
         connection_ = connection;
         prepared_ = nullptr;
+    }
+    // Rows through `queue` (null: run at once); a queue of another connection is not used.
+    void SetRowQueue(QorOleDbRowQueue* queue) {
+        queue_ = queue;
+        queuedText_ = nullptr;
     }
     // Names the table; a new table forgets the columns, keys included.
     void SetTable(std::wstring_view name);
@@ -70,6 +80,8 @@ private:
     const std::string* Statement(std::wstring* error);
     // Insert on a database server (insert_command_server.cpp).
     bool InsertOnServer(const std::string& statement);
+    // Insert through the row queue.
+    bool InsertQueued(const std::string& statement);
 
     QorOleDbConnection* connection_ = nullptr;
     std::string table_;  // without brackets; empty when refused or not set
@@ -93,4 +105,7 @@ private:
     const std::string* preparedText_ = nullptr;
     uint64_t preparedSerial_ = 0;
     int64_t rowsAffected_ = 0;
+    QorOleDbRowQueue* queue_ = nullptr;
+    const std::string* queuedText_ = nullptr;  // the statement of queuedId_
+    uint32_t queuedId_ = 0;
 };

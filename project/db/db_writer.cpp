@@ -87,7 +87,14 @@ bool QorPrDbWriter::Write(const std::function<void()>& beforeCommit) {
         return false;
     }
 
+    if (!connection_->IsServer()) {
+        rowQueue_ = std::make_unique<QorOleDbRowQueue>(connection_);
+        if (!rowQueue_->Start()) rowQueue_.reset();  // the rows then run one by one
+    }
     bool ok = WriteTables();
+    // Every row made runs before the commit, also after a failure.
+    if (!WaitForRows()) ok = false;
+    rowQueue_.reset();
     if (ok && beforeCommit) beforeCommit();
 
     if (outer) {
@@ -161,7 +168,14 @@ bool QorPrDbWriter::WriteTables() {
     return true;
 }
 
+bool QorPrDbWriter::WaitForRows() {
+    if (!rowQueue_ || rowQueue_->Wait()) return true;
+    errorText_ = rowQueue_->GetErrorInfo(true);
+    return false;
+}
+
 bool QorPrDbWriter::DeleteRows(const wchar_t* table, const wchar_t* keyColumn, int keyValue) {
+    if (!WaitForRows()) return false;
     QorOleDbDDLCommand command;
     command.SetConnection(connection_);
     command.SetTable(table);
@@ -175,6 +189,7 @@ bool QorPrDbWriter::DeleteRows(const wchar_t* table, const wchar_t* keyColumn, i
 
 void QorPrDbWriter::StartTable(QorOleDbInsertCommand& command, const wchar_t* table) {
     command.SetConnection(connection_);
+    command.SetRowQueue(rowQueue_.get());
     command.SetTable(table);
     command.EmptyAsNull(true);
     command.AddKey(L"[DWGIX]", dwgIxText_);

@@ -14,6 +14,9 @@
 // - Values enter the SQL as bound parameters, never spliced into the statement: the rows go
 //   through one insert command per table (QorOleDbInsertCommand, one prepared INSERT per set
 //   of columns, [DWGIX] given once), the deletes and [FILETIME] through QorOleDbDDLCommand.
+//   On a file the rows run on a row queue's thread while the next ones are made
+//   (QorOleDbRowQueue), in the order given; each delete and the commit wait for the rows
+//   queued before them, so the database sees the statements in the same order as without it.
 //   Column names taken from a drawing (the (name, value) pairs of terminal levels) must name
 //   a column of the table other than [DWGIX]; a value under any other name is left out of its
 //   row (the row and the drawing are still written) and the name is noted in
@@ -45,6 +48,7 @@
 
 #include "libs/gravmere/command.h"
 #include "libs/gravmere/insert_command.h"
+#include "libs/gravmere/row_queue.h"
 #include "libs/ostlin/model.h"
 #include "libs/quenby/iec_parser.h"
 #include "project/db/db_handle_table.h"
@@ -139,7 +143,10 @@ private:
     bool WriteWireNets();
 
     // Shared steps (db_writer.cpp).
-    // Deletes the drawing's rows of a table (and, with a second key, only those that match it).
+    // Waits for the queued rows; false (error text set) when one was refused.
+    bool WaitForRows();
+    // Deletes the drawing's rows of a table (and, with a second key, only those that match it),
+    // after the rows queued before.
     bool DeleteRows(const wchar_t* table, const wchar_t* keyColumn = nullptr, int keyValue = 0);
     // Gives a command the connection, the table, EmptyAsNull(true) and the key [DWGIX].
     void StartTable(QorOleDbInsertCommand& command, const wchar_t* table);
@@ -176,6 +183,7 @@ private:
     const int32_t dwgIx_;
 
     // Set by Init.
+    std::unique_ptr<QorOleDbRowQueue> rowQueue_;  // during Write on a file; null without a thread
     std::unique_ptr<QorPrDbHandleTable> handleTable_;  // null unless combined tags and inserts
     QorEcMblk titleBlock_;
     QorEcPblk panelBlock_;
