@@ -67,6 +67,14 @@ protected:
         cmd.EmptyAsNull(true);
     }
 
+    // A started queue, commands on [A] and [B] through it, and a transaction.
+    void begin(QorOleDbRowQueue& queue, QorOleDbInsertCommand& a, QorOleDbInsertCommand& b) {
+        ASSERT_TRUE(queue.Start());
+        start(a, L"[A]", &queue);
+        start(b, L"[B]", &queue);
+        ASSERT_TRUE(exec("BEGIN IMMEDIATE"));
+    }
+
     std::string dir_;
     std::unique_ptr<QorOleDbConnection> c_;
 };
@@ -76,11 +84,8 @@ protected:
 // queue takes at a time, so the caller waits for room.
 TEST_F(RowQueueTest, RowsRunInTheOrderGivenAcrossBatchesAndTables) {
     QorOleDbRowQueue queue(c_.get());
-    ASSERT_TRUE(queue.Start());
     QorOleDbInsertCommand a, b;
-    start(a, L"[A]", &queue);
-    start(b, L"[B]", &queue);
-    ASSERT_TRUE(exec("BEGIN IMMEDIATE"));
+    ASSERT_NO_FATAL_FAILURE(begin(queue, a, b));
     std::string log;
     const std::wstring big(std::wstring(QorOleDbRowQueue::kMaxQueuedBytes / 3, L'x'));
     const int kRows = 3000;
@@ -115,11 +120,8 @@ TEST_F(RowQueueTest, ARefusedRowStopsTheQueueAndIsNamed) {
         exec("CREATE TRIGGER [REFUSE] BEFORE INSERT ON [B] WHEN NEW.[N] = 500 BEGIN "
              "SELECT RAISE(ABORT, 'five hundred refused'); END"));
     QorOleDbRowQueue queue(c_.get());
-    ASSERT_TRUE(queue.Start());
     QorOleDbInsertCommand a, b;
-    start(a, L"[A]", &queue);
-    start(b, L"[B]", &queue);
-    ASSERT_TRUE(exec("BEGIN IMMEDIATE"));
+    ASSERT_NO_FATAL_FAILURE(begin(queue, a, b));
     int refusedAt = 0;
     for (int n = 1; n <= 20000 && !refusedAt; ++n) {
         QorOleDbInsertCommand& cmd = n % 2 ? a : b;
