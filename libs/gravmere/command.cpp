@@ -65,6 +65,15 @@ int32_t keyHash(const std::string& table, const std::vector<sql::Value>& keys) {
     return int32_t(h);
 }
 
+// The parameters of a WHERE clause Prepare built: the key values but the NULLs.
+std::vector<sql::Value> whereValues(const std::vector<sql::Value>& keys) {
+    std::vector<sql::Value> out;
+    for (const auto& k : keys) {
+        if (!std::holds_alternative<std::monostate>(k)) out.push_back(k);
+    }
+    return out;
+}
+
 int32_t clamp32(int64_t v) {
     if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
@@ -318,7 +327,10 @@ bool QorOleDbDDLCommand::Prepare(std::vector<sql::Value>* keyValues,
             SetError(error);
             return false;
         }
-        *where += (where->empty() ? " WHERE " : " AND ") + Bracket(k.name) + " IS ?";
+        // "= ?" rather than "IS ?", which a server cannot look up in the column's index; a
+        // NULL key matches by IS NULL and takes no parameter (whereValues).
+        *where += (where->empty() ? " WHERE " : " AND ") + Bracket(k.name) +
+                  (std::holds_alternative<std::monostate>(v) ? " IS NULL" : " = ?");
         keyValues->push_back(std::move(v));
     }
     for (const auto& c : values_) {
@@ -339,9 +351,10 @@ bool QorOleDbDDLCommand::Delete() {
     values_.clear();
     if (!ok) return false;
     const std::string statement = "DELETE FROM " + Bracket(table_) + where;
+    const std::vector<sql::Value> whereParams = whereValues(keys);
     sql::Error error;
     ok = connection_->WithEngine([&](auto& e) {
-        if (!gravmere::RunBuilt(e, statement, keys)) {
+        if (!gravmere::RunBuilt(e, statement, whereParams)) {
             error = e.LastError();
             return false;
         }
@@ -403,8 +416,9 @@ bool QorOleDbDDLCommand::UpdateInsert() {
     const std::string insert = names.empty() ? "INSERT INTO " + Bracket(table_) + " DEFAULT VALUES"
                                              : "INSERT INTO " + Bracket(table_) + " (" + names +
                                                    ") VALUES (" + marks + ")";
+    const std::vector<sql::Value> whereParams = whereValues(keys);
     std::vector<sql::Value> updateValues = values;
-    updateValues.insert(updateValues.end(), keys.begin(), keys.end());
+    updateValues.insert(updateValues.end(), whereParams.begin(), whereParams.end());
     std::vector<sql::Value> insertValues = keys;
     insertValues.insert(insertValues.end(), values.begin(), values.end());
     sql::Error error;
@@ -429,7 +443,7 @@ bool QorOleDbDDLCommand::UpdateInsert() {
             matched = e.Changes();
         } else {
             std::vector<sql::Statement::Row> counted;
-            if (!gravmere::QueryBuilt(e, probe, keys, &counted) || counted.empty() ||
+            if (!gravmere::QueryBuilt(e, probe, whereParams, &counted) || counted.empty() ||
                 !std::holds_alternative<int64_t>(counted[0][0])) {
                 return fail(probe);
             }

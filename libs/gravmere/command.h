@@ -88,7 +88,8 @@ public:
     void AddColumn(const std::wstring& column, const wchar_t* format, ...);
     void EmptyAsNull(bool on) { emptyAsNull_ = on; }
 
-    // Deletes the rows whose key columns all match (every row when there is no key).
+    // Deletes the rows whose key columns all match (every row when there is no key; a NULL
+    // key matches NULL).
     bool Delete();
     // Inserts one row of the key and value columns.
     bool Insert();

@@ -156,6 +156,57 @@ TEST_F(ServerProviderTest, CommandsWriteAndReadRows) {
     EXPECT_EQ(names, (std::vector<std::wstring>{L"comp", L"pds_settings"}));
 }
 
+// Keys match by value, a NULL key (NULL or, under EmptyAsNull, '') only the NULLs of its
+// column; a number key given as text matches the number column.
+TEST_F(ServerProviderTest, KeysMatchTheirValueOrNull) {
+    ASSERT_EQ(run(L"INSERT INTO [COMP] ([DWGIX], [TAGNAME], [FLAGS]) VALUES (1, 'A', 1), (1, NULL, 2), "
+                  L"(2, 'A', 3), (NULL, 'A', 4), (NULL, NULL, 5)"),
+              L"");
+    struct Case {
+        const wchar_t* dwgIx;    // the key's literal
+        const wchar_t* tagName;  // the second key's literal, or none
+        int deleted;
+        const wchar_t* left;  // the [FLAGS] of the rows left
+    };
+    const Case cases[] = {
+        {L"'1'", L"'a'", 1, L"2,3,4,5"},  // text keys match without case
+        {L"1", L"''", 1, L"3,4,5"},       // '' is NULL under EmptyAsNull
+        {L"NULL", L"NULL", 1, L"3,4"},   {L"NULL", nullptr, 1, L"3"},
+        {L"'7'", nullptr, 0, L"3"},      {L"2", nullptr, 1, L""},
+    };
+    auto flagsLeft = [&] {
+        QorOleDbCommand cmd;
+        cmd.SetConnection(c_.get());
+        cmd.SetCommandText(L"SELECT [FLAGS] FROM [COMP] ORDER BY [FLAGS]");
+        std::wstring out = cmd.Execute() == kStatusOk ? L"" : L"<failed>";
+        while (cmd.FetchNext() == kStatusOk)
+            out += (out.empty() ? L"" : L",") + cmd.FieldAsString(1);
+        return out;
+    };
+    for (const auto& c : cases) {
+        QorOleDbDDLCommand ddl;
+        ddl.SetConnection(c_.get());
+        ddl.SetTable(L"[COMP]");
+        ddl.EmptyAsNull(true);
+        ddl.AddSearchCol(L"[DWGIX]", L"%s", c.dwgIx);
+        if (c.tagName) ddl.AddSearchCol(L"[TAGNAME]", L"%s", c.tagName);
+        ASSERT_TRUE(ddl.Delete()) << win::ToUtf8(ddl.GetErrorInfo(true));
+        EXPECT_EQ(ddl.RowsAffected(), c.deleted) << win::ToUtf8(c.dwgIx);
+        EXPECT_EQ(flagsLeft(), c.left) << win::ToUtf8(c.dwgIx);
+    }
+    // UpdateInsert with a NULL key updates the row whose column is NULL, once.
+    ASSERT_EQ(run(L"INSERT INTO [COMP] ([DWGIX], [FLAGS]) VALUES (NULL, 8)"), L"");
+    QorOleDbDDLCommand set;
+    set.SetConnection(c_.get());
+    set.SetTable(L"[COMP]");
+    set.AddSearchCol(L"[DWGIX]", L"NULL");
+    set.AddColumn(L"[FLAGS]", L"%d", 9);
+    ASSERT_TRUE(set.UpdateInsert()) << win::ToUtf8(set.GetErrorInfo(true));
+    EXPECT_EQ(set.RowsAffected(), 1);
+    EXPECT_EQ(scalar(L"SELECT COUNT(*) FROM [COMP] WHERE [DWGIX] IS NULL AND [FLAGS] = 9"), L"1");
+    EXPECT_EQ(scalar(L"SELECT COUNT(*) FROM [COMP]"), L"1");
+}
+
 // The database server restarted: a statement outside a transaction connects again by itself;
 // a transaction the session was lost in fails, also at its commit, and is not taken for done.
 TEST_F(ServerProviderTest, ALostSessionConnectsAgainOutsideATransaction) {
