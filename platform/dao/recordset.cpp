@@ -4,7 +4,8 @@
 // 1. Rows are either a keyset (the row ids of the base table, the values read by row id
 //    when a row becomes current: table-type sets and updatable dynasets) or a copy of the
 //    values taken when the set was filled (snapshots, forward-only sets, read-only
-//    dynasets). A copy of a plain query over one table also keeps the row ids, for Find.
+//    dynasets), packed (row_store.h) and unpacked a row at a time as the set moves to it. A
+//    copy of a plain query over one table also keeps the row ids, for Find.
 // 2. `pos` is the current row: 0..N-1, kBof before the first, N (EOF) after the last, kNone
 //    after a failed Seek or Find.
 // 3. A table-type set notes the connection's change counter and the file's data version
@@ -29,6 +30,7 @@
 #include <cstring>
 
 #include "platform/dao/internal.h"
+#include "platform/dao/row_store.h"
 #include "platform/dao/tabledef.h"
 #include "platform/sql/access_sql.h"
 
@@ -146,7 +148,7 @@ struct CDaoRecordset::Impl {
 
     std::vector<int64_t> ids;                 // row ids: keyset, or copy with ids
     int64_t maxId = 0;                        // the greatest of ids (0 when none)
-    std::vector<std::vector<Value>> rows;     // copy: the values
+    dao::detail::RowStore rows;               // copy: the values
     std::vector<char> deleted;                // per row
     std::unordered_map<int64_t, long> posOf;  // row id -> row, built when needed
     bool posValid = false;
@@ -155,6 +157,7 @@ struct CDaoRecordset::Impl {
     bool currentGone = false;  // table type: the current row vanished on a reread
     std::vector<Value> current;
     bool currentLoaded = false;
+    long currentCopyRow = kNone;  // copy: the row `current` holds
     std::unique_ptr<Statement> fetch;
     std::string fetchColumns;  // the select list of fetch
 
@@ -432,8 +435,8 @@ void CDaoRecordset::OpenQuery(int type, bool forwardOnly, const std::string& acc
         }
         int16_t t = dbText;
         size_t longest = 0;
-        for (const auto& row : impl_->rows) {
-            const Value& v = row[i];
+        for (size_t r = 0; r < impl_->rows.size(); ++r) {
+            const Value v = impl_->rows.Cell(r, i);
             if (std::holds_alternative<int64_t>(v)) {
                 t = dbLong;
             } else if (std::holds_alternative<double>(v)) {
@@ -459,7 +462,8 @@ void CDaoRecordset::LoadRows() {
     Impl& m = *impl_;
     sql::Connection& c = Conn();
     m.ids.clear();
-    m.rows.clear();
+    m.rows.Clear();
+    m.currentCopyRow = kNone;
     m.deleted.clear();
     m.posOf.clear();
     m.posValid = false;
@@ -509,12 +513,11 @@ void CDaoRecordset::LoadRows() {
             }
         } else {
             // The values straight into the set's rows, the row id (when first) apart.
-            const int n = st->ColumnCount();
             for (;;) {
                 auto r = st->Step();
                 if (r == Statement::StepResult::kError) {
                     m.ids.clear();
-                    m.rows.clear();
+                    m.rows.Clear();
                     dao::detail::ThrowSql(c.LastError(), kSource);
                 }
                 if (r == Statement::StepResult::kDone) {
@@ -523,11 +526,7 @@ void CDaoRecordset::LoadRows() {
                 if (m.firstColumn == 1) {
                     m.ids.push_back(st->ColumnType(0) == SQLITE_INTEGER ? st->Int64(0) : 0);
                 }
-                std::vector<Value>& row = m.rows.emplace_back();
-                row.reserve(static_cast<size_t>(n - m.firstColumn));
-                for (int k = m.firstColumn; k < n; ++k) {
-                    row.push_back(st->Get(k));
-                }
+                m.rows.Append(*st, m.firstColumn);
             }
             st->Reset();
         }
@@ -642,7 +641,11 @@ const std::vector<Value>& CDaoRecordset::CurrentRow() {
         dao::ThrowDao(3167, kSource);
     }
     if (!m.keyset) {
-        return m.rows[static_cast<size_t>(m.pos)];
+        if (m.currentCopyRow != m.pos) {  // unpacked once per row the set moves to
+            m.rows.Read(static_cast<size_t>(m.pos), m.current);
+            m.currentCopyRow = m.pos;
+        }
+        return m.current;
     }
     if (!m.currentLoaded && TakeAhead()) {
         m.currentLoaded = true;

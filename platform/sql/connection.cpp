@@ -130,8 +130,9 @@ Statement::~Statement() {
 
 int Statement::ParameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
 
-bool Statement::Bind(int index, const Value& value) {
+bool Statement::BindOne(int index, const Value& value, bool copy) {
     int rc = SQLITE_OK;
+    const auto keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
     if (std::holds_alternative<std::monostate>(value)) {
         rc = sqlite3_bind_null(stmt_, index);
     } else if (auto* i = std::get_if<int64_t>(&value)) {
@@ -139,16 +140,18 @@ bool Statement::Bind(int index, const Value& value) {
     } else if (auto* d = std::get_if<double>(&value)) {
         rc = sqlite3_bind_double(stmt_, index, *d);
     } else if (auto* s = std::get_if<std::string>(&value)) {
-        rc = sqlite3_bind_text64(stmt_, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc = sqlite3_bind_text64(stmt_, index, s->data(), s->size(), keep, SQLITE_UTF8);
     } else if (auto* b = std::get_if<Blob>(&value)) {
         rc = sqlite3_bind_blob64(stmt_, index, b->empty() ? "" : static_cast<const void*>(b->data()),
-                                 b->size(), SQLITE_TRANSIENT);
+                                 b->size(), keep);
     }
     if (rc != SQLITE_OK) return connection_->FailFromSqlite(rc);
     return true;
 }
 
-bool Statement::BindAll(const std::vector<Value>& values) {
+bool Statement::Bind(int index, const Value& value) { return BindOne(index, value, true); }
+
+bool Statement::BindValues(const std::vector<Value>& values, bool copy) {
     if (int(values.size()) != ParameterCount()) {
         return connection_->Fail(ErrorKind::kMisuse,
                                  "Too few or too many parameters: expected " +
@@ -157,10 +160,12 @@ bool Statement::BindAll(const std::vector<Value>& values) {
                                  SQLITE_RANGE);
     }
     for (size_t i = 0; i < values.size(); ++i) {
-        if (!Bind(int(i + 1), values[i])) return false;
+        if (!BindOne(int(i + 1), values[i], copy)) return false;
     }
     return true;
 }
+
+bool Statement::BindAll(const std::vector<Value>& values) { return BindValues(values, true); }
 
 Statement::StepResult Statement::Step() {
     int rc = sqlite3_step(stmt_);
@@ -488,7 +493,12 @@ std::unique_ptr<Statement> Connection::PrepareTranslated(const Translation& t) {
 }
 
 bool Connection::RunToEnd(Statement& st, const std::vector<Value>& params) {
-    if (!st.BindAll(params)) return false;
+    // The parameters are lent for this run only: no binding outlives it.
+    struct ClearAfter {
+        sqlite3_stmt* stmt;
+        ~ClearAfter() { sqlite3_clear_bindings(stmt); }
+    } clear{st.stmt_};
+    if (!st.BindValues(params, false)) return false;
     for (;;) {
         auto r = st.Step();
         if (r == Statement::StepResult::kError) return false;

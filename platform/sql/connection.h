@@ -20,7 +20,9 @@
 //  5. Values are bound as parameters (?, ?NNN), never spliced: a Value is NULL, a 64-bit
 //     integer, a double, UTF-8 text or a blob. ExecuteSqlite and PrepareKept keep the last
 //     statements they ran prepared (reset, so they hold no lock) and run the same text again
-//     without parsing it; a schema change since makes SQLite prepare it again.
+//     without parsing it; a schema change since makes SQLite prepare it again. Execute and
+//     ExecuteSqlite lend their parameters to the statement for the run only (no copy), and
+//     clear its bindings when it ends.
 //  6. A failure leaves a message and an ErrorKind; nothing throws.
 //
 // Threads: a Connection and its Statements are used by one thread at a time (the caller
@@ -121,6 +123,10 @@ private:
     friend class Connection;
     friend class KeptStatement;
     Statement(Connection* connection, sqlite3_stmt* stmt, std::vector<std::string> aliases);
+    // BindAll; without `copy` texts and blobs are lent, not copied, to the statement: `values`
+    // must then stay as they are until the bindings are cleared or bound again.
+    bool BindValues(const std::vector<Value>& values, bool copy);
+    bool BindOne(int index, const Value& value, bool copy);
 
     Connection* connection_;
     sqlite3_stmt* stmt_;
@@ -198,7 +204,8 @@ public:
     bool ExecuteSqlite(std::string_view sqlite, const std::vector<Value>& params = {});
     std::unique_ptr<Statement> PrepareSqlite(std::string_view sqlite);
     // The same, lent from the kept statements: for a statement a caller runs again and again.
-    // It comes reset, with the bindings of its last use. Empty with LastError() filled.
+    // It comes reset, with the bindings of its last use through PrepareKept (none after an
+    // ExecuteSqlite of the same text). Empty with LastError() filled.
     KeptStatement PrepareKept(std::string_view sqlite);
 
     // Rows changed by the last INSERT, UPDATE or DELETE, and the last inserted row id.

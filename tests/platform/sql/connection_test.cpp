@@ -108,6 +108,35 @@ TEST_F(SqlTest, AStatementRunAgainTakesItsNewValues) {
     EXPECT_TRUE(other->Commit()) << other->LastError().message;
 }
 
+// ExecuteSqlite lends its values to the kept statement for the run only: once they are gone,
+// the statement lent again holds none of them (a text or blob freed with its vector would be
+// read otherwise), and the rows written hold the values as they were.
+TEST_F(SqlTest, ExecuteLendsItsValuesForTheRunOnly) {
+    auto c = open("a.db");
+    ASSERT_TRUE(c->ExecuteSqlite("CREATE TABLE T (A TEXT, B BLOB)"));
+    const std::string insert = "INSERT INTO T VALUES (?, ?)";
+    for (int i = 0; i < 3; ++i) {
+        auto values = std::make_unique<std::vector<Value>>(
+            std::vector<Value>{std::string(40 + i, 'a' + i), sql::Blob(30, uint8_t(i))});
+        ASSERT_TRUE(c->ExecuteSqlite(insert, *values)) << c->LastError().message;
+    }
+    {
+        auto st = c->PrepareKept(insert);
+        ASSERT_TRUE(st);
+        ASSERT_EQ(st->Step(), Statement::StepResult::kDone) << c->LastError().message;
+    }
+    auto st = c->PrepareSqlite("SELECT A, B FROM T ORDER BY rowid");
+    ASSERT_TRUE(st);
+    std::vector<Statement::Row> rows;
+    ASSERT_TRUE(st->ReadAll(&rows));
+    ASSERT_EQ(rows.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[size_t(i)][0], Value(std::string(40 + i, 'a' + i)));
+        EXPECT_EQ(rows[size_t(i)][1], Value(sql::Blob(30, uint8_t(i))));
+    }
+    EXPECT_EQ(rows[3], (Statement::Row{std::monostate{}, std::monostate{}}));
+}
+
 // PrepareKept lends a kept statement: the same text finds the same prepared statement again,
 // also behind many other texts, two uses at once get two statements, a schema change makes
 // a kept statement follow the new table, and a lent statement given back holds no lock.

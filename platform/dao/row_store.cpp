@@ -1,0 +1,151 @@
+// The packed rows of a copy (row_store.h).
+#include "platform/dao/row_store.h"
+
+#include <cstring>
+
+namespace dao::detail {
+
+namespace {
+
+// The kind byte in front of each value.
+constexpr char kNull = 0;
+constexpr char kInteger = 1;
+constexpr char kReal = 2;
+constexpr char kText = 3;
+constexpr char kBlob = 4;
+
+}  // namespace
+
+void RowStore::Clear() {
+    bytes_.clear();
+    starts_.clear();
+    width_ = 0;
+}
+
+void RowStore::Put(const void* data, size_t size) {
+    bytes_.append(static_cast<const char*>(data), size);
+}
+
+void RowStore::Append(const sql::Statement& st, int first) {
+    sqlite3_stmt* h = st.handle();
+    const int n = st.ColumnCount();
+    if (starts_.empty()) {
+        width_ = n > first ? static_cast<size_t>(n - first) : 0;
+    }
+    starts_.push_back(bytes_.size());
+    for (int k = first; k < n; ++k) {
+        switch (sqlite3_column_type(h, k)) {
+            case SQLITE_INTEGER: {
+                const int64_t v = sqlite3_column_int64(h, k);
+                bytes_ += kInteger;
+                Put(&v, sizeof v);
+                break;
+            }
+            case SQLITE_FLOAT: {
+                const double v = sqlite3_column_double(h, k);
+                bytes_ += kReal;
+                Put(&v, sizeof v);
+                break;
+            }
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const bool text = sqlite3_column_type(h, k) == SQLITE_TEXT;
+                // As Statement::Text and BlobValue read them: the text first, then its length.
+                const void* p = text ? static_cast<const void*>(sqlite3_column_text(h, k))
+                                     : sqlite3_column_blob(h, k);
+                const int bytes = sqlite3_column_bytes(h, k);
+                const auto size = static_cast<uint32_t>(p != nullptr && bytes > 0 ? bytes : 0);
+                bytes_ += text ? kText : kBlob;
+                Put(&size, sizeof size);
+                Put(p, size);
+                break;
+            }
+            default:
+                bytes_ += kNull;
+                break;
+        }
+    }
+}
+
+size_t RowStore::Skip(size_t at) const {
+    switch (bytes_[at]) {
+        case kInteger:
+        case kReal:
+            return at + 1 + 8;
+        case kText:
+        case kBlob: {
+            uint32_t size = 0;
+            std::memcpy(&size, bytes_.data() + at + 1, sizeof size);
+            return at + 1 + sizeof size + size;
+        }
+        default:
+            return at + 1;
+    }
+}
+
+namespace {
+
+// The value that starts at `p` into `v`, reusing the room of a text or blob `v` holds.
+void Unpack(const char* p, sql::Value& v) {
+    switch (*p) {
+        case kInteger: {
+            int64_t i = 0;
+            std::memcpy(&i, p + 1, sizeof i);
+            v = i;
+            return;
+        }
+        case kReal: {
+            double d = 0;
+            std::memcpy(&d, p + 1, sizeof d);
+            v = d;
+            return;
+        }
+        case kText:
+        case kBlob: {
+            uint32_t size = 0;
+            std::memcpy(&size, p + 1, sizeof size);
+            const char* data = p + 1 + sizeof size;
+            if (*p == kText) {
+                if (auto* s = std::get_if<std::string>(&v)) {
+                    s->assign(data, size);
+                } else {
+                    v.emplace<std::string>(data, size);
+                }
+            } else {
+                const auto* b = reinterpret_cast<const uint8_t*>(data);
+                if (auto* blob = std::get_if<sql::Blob>(&v)) {
+                    blob->assign(b, b + size);
+                } else {
+                    v.emplace<sql::Blob>(b, b + size);
+                }
+            }
+            return;
+        }
+        default:
+            v = std::monostate{};
+            return;
+    }
+}
+
+}  // namespace
+
+void RowStore::Read(size_t row, std::vector<sql::Value>& into) const {
+    into.resize(width_);
+    size_t at = starts_[row];
+    for (size_t k = 0; k < width_; ++k) {
+        Unpack(bytes_.data() + at, into[k]);
+        at = Skip(at);
+    }
+}
+
+sql::Value RowStore::Cell(size_t row, size_t column) const {
+    size_t at = starts_[row];
+    for (size_t k = 0; k < column; ++k) {
+        at = Skip(at);
+    }
+    sql::Value v;
+    Unpack(bytes_.data() + at, v);
+    return v;
+}
+
+}  // namespace dao::detail
