@@ -37,6 +37,7 @@ class CDbMergeTable;
 class CDbMergeRecordSet;
 class CDaoFieldInfo;
 class COleVariant;
+class CDaoFieldCopy;
 class CWnd;
 struct RecordCopyPlan;
 
@@ -133,6 +134,9 @@ public:
     void ValidateMappedField(CDbMergeTable& table);
     int checkFieldValueAndSet(CDbMergeRecordSet& rs, int fieldIndex, const CDaoFieldInfo& info,
                               COleVariant& value);
+    // The same for a value copied from a source row (CDbMergeRecordSet::getFieldCopy).
+    int checkFieldCopyAndSet(CDbMergeRecordSet& rs, int fieldIndex, const CDaoFieldInfo& info,
+                             CDaoFieldCopy& value);
     // Reads where the fields of a record copy between the two tables go, unless known.
     bool planRecordCopy(CDbMergeTable& source, CDbMergeTable& destination);
 

@@ -33,6 +33,7 @@
 #include "platform/dao/row_store.h"
 #include "platform/dao/tabledef.h"
 #include "platform/sql/access_sql.h"
+#include "platform/win/strings.h"
 
 using dao::detail::Bracket;
 using dao::detail::FieldDef;
@@ -978,8 +979,7 @@ COleVariant CDaoRecordset::GetFieldValue(const wchar_t* name) {
     return GetFieldValue(ColumnIndex(name));
 }
 
-void CDaoRecordset::SetFieldValue(int index, const COleVariant& value) {
-    CheckOpen();
+const FieldDef& CDaoRecordset::WritableField(int index) const {
     const FieldDef& f = FieldOf(index);
     if (editMode_ == dbEditNone) {
         dao::ThrowDao(3020, kSource);
@@ -988,8 +988,113 @@ void CDaoRecordset::SetFieldValue(int index, const COleVariant& value) {
     if (f.autoNumber() || col.baseIndex < 0) {
         dao::ThrowDao(3164, kFieldSource);
     }
+    return f;
+}
+
+void CDaoRecordset::SetFieldValue(int index, const COleVariant& value) {
+    CheckOpen();
+    const FieldDef& f = WritableField(index);
     impl_->buffer[static_cast<size_t>(index)] = dao::detail::FromVariant(value, f, kFieldSource);
     impl_->changed[static_cast<size_t>(index)] = 1;
+}
+
+namespace {
+
+bool IsTextType(int16_t type) {
+    return type == dbText || type == dbMemo || type == dbChar || type == dbGUID;
+}
+
+bool IsAscii(const std::string& text) {
+    for (char ch : text) {
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void CDaoRecordset::GetFieldCopy(int index, CDaoFieldCopy& value) {
+    CheckOpen();
+    const FieldDef& f = FieldOf(index);
+    const Value* stored = nullptr;
+    if (editMode_ != dbEditNone) {
+        stored = &impl_->buffer[static_cast<size_t>(index)];
+    } else if (f.autoNumber() && IsOwnLastAppend()) {
+        value.form_ = CDaoFieldCopy::Form::kVariant;
+        value.variant_ = dao::detail::ToVariant(Value(impl_->appendedId), f.type);
+        return;
+    } else {
+        stored = &CurrentRow()[static_cast<size_t>(index)];
+    }
+    // As GetFieldValue's variant would be: null for every type, a text field's text as stored.
+    if (IsNull(*stored)) {
+        value.form_ = CDaoFieldCopy::Form::kNull;
+    } else if (auto* text = std::get_if<std::string>(stored); text && IsTextType(f.type)) {
+        value.form_ = CDaoFieldCopy::Form::kText;
+        value.text_.assign(*text);
+    } else {
+        value.form_ = CDaoFieldCopy::Form::kVariant;
+        value.variant_ = dao::detail::ToVariant(*stored, f.type);
+    }
+}
+
+void CDaoRecordset::SetFieldCopy(int index, const CDaoFieldCopy& value) {
+    CheckOpen();
+    const FieldDef& f = WritableField(index);
+    Value& slot = impl_->buffer[static_cast<size_t>(index)];
+    if (value.form_ == CDaoFieldCopy::Form::kNull) {
+        slot = std::monostate{};  // what a null variant stores in every field
+    } else if (value.form_ == CDaoFieldCopy::Form::kText && IsTextType(f.type) && IsAscii(value.text_)) {
+        // What FromVariant stores of the text's variant: an ASCII text reads back as it is and
+        // counts one UTF-16 unit a character.
+        if ((f.type == dbText || f.type == dbChar) && f.size > 0 &&
+            value.text_.size() > static_cast<size_t>(f.size)) {
+            dao::ThrowDao(3163, kFieldSource);
+        }
+        if (auto* text = std::get_if<std::string>(&slot)) {
+            text->assign(value.text_);
+        } else {
+            slot = value.text_;
+        }
+    } else {
+        slot = dao::detail::FromVariant(value.ToVariant(), f, kFieldSource);
+    }
+    impl_->changed[static_cast<size_t>(index)] = 1;
+}
+
+bool CDaoFieldCopy::IsNull() const { return form_ == Form::kNull; }
+
+bool CDaoFieldCopy::IsText() const {
+    return form_ == Form::kText || (form_ == Form::kVariant && variant_.vt == dao::VT_BSTR);
+}
+
+bool CDaoFieldCopy::IsEmptyText() const {
+    return form_ == Form::kText
+               ? text_.empty()
+               : form_ == Form::kVariant && variant_.vt == dao::VT_BSTR && variant_.bstrVal.empty();
+}
+
+bool CDaoFieldCopy::IsTextLongerThan(size_t units) const {
+    if (form_ == Form::kText) {
+        return (IsAscii(text_) ? text_.size() : win::Utf16Length(win::FromUtf8(text_))) > units;
+    }
+    return form_ == Form::kVariant && variant_.vt == dao::VT_BSTR &&
+           win::Utf16Length(variant_.bstrVal) > units;
+}
+
+void CDaoFieldCopy::SetNull() { form_ = Form::kNull; }
+
+COleVariant CDaoFieldCopy::ToVariant() const {
+    switch (form_) {
+        case Form::kText:
+            return COleVariant(win::FromUtf8(text_));
+        case Form::kVariant:
+            return variant_;
+        default:
+            return COleVariant::Null();
+    }
 }
 
 void CDaoRecordset::SetFieldValue(const wchar_t* name, const COleVariant& value) {

@@ -34,28 +34,30 @@ void RowStore::Append(const sql::Statement& st, int first) {
     }
     starts_.push_back(bytes_.size());
     for (int k = first; k < n; ++k) {
-        switch (sqlite3_column_type(h, k)) {
+        // Through the column's value: one call to SQLite for it, one for each of its parts.
+        sqlite3_value* v = sqlite3_column_value(h, k);
+        const int type = sqlite3_value_type(v);
+        switch (type) {
             case SQLITE_INTEGER: {
-                const int64_t v = sqlite3_column_int64(h, k);
+                const int64_t i = sqlite3_value_int64(v);
                 bytes_ += kInteger;
-                Put(&v, sizeof v);
+                Put(&i, sizeof i);
                 break;
             }
             case SQLITE_FLOAT: {
-                const double v = sqlite3_column_double(h, k);
+                const double d = sqlite3_value_double(v);
                 bytes_ += kReal;
-                Put(&v, sizeof v);
+                Put(&d, sizeof d);
                 break;
             }
             case SQLITE_TEXT:
             case SQLITE_BLOB: {
-                const bool text = sqlite3_column_type(h, k) == SQLITE_TEXT;
                 // As Statement::Text and BlobValue read them: the text first, then its length.
-                const void* p = text ? static_cast<const void*>(sqlite3_column_text(h, k))
-                                     : sqlite3_column_blob(h, k);
-                const int bytes = sqlite3_column_bytes(h, k);
+                const void* p = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(v))
+                                                    : sqlite3_value_blob(v);
+                const int bytes = sqlite3_value_bytes(v);
                 const auto size = static_cast<uint32_t>(p != nullptr && bytes > 0 ? bytes : 0);
-                bytes_ += text ? kText : kBlob;
+                bytes_ += type == SQLITE_TEXT ? kText : kBlob;
                 Put(&size, sizeof size);
                 Put(p, size);
                 break;

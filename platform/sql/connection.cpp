@@ -213,15 +213,25 @@ Blob Statement::BlobValue(int column) const {
 }
 
 Value Statement::Get(int column) const {
-    switch (ColumnType(column)) {
+    // As the readers above read it, through the column's value (one call to SQLite for it).
+    sqlite3_value* v = sqlite3_column_value(stmt_, column);
+    switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
-            return Int64(column);
+            return sqlite3_value_int64(v);
         case SQLITE_FLOAT:
-            return Double(column);
-        case SQLITE_TEXT:
-            return Text(column);
-        case SQLITE_BLOB:
-            return BlobValue(column);
+            return sqlite3_value_double(v);
+        case SQLITE_TEXT: {
+            const unsigned char* p = sqlite3_value_text(v);
+            if (!p) return std::string();
+            return std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_value_bytes(v)));
+        }
+        case SQLITE_BLOB: {
+            const void* p = sqlite3_value_blob(v);
+            const int n = sqlite3_value_bytes(v);
+            if (!p || n <= 0) return Blob();
+            const auto* b = static_cast<const uint8_t*>(p);
+            return Blob(b, b + n);
+        }
         default:
             return std::monostate{};
     }
