@@ -185,12 +185,16 @@ struct CDaoRecordset::Impl {
     std::unordered_map<std::string, std::shared_ptr<const std::string>> writeTexts;
     std::string writeKey;
     std::vector<const Value*> rowOfTable;  // Update's room, kept between rows
+    std::vector<Value> writeParams;
     // The DefaultValue of each column and of each field of the schema, read once.
     std::vector<Value> columnDefaults;
     std::vector<Value> fieldDefaults;
     std::vector<char> written;
-    // Seeks: the statement of each comparison and key count, prepared once.
+    // Seeks: the statement of each comparison and key count, prepared once; the room of their
+    // keys and of the row they read, kept between seeks.
     std::unordered_map<std::string, std::unique_ptr<Statement>> seekStatements;
+    std::vector<Value> seekParams;
+    std::vector<Value> seekRow;
 
     // The AutoNumber the next AddNew gives, known without reading the table while this set's
     // own last append is the last change of the connection, in the same implicit transaction
@@ -620,8 +624,7 @@ long CDaoRecordset::Count() const {
 void CDaoRecordset::DropEdit() {
     editMode_ = dbEditNone;
     if (impl_) {
-        impl_->buffer.clear();
-        impl_->changed.clear();
+        impl_->changed.clear();  // the buffer keeps its room for the next edit, unread till then
     }
 }
 
@@ -682,9 +685,9 @@ const std::vector<Value>& CDaoRecordset::CurrentRow() {
             m.deleted[static_cast<size_t>(m.pos)] = 1;
             dao::ThrowDao(3167, kSource);
         }
-        m.current.clear();
+        m.current.resize(static_cast<size_t>(m.fetch->ColumnCount()));
         for (int i = 0; i < m.fetch->ColumnCount(); ++i) {
-            m.current.push_back(m.fetch->Get(i));
+            m.fetch->GetInto(i, m.current[static_cast<size_t>(i)]);
         }
         m.fetch->Reset();
         m.currentLoaded = true;
@@ -711,7 +714,7 @@ bool CDaoRecordset::TakeAhead() {
     if (i < 0 || i >= static_cast<long>(m.ahead.size()) || !m.aheadFound[static_cast<size_t>(i)]) {
         return false;
     }
-    m.current = std::move(m.ahead[static_cast<size_t>(i)]);
+    std::swap(m.current, m.ahead[static_cast<size_t>(i)]);  // each keeps the other's room
     m.aheadFound[static_cast<size_t>(i)] = 0;
     m.lastLoaded = m.pos;
     return true;
@@ -1257,11 +1260,17 @@ void CDaoRecordset::Update() {
             }
         }
     }
-    std::vector<Value> params;
-    params.reserve(m.schema.fields.size() + 1);
+    // The values into the room of the last write's (a text into a text's room).
+    std::vector<Value>& params = m.writeParams;
+    size_t count = 0;
+    for (size_t b = 0; b < m.schema.fields.size(); ++b) {
+        count += written[b] && !m.schema.fields[b].autoNumber() ? 1 : 0;
+    }
+    params.resize(count + (adding ? 0 : 1));
+    count = 0;
     for (size_t b = 0; b < m.schema.fields.size(); ++b) {
         if (written[b] && !m.schema.fields[b].autoNumber()) {
-            params.push_back(*rowOfTable[b]);
+            params[count++] = *rowOfTable[b];
         }
     }
     std::string& key = m.writeKey;
@@ -1292,7 +1301,7 @@ void CDaoRecordset::Update() {
     dao::detail::DatabaseState& state = m_pDatabase->BatchState(kSource);
     int64_t id = 0;
     if (adding) {
-        dao::detail::BatchedWrite(state, text, std::move(params), kSource, m.table);
+        dao::detail::BatchedWrite(state, text, params, kSource, m.table);
         id = c.LastInsertRowId();
         NoteNextAutoNumber(id);
         m.appendedId = id;
@@ -1302,8 +1311,8 @@ void CDaoRecordset::Update() {
     } else {
         id = m.editId;
         if (!text->empty()) {
-            params.emplace_back(std::in_place_type<int64_t>, id);
-            dao::detail::BatchedWrite(state, text, std::move(params), kSource, m.table);
+            params[count] = id;
+            dao::detail::BatchedWrite(state, text, params, kSource, m.table);
         }
     }
     m.hasLastModified = true;
@@ -1444,7 +1453,8 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
     }
     DropEdit();
     Refresh();
-    std::vector<Value> params;
+    std::vector<Value>& params = m.seekParams;
+    params.clear();
     bool ascending = true;
     for (WORD i = 0; i < keyCount; ++i) {
         const FieldDef& f = m.schema.fields[static_cast<size_t>(m.indexFields[i].first)];
@@ -1496,7 +1506,7 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
         }
     }
     int64_t id = 0;
-    std::vector<Value> row;
+    std::vector<Value>& row = m.seekRow;
     {
         // Reset on every way out, so that the statement holds no lock between seeks.
         struct ResetAfter {
@@ -1516,9 +1526,9 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
         }
         id = st->Int64(0);
         if (readsRow) {
-            row.reserve(static_cast<size_t>(st->ColumnCount() - 1));
+            row.resize(static_cast<size_t>(st->ColumnCount() - 1));
             for (int k = 1; k < st->ColumnCount(); ++k) {
-                row.push_back(st->Get(k));
+                st->GetInto(k, row[static_cast<size_t>(k - 1)]);
             }
         }
     }
@@ -1540,7 +1550,8 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
     if (readsRow) {
         // Kept as a row read ahead, so that a change through this database before the first
         // read of it still shows.
-        m.ahead.assign(1, std::move(row));
+        m.ahead.resize(1);
+        std::swap(m.ahead[0], row);  // the row read; the seeks keep trading their rooms
         m.aheadFound.assign(1, 1);
         m.aheadFirst = m.pos;
         m.aheadChanges = sqlite3_total_changes64(c.handle());

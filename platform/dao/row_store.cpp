@@ -19,20 +19,18 @@ constexpr char kBlob = 4;
 void RowStore::Clear() {
     bytes_.clear();
     starts_.clear();
-    width_ = 0;
 }
 
 void RowStore::Put(const void* data, size_t size) {
-    bytes_.append(static_cast<const char*>(data), size);
+    if (size > 0) {
+        bytes_.append(static_cast<const char*>(data), size);
+    }
 }
 
 void RowStore::Append(const sql::Statement& st, int first) {
     sqlite3_stmt* h = st.handle();
     const int n = st.ColumnCount();
-    if (starts_.empty()) {
-        width_ = n > first ? static_cast<size_t>(n - first) : 0;
-    }
-    starts_.push_back(bytes_.size());
+    starts_.push_back({bytes_.size(), static_cast<uint32_t>(n > first ? n - first : 0)});
     for (int k = first; k < n; ++k) {
         // Through the column's value: one call to SQLite for it, one for each of its parts.
         sqlite3_value* v = sqlite3_column_value(h, k);
@@ -131,17 +129,43 @@ void Unpack(const char* p, sql::Value& v) {
 
 }  // namespace
 
+void RowStore::Append(const std::vector<sql::Value>& values) {
+    starts_.push_back({bytes_.size(), static_cast<uint32_t>(values.size())});
+    for (const sql::Value& v : values) {
+        if (auto* i = std::get_if<int64_t>(&v)) {
+            bytes_ += kInteger;
+            Put(i, sizeof *i);
+        } else if (auto* d = std::get_if<double>(&v)) {
+            bytes_ += kReal;
+            Put(d, sizeof *d);
+        } else if (auto* s = std::get_if<std::string>(&v)) {
+            const auto size = static_cast<uint32_t>(s->size());
+            bytes_ += kText;
+            Put(&size, sizeof size);
+            Put(s->data(), size);
+        } else if (auto* b = std::get_if<sql::Blob>(&v)) {
+            const auto size = static_cast<uint32_t>(b->size());
+            bytes_ += kBlob;
+            Put(&size, sizeof size);
+            Put(b->data(), size);
+        } else {
+            bytes_ += kNull;
+        }
+    }
+}
+
 void RowStore::Read(size_t row, std::vector<sql::Value>& into) const {
-    into.resize(width_);
-    size_t at = starts_[row];
-    for (size_t k = 0; k < width_; ++k) {
+    const size_t width = starts_[row].width;
+    into.resize(width);
+    size_t at = starts_[row].at;
+    for (size_t k = 0; k < width; ++k) {
         Unpack(bytes_.data() + at, into[k]);
         at = Skip(at);
     }
 }
 
 sql::Value RowStore::Cell(size_t row, size_t column) const {
-    size_t at = starts_[row];
+    size_t at = starts_[row].at;
     for (size_t k = 0; k < column; ++k) {
         at = Skip(at);
     }

@@ -1,14 +1,13 @@
-// RowStore: the rows of a record set that is a copy (a snapshot, a forward-only set, a
-// read-only dynaset), packed into one buffer: one byte of kind per value, then its eight
-// bytes (a number) or its length and bytes (a text, a blob). A copy of a few hundred thousand
-// rows so costs one growing buffer instead of a vector and a string per row and field, and
-// the set unpacks only the row it moves to.
+// RowStore: rows of values packed into one buffer: one byte of kind per value, then its eight
+// bytes (a number) or its length and bytes (a text, a blob). The rows of a record set that is
+// a copy (a snapshot, a forward-only set, a read-only dynaset) and the values of the writes
+// of an implicit transaction are kept so: a few hundred thousand rows cost one growing buffer
+// instead of a vector and a string per row and value, and a row is unpacked only when read.
 //
 // Promised behaviour:
-// - Read gives back every value as Statement::Get read it when the row was appended: kind,
-//   bytes (NUL bytes and empty texts and blobs included) and numbers bit for bit.
-// - Every row has the width of the first one appended since the last Clear (the rows of one
-//   statement).
+// - Read gives back every value as it was appended (as Statement::Get read it, for a row of a
+//   statement): kind, bytes (NUL bytes and empty texts and blobs included) and numbers bit
+//   for bit; each row with as many values as it was appended with.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +24,14 @@ public:
     void Clear();
     // Appends the current row of `st` from column `first` on.
     void Append(const sql::Statement& st, int first);
+    void Append(const std::vector<sql::Value>& values);
     size_t size() const { return starts_.size(); }
-    // Row `row` into `into` (resized to the width); texts and blobs are written
+    // Row `row` into `into` (resized to the row's width); texts and blobs are written
     // into the room `into` holds already.
     // REQUIRES: row < size().
     void Read(size_t row, std::vector<sql::Value>& into) const;
     // One value of a row.
-    // REQUIRES: row < size(), column < the width.
+    // REQUIRES: row < size(), column < the row's width.
     sql::Value Cell(size_t row, size_t column) const;
 
 private:
@@ -40,8 +40,11 @@ private:
     void Put(const void* data, size_t size);
 
     std::string bytes_;
-    std::vector<size_t> starts_;  // of each row in bytes_
-    size_t width_ = 0;
+    struct Start {
+        size_t at;       // in bytes_
+        uint32_t width;  // values
+    };
+    std::vector<Start> starts_;
 };
 
 }  // namespace dao::detail

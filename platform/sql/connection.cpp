@@ -237,6 +237,37 @@ Value Statement::Get(int column) const {
     }
 }
 
+void Statement::GetInto(int column, Value& value) const {
+    sqlite3_value* v = sqlite3_column_value(stmt_, column);
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            const size_t n = p ? size_t(sqlite3_value_bytes(v)) : 0;
+            if (auto* s = std::get_if<std::string>(&value)) {
+                s->assign(p ? p : "", n);
+            } else {
+                value.emplace<std::string>(p ? p : "", n);
+            }
+            return;
+        }
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const uint8_t*>(sqlite3_value_blob(v));
+            const int n = sqlite3_value_bytes(v);
+            if (!p || n <= 0) {
+                value.emplace<Blob>();
+            } else if (auto* b = std::get_if<Blob>(&value)) {
+                b->assign(p, p + n);
+            } else {
+                value.emplace<Blob>(p, p + n);
+            }
+            return;
+        }
+        default:
+            value = Get(column);
+            return;
+    }
+}
+
 bool Statement::IsQuery() const { return sqlite3_stmt_readonly(stmt_) && ColumnCount() > 0; }
 
 bool Statement::ReadAll(std::vector<Row>* rows) {

@@ -109,6 +109,8 @@ public:
     std::string Text(int column) const;  // a number comes as its text; NULL as ""
     Blob BlobValue(int column) const;
     Value Get(int column) const;
+    // Get into `value`, writing a text or blob into the room `value` holds already.
+    void GetInto(int column, Value& value) const;
 
     // Steps through every remaining row and keeps its values, then resets the statement, so
     // that no read lock stays on the file while the caller works through the rows (a writer

@@ -89,19 +89,30 @@ TEST_F(RowStoreTest, RowsComeBackAsTheStatementGaveThem) {
     EXPECT_EQ(read, rows);
 }
 
-TEST_F(RowStoreTest, ClearEmptiesTheStoreAndTakesANewWidth) {
+// Rows of values keep each its own width, next to rows of a statement.
+TEST_F(RowStoreTest, RowsOfValuesKeepTheirWidths) {
+    const std::vector<std::vector<Value>> rows = {
+        {std::string("UPDATE"), int64_t{7}, std::monostate{}, Blob{}, std::string()},
+        {},
+        {1.25, Blob{0, 0, 1}, std::string(3000, 'q')},
+        {std::monostate{}},
+    };
     RowStore store;
-    Fill(store, "SELECT 1, 'one', 2", 0);
-    ASSERT_EQ(store.size(), 1u);
+    for (const auto& row : rows) store.Append(row);
+    const auto read = Fill(store, "SELECT 'stmt', 2", 0);
+    ASSERT_EQ(store.size(), rows.size() + 1);
+    std::vector<Value> into = {std::string("left over"), int64_t{1}, int64_t{2}, int64_t{3}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        store.Read(i, into);
+        EXPECT_EQ(into, rows[i]) << "row " << i;
+    }
+    store.Read(rows.size(), into);
+    EXPECT_EQ(into, read[0]);
     store.Clear();
     EXPECT_EQ(store.size(), 0u);
-    const auto read = Fill(store, "SELECT 'x' UNION ALL SELECT NULL", 0);
-    ASSERT_EQ(store.size(), 2u);
-    std::vector<Value> into = {int64_t{5}, int64_t{6}, int64_t{7}};
-    store.Read(1, into);
-    EXPECT_EQ(into, read[1]);  // one column now
+    store.Append(rows[2]);
     store.Read(0, into);
-    EXPECT_EQ(into, read[0]);
+    EXPECT_EQ(into, rows[2]);
 }
 
 }  // namespace

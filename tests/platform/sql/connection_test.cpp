@@ -108,6 +108,29 @@ TEST_F(SqlTest, AStatementRunAgainTakesItsNewValues) {
     EXPECT_TRUE(other->Commit()) << other->LastError().message;
 }
 
+// GetInto reads what Get reads into a value kept from row to row, whatever kind the value held.
+TEST_F(SqlTest, GetIntoReadsWhatGetReadsIntoTheRoomItIsGiven) {
+    auto c = open("a.db");
+    ASSERT_TRUE(c->ExecuteSqlite("CREATE TABLE T (N INTEGER, V)"));
+    const std::vector<Value> values = {
+        std::string(100, 'a'), sql::Blob{1, 2, 3},     std::string(), int64_t{-5},
+        sql::Blob{},           std::string("b\0c", 3), 2.5,           std::monostate{},
+        std::string("short"),
+    };
+    for (size_t i = 0; i < values.size(); ++i) {
+        ASSERT_TRUE(c->ExecuteSqlite("INSERT INTO T VALUES (?, ?)", {int64_t(i), values[i]}));
+    }
+    auto st = c->PrepareSqlite("SELECT V FROM T ORDER BY N");
+    ASSERT_TRUE(st);
+    Value into = std::string(200, 'x');
+    for (const Value& expected : values) {
+        ASSERT_EQ(st->Step(), Statement::StepResult::kRow);
+        st->GetInto(0, into);
+        EXPECT_EQ(into, st->Get(0));
+        EXPECT_EQ(into, expected);
+    }
+}
+
 // ExecuteSqlite lends its values to the kept statement for the run only: once they are gone,
 // the statement lent again holds none of them (a text or blob freed with its vector would be
 // read otherwise), and the rows written hold the values as they were.
