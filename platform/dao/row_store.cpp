@@ -1,6 +1,7 @@
 // The packed rows of a copy (row_store.h).
 #include "platform/dao/row_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dao::detail {
@@ -17,20 +18,32 @@ constexpr char kBlob = 4;
 }  // namespace
 
 void RowStore::Clear() {
-    bytes_.clear();
+    used_ = 0;  // the room stays for the next rows
     starts_.clear();
 }
 
-void RowStore::Put(const void* data, size_t size) {
-    if (size > 0) {
-        bytes_.append(static_cast<const char*>(data), size);
+void RowStore::Put(char kind, const void* data, size_t size, bool counted) {
+    const size_t need = 1 + (counted ? sizeof(uint32_t) : 0) + size;
+    if (bytes_.size() - used_ < need) {
+        bytes_.resize(std::max(bytes_.size() * 2, used_ + need + 4096));
     }
+    char* p = bytes_.data() + used_;
+    *p++ = kind;
+    if (counted) {
+        const auto n = static_cast<uint32_t>(size);
+        std::memcpy(p, &n, sizeof n);
+        p += sizeof n;
+    }
+    if (size > 0) {
+        std::memcpy(p, data, size);
+    }
+    used_ += need;
 }
 
 void RowStore::Append(const sql::Statement& st, int first) {
     sqlite3_stmt* h = st.handle();
     const int n = st.ColumnCount();
-    starts_.push_back({bytes_.size(), static_cast<uint32_t>(n > first ? n - first : 0)});
+    starts_.push_back({used_, static_cast<uint32_t>(n > first ? n - first : 0)});
     for (int k = first; k < n; ++k) {
         // Through the column's value: one call to SQLite for it, one for each of its parts.
         sqlite3_value* v = sqlite3_column_value(h, k);
@@ -38,14 +51,12 @@ void RowStore::Append(const sql::Statement& st, int first) {
         switch (type) {
             case SQLITE_INTEGER: {
                 const int64_t i = sqlite3_value_int64(v);
-                bytes_ += kInteger;
-                Put(&i, sizeof i);
+                Put(kInteger, &i, sizeof i, false);
                 break;
             }
             case SQLITE_FLOAT: {
                 const double d = sqlite3_value_double(v);
-                bytes_ += kReal;
-                Put(&d, sizeof d);
+                Put(kReal, &d, sizeof d, false);
                 break;
             }
             case SQLITE_TEXT:
@@ -54,14 +65,12 @@ void RowStore::Append(const sql::Statement& st, int first) {
                 const void* p = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(v))
                                                     : sqlite3_value_blob(v);
                 const int bytes = sqlite3_value_bytes(v);
-                const auto size = static_cast<uint32_t>(p != nullptr && bytes > 0 ? bytes : 0);
-                bytes_ += type == SQLITE_TEXT ? kText : kBlob;
-                Put(&size, sizeof size);
-                Put(p, size);
+                Put(type == SQLITE_TEXT ? kText : kBlob, p,
+                    p != nullptr && bytes > 0 ? static_cast<size_t>(bytes) : 0, true);
                 break;
             }
             default:
-                bytes_ += kNull;
+                Put(kNull, nullptr, 0, false);
                 break;
         }
     }
@@ -130,26 +139,18 @@ void Unpack(const char* p, sql::Value& v) {
 }  // namespace
 
 void RowStore::Append(const std::vector<sql::Value>& values) {
-    starts_.push_back({bytes_.size(), static_cast<uint32_t>(values.size())});
+    starts_.push_back({used_, static_cast<uint32_t>(values.size())});
     for (const sql::Value& v : values) {
         if (auto* i = std::get_if<int64_t>(&v)) {
-            bytes_ += kInteger;
-            Put(i, sizeof *i);
+            Put(kInteger, i, sizeof *i, false);
         } else if (auto* d = std::get_if<double>(&v)) {
-            bytes_ += kReal;
-            Put(d, sizeof *d);
+            Put(kReal, d, sizeof *d, false);
         } else if (auto* s = std::get_if<std::string>(&v)) {
-            const auto size = static_cast<uint32_t>(s->size());
-            bytes_ += kText;
-            Put(&size, sizeof size);
-            Put(s->data(), size);
+            Put(kText, s->data(), s->size(), true);
         } else if (auto* b = std::get_if<sql::Blob>(&v)) {
-            const auto size = static_cast<uint32_t>(b->size());
-            bytes_ += kBlob;
-            Put(&size, sizeof size);
-            Put(b->data(), size);
+            Put(kBlob, b->data(), b->size(), true);
         } else {
-            bytes_ += kNull;
+            Put(kNull, nullptr, 0, false);
         }
     }
 }

@@ -37,9 +37,12 @@ public:
 private:
     // The end of the value that starts at `at`.
     size_t Skip(size_t at) const;
-    void Put(const void* data, size_t size);
+    // Appends one value: its kind, then `size` bytes of `data` (a number), or the size and
+    // then the bytes (`counted`: a text, a blob).
+    void Put(char kind, const void* data, size_t size, bool counted);
 
-    std::string bytes_;
+    std::vector<char> bytes_;  // bytes_[0, used_) hold the rows; the rest is room
+    size_t used_ = 0;
     struct Start {
         size_t at;       // in bytes_
         uint32_t width;  // values

@@ -610,7 +610,7 @@ bool Connection::ExecuteSqlite(std::string_view sqlite, const std::vector<Value>
     KeptStatement st = PrepareKept(sqlite);
     if (!st) return false;
     if (!RunToEnd(*st, params)) {
-        st.statement_.reset();  // a statement that failed is not kept
+        st.Discard();  // a statement that failed is not kept
         return false;
     }
     return true;
@@ -618,12 +618,10 @@ bool Connection::ExecuteSqlite(std::string_view sqlite, const std::vector<Value>
 
 KeptStatement Connection::PrepareKept(std::string_view sqlite) {
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (it->first == sqlite) {
-            KeptStatement st(this, std::move(it->first), std::move(it->second));
-            kept_.erase(it);
+        if (it->statement && it->text == sqlite) {
             ClearError();
             DetachPending();
-            return st;
+            return KeptStatement(this, it, std::move(it->statement));
         }
     }
     std::unique_ptr<Statement> st = PrepareSqlite(sqlite);
@@ -631,17 +629,34 @@ KeptStatement Connection::PrepareKept(std::string_view sqlite) {
     return KeptStatement(this, std::string(sqlite), std::move(st));
 }
 
-void Connection::Keep(std::string text, std::unique_ptr<Statement> statement) {
+void Connection::KeepAt(KeptStatement::Place place, std::unique_ptr<Statement> statement) {
     // Reset, so that it holds no lock; one attached to other files is not kept.
+    if (sqlite3_reset(statement->stmt_) != SQLITE_OK || !statement->aliases_.empty()) {
+        kept_.erase(place);
+        return;
+    }
+    place->statement = std::move(statement);
+    kept_.splice(kept_.begin(), kept_, place);
+}
+
+void Connection::Keep(std::string text, std::unique_ptr<Statement> statement) {
     if (sqlite3_reset(statement->stmt_) != SQLITE_OK || !statement->aliases_.empty()) return;
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (it->first == text) {  // kept meanwhile by another use of the same text
+        if (it->statement && it->text == text) {  // kept meanwhile by another use of the text
             kept_.erase(it);
             break;
         }
     }
-    kept_.emplace(kept_.begin(), std::move(text), std::move(statement));
-    if (kept_.size() > kKeptStatements) kept_.pop_back();
+    kept_.push_front({std::move(text), std::move(statement)});
+    DropOldKept();
+}
+
+void Connection::DropOldKept() {
+    // The oldest places whose statements are home go first; a lent one keeps its place.
+    for (auto it = kept_.end(); kept_.size() > kKeptStatements && it != kept_.begin();) {
+        --it;
+        if (it->statement) it = kept_.erase(it);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -651,21 +666,40 @@ KeptStatement::~KeptStatement() { GiveBack(); }
 
 KeptStatement::KeptStatement(KeptStatement&& other) noexcept
     : connection_(other.connection_),
+      place_(other.place_),
+      placed_(other.placed_),
       text_(std::move(other.text_)),
-      statement_(std::move(other.statement_)) {}
+      statement_(std::move(other.statement_)) {
+    other.placed_ = false;
+}
 
 KeptStatement& KeptStatement::operator=(KeptStatement&& other) noexcept {
     if (this != &other) {
         GiveBack();
         connection_ = other.connection_;
+        place_ = other.place_;
+        placed_ = other.placed_;
         text_ = std::move(other.text_);
         statement_ = std::move(other.statement_);
+        other.placed_ = false;
     }
     return *this;
 }
 
+void KeptStatement::Discard() {
+    statement_.reset();
+    if (placed_) connection_->kept_.erase(place_);
+    placed_ = false;
+}
+
 void KeptStatement::GiveBack() {
-    if (statement_) connection_->Keep(std::move(text_), std::move(statement_));
+    if (!statement_) return;
+    if (placed_) {
+        connection_->KeepAt(place_, std::move(statement_));
+    } else {
+        connection_->Keep(std::move(text_), std::move(statement_));
+    }
+    placed_ = false;
 }
 
 std::unique_ptr<Statement> Connection::PrepareSqlite(std::string_view sqlite) {

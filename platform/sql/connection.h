@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -135,6 +136,12 @@ private:
     std::vector<std::string> aliases_;  // attached schemas to detach when finished
 };
 
+// One text a connection keeps prepared: its statement, or none while the statement is lent.
+struct KeptEntry {
+    std::string text;
+    std::unique_ptr<Statement> statement;
+};
+
 // A statement lent from the connection's kept statements (Connection::PrepareKept): it is
 // reset and kept again when the handle goes, so the next PrepareKept of the same text finds
 // it prepared. Empty (false) when the statement could not be prepared.
@@ -154,14 +161,23 @@ public:
 
 private:
     friend class Connection;
+    using Place = std::list<KeptEntry>::iterator;
+    // A statement lent from its place in the kept list, or (no place) one made for the text.
+    KeptStatement(Connection* connection, Place place, std::unique_ptr<Statement> statement)
+        : connection_(connection), place_(place), placed_(true), statement_(std::move(statement)) {}
     KeptStatement(Connection* connection, std::string text, std::unique_ptr<Statement> statement)
         : connection_(connection), text_(std::move(text)), statement_(std::move(statement)) {}
     void GiveBack();
+    // Drops the statement (one that failed is not kept) and its place.
+    void Discard();
 
     Connection* connection_ = nullptr;
-    std::string text_;
+    Place place_{};
+    bool placed_ = false;
+    std::string text_;  // without a place
     std::unique_ptr<Statement> statement_;
 };
+
 
 // RAII transaction: Begin takes the write lock at once (BEGIN IMMEDIATE). Destroying an
 // uncommitted transaction rolls it back.
@@ -282,9 +298,13 @@ private:
     // prepared and reset so that a statement run again with other values is not parsed
     // again. A record set's row loop runs about a dozen texts per table (its reads, the
     // inserts and the updates of the fields it changed) on two or three tables at once.
+    // A text stays in its place while its statement is lent, so that giving it back moves it
+    // to the front without a search; a place is dropped only while its statement is home.
     static constexpr size_t kKeptStatements = 64;
-    std::vector<std::pair<std::string, std::unique_ptr<Statement>>> kept_;
+    std::list<KeptEntry> kept_;
     void Keep(std::string text, std::unique_ptr<Statement> statement);
+    void KeepAt(KeptStatement::Place place, std::unique_ptr<Statement> statement);
+    void DropOldKept();
     std::vector<std::string> pendingDetach_;  // attached schemas to drop once out of a transaction
     Error error_;
     // Busy handler state of the statement now waiting.

@@ -215,6 +215,26 @@ TEST_F(SqlTest, KeptStatementsAreLentAndFollowTheSchema) {
     EXPECT_EQ(c->LastError().kind, ErrorKind::kNoSuchColumn);
 }
 
+// A statement lent while more texts run than the connection keeps comes back to be kept, and
+// so do the newest texts.
+TEST_F(SqlTest, ALentStatementOutlastsTheTextsRunMeanwhile) {
+    auto c = open("a.db");
+    ASSERT_TRUE(c->ExecuteSqlite("CREATE TABLE T (N INTEGER UNIQUE)"));
+    const std::string read = "SELECT count(*) FROM T";
+    sqlite3_stmt* lent = nullptr;
+    {
+        auto st = c->PrepareKept(read);
+        ASSERT_TRUE(st);
+        lent = st->handle();
+        for (int i = 1; i <= 100; ++i) {
+            ASSERT_TRUE(c->ExecuteSqlite("SELECT " + std::to_string(i) + " FROM T"));
+        }
+    }
+    EXPECT_EQ(c->PrepareKept(read)->handle(), lent);
+    sqlite3_stmt* newest = c->PrepareKept("SELECT 100 FROM T")->handle();
+    EXPECT_EQ(c->PrepareKept("SELECT 100 FROM T")->handle(), newest);
+}
+
 TEST_F(SqlTest, TextComparesWithoutCaseAndLikeIsAccessLike) {
     auto c = open("a.db");
     ASSERT_TRUE(c->Execute("CREATE TABLE [T] ([NAME] TEXT(20), [M] MEMO)"));
