@@ -1,4 +1,4 @@
-// The packed rows of a copy (row_store.h).
+// The packed rows (row_store.h).
 #include "platform/dao/row_store.h"
 
 #include <algorithm>
@@ -15,84 +15,24 @@ constexpr char kReal = 2;
 constexpr char kText = 3;
 constexpr char kBlob = 4;
 
-}  // namespace
+constexpr size_t kBlockSize = size_t{1} << 20;
 
-void RowStore::Clear() {
-    used_ = 0;  // the room stays for the next rows
-    starts_.clear();
-}
-
-void RowStore::Put(char kind, const void* data, size_t size, bool counted) {
-    const size_t need = 1 + (counted ? sizeof(uint32_t) : 0) + size;
-    if (bytes_.size() - used_ < need) {
-        bytes_.resize(std::max(bytes_.size() * 2, used_ + need + 4096));
-    }
-    char* p = bytes_.data() + used_;
-    *p++ = kind;
-    if (counted) {
-        const auto n = static_cast<uint32_t>(size);
-        std::memcpy(p, &n, sizeof n);
-        p += sizeof n;
-    }
-    if (size > 0) {
-        std::memcpy(p, data, size);
-    }
-    used_ += need;
-}
-
-void RowStore::Append(const sql::Statement& st, int first) {
-    sqlite3_stmt* h = st.handle();
-    const int n = st.ColumnCount();
-    starts_.push_back({used_, static_cast<uint32_t>(n > first ? n - first : 0)});
-    for (int k = first; k < n; ++k) {
-        // Through the column's value: one call to SQLite for it, one for each of its parts.
-        sqlite3_value* v = sqlite3_column_value(h, k);
-        const int type = sqlite3_value_type(v);
-        switch (type) {
-            case SQLITE_INTEGER: {
-                const int64_t i = sqlite3_value_int64(v);
-                Put(kInteger, &i, sizeof i, false);
-                break;
-            }
-            case SQLITE_FLOAT: {
-                const double d = sqlite3_value_double(v);
-                Put(kReal, &d, sizeof d, false);
-                break;
-            }
-            case SQLITE_TEXT:
-            case SQLITE_BLOB: {
-                // As Statement::Text and BlobValue read them: the text first, then its length.
-                const void* p = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(v))
-                                                    : sqlite3_value_blob(v);
-                const int bytes = sqlite3_value_bytes(v);
-                Put(type == SQLITE_TEXT ? kText : kBlob, p,
-                    p != nullptr && bytes > 0 ? static_cast<size_t>(bytes) : 0, true);
-                break;
-            }
-            default:
-                Put(kNull, nullptr, 0, false);
-                break;
-        }
-    }
-}
-
-size_t RowStore::Skip(size_t at) const {
-    switch (bytes_[at]) {
+// The end of the value that starts at `p`.
+const char* Skip(const char* p) {
+    switch (*p) {
         case kInteger:
         case kReal:
-            return at + 1 + 8;
+            return p + 1 + 8;
         case kText:
         case kBlob: {
             uint32_t size = 0;
-            std::memcpy(&size, bytes_.data() + at + 1, sizeof size);
-            return at + 1 + sizeof size + size;
+            std::memcpy(&size, p + 1, sizeof size);
+            return p + 1 + sizeof size + size;
         }
         default:
-            return at + 1;
+            return p + 1;
     }
 }
-
-namespace {
 
 // The value that starts at `p` into `v`, reusing the room of a text or blob `v` holds.
 void Unpack(const char* p, sql::Value& v) {
@@ -138,8 +78,105 @@ void Unpack(const char* p, sql::Value& v) {
 
 }  // namespace
 
+void RowStore::Clear() {
+    current_ = 0;  // the blocks stay for the next rows
+    used_ = 0;
+    rowStart_ = 0;
+    starts_.clear();
+}
+
+void RowStore::BeginRow(size_t width) {
+    if (blocks_.empty()) {
+        NewBlock(0, kBlockSize);
+    }
+    rowStart_ = used_;
+    starts_.push_back({nullptr, static_cast<uint32_t>(width)});
+}
+
+void RowStore::EndRow() { starts_.back().at = blocks_[current_].bytes.get() + rowStart_; }
+
+void RowStore::NewBlock(size_t at, size_t size) {
+    Block b;
+    b.size = size;
+    b.bytes.reset(new char[size]);
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(b));
+}
+
+char* RowStore::Room(size_t need) {
+    Block* block = &blocks_[current_];
+    if (block->size - used_ < need) {
+        // The row so far moves on to the next block, made when the one kept there is too small.
+        const size_t written = used_ - rowStart_;
+        const size_t next = current_ + 1;
+        if (next == blocks_.size() || blocks_[next].size < written + need) {
+            NewBlock(next, std::max(kBlockSize, written + need));
+        }
+        block = &blocks_[current_];
+        if (written > 0) {
+            std::memcpy(blocks_[next].bytes.get(), block->bytes.get() + rowStart_, written);
+        }
+        current_ = next;
+        rowStart_ = 0;
+        used_ = written;
+        block = &blocks_[current_];
+    }
+    return block->bytes.get() + used_;
+}
+
+void RowStore::Put(char kind, const void* data, size_t size, bool counted) {
+    const size_t need = 1 + (counted ? sizeof(uint32_t) : 0) + size;
+    char* p = Room(need);
+    *p++ = kind;
+    if (counted) {
+        const auto n = static_cast<uint32_t>(size);
+        std::memcpy(p, &n, sizeof n);
+        p += sizeof n;
+    }
+    if (size > 0) {
+        std::memcpy(p, data, size);
+    }
+    used_ += need;
+}
+
+void RowStore::Append(const sql::Statement& st, int first) {
+    sqlite3_stmt* h = st.handle();
+    const int n = st.ColumnCount();
+    BeginRow(n > first ? static_cast<size_t>(n - first) : 0);
+    for (int k = first; k < n; ++k) {
+        // Through the column's value: one call to SQLite for it, one for each of its parts.
+        sqlite3_value* v = sqlite3_column_value(h, k);
+        const int type = sqlite3_value_type(v);
+        switch (type) {
+            case SQLITE_INTEGER: {
+                const int64_t i = sqlite3_value_int64(v);
+                Put(kInteger, &i, sizeof i, false);
+                break;
+            }
+            case SQLITE_FLOAT: {
+                const double d = sqlite3_value_double(v);
+                Put(kReal, &d, sizeof d, false);
+                break;
+            }
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                // As Statement::Text and BlobValue read them: the text first, then its length.
+                const void* p = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(v))
+                                                    : sqlite3_value_blob(v);
+                const int bytes = sqlite3_value_bytes(v);
+                Put(type == SQLITE_TEXT ? kText : kBlob, p,
+                    p != nullptr && bytes > 0 ? static_cast<size_t>(bytes) : 0, true);
+                break;
+            }
+            default:
+                Put(kNull, nullptr, 0, false);
+                break;
+        }
+    }
+    EndRow();
+}
+
 void RowStore::Append(const std::vector<sql::Value>& values) {
-    starts_.push_back({used_, static_cast<uint32_t>(values.size())});
+    BeginRow(values.size());
     for (const sql::Value& v : values) {
         if (auto* i = std::get_if<int64_t>(&v)) {
             Put(kInteger, i, sizeof *i, false);
@@ -153,25 +190,26 @@ void RowStore::Append(const std::vector<sql::Value>& values) {
             Put(kNull, nullptr, 0, false);
         }
     }
+    EndRow();
 }
 
 void RowStore::Read(size_t row, std::vector<sql::Value>& into) const {
     const size_t width = starts_[row].width;
     into.resize(width);
-    size_t at = starts_[row].at;
+    const char* p = starts_[row].at;
     for (size_t k = 0; k < width; ++k) {
-        Unpack(bytes_.data() + at, into[k]);
-        at = Skip(at);
+        Unpack(p, into[k]);
+        p = Skip(p);
     }
 }
 
 sql::Value RowStore::Cell(size_t row, size_t column) const {
-    size_t at = starts_[row].at;
+    const char* p = starts_[row].at;
     for (size_t k = 0; k < column; ++k) {
-        at = Skip(at);
+        p = Skip(p);
     }
     sql::Value v;
-    Unpack(bytes_.data() + at, v);
+    Unpack(p, v);
     return v;
 }
 

@@ -1,7 +1,8 @@
-// RowStore: rows of values packed into one buffer: one byte of kind per value, then its eight
-// bytes (a number) or its length and bytes (a text, a blob). The rows of a record set that is
+// RowStore: rows of values packed into blocks of memory: one byte of kind per value, then its
+// eight bytes (a number) or its length and bytes (a text, a blob); a row lies whole in one
+// block, and blocks are never moved or copied as the store grows. The rows of a record set that is
 // a copy (a snapshot, a forward-only set, a read-only dynaset) and the values of the writes
-// of an implicit transaction are kept so: a few hundred thousand rows cost one growing buffer
+// of an implicit transaction are kept so: a few hundred thousand rows cost a few blocks
 // instead of a vector and a string per row and value, and a row is unpacked only when read.
 //
 // Promised behaviour:
@@ -12,7 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <vector>
 
 #include "platform/sql/connection.h"
@@ -35,16 +36,26 @@ public:
     sql::Value Cell(size_t row, size_t column) const;
 
 private:
-    // The end of the value that starts at `at`.
-    size_t Skip(size_t at) const;
-    // Appends one value: its kind, then `size` bytes of `data` (a number), or the size and
-    // then the bytes (`counted`: a text, a blob).
+    void BeginRow(size_t width);
+    void EndRow();  // notes where the row lies
+    // Appends one value to the row: its kind, then `size` bytes of `data` (a number), or the
+    // size and then the bytes (`counted`: a text, a blob).
     void Put(char kind, const void* data, size_t size, bool counted);
+    // Room for `need` more bytes of the row, which moves on to the next block when the current
+    // one cannot take them.
+    char* Room(size_t need);
+    void NewBlock(size_t at, size_t size);
 
-    std::vector<char> bytes_;  // bytes_[0, used_) hold the rows; the rest is room
-    size_t used_ = 0;
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        size_t size = 0;
+    };
+    std::vector<Block> blocks_;  // blocks_[0, current_] hold rows; the others are kept room
+    size_t current_ = 0;
+    size_t used_ = 0;      // of the current block
+    size_t rowStart_ = 0;  // of the row being appended, in the current block
     struct Start {
-        size_t at;       // in bytes_
+        const char* at;
         uint32_t width;  // values
     };
     std::vector<Start> starts_;

@@ -115,4 +115,38 @@ TEST_F(RowStoreTest, RowsOfValuesKeepTheirWidths) {
     EXPECT_EQ(into, rows[2]);
 }
 
+// Rows across the store's blocks, one larger than a block among them, and after a Clear the
+// same again over the blocks kept, also where a row does not fit the next kept block.
+TEST_F(RowStoreTest, RowsStayWholeAcrossBlocksAndAfterAClear) {
+    auto rowOf = [](size_t i) {
+        const size_t size = i == 1500 ? (3u << 20) : i == 4000 ? (2u << 20) : 300 + i % 400;
+        return std::vector<Value>{int64_t(i), std::string(size, char('a' + i % 26)),
+                                  Blob(i % 50, uint8_t(i)), std::monostate{}};
+    };
+    RowStore store;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        store.Clear();
+        const size_t rows = pass == 0 ? 3000 : 6000;
+        for (size_t i = pass; i < rows; ++i) store.Append(rowOf(i));
+        ASSERT_EQ(store.size(), rows - pass);
+        std::vector<Value> into;
+        for (size_t i = pass; i < rows; ++i) {
+            store.Read(i - pass, into);
+            ASSERT_EQ(into, rowOf(i)) << "row " << i;
+        }
+        EXPECT_EQ(store.Cell(1500 - pass, 1), rowOf(1500)[1]);
+    }
+    // A first row longer than every block kept passes them by.
+    store.Clear();
+    const std::vector<Value> wide = {int64_t{1}, std::string((4u << 20), 'w')};
+    store.Append(wide);
+    store.Append(rowOf(7));
+    std::vector<Value> into;
+    store.Read(0, into);
+    EXPECT_EQ(into, wide);
+    store.Read(1, into);
+    EXPECT_EQ(into, rowOf(7));
+}
+
 }  // namespace
