@@ -47,11 +47,10 @@ struct Int2Type {};
 
 class CDbMergeManager {
 public:
-    // One source row of a merger: its lookup key, the key of its own values, and the
-    // catalog-number map entry that applies to it.
+    // One source row of a merger: its lookup key and the catalog-number map entry that
+    // applies to it.
     struct KeyData {
         CString key;
-        CString sourceKey;
         const CatItem* item = nullptr;
         // Hands `item` back and asks the destination's key map for the record number of
         // `key`; true when the map holds it.

@@ -603,7 +603,7 @@ int CDbTableMerger::mergeRow(CDbMergeRecordSet& dest, const CDbMergeManager::Key
         case Action::kEdit:
             if (editRecord(dest, item, targetManufacturer) == 1) {
                 ++stats.updated;
-                stats.updatedList.Add(targetText);
+                stats.updatedList.Add(std::move(targetText));
                 if (!noMap) {
                     destTable->mapInsert(targetKey, recnum);
                 }
@@ -618,7 +618,7 @@ int CDbTableMerger::mergeRow(CDbMergeRecordSet& dest, const CDbMergeManager::Key
                     destTable->mapInsert(targetKey, added);
                 }
                 ++stats.added;
-                stats.addedList.Add(targetText);
+                stats.addedList.Add(std::move(targetText));
             } else {
                 countFailed(targetText);
             }
