@@ -102,28 +102,28 @@ void RowStore::NewBlock(size_t at, size_t size) {
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(b));
 }
 
-char* RowStore::Room(size_t need) {
-    Block* block = &blocks_[current_];
-    if (block->size - used_ < need) {
-        // The row so far moves on to the next block, made when the one kept there is too small.
-        const size_t written = used_ - rowStart_;
-        const size_t next = current_ + 1;
-        if (next == blocks_.size() || blocks_[next].size < written + need) {
-            NewBlock(next, std::max(kBlockSize, written + need));
-        }
-        block = &blocks_[current_];
-        if (written > 0) {
-            std::memcpy(blocks_[next].bytes.get(), block->bytes.get() + rowStart_, written);
-        }
-        current_ = next;
-        rowStart_ = 0;
-        used_ = written;
-        block = &blocks_[current_];
-    }
-    return block->bytes.get() + used_;
+inline char* RowStore::Room(size_t need) {
+    Block& block = blocks_[current_];
+    return block.size - used_ >= need ? block.bytes.get() + used_ : NextBlock(need);
 }
 
-void RowStore::Put(char kind, const void* data, size_t size, bool counted) {
+char* RowStore::NextBlock(size_t need) {
+    // The row so far moves on to the next block, made when the one kept there is too small.
+    const size_t written = used_ - rowStart_;
+    const size_t next = current_ + 1;
+    if (next == blocks_.size() || blocks_[next].size < written + need) {
+        NewBlock(next, std::max(kBlockSize, written + need));
+    }
+    if (written > 0) {
+        std::memcpy(blocks_[next].bytes.get(), blocks_[current_].bytes.get() + rowStart_, written);
+    }
+    current_ = next;
+    rowStart_ = 0;
+    used_ = written;
+    return blocks_[current_].bytes.get() + used_;
+}
+
+inline void RowStore::Put(char kind, const void* data, size_t size, bool counted) {
     const size_t need = 1 + (counted ? sizeof(uint32_t) : 0) + size;
     char* p = Room(need);
     *p++ = kind;

@@ -41,9 +41,10 @@ private:
     // Appends one value to the row: its kind, then `size` bytes of `data` (a number), or the
     // size and then the bytes (`counted`: a text, a blob).
     void Put(char kind, const void* data, size_t size, bool counted);
-    // Room for `need` more bytes of the row, which moves on to the next block when the current
-    // one cannot take them.
+    // Room for `need` more bytes of the row, which moves on to the next block (NextBlock) when
+    // the current one cannot take them.
     char* Room(size_t need);
+    char* NextBlock(size_t need);
     void NewBlock(size_t at, size_t size);
 
     struct Block {
