@@ -79,7 +79,18 @@ void Unpack(const char* p, sql::Value& v) {
 }  // namespace
 
 void RowStore::Clear() {
-    current_ = 0;  // the blocks stay for the next rows
+    // One block of the usual size stays for the next rows (a batch of writes after the last);
+    // the memory of a large store goes back.
+    if (blocks_.size() > 1 || (!blocks_.empty() && blocks_[0].size != kBlockSize)) {
+        auto kept = std::find_if(blocks_.begin(), blocks_.end(),
+                                 [](const Block& b) { return b.size == kBlockSize; });
+        std::vector<Block> one;
+        if (kept != blocks_.end()) {
+            one.push_back(std::move(*kept));
+        }
+        blocks_.swap(one);
+    }
+    current_ = 0;
     used_ = 0;
     rowStart_ = 0;
     starts_.clear();
@@ -87,7 +98,7 @@ void RowStore::Clear() {
 
 void RowStore::BeginRow(size_t width) {
     if (blocks_.empty()) {
-        NewBlock(0, kBlockSize);
+        NewBlock(kBlockSize);
     }
     rowStart_ = used_;
     starts_.push_back({nullptr, static_cast<uint32_t>(width)});
@@ -95,11 +106,11 @@ void RowStore::BeginRow(size_t width) {
 
 void RowStore::EndRow() { starts_.back().at = blocks_[current_].bytes.get() + rowStart_; }
 
-void RowStore::NewBlock(size_t at, size_t size) {
+void RowStore::NewBlock(size_t size) {
     Block b;
     b.size = size;
     b.bytes.reset(new char[size]);
-    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(b));
+    blocks_.push_back(std::move(b));
 }
 
 inline char* RowStore::Room(size_t need) {
@@ -108,12 +119,10 @@ inline char* RowStore::Room(size_t need) {
 }
 
 char* RowStore::NextBlock(size_t need) {
-    // The row so far moves on to the next block, made when the one kept there is too small.
+    // The row so far moves on to a new block, one of its own when it is larger than a block.
     const size_t written = used_ - rowStart_;
-    const size_t next = current_ + 1;
-    if (next == blocks_.size() || blocks_[next].size < written + need) {
-        NewBlock(next, std::max(kBlockSize, written + need));
-    }
+    NewBlock(std::max(kBlockSize, written + need));
+    const size_t next = blocks_.size() - 1;
     if (written > 0) {
         std::memcpy(blocks_[next].bytes.get(), blocks_[current_].bytes.get() + rowStart_, written);
     }

@@ -116,7 +116,7 @@ TEST_F(RowStoreTest, RowsOfValuesKeepTheirWidths) {
 }
 
 // Rows across the store's blocks, one larger than a block among them, and after a Clear the
-// same again over the blocks kept, also where a row does not fit the next kept block.
+// same again in the block kept, also when the first row is larger than a block.
 TEST_F(RowStoreTest, RowsStayWholeAcrossBlocksAndAfterAClear) {
     auto rowOf = [](size_t i) {
         const size_t size = i == 1500 ? (3u << 20) : i == 4000 ? (2u << 20) : 300 + i % 400;
@@ -137,7 +137,7 @@ TEST_F(RowStoreTest, RowsStayWholeAcrossBlocksAndAfterAClear) {
         }
         EXPECT_EQ(store.Cell(1500 - pass, 1), rowOf(1500)[1]);
     }
-    // A first row longer than every block kept passes them by.
+    // A first row larger than the block kept goes to a block of its own.
     store.Clear();
     const std::vector<Value> wide = {int64_t{1}, std::string((4u << 20), 'w')};
     store.Append(wide);
