@@ -58,7 +58,6 @@ int CDbPinListTableMerger::readSourceKey(bool& hasKey) {
 
 void CDbPinListTableMerger::findCatalogItem(const CString& rowMfg, const CString& targetMfg,
                                             CDbMergeManager::KeyData& key) {
-    key.sourceKey = keys::threePart(rowMfg, catalog, assembly);
     CString table;
     Guarded(sourceTable->reportsDaoErrors(), [&] { table = sourceTable->GetName(); });
     key.item = manager->findCompCatalogItem(rowMfg, table, catalog, assembly, CString());
@@ -134,7 +133,6 @@ int CDbPinListTableMerger::mergeRecords(bool) {
             items.Add(nullptr);
             const CString target = targetOf(manufacturer);
             CDbMergeManager::KeyData keyData;
-            keyData.sourceKey = keys::threePart(manufacturer, catalog, assembly);
             for (const CatItem* entry : items) {
                 keyData.item = entry;
                 keyData.key = entry ? keys::threePart(target, entry->value0, entry->value1)
@@ -376,7 +374,6 @@ int CDbCompTableMerger::readSourceKey(bool& hasKey) {
 
 void CDbCompTableMerger::findCatalogItem(const CString& rowMfg, const CString& targetMfg,
                                          CDbMergeManager::KeyData& key) {
-    key.sourceKey = keys::component(rowMfg, catalog, assembly, assemblyList);
     CString table;
     Guarded(sourceTable->reportsDaoErrors(), [&] { table = sourceTable->GetName(); });
     const CString e;
@@ -518,7 +515,6 @@ int CDbFamilyDescTableMerger::readSourceKey(bool& hasKey) {
 void CDbFamilyDescTableMerger::findCatalogItem(const CString&, const CString&,
                                                CDbMergeManager::KeyData& key) {
     key.key = family;
-    key.sourceKey = family;
     key.item = nullptr;
 }
 

@@ -207,6 +207,14 @@ int CDbMergeRecordSet::setFieldValue(CString fieldName, const COleVariant& value
     return Guarded(reportDaoErrors, [&] { SetFieldValue(fieldName, value); }) ? 1 : 0;
 }
 
+int CDbMergeRecordSet::getFieldCopy(int fieldIndex, CDaoFieldCopy& value) {
+    return Guarded(reportDaoErrors, [&] { GetFieldCopy(column(fieldIndex), value); }) ? 1 : 0;
+}
+
+int CDbMergeRecordSet::setFieldCopy(int fieldIndex, const CDaoFieldCopy& value) {
+    return Guarded(reportDaoErrors, [&] { SetFieldCopy(column(fieldIndex), value); }) ? 1 : 0;
+}
+
 int CDbMergeRecordSet::requery() {
     return Guarded(reportDaoErrors, [&] { Requery(); }) ? 1 : 0;
 }

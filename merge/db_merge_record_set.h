@@ -56,6 +56,9 @@ public:
     int getFieldValue(CString fieldName, COleVariant& value);
     int setFieldValue(int fieldIndex, const COleVariant& value);
     int setFieldValue(CString fieldName, const COleVariant& value);
+    // A field's value carried to another set's edit buffer (recordset.h, Copies).
+    int getFieldCopy(int fieldIndex, CDaoFieldCopy& value);
+    int setFieldCopy(int fieldIndex, const CDaoFieldCopy& value);
     int requery();
     int addNew();
     int edit();

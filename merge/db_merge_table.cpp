@@ -178,7 +178,7 @@ LONG CDbMergeTable::getRecordCount(const CString& table) {
     }
     CDbMergeRecordSet records(m_pDatabase, true);
     CString sql;
-    sql.Format(L"SELECT COUNT(0) AS TOTAL FROM [%s]", table);
+    sql.Format(L"SELECT COUNT(*) AS TOTAL FROM [%s]", table);  // counted from the b-tree, no row read
     if (!records.open(AFX_DAO_USE_DEFAULT_TYPE, sql, dbForwardOnly)) {
         return 0;
     }

@@ -63,6 +63,7 @@ public:
     bool mapInsert(const CString& key, LONG recnum, LONG* kept = nullptr);
     void mapReserve(size_t keys) { keyMap.reserve(keys); }
     bool mapFind(const CString& key, LONG& recnum) const;
+    void mapPrefetch(const CString& key) const { keyMap.prefetch(key.view()); }
     bool isMapEmpty() const { return keyMap.empty(); }
     bool isEmpty();
 

@@ -74,7 +74,6 @@ int CDbWireCondTableMerger::readSourceKey(bool& hasKey) {
 
 void CDbWireCondTableMerger::findCatalogItem(const CString& rowMfg, const CString& targetMfg,
                                              CDbMergeManager::KeyData& key) {
-    key.sourceKey = threePart(rowMfg, keyText, third);
     CString table;
     Guarded(sourceTable->reportsDaoErrors(), [&] { table = sourceTable->GetName(); });
     key.item = manager->findCompCatalogItem(rowMfg, table, keyText, CString(), CString());
@@ -132,7 +131,6 @@ void CDbListBoxTableMerger::findCatalogItem(const CString&, const CString& targe
                                             CDbMergeManager::KeyData& key) {
     // The row lands under the target manufacturer, and is sought there.
     key.key = twoPart(targetMfg.IsEmpty() ? manufacturer : targetMfg, keyText);
-    key.sourceKey = twoPart(manufacturer, keyText);
     key.item = nullptr;
 }
 

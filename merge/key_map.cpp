@@ -83,6 +83,12 @@ bool CDbMergeKeyMap::find(std::wstring_view key, int32_t& value) const {
     return true;
 }
 
+void CDbMergeKeyMap::prefetch(std::wstring_view key) const {
+    if (!slots.empty()) {
+        __builtin_prefetch(&slots[static_cast<size_t>(hashOf(key)) & (slots.size() - 1)]);
+    }
+}
+
 void CDbMergeKeyMap::clear() {
     std::vector<Slot>().swap(slots);
     std::wstring().swap(texts);

@@ -20,6 +20,9 @@ public:
     bool insert(std::wstring_view key, int32_t value, int32_t* kept = nullptr);
     void reserve(size_t keys);
     bool find(std::wstring_view key, int32_t& value) const;
+    // Starts loading the slot of `key` from memory, for a find or an insert of it soon after
+    // (the slots are spread over the whole table: each lookup waits for memory otherwise).
+    void prefetch(std::wstring_view key) const;
     bool empty() const { return count == 0; }
     size_t size() const { return count; }
     void clear();

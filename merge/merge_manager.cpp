@@ -7,7 +7,6 @@
 
 CDbMergeManager::KeyData::~KeyData() {
     key.Empty();
-    sourceKey.Empty();
     item = nullptr;
 }
 

@@ -37,6 +37,7 @@ class CDbMergeTable;
 class CDbMergeRecordSet;
 class CDaoFieldInfo;
 class COleVariant;
+class CDaoFieldCopy;
 class CWnd;
 struct RecordCopyPlan;
 
@@ -46,11 +47,10 @@ struct Int2Type {};
 
 class CDbMergeManager {
 public:
-    // One source row of a merger: its lookup key, the key of its own values, and the
-    // catalog-number map entry that applies to it.
+    // One source row of a merger: its lookup key and the catalog-number map entry that
+    // applies to it.
     struct KeyData {
         CString key;
-        CString sourceKey;
         const CatItem* item = nullptr;
         // Hands `item` back and asks the destination's key map for the record number of
         // `key`; true when the map holds it.
@@ -133,6 +133,9 @@ public:
     void ValidateMappedField(CDbMergeTable& table);
     int checkFieldValueAndSet(CDbMergeRecordSet& rs, int fieldIndex, const CDaoFieldInfo& info,
                               COleVariant& value);
+    // The same for a value copied from a source row (CDbMergeRecordSet::getFieldCopy).
+    int checkFieldCopyAndSet(CDbMergeRecordSet& rs, int fieldIndex, const CDaoFieldInfo& info,
+                             CDaoFieldCopy& value);
     // Reads where the fields of a record copy between the two tables go, unless known.
     bool planRecordCopy(CDbMergeTable& source, CDbMergeTable& destination);
 

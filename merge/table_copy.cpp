@@ -612,6 +612,15 @@ int CDbMergeManager::checkFieldValueAndSet(CDbMergeRecordSet& rs, int fieldIndex
     return rs.setFieldValue(fieldIndex, value);
 }
 
+int CDbMergeManager::checkFieldCopyAndSet(CDbMergeRecordSet& rs, int fieldIndex,
+                                          const CDaoFieldInfo& info, CDaoFieldCopy& value) {
+    // A copy is never VT_EMPTY (a record set gives none), so only its empty text counts.
+    if (value.IsEmptyText() && (!info.m_bAllowZeroLength || !info.m_bRequired)) {
+        value.SetNull();
+    }
+    return rs.setFieldCopy(fieldIndex, value);
+}
+
 int CDbMergeManager::addRecord(CDbMergeTable& source, CDbMergeTable& destination,
                                CDbMergeRecordSet& sourceRows, CDbMergeRecordSet& destRows,
                                const CatItem* item, const CString& vendor,
@@ -646,29 +655,38 @@ int CDbMergeManager::overwriteRecord(CDbMergeTable& source, CDbMergeTable& desti
     const int sourceAuto = source.autoNumColumn();
     const int destAuto = destination.autoNumColumn();
     const bool pinList = source.isPinListTable();
+    CDaoFieldCopy& copied = copyPlan->value;
     bool ok = true;
     for (const RecordCopyPlan::Column& c : copyPlan->columns) {
         if (c.source == sourceAuto || c.dest < 0 || c.dest == destAuto) {
             continue;
         }
-        COleVariant value;
+        const CString* text = nullptr;
         if (c.dest == manufacturerColumn && !vendor.IsEmpty()) {
-            variantFromText(value, vendor);
+            text = &vendor;
         } else if (c.dest == assemblyColumn && item != nullptr) {
-            variantFromText(value, item->value1);
+            text = &item->value1;
         } else if (c.dest == catalogColumn && item != nullptr) {
-            variantFromText(value, item->value0);
+            text = &item->value0;
+        }
+        int set = 0;
+        if (text != nullptr) {
+            COleVariant value;
+            variantFromText(value, *text);
+            set = checkFieldValueAndSet(destRows, c.dest, c.destInfo, value);
         } else {
-            if (!sourceRows.getFieldValue(c.mapped, value)) {
+            if (!sourceRows.getFieldCopy(c.mapped, copied)) {
                 ok = false;
                 break;
             }
-            if (pinList && c.mapped > 4 && c.destInfo.m_nType != dbMemo && value.vt == dao::VT_BSTR &&
-                static_cast<LONG>(win::Utf16Length(value.bstrVal)) > c.destInfo.m_lSize) {
+            const LONG size = c.destInfo.m_lSize;
+            if (pinList && c.mapped > 4 && c.destInfo.m_nType != dbMemo &&
+                (size < 0 ? copied.IsText() : copied.IsTextLongerThan(static_cast<size_t>(size)))) {
                 continue;  // does not fit; a layout conversion may set it
             }
+            set = checkFieldCopyAndSet(destRows, c.dest, c.destInfo, copied);
         }
-        if (checkFieldValueAndSet(destRows, c.dest, c.destInfo, value) != 1) {
+        if (set != 1) {
             ok = false;
             break;
         }
@@ -711,6 +729,7 @@ int CDbMergeManager::overwriteCompTypeRecord(CDbMergeTable& source, CDbMergeTabl
     }
     int result = 1;
     const int destAuto = destination.autoNumColumn();
+    CDaoFieldCopy& copied = copyPlan->value;
     for (const RecordCopyPlan::Column& c : copyPlan->columns) {
         const int j = c.dest;
         if (j < 0 || j == destAuto) {
@@ -729,16 +748,21 @@ int CDbMergeManager::overwriteCompTypeRecord(CDbMergeTable& source, CDbMergeTabl
                        (j == 13 && options.maintainTextValue) || (j == 14 && options.maintainWebLink))) {
             continue;  // the existing row keeps it
         }
-        COleVariant value;
-        if (item != nullptr && (j == 0 || j == 7 || j == 8)) {
-            variantFromText(value, j == 0 ? item->value0 : j == 7 ? item->value1 : item->value2);
-        } else if (j == 1 && !vendor.IsEmpty()) {
-            variantFromText(value, vendor);
-        } else if (!sourceRows.getFieldValue(c.mapped, value)) {
+        int set = 0;
+        if ((item != nullptr && (j == 0 || j == 7 || j == 8)) || (j == 1 && !vendor.IsEmpty())) {
+            COleVariant value;
+            variantFromText(value, j == 1   ? vendor
+                                   : j == 0 ? item->value0
+                                   : j == 7 ? item->value1
+                                            : item->value2);
+            set = checkFieldValueAndSet(destRows, j, c.destInfo, value);
+        } else if (!sourceRows.getFieldCopy(c.mapped, copied)) {
             result = 0;
             continue;
+        } else {
+            set = checkFieldCopyAndSet(destRows, j, c.destInfo, copied);
         }
-        if (checkFieldValueAndSet(destRows, j, c.destInfo, value) != 1) {
+        if (set != 1) {
             result = 0;
             break;
         }

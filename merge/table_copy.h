@@ -21,8 +21,9 @@
 //
 // Record copies (addRecord/editRecord: AddNew or Edit, then overwriteRecord; the component
 // forms through overwriteCompTypeRecord): every mapped source field goes to its destination
-// column through checkFieldValueAndSet (an empty text becomes NULL where the column refuses
-// zero-length texts or is not required); the item's replacement values and the target
+// column through checkFieldCopyAndSet, the rule of checkFieldValueAndSet on a value copied
+// without its variant (an empty text becomes NULL where the column refuses zero-length texts
+// or is not required); the item's replacement values and the target
 // manufacturer go to their columns. A row is stored (Update) only when every field was
 // copied and the hook, when given, answered 1; otherwise its edit is cancelled and the copy
 // answers 0, so a row is never stored half-written.
@@ -38,6 +39,7 @@
 
 #include "merge/merge_manager.h"
 #include "platform/dao/info.h"
+#include "platform/dao/recordset.h"
 
 // Where each source field of a record copy goes, read once per pair of tables (the field
 // descriptions behind it cost a schema check each). overwriteTable forgets it before and after
@@ -55,6 +57,7 @@ struct RecordCopyPlan {
     const CDbMergeTable* destTable = nullptr;
     CString sourceName, destName;
     std::vector<Column> columns;
+    CDaoFieldCopy value;  // the room of each copied value, kept from row to row
 
     bool matches(CDbMergeTable& source, CDbMergeTable& destination) const;
 };

@@ -448,26 +448,40 @@ int CDbTableMerger::loadDestinationKeys(CDbMergeTable& dest, CDbMergeRecordSet& 
     if (Guarded(false, [&] { rowCount = rows.GetRecordCount(); })) {
         dest.mapReserve(static_cast<size_t>(rowCount));
     }
-    while (!rows.IsEOF()) {
-        LONG recnum = 0;
-        if (!rows.getLongValue(dest.autoNumColumn(), recnum)) {
-            return 0;
-        }
-        CString key;
-        if (makeDestKey(rows, key) != 1) {
-            return 0;
-        }
+    // Each key enters the map once the next row's key is read, so that its slot comes from
+    // memory meanwhile.
+    CString key;
+    LONG recnum = 0;
+    bool pending = false;
+    auto insertPending = [&] {
         LONG first = 0;
-        if (!dest.mapInsert(key, recnum, &first) && manager->report) {
+        if (pending && !dest.mapInsert(key, recnum, &first) && manager->report) {
             manager->report->writeRecordError(first, recnum, table);
         }
+        pending = false;
+    };
+    CString next;
+    while (!rows.IsEOF()) {
+        LONG nextRecnum = 0;
+        if (!rows.getLongValue(dest.autoNumColumn(), nextRecnum) || makeDestKey(rows, next) != 1) {
+            insertPending();
+            return 0;
+        }
+        dest.mapPrefetch(next);
+        insertPending();
+        std::swap(key, next);
+        recnum = nextRecnum;
+        pending = true;
         if (manager->statusDlg && manager->statusDlg->isCancelled()) {
+            insertPending();
             return -1;
         }
         if (!rows.moveNext()) {
+            insertPending();
             return 0;
         }
     }
+    insertPending();
     return 1;
 }
 
@@ -544,13 +558,15 @@ bool CDbTableMerger::closeRecords(CDbMergeRecordSet& records) {
 int CDbTableMerger::mergeRow(CDbMergeRecordSet& dest, const CDbMergeManager::KeyData& keyData,
                              bool hasKey, const CString& targetManufacturer, bool seekAllowed,
                              long rowNumber) {
-    const CatItem* item = nullptr;
-    LONG recnum = 0;
-    const bool found = keyData.find(item, *destTable, recnum);
+    // The key's slot of the map comes from memory while the row is described.
+    destTable->mapPrefetch(keyData.key);
+    const CatItem* item = keyData.item;
     CString targetKey;
     CString sourceText;
     CString targetText;
     describeRecord(targetKey, sourceText, targetText, targetManufacturer, item);
+    LONG recnum = 0;
+    const bool found = keyData.find(item, *destTable, recnum);
     if (dropsRow(item)) {
         countSkipped(sourceText);
         return 1;
@@ -603,7 +619,7 @@ int CDbTableMerger::mergeRow(CDbMergeRecordSet& dest, const CDbMergeManager::Key
         case Action::kEdit:
             if (editRecord(dest, item, targetManufacturer) == 1) {
                 ++stats.updated;
-                stats.updatedList.Add(targetText);
+                stats.updatedList.Add(std::move(targetText));
                 if (!noMap) {
                     destTable->mapInsert(targetKey, recnum);
                 }
@@ -618,7 +634,7 @@ int CDbTableMerger::mergeRow(CDbMergeRecordSet& dest, const CDbMergeManager::Key
                     destTable->mapInsert(targetKey, added);
                 }
                 ++stats.added;
-                stats.addedList.Add(targetText);
+                stats.addedList.Add(std::move(targetText));
             } else {
                 countFailed(targetText);
             }

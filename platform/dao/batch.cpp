@@ -13,8 +13,10 @@ bool Redo(DatabaseState& s) {
     sql::Connection& c = *s.conn;
     ++s.batchSerial;
     bool ok = c.BeginImmediate();
+    std::vector<sql::Value> params;
     for (size_t i = 0; ok && i < s.batch.size(); ++i) {
-        ok = c.ExecuteSqlite(*s.batch[i].sql, s.batch[i].params);
+        s.batchValues.Read(i, params);
+        ok = c.ExecuteSqlite(*s.batch[i], params);
     }
     if (!ok) {
         sql::Error e = c.LastError();
@@ -23,6 +25,7 @@ bool Redo(DatabaseState& s) {
         }
         c.Fail(e.kind, e.message, e.code);
         s.batch.clear();
+        s.batchValues.Clear();
         return false;
     }
     return true;
@@ -31,7 +34,8 @@ bool Redo(DatabaseState& s) {
 }  // namespace
 
 void BatchedWrite(DatabaseState& s, const std::shared_ptr<const std::string>& sqlText,
-                  std::vector<sql::Value> params, const CString& source, std::string_view object) {
+                  const std::vector<sql::Value>& params, const CString& source,
+                  std::string_view object) {
     sql::Connection& c = *s.conn;
     if (!s.batchOpen && c.InTransaction()) {
         // Inside a transaction of the caller's: it decides when the write is kept, and it
@@ -60,7 +64,8 @@ void BatchedWrite(DatabaseState& s, const std::shared_ptr<const std::string>& sq
         }
         ThrowSql(e, source, W(object));
     }
-    s.batch.push_back({sqlText, std::move(params)});
+    s.batch.push_back(sqlText);
+    s.batchValues.Append(params);
     if (s.batch.size() >= gBatchWrites) {
         CommitBatch(s, source);
     }
@@ -81,6 +86,7 @@ void CommitBatch(DatabaseState& s, const CString& source) {
         if (c.Commit()) {
             s.committedWrites += s.batch.size();
             s.batch.clear();
+            s.batchValues.Clear();
             return;
         }
         sql::Error e = c.LastError();
@@ -89,6 +95,7 @@ void CommitBatch(DatabaseState& s, const CString& source) {
         }
         if (attempt == 1) {
             s.batch.clear();
+            s.batchValues.Clear();
             ThrowSql(e, source);
         }
     }

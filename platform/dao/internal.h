@@ -36,6 +36,7 @@
 #include "platform/dao/constants.h"
 #include "platform/dao/exception.h"
 #include "platform/dao/info.h"
+#include "platform/dao/row_store.h"
 #include "platform/dao/variant.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/field_types.h"
@@ -174,16 +175,14 @@ struct DatabaseState {
     // table definitions and record sets on it read their schema again.
     uint64_t generation = 0;
     LONG recordsAffected = 0;
-    // The implicit transaction of design note 6: open, and the writes made in it.
-    struct Write {
-        std::shared_ptr<const std::string> sql;
-        std::vector<sql::Value> params;
-    };
+    // The implicit transaction of design note 6: open, and the writes made in it (the text
+    // of each, and its values packed in one buffer).
     bool batchOpen = false;
     // Grows whenever an implicit transaction starts (or starts again after SQLite gave one
     // back): while it stands still and the batch is open, no other connection wrote.
     uint64_t batchSerial = 0;
-    std::vector<Write> batch;
+    std::vector<std::shared_ptr<const std::string>> batch;
+    RowStore batchValues;
     uint64_t committedWrites = 0;  // record-set writes kept for good
     // The record-set writes made inside each open transaction of BeginTrans, outermost first:
     // they count as committed when the outermost one commits.
@@ -193,9 +192,11 @@ struct DatabaseState {
 extern std::atomic<uint32_t> gBatchWrites;  // writes per implicit transaction
 
 // One record-set write (design note 6); throws the DAO error of a refused write, with
-// `object` (UTF-8) naming the table. The text is kept with the write, shared, not copied.
+// `object` (UTF-8) naming the table. The text is kept with the write, shared, not copied;
+// the values are copied into the batch, so the caller may use its vector again.
 void BatchedWrite(DatabaseState& s, const std::shared_ptr<const std::string>& sqlText,
-                  std::vector<sql::Value> params, const CString& source, std::string_view object);
+                  const std::vector<sql::Value>& params, const CString& source,
+                  std::string_view object);
 // Commits the implicit transaction when one is open. Throws when its writes could not be
 // kept; the transaction is gone either way.
 void CommitBatch(DatabaseState& s, const CString& source);

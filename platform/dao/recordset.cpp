@@ -4,7 +4,8 @@
 // 1. Rows are either a keyset (the row ids of the base table, the values read by row id
 //    when a row becomes current: table-type sets and updatable dynasets) or a copy of the
 //    values taken when the set was filled (snapshots, forward-only sets, read-only
-//    dynasets). A copy of a plain query over one table also keeps the row ids, for Find.
+//    dynasets), packed (row_store.h) and unpacked a row at a time as the set moves to it. A
+//    copy of a plain query over one table also keeps the row ids, for Find.
 // 2. `pos` is the current row: 0..N-1, kBof before the first, N (EOF) after the last, kNone
 //    after a failed Seek or Find.
 // 3. A table-type set notes the connection's change counter and the file's data version
@@ -29,8 +30,10 @@
 #include <cstring>
 
 #include "platform/dao/internal.h"
+#include "platform/dao/row_store.h"
 #include "platform/dao/tabledef.h"
 #include "platform/sql/access_sql.h"
+#include "platform/win/strings.h"
 
 using dao::detail::Bracket;
 using dao::detail::FieldDef;
@@ -146,7 +149,7 @@ struct CDaoRecordset::Impl {
 
     std::vector<int64_t> ids;                 // row ids: keyset, or copy with ids
     int64_t maxId = 0;                        // the greatest of ids (0 when none)
-    std::vector<std::vector<Value>> rows;     // copy: the values
+    dao::detail::RowStore rows;               // copy: the values
     std::vector<char> deleted;                // per row
     std::unordered_map<int64_t, long> posOf;  // row id -> row, built when needed
     bool posValid = false;
@@ -155,6 +158,7 @@ struct CDaoRecordset::Impl {
     bool currentGone = false;  // table type: the current row vanished on a reread
     std::vector<Value> current;
     bool currentLoaded = false;
+    long currentCopyRow = kNone;  // copy: the row `current` holds
     std::unique_ptr<Statement> fetch;
     std::string fetchColumns;  // the select list of fetch
 
@@ -181,12 +185,16 @@ struct CDaoRecordset::Impl {
     std::unordered_map<std::string, std::shared_ptr<const std::string>> writeTexts;
     std::string writeKey;
     std::vector<const Value*> rowOfTable;  // Update's room, kept between rows
+    std::vector<Value> writeParams;
     // The DefaultValue of each column and of each field of the schema, read once.
     std::vector<Value> columnDefaults;
     std::vector<Value> fieldDefaults;
     std::vector<char> written;
-    // Seeks: the statement of each comparison and key count, prepared once.
+    // Seeks: the statement of each comparison and key count, prepared once; the room of their
+    // keys and of the row they read, kept between seeks.
     std::unordered_map<std::string, std::unique_ptr<Statement>> seekStatements;
+    std::vector<Value> seekParams;
+    std::vector<Value> seekRow;
 
     // The AutoNumber the next AddNew gives, known without reading the table while this set's
     // own last append is the last change of the connection, in the same implicit transaction
@@ -432,8 +440,8 @@ void CDaoRecordset::OpenQuery(int type, bool forwardOnly, const std::string& acc
         }
         int16_t t = dbText;
         size_t longest = 0;
-        for (const auto& row : impl_->rows) {
-            const Value& v = row[i];
+        for (size_t r = 0; r < impl_->rows.size(); ++r) {
+            const Value v = impl_->rows.Cell(r, i);
             if (std::holds_alternative<int64_t>(v)) {
                 t = dbLong;
             } else if (std::holds_alternative<double>(v)) {
@@ -459,7 +467,8 @@ void CDaoRecordset::LoadRows() {
     Impl& m = *impl_;
     sql::Connection& c = Conn();
     m.ids.clear();
-    m.rows.clear();
+    m.rows.Clear();
+    m.currentCopyRow = kNone;
     m.deleted.clear();
     m.posOf.clear();
     m.posValid = false;
@@ -509,12 +518,11 @@ void CDaoRecordset::LoadRows() {
             }
         } else {
             // The values straight into the set's rows, the row id (when first) apart.
-            const int n = st->ColumnCount();
             for (;;) {
                 auto r = st->Step();
                 if (r == Statement::StepResult::kError) {
                     m.ids.clear();
-                    m.rows.clear();
+                    m.rows.Clear();
                     dao::detail::ThrowSql(c.LastError(), kSource);
                 }
                 if (r == Statement::StepResult::kDone) {
@@ -523,11 +531,7 @@ void CDaoRecordset::LoadRows() {
                 if (m.firstColumn == 1) {
                     m.ids.push_back(st->ColumnType(0) == SQLITE_INTEGER ? st->Int64(0) : 0);
                 }
-                std::vector<Value>& row = m.rows.emplace_back();
-                row.reserve(static_cast<size_t>(n - m.firstColumn));
-                for (int k = m.firstColumn; k < n; ++k) {
-                    row.push_back(st->Get(k));
-                }
+                m.rows.Append(*st, m.firstColumn);
             }
             st->Reset();
         }
@@ -620,8 +624,7 @@ long CDaoRecordset::Count() const {
 void CDaoRecordset::DropEdit() {
     editMode_ = dbEditNone;
     if (impl_) {
-        impl_->buffer.clear();
-        impl_->changed.clear();
+        impl_->changed.clear();  // the buffer keeps its room for the next edit, unread till then
     }
 }
 
@@ -642,7 +645,11 @@ const std::vector<Value>& CDaoRecordset::CurrentRow() {
         dao::ThrowDao(3167, kSource);
     }
     if (!m.keyset) {
-        return m.rows[static_cast<size_t>(m.pos)];
+        if (m.currentCopyRow != m.pos) {  // unpacked once per row the set moves to
+            m.rows.Read(static_cast<size_t>(m.pos), m.current);
+            m.currentCopyRow = m.pos;
+        }
+        return m.current;
     }
     if (!m.currentLoaded && TakeAhead()) {
         m.currentLoaded = true;
@@ -678,9 +685,9 @@ const std::vector<Value>& CDaoRecordset::CurrentRow() {
             m.deleted[static_cast<size_t>(m.pos)] = 1;
             dao::ThrowDao(3167, kSource);
         }
-        m.current.clear();
+        m.current.resize(static_cast<size_t>(m.fetch->ColumnCount()));
         for (int i = 0; i < m.fetch->ColumnCount(); ++i) {
-            m.current.push_back(m.fetch->Get(i));
+            m.fetch->GetInto(i, m.current[static_cast<size_t>(i)]);
         }
         m.fetch->Reset();
         m.currentLoaded = true;
@@ -707,7 +714,7 @@ bool CDaoRecordset::TakeAhead() {
     if (i < 0 || i >= static_cast<long>(m.ahead.size()) || !m.aheadFound[static_cast<size_t>(i)]) {
         return false;
     }
-    m.current = std::move(m.ahead[static_cast<size_t>(i)]);
+    std::swap(m.current, m.ahead[static_cast<size_t>(i)]);  // each keeps the other's room
     m.aheadFound[static_cast<size_t>(i)] = 0;
     m.lastLoaded = m.pos;
     return true;
@@ -975,8 +982,7 @@ COleVariant CDaoRecordset::GetFieldValue(const wchar_t* name) {
     return GetFieldValue(ColumnIndex(name));
 }
 
-void CDaoRecordset::SetFieldValue(int index, const COleVariant& value) {
-    CheckOpen();
+const FieldDef& CDaoRecordset::WritableField(int index) const {
     const FieldDef& f = FieldOf(index);
     if (editMode_ == dbEditNone) {
         dao::ThrowDao(3020, kSource);
@@ -985,8 +991,113 @@ void CDaoRecordset::SetFieldValue(int index, const COleVariant& value) {
     if (f.autoNumber() || col.baseIndex < 0) {
         dao::ThrowDao(3164, kFieldSource);
     }
+    return f;
+}
+
+void CDaoRecordset::SetFieldValue(int index, const COleVariant& value) {
+    CheckOpen();
+    const FieldDef& f = WritableField(index);
     impl_->buffer[static_cast<size_t>(index)] = dao::detail::FromVariant(value, f, kFieldSource);
     impl_->changed[static_cast<size_t>(index)] = 1;
+}
+
+namespace {
+
+bool IsTextType(int16_t type) {
+    return type == dbText || type == dbMemo || type == dbChar || type == dbGUID;
+}
+
+bool IsAscii(const std::string& text) {
+    for (char ch : text) {
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void CDaoRecordset::GetFieldCopy(int index, CDaoFieldCopy& value) {
+    CheckOpen();
+    const FieldDef& f = FieldOf(index);
+    const Value* stored = nullptr;
+    if (editMode_ != dbEditNone) {
+        stored = &impl_->buffer[static_cast<size_t>(index)];
+    } else if (f.autoNumber() && IsOwnLastAppend()) {
+        value.form_ = CDaoFieldCopy::Form::kVariant;
+        value.variant_ = dao::detail::ToVariant(Value(impl_->appendedId), f.type);
+        return;
+    } else {
+        stored = &CurrentRow()[static_cast<size_t>(index)];
+    }
+    // As GetFieldValue's variant would be: null for every type, a text field's text as stored.
+    if (IsNull(*stored)) {
+        value.form_ = CDaoFieldCopy::Form::kNull;
+    } else if (auto* text = std::get_if<std::string>(stored); text && IsTextType(f.type)) {
+        value.form_ = CDaoFieldCopy::Form::kText;
+        value.text_.assign(*text);
+    } else {
+        value.form_ = CDaoFieldCopy::Form::kVariant;
+        value.variant_ = dao::detail::ToVariant(*stored, f.type);
+    }
+}
+
+void CDaoRecordset::SetFieldCopy(int index, const CDaoFieldCopy& value) {
+    CheckOpen();
+    const FieldDef& f = WritableField(index);
+    Value& slot = impl_->buffer[static_cast<size_t>(index)];
+    if (value.form_ == CDaoFieldCopy::Form::kNull) {
+        slot = std::monostate{};  // what a null variant stores in every field
+    } else if (value.form_ == CDaoFieldCopy::Form::kText && IsTextType(f.type) && IsAscii(value.text_)) {
+        // What FromVariant stores of the text's variant: an ASCII text reads back as it is and
+        // counts one UTF-16 unit a character.
+        if ((f.type == dbText || f.type == dbChar) && f.size > 0 &&
+            value.text_.size() > static_cast<size_t>(f.size)) {
+            dao::ThrowDao(3163, kFieldSource);
+        }
+        if (auto* text = std::get_if<std::string>(&slot)) {
+            text->assign(value.text_);
+        } else {
+            slot = value.text_;
+        }
+    } else {
+        slot = dao::detail::FromVariant(value.ToVariant(), f, kFieldSource);
+    }
+    impl_->changed[static_cast<size_t>(index)] = 1;
+}
+
+bool CDaoFieldCopy::IsNull() const { return form_ == Form::kNull; }
+
+bool CDaoFieldCopy::IsText() const {
+    return form_ == Form::kText || (form_ == Form::kVariant && variant_.vt == dao::VT_BSTR);
+}
+
+bool CDaoFieldCopy::IsEmptyText() const {
+    return form_ == Form::kText
+               ? text_.empty()
+               : form_ == Form::kVariant && variant_.vt == dao::VT_BSTR && variant_.bstrVal.empty();
+}
+
+bool CDaoFieldCopy::IsTextLongerThan(size_t units) const {
+    if (form_ == Form::kText) {
+        return (IsAscii(text_) ? text_.size() : win::Utf16Length(win::FromUtf8(text_))) > units;
+    }
+    return form_ == Form::kVariant && variant_.vt == dao::VT_BSTR &&
+           win::Utf16Length(variant_.bstrVal) > units;
+}
+
+void CDaoFieldCopy::SetNull() { form_ = Form::kNull; }
+
+COleVariant CDaoFieldCopy::ToVariant() const {
+    switch (form_) {
+        case Form::kText:
+            return COleVariant(win::FromUtf8(text_));
+        case Form::kVariant:
+            return variant_;
+        default:
+            return COleVariant::Null();
+    }
 }
 
 void CDaoRecordset::SetFieldValue(const wchar_t* name, const COleVariant& value) {
@@ -1149,11 +1260,17 @@ void CDaoRecordset::Update() {
             }
         }
     }
-    std::vector<Value> params;
-    params.reserve(m.schema.fields.size() + 1);
+    // The values into the room of the last write's (a text into a text's room).
+    std::vector<Value>& params = m.writeParams;
+    size_t count = 0;
+    for (size_t b = 0; b < m.schema.fields.size(); ++b) {
+        count += written[b] && !m.schema.fields[b].autoNumber() ? 1 : 0;
+    }
+    params.resize(count + (adding ? 0 : 1));
+    count = 0;
     for (size_t b = 0; b < m.schema.fields.size(); ++b) {
         if (written[b] && !m.schema.fields[b].autoNumber()) {
-            params.push_back(*rowOfTable[b]);
+            params[count++] = *rowOfTable[b];
         }
     }
     std::string& key = m.writeKey;
@@ -1184,7 +1301,7 @@ void CDaoRecordset::Update() {
     dao::detail::DatabaseState& state = m_pDatabase->BatchState(kSource);
     int64_t id = 0;
     if (adding) {
-        dao::detail::BatchedWrite(state, text, std::move(params), kSource, m.table);
+        dao::detail::BatchedWrite(state, text, params, kSource, m.table);
         id = c.LastInsertRowId();
         NoteNextAutoNumber(id);
         m.appendedId = id;
@@ -1194,8 +1311,8 @@ void CDaoRecordset::Update() {
     } else {
         id = m.editId;
         if (!text->empty()) {
-            params.emplace_back(std::in_place_type<int64_t>, id);
-            dao::detail::BatchedWrite(state, text, std::move(params), kSource, m.table);
+            params[count] = id;
+            dao::detail::BatchedWrite(state, text, params, kSource, m.table);
         }
     }
     m.hasLastModified = true;
@@ -1336,7 +1453,8 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
     }
     DropEdit();
     Refresh();
-    std::vector<Value> params;
+    std::vector<Value>& params = m.seekParams;
+    params.clear();
     bool ascending = true;
     for (WORD i = 0; i < keyCount; ++i) {
         const FieldDef& f = m.schema.fields[static_cast<size_t>(m.indexFields[i].first)];
@@ -1388,7 +1506,7 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
         }
     }
     int64_t id = 0;
-    std::vector<Value> row;
+    std::vector<Value>& row = m.seekRow;
     {
         // Reset on every way out, so that the statement holds no lock between seeks.
         struct ResetAfter {
@@ -1408,9 +1526,9 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
         }
         id = st->Int64(0);
         if (readsRow) {
-            row.reserve(static_cast<size_t>(st->ColumnCount() - 1));
+            row.resize(static_cast<size_t>(st->ColumnCount() - 1));
             for (int k = 1; k < st->ColumnCount(); ++k) {
-                row.push_back(st->Get(k));
+                st->GetInto(k, row[static_cast<size_t>(k - 1)]);
             }
         }
     }
@@ -1432,7 +1550,8 @@ BOOL CDaoRecordset::Seek(const wchar_t* comparison, COleVariant* keys, WORD keyC
     if (readsRow) {
         // Kept as a row read ahead, so that a change through this database before the first
         // read of it still shows.
-        m.ahead.assign(1, std::move(row));
+        m.ahead.resize(1);
+        std::swap(m.ahead[0], row);  // the row read; the seeks keep trading their rooms
         m.aheadFound.assign(1, 1);
         m.aheadFirst = m.pos;
         m.aheadChanges = sqlite3_total_changes64(c.handle());

@@ -35,6 +35,10 @@
 // - Field values by index (from 0) or by name (ignoring case; 3265 when missing), as the
 //   COleVariant of the field's type (variant.h). GetFieldInfo describes a set's fields like
 //   the table's, with the source table and field of each.
+// - Copies. GetFieldCopy and SetFieldCopy carry one field's value from a set to the edit
+//   buffer of another: SetFieldCopy(i, c) after GetFieldCopy(j, c) stores what
+//   SetFieldValue(i, GetFieldValue(j)) stores, with the same errors, and a text passes as it
+//   is stored, without the variant's conversions, where both fields hold texts.
 // - Close closes the set; calls on a closed set give 3420; Close and IsOpen never throw.
 #pragma once
 
@@ -55,6 +59,30 @@ namespace dao::detail {
 struct FieldDef;
 struct TableSchema;
 }  // namespace dao::detail
+
+// One field's value taken by GetFieldCopy for SetFieldCopy: a null, a text of a text field
+// in its stored form (UTF-8), or else the variant GetFieldValue gives. Its room is kept from
+// value to value, so a loop that copies field after field through one of these allocates
+// little.
+class CDaoFieldCopy {
+public:
+    bool IsNull() const;
+    // What GetFieldValue would give is a text, an empty one, or one of more than `units`
+    // UTF-16 code units.
+    bool IsText() const;
+    bool IsEmptyText() const;
+    bool IsTextLongerThan(size_t units) const;
+    void SetNull();
+    // The value as GetFieldValue gives it.
+    COleVariant ToVariant() const;
+
+private:
+    friend class CDaoRecordset;
+    enum class Form { kNull, kText, kVariant };
+    Form form_ = Form::kNull;
+    std::string text_;     // kText
+    COleVariant variant_;  // kVariant
+};
 
 class CDaoRecordset : public CObject {
     DECLARE_DYNAMIC(CDaoRecordset)
@@ -128,6 +156,8 @@ public:
     }
     void SetFieldValueNull(int index) { SetFieldValue(index, COleVariant::Null()); }
     void SetFieldValueNull(const wchar_t* name) { SetFieldValue(name, COleVariant::Null()); }
+    void GetFieldCopy(int index, CDaoFieldCopy& value);
+    void SetFieldCopy(int index, const CDaoFieldCopy& value);
 
     CDaoDatabase* m_pDatabase;
     // The table definition given to Open(CDaoTableDef*), while the set is open on it; the
@@ -165,6 +195,9 @@ private:
     bool IsOwnLastAppend();
     int ColumnIndex(const wchar_t* name) const;
     const dao::detail::FieldDef& FieldOf(int index) const;
+    // The checks of SetFieldValue before the value: the field, an open edit, a field that
+    // may be written.
+    const dao::detail::FieldDef& WritableField(int index) const;
     std::vector<int64_t> MatchingRows(const wchar_t* criteria);
     BOOL Find(const wchar_t* criteria, int direction, bool fromEnd);
     void AfterChange();

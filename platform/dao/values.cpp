@@ -325,8 +325,11 @@ sql::Value FromVariant(const COleVariant& v, const FieldDef& f, const CString& s
                 Conversion(source);
             }
             std::string t = TextOf(v, source);
+            // A variant's own text counts as its UTF-8 read back would (ToUtf8 writes every
+            // character that is no scalar value as U+FFFD, one unit, as Utf16Length counts it).
             if ((f.type == dbText || f.type == dbChar) && f.size > 0 &&
-                win::Utf16Length(win::FromUtf8(t)) > static_cast<size_t>(f.size)) {
+                (v.vt == VT_BSTR ? win::Utf16Length(v.bstrVal) : win::Utf16Length(win::FromUtf8(t))) >
+                    static_cast<size_t>(f.size)) {
                 ThrowDao(3163, source);
             }
             return t;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/mfc/cstring.h"
@@ -81,6 +82,12 @@ public:
 
     friend bool operator==(const CArray& a, const CArray& b) { return a.items_ == b.items_; }
 
+protected:
+    INT_PTR AddMoved(TYPE&& value) {
+        items_.push_back(std::move(value));
+        return GetUpperBound();
+    }
+
 private:
     size_t Check(INT_PTR index) const {
         assert(index >= 0 && index < GetSize());
@@ -93,6 +100,7 @@ class CStringArray : public CArray<CString, const wchar_t*> {
 public:
     INT_PTR Add(const wchar_t* value) { return CArray::Add(value); }
     INT_PTR Add(const CString& value) { return CArray::Add(value.GetString()); }
+    INT_PTR Add(CString&& value) { return AddMoved(std::move(value)); }  // the text itself
 };
 
 using CObArray = CArray<CObject*, CObject*>;

@@ -130,8 +130,9 @@ Statement::~Statement() {
 
 int Statement::ParameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
 
-bool Statement::Bind(int index, const Value& value) {
+bool Statement::BindOne(int index, const Value& value, bool copy) {
     int rc = SQLITE_OK;
+    const auto keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
     if (std::holds_alternative<std::monostate>(value)) {
         rc = sqlite3_bind_null(stmt_, index);
     } else if (auto* i = std::get_if<int64_t>(&value)) {
@@ -139,16 +140,18 @@ bool Statement::Bind(int index, const Value& value) {
     } else if (auto* d = std::get_if<double>(&value)) {
         rc = sqlite3_bind_double(stmt_, index, *d);
     } else if (auto* s = std::get_if<std::string>(&value)) {
-        rc = sqlite3_bind_text64(stmt_, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc = sqlite3_bind_text64(stmt_, index, s->data(), s->size(), keep, SQLITE_UTF8);
     } else if (auto* b = std::get_if<Blob>(&value)) {
         rc = sqlite3_bind_blob64(stmt_, index, b->empty() ? "" : static_cast<const void*>(b->data()),
-                                 b->size(), SQLITE_TRANSIENT);
+                                 b->size(), keep);
     }
     if (rc != SQLITE_OK) return connection_->FailFromSqlite(rc);
     return true;
 }
 
-bool Statement::BindAll(const std::vector<Value>& values) {
+bool Statement::Bind(int index, const Value& value) { return BindOne(index, value, true); }
+
+bool Statement::BindValues(const std::vector<Value>& values, bool copy) {
     if (int(values.size()) != ParameterCount()) {
         return connection_->Fail(ErrorKind::kMisuse,
                                  "Too few or too many parameters: expected " +
@@ -157,10 +160,12 @@ bool Statement::BindAll(const std::vector<Value>& values) {
                                  SQLITE_RANGE);
     }
     for (size_t i = 0; i < values.size(); ++i) {
-        if (!Bind(int(i + 1), values[i])) return false;
+        if (!BindOne(int(i + 1), values[i], copy)) return false;
     }
     return true;
 }
+
+bool Statement::BindAll(const std::vector<Value>& values) { return BindValues(values, true); }
 
 Statement::StepResult Statement::Step() {
     int rc = sqlite3_step(stmt_);
@@ -208,17 +213,58 @@ Blob Statement::BlobValue(int column) const {
 }
 
 Value Statement::Get(int column) const {
-    switch (ColumnType(column)) {
+    // As the readers above read it, through the column's value (one call to SQLite for it).
+    sqlite3_value* v = sqlite3_column_value(stmt_, column);
+    switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
-            return Int64(column);
+            return sqlite3_value_int64(v);
         case SQLITE_FLOAT:
-            return Double(column);
-        case SQLITE_TEXT:
-            return Text(column);
-        case SQLITE_BLOB:
-            return BlobValue(column);
+            return sqlite3_value_double(v);
+        case SQLITE_TEXT: {
+            const unsigned char* p = sqlite3_value_text(v);
+            if (!p) return std::string();
+            return std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_value_bytes(v)));
+        }
+        case SQLITE_BLOB: {
+            const void* p = sqlite3_value_blob(v);
+            const int n = sqlite3_value_bytes(v);
+            if (!p || n <= 0) return Blob();
+            const auto* b = static_cast<const uint8_t*>(p);
+            return Blob(b, b + n);
+        }
         default:
             return std::monostate{};
+    }
+}
+
+void Statement::GetInto(int column, Value& value) const {
+    sqlite3_value* v = sqlite3_column_value(stmt_, column);
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            const size_t n = p ? size_t(sqlite3_value_bytes(v)) : 0;
+            if (auto* s = std::get_if<std::string>(&value)) {
+                s->assign(p ? p : "", n);
+            } else {
+                value.emplace<std::string>(p ? p : "", n);
+            }
+            return;
+        }
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const uint8_t*>(sqlite3_value_blob(v));
+            const int n = sqlite3_value_bytes(v);
+            if (!p || n <= 0) {
+                value.emplace<Blob>();
+            } else if (auto* b = std::get_if<Blob>(&value)) {
+                b->assign(p, p + n);
+            } else {
+                value.emplace<Blob>(p, p + n);
+            }
+            return;
+        }
+        default:
+            value = Get(column);
+            return;
     }
 }
 
@@ -488,7 +534,12 @@ std::unique_ptr<Statement> Connection::PrepareTranslated(const Translation& t) {
 }
 
 bool Connection::RunToEnd(Statement& st, const std::vector<Value>& params) {
-    if (!st.BindAll(params)) return false;
+    // The parameters are lent for this run only: no binding outlives it.
+    struct ClearAfter {
+        sqlite3_stmt* stmt;
+        ~ClearAfter() { sqlite3_clear_bindings(stmt); }
+    } clear{st.stmt_};
+    if (!st.BindValues(params, false)) return false;
     for (;;) {
         auto r = st.Step();
         if (r == Statement::StepResult::kError) return false;
@@ -559,7 +610,7 @@ bool Connection::ExecuteSqlite(std::string_view sqlite, const std::vector<Value>
     KeptStatement st = PrepareKept(sqlite);
     if (!st) return false;
     if (!RunToEnd(*st, params)) {
-        st.statement_.reset();  // a statement that failed is not kept
+        st.Discard();  // a statement that failed is not kept
         return false;
     }
     return true;
@@ -567,12 +618,10 @@ bool Connection::ExecuteSqlite(std::string_view sqlite, const std::vector<Value>
 
 KeptStatement Connection::PrepareKept(std::string_view sqlite) {
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (it->first == sqlite) {
-            KeptStatement st(this, std::move(it->first), std::move(it->second));
-            kept_.erase(it);
+        if (it->statement && it->text == sqlite) {
             ClearError();
             DetachPending();
-            return st;
+            return KeptStatement(this, it, std::move(it->statement));
         }
     }
     std::unique_ptr<Statement> st = PrepareSqlite(sqlite);
@@ -580,17 +629,34 @@ KeptStatement Connection::PrepareKept(std::string_view sqlite) {
     return KeptStatement(this, std::string(sqlite), std::move(st));
 }
 
-void Connection::Keep(std::string text, std::unique_ptr<Statement> statement) {
+void Connection::KeepAt(KeptStatement::Place place, std::unique_ptr<Statement> statement) {
     // Reset, so that it holds no lock; one attached to other files is not kept.
+    if (sqlite3_reset(statement->stmt_) != SQLITE_OK || !statement->aliases_.empty()) {
+        kept_.erase(place);
+        return;
+    }
+    place->statement = std::move(statement);
+    kept_.splice(kept_.begin(), kept_, place);
+}
+
+void Connection::Keep(std::string text, std::unique_ptr<Statement> statement) {
     if (sqlite3_reset(statement->stmt_) != SQLITE_OK || !statement->aliases_.empty()) return;
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (it->first == text) {  // kept meanwhile by another use of the same text
+        if (it->statement && it->text == text) {  // kept meanwhile by another use of the text
             kept_.erase(it);
             break;
         }
     }
-    kept_.emplace(kept_.begin(), std::move(text), std::move(statement));
-    if (kept_.size() > kKeptStatements) kept_.pop_back();
+    kept_.push_front({std::move(text), std::move(statement)});
+    DropOldKept();
+}
+
+void Connection::DropOldKept() {
+    // The oldest places whose statements are home go first; a lent one keeps its place.
+    for (auto it = kept_.end(); kept_.size() > kKeptStatements && it != kept_.begin();) {
+        --it;
+        if (it->statement) it = kept_.erase(it);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -600,21 +666,40 @@ KeptStatement::~KeptStatement() { GiveBack(); }
 
 KeptStatement::KeptStatement(KeptStatement&& other) noexcept
     : connection_(other.connection_),
+      place_(other.place_),
+      placed_(other.placed_),
       text_(std::move(other.text_)),
-      statement_(std::move(other.statement_)) {}
+      statement_(std::move(other.statement_)) {
+    other.placed_ = false;
+}
 
 KeptStatement& KeptStatement::operator=(KeptStatement&& other) noexcept {
     if (this != &other) {
         GiveBack();
         connection_ = other.connection_;
+        place_ = other.place_;
+        placed_ = other.placed_;
         text_ = std::move(other.text_);
         statement_ = std::move(other.statement_);
+        other.placed_ = false;
     }
     return *this;
 }
 
+void KeptStatement::Discard() {
+    statement_.reset();
+    if (placed_) connection_->kept_.erase(place_);
+    placed_ = false;
+}
+
 void KeptStatement::GiveBack() {
-    if (statement_) connection_->Keep(std::move(text_), std::move(statement_));
+    if (!statement_) return;
+    if (placed_) {
+        connection_->KeepAt(place_, std::move(statement_));
+    } else {
+        connection_->Keep(std::move(text_), std::move(statement_));
+    }
+    placed_ = false;
 }
 
 std::unique_ptr<Statement> Connection::PrepareSqlite(std::string_view sqlite) {

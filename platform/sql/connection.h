@@ -20,7 +20,9 @@
 //  5. Values are bound as parameters (?, ?NNN), never spliced: a Value is NULL, a 64-bit
 //     integer, a double, UTF-8 text or a blob. ExecuteSqlite and PrepareKept keep the last
 //     statements they ran prepared (reset, so they hold no lock) and run the same text again
-//     without parsing it; a schema change since makes SQLite prepare it again.
+//     without parsing it; a schema change since makes SQLite prepare it again. Execute and
+//     ExecuteSqlite lend their parameters to the statement for the run only (no copy), and
+//     clear its bindings when it ends.
 //  6. A failure leaves a message and an ErrorKind; nothing throws.
 //
 // Threads: a Connection and its Statements are used by one thread at a time (the caller
@@ -31,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,6 +110,8 @@ public:
     std::string Text(int column) const;  // a number comes as its text; NULL as ""
     Blob BlobValue(int column) const;
     Value Get(int column) const;
+    // Get into `value`, writing a text or blob into the room `value` holds already.
+    void GetInto(int column, Value& value) const;
 
     // Steps through every remaining row and keeps its values, then resets the statement, so
     // that no read lock stays on the file while the caller works through the rows (a writer
@@ -121,10 +126,20 @@ private:
     friend class Connection;
     friend class KeptStatement;
     Statement(Connection* connection, sqlite3_stmt* stmt, std::vector<std::string> aliases);
+    // BindAll; without `copy` texts and blobs are lent, not copied, to the statement: `values`
+    // must then stay as they are until the bindings are cleared or bound again.
+    bool BindValues(const std::vector<Value>& values, bool copy);
+    bool BindOne(int index, const Value& value, bool copy);
 
     Connection* connection_;
     sqlite3_stmt* stmt_;
     std::vector<std::string> aliases_;  // attached schemas to detach when finished
+};
+
+// One text a connection keeps prepared: its statement, or none while the statement is lent.
+struct KeptEntry {
+    std::string text;
+    std::unique_ptr<Statement> statement;
 };
 
 // A statement lent from the connection's kept statements (Connection::PrepareKept): it is
@@ -146,14 +161,23 @@ public:
 
 private:
     friend class Connection;
+    using Place = std::list<KeptEntry>::iterator;
+    // A statement lent from its place in the kept list, or (no place) one made for the text.
+    KeptStatement(Connection* connection, Place place, std::unique_ptr<Statement> statement)
+        : connection_(connection), place_(place), placed_(true), statement_(std::move(statement)) {}
     KeptStatement(Connection* connection, std::string text, std::unique_ptr<Statement> statement)
         : connection_(connection), text_(std::move(text)), statement_(std::move(statement)) {}
     void GiveBack();
+    // Drops the statement (one that failed is not kept) and its place.
+    void Discard();
 
     Connection* connection_ = nullptr;
-    std::string text_;
+    Place place_{};
+    bool placed_ = false;
+    std::string text_;  // without a place
     std::unique_ptr<Statement> statement_;
 };
+
 
 // RAII transaction: Begin takes the write lock at once (BEGIN IMMEDIATE). Destroying an
 // uncommitted transaction rolls it back.
@@ -198,7 +222,8 @@ public:
     bool ExecuteSqlite(std::string_view sqlite, const std::vector<Value>& params = {});
     std::unique_ptr<Statement> PrepareSqlite(std::string_view sqlite);
     // The same, lent from the kept statements: for a statement a caller runs again and again.
-    // It comes reset, with the bindings of its last use. Empty with LastError() filled.
+    // It comes reset, with the bindings of its last use through PrepareKept (none after an
+    // ExecuteSqlite of the same text). Empty with LastError() filled.
     KeptStatement PrepareKept(std::string_view sqlite);
 
     // Rows changed by the last INSERT, UPDATE or DELETE, and the last inserted row id.
@@ -273,9 +298,13 @@ private:
     // prepared and reset so that a statement run again with other values is not parsed
     // again. A record set's row loop runs about a dozen texts per table (its reads, the
     // inserts and the updates of the fields it changed) on two or three tables at once.
+    // A text stays in its place while its statement is lent, so that giving it back moves it
+    // to the front without a search; a place is dropped only while its statement is home.
     static constexpr size_t kKeptStatements = 64;
-    std::vector<std::pair<std::string, std::unique_ptr<Statement>>> kept_;
+    std::list<KeptEntry> kept_;
     void Keep(std::string text, std::unique_ptr<Statement> statement);
+    void KeepAt(KeptStatement::Place place, std::unique_ptr<Statement> statement);
+    void DropOldKept();
     std::vector<std::string> pendingDetach_;  // attached schemas to drop once out of a transaction
     Error error_;
     // Busy handler state of the statement now waiting.

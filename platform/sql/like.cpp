@@ -148,7 +148,10 @@ bool LikePattern::Compile(std::string_view pattern) {
 
 bool LikePattern::Matches(std::string_view value) const {
     if (!valid_) return false;
-    const std::wstring raw = win::FromUtf8(value);
+    // The value's characters in a room kept by the thread: a scan matches row after row.
+    thread_local std::wstring raw;
+    raw.resize(value.size());
+    raw.resize(win::DecodeUtf8(value, raw.data()));
     // Greedy matching with a return to the last "*": every element but "*" takes exactly one
     // character, so this finds a match whenever one exists.
     size_t p = 0, v = 0;

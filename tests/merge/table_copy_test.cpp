@@ -137,6 +137,54 @@ TEST_F(TableCopyTest, TheBlockNameListGrowsOnlyByTablesItsPatternsDoNotMatch) {
     EXPECT_EQ(Manager().blockStatistics.updatedRecords, 2);
 }
 
+// An empty text of the source becomes NULL in a column that refuses zero-length texts or is
+// not required, and stays empty only in a required column that takes them; in an added row
+// and in an updated one, in component tables and in pin lists (their own record copy).
+TEST_F(TableCopyTest, AnEmptyTextStaysEmptyOnlyWhereTheColumnIsRequiredAndTakesIt) {
+    auto zeroLength = [](Table t, std::initializer_list<const wchar_t*> names, bool required) {
+        for (const wchar_t* name : names) {
+            t.column(name).allowZeroLength = true;
+            t.column(name).required = t.column(name).required || required;
+        }
+        return t;
+    };
+    Row added = Comp(L"C1", L"M1");
+    Row updated = Comp(L"C2", L"M1");
+    for (Row* r : {&added, &updated}) {
+        (*r)[2] = V(L"");   // DESCRIPTION: the destination takes zero-length texts, not required
+        (*r)[3] = V(L"");   // QUERY1: the destination refuses them
+        (*r)[10] = V(L"");  // USER1: required and takes them
+    }
+    Row before = Comp(L"C2", L"M1");
+    before[2] = V(L"old");
+    before[3] = V(L"old");
+    before[10] = V(L"old");
+    Table pins = fixtures::PinListTable();
+    Row pin(pins.columns.size());
+    pin[1] = V(L"M1");
+    pin[2] = V(L"C1");
+    pin[4] = V(L"");  // COILPINS: refused in the destination
+    pin[5] = V(L"");  // PINLIST (a Memo): required there and taken
+    fixtures::MakeDatabase(Path("src.mdb"),
+                           {zeroLength(fixtures::ComponentTable(L"PARTS"),
+                                       {L"DESCRIPTION", L"QUERY1", L"USER1"}, false)
+                                .with({added, updated}),
+                            zeroLength(pins, {L"COILPINS", L"PINLIST"}, false).with({pin})});
+    Table destPins = zeroLength(fixtures::PinListTable(), {L"PINLIST"}, true);
+    destPins.column(L"COILPINS").allowZeroLength = false;
+    fixtures::MakeDatabase(Path("dst.mdb"), {zeroLength(zeroLength(fixtures::ComponentTable(L"PARTS"),
+                                                                   {L"DESCRIPTION"}, false),
+                                                        {L"USER1"}, true)
+                                                 .with({before}),
+                                             destPins});
+    ASSERT_EQ(MergeCatalog(Path("src.mdb"), Path("dst.mdb")), 1);
+    EXPECT_EQ(Query(Path("dst.mdb"),
+                    L"SELECT CATALOG, DESCRIPTION, QUERY1, USER1 FROM PARTS ORDER BY CATALOG"),
+              (Rows{{L"C1", L"<null>", L"<null>", L""}, {L"C2", L"<null>", L"<null>", L""}}));
+    EXPECT_EQ(Query(Path("dst.mdb"), L"SELECT CATALOG, COILPINS, PINLIST FROM _PINLIST"),
+              (Rows{{L"C1", L"<null>", L""}}));
+}
+
 TEST_F(TableCopyTest, UserTextAndWebColumnsOfAnExistingRowAreKeptWhenAsked) {
     Row newer = Comp(L"C1", L"M1");
     newer[2] = V(L"new");

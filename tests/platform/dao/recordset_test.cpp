@@ -681,3 +681,127 @@ TEST_F(DaoTest, AFieldBecomesTheAutoNumberKeepingEveryNumber) {
 }
 
 }  // namespace
+
+// A field copy stores what SetFieldValue(i, GetFieldValue(j)) stores, with the same errors,
+// for every pair of a source field and a destination field: texts in and out of texts, a
+// text longer than its new field, one that is longer in UTF-16 than in characters, numbers
+// into texts and texts into numbers, a blob another tool left in a text column, nulls, and
+// the AutoNumber of a row just appended.
+TEST_F(DaoTest, AFieldCopyStoresWhatItsVariantWould) {
+    CDaoDatabase db;
+    Make(db);
+    auto table = [&](const wchar_t* name, std::vector<CDaoFieldInfo> fields) {
+        CDaoTableDef t(&db);
+        t.Create(name);
+        for (auto& f : fields) t.CreateField(f);
+        t.Append();
+    };
+    table(L"Src",
+          {Field(L"ID", dbLong, 4, dbAutoIncrField, 1), Field(L"T", dbText, 50, 0, 2, false, true),
+           Field(L"M", dbMemo, 0, 0, 3, false, true), Field(L"N", dbLong, 4, 0, 4),
+           Field(L"D", dbDate, 0, 0, 5)});
+    table(L"Dst", {Field(L"ID", dbLong, 4, dbAutoIncrField, 1), Field(L"SHORT", dbText, 5, 0, 2),
+                   Field(L"T", dbText, 50, 0, 3, false, true), Field(L"M", dbMemo, 0, 0, 4),
+                   Field(L"N", dbLong, 4, 0, 5), Field(L"D", dbDate, 0, 0, 6),
+                   Field(L"B", dbLongBinary, 0, 0, 7)});
+    db.Execute(
+        L"INSERT INTO [Src] ([T], [M], [N], [D]) VALUES ('abc', 'a longer memo text', 42, "
+        L"#2023-03-15#)");
+    db.Execute(L"INSERT INTO [Src] ([T], [M], [N]) VALUES ('', '12345678', -7)");
+    db.Execute(L"INSERT INTO [Src] ([T], [M]) VALUES ('Stra\u00dfe', '1234\U0001F600')");
+    db.Execute(L"INSERT INTO [Src] ([T], [M]) VALUES (' 17 ', '')");
+    db.Execute(L"INSERT INTO [Src] ([T]) VALUES (NULL)");
+    {
+        sql::Error error;  // a blob in a text column, as another tool may leave one
+        auto c = sql::Connection::Open(win::ToUtf8(Path("a.mdb")), {}, &error);
+        ASSERT_TRUE(c) << error.message;
+        ASSERT_TRUE(c->ExecuteSqlite("INSERT INTO Src (T, M) VALUES (x'41004243', x'')"));
+    }
+    CDaoRecordset source(&db);
+    source.Open(dbOpenTable, L"Src");
+    CDaoRecordset viaVariant(&db);
+    viaVariant.Open(dbOpenTable, L"Dst");
+    CDaoRecordset viaCopy(&db);
+    viaCopy.Open(dbOpenTable, L"Dst");
+    CDaoFieldCopy copy;  // one for every value, as a copy loop keeps it
+    int rows = 0;
+    int stored = 0;
+    auto compare = [&](int from, int to) {
+        SCOPED_TRACE("row " + std::to_string(rows) + ", field " + std::to_string(from) + " to " +
+                     std::to_string(to));
+        viaVariant.AddNew();
+        viaCopy.AddNew();
+        const LONG variantError =
+            ErrorOf([&] { viaVariant.SetFieldValue(to, source.GetFieldValue(from)); });
+        const LONG copyError = ErrorOf([&] {
+            source.GetFieldCopy(from, copy);
+            // What the copy tells of itself is what the variant shows.
+            const COleVariant v = source.GetFieldValue(from);
+            const bool text = v.vt == dao::VT_BSTR;
+            EXPECT_EQ(copy.IsNull(), v.vt == dao::VT_NULL);
+            EXPECT_EQ(copy.IsText(), text);
+            EXPECT_EQ(copy.IsEmptyText(), text && v.bstrVal.empty());
+            for (size_t units : {0, 4, 5, 8}) {
+                EXPECT_EQ(copy.IsTextLongerThan(units), text && win::Utf16Length(v.bstrVal) > units);
+            }
+            EXPECT_EQ(copy.ToVariant(), v);
+            viaCopy.SetFieldCopy(to, copy);
+        });
+        EXPECT_EQ(copyError, variantError);
+        if (variantError != 0) {
+            viaVariant.CancelUpdate();
+            viaCopy.CancelUpdate();
+            return;
+        }
+        const LONG updateError = ErrorOf([&] { viaVariant.Update(); });
+        EXPECT_EQ(ErrorOf([&] { viaCopy.Update(); }), updateError);
+        if (updateError != 0) {  // the zero-length text a field refuses
+            viaVariant.CancelUpdate();
+            viaCopy.CancelUpdate();
+            return;
+        }
+        ++stored;
+    };
+    for (source.MoveFirst(); !source.IsEOF(); source.MoveNext(), ++rows) {
+        for (int from = 1; from < source.GetFieldCount(); ++from) {
+            for (int to = 1; to < viaCopy.GetFieldCount(); ++to) compare(from, to);
+        }
+    }
+    // The AutoNumber of the row a set appended, which it answers without reading the row.
+    source.AddNew();
+    source.SetFieldValue(L"T", L"new");
+    source.Update();
+    source.MoveLast();
+    compare(0, 1);
+    compare(0, 4);
+    // A source in the middle of an edit gives its buffer.
+    source.Edit();
+    source.SetFieldValue(L"M", COleVariant(L"edited"));
+    compare(2, 3);
+    source.CancelUpdate();
+    // A copy made null stores a null.
+    source.MoveFirst();
+    viaCopy.AddNew();
+    source.GetFieldCopy(1, copy);
+    copy.SetNull();
+    EXPECT_TRUE(copy.IsNull());
+    viaCopy.SetFieldCopy(2, copy);
+    EXPECT_EQ(viaCopy.GetFieldValue(2).vt, dao::VT_NULL);
+    viaCopy.CancelUpdate();
+    EXPECT_GT(stored, 50);
+    // Both ways stored the same rows, value for value and in the same storage class.
+    CDaoRecordset check(&db);
+    check.Open(dbOpenSnapshot,
+               L"SELECT typeof([SHORT]) || typeof([T]) || typeof([M]) || typeof([N]) || "
+               L"typeof([D]) || typeof([B]) AS K, [SHORT], [T], [M], [N], [D], [B] FROM [Dst] "
+               L"ORDER BY [ID]");
+    std::vector<std::vector<COleVariant>> written;
+    for (; !check.IsEOF(); check.MoveNext()) {
+        std::vector<COleVariant>& row = written.emplace_back();
+        for (int i = 0; i < check.GetFieldCount(); ++i) row.push_back(check.GetFieldValue(i));
+    }
+    ASSERT_EQ(written.size(), 2u * static_cast<size_t>(stored));
+    for (size_t i = 0; i < written.size(); i += 2) {
+        EXPECT_EQ(written[i], written[i + 1]) << "stored pair " << i / 2;
+    }
+}

@@ -108,6 +108,58 @@ TEST_F(SqlTest, AStatementRunAgainTakesItsNewValues) {
     EXPECT_TRUE(other->Commit()) << other->LastError().message;
 }
 
+// GetInto reads what Get reads into a value kept from row to row, whatever kind the value held.
+TEST_F(SqlTest, GetIntoReadsWhatGetReadsIntoTheRoomItIsGiven) {
+    auto c = open("a.db");
+    ASSERT_TRUE(c->ExecuteSqlite("CREATE TABLE T (N INTEGER, V)"));
+    const std::vector<Value> values = {
+        std::string(100, 'a'), sql::Blob{1, 2, 3},     std::string(), int64_t{-5},
+        sql::Blob{},           std::string("b\0c", 3), 2.5,           std::monostate{},
+        std::string("short"),
+    };
+    for (size_t i = 0; i < values.size(); ++i) {
+        ASSERT_TRUE(c->ExecuteSqlite("INSERT INTO T VALUES (?, ?)", {int64_t(i), values[i]}));
+    }
+    auto st = c->PrepareSqlite("SELECT V FROM T ORDER BY N");
+    ASSERT_TRUE(st);
+    Value into = std::string(200, 'x');
+    for (const Value& expected : values) {
+        ASSERT_EQ(st->Step(), Statement::StepResult::kRow);
+        st->GetInto(0, into);
+        EXPECT_EQ(into, st->Get(0));
+        EXPECT_EQ(into, expected);
+    }
+}
+
+// ExecuteSqlite lends its values to the kept statement for the run only: once they are gone,
+// the statement lent again holds none of them (a text or blob freed with its vector would be
+// read otherwise), and the rows written hold the values as they were.
+TEST_F(SqlTest, ExecuteLendsItsValuesForTheRunOnly) {
+    auto c = open("a.db");
+    ASSERT_TRUE(c->ExecuteSqlite("CREATE TABLE T (A TEXT, B BLOB)"));
+    const std::string insert = "INSERT INTO T VALUES (?, ?)";
+    for (int i = 0; i < 3; ++i) {
+        auto values = std::make_unique<std::vector<Value>>(
+            std::vector<Value>{std::string(40 + i, 'a' + i), sql::Blob(30, uint8_t(i))});
+        ASSERT_TRUE(c->ExecuteSqlite(insert, *values)) << c->LastError().message;
+    }
+    {
+        auto st = c->PrepareKept(insert);
+        ASSERT_TRUE(st);
+        ASSERT_EQ(st->Step(), Statement::StepResult::kDone) << c->LastError().message;
+    }
+    auto st = c->PrepareSqlite("SELECT A, B FROM T ORDER BY rowid");
+    ASSERT_TRUE(st);
+    std::vector<Statement::Row> rows;
+    ASSERT_TRUE(st->ReadAll(&rows));
+    ASSERT_EQ(rows.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[size_t(i)][0], Value(std::string(40 + i, 'a' + i)));
+        EXPECT_EQ(rows[size_t(i)][1], Value(sql::Blob(30, uint8_t(i))));
+    }
+    EXPECT_EQ(rows[3], (Statement::Row{std::monostate{}, std::monostate{}}));
+}
+
 // PrepareKept lends a kept statement: the same text finds the same prepared statement again,
 // also behind many other texts, two uses at once get two statements, a schema change makes
 // a kept statement follow the new table, and a lent statement given back holds no lock.
@@ -161,6 +213,26 @@ TEST_F(SqlTest, KeptStatementsAreLentAndFollowTheSchema) {
     // A text that cannot be prepared lends nothing.
     EXPECT_FALSE(c->PrepareKept("SELECT nope FROM T"));
     EXPECT_EQ(c->LastError().kind, ErrorKind::kNoSuchColumn);
+}
+
+// A statement lent while more texts run than the connection keeps comes back to be kept, and
+// so do the newest texts.
+TEST_F(SqlTest, ALentStatementOutlastsTheTextsRunMeanwhile) {
+    auto c = open("a.db");
+    ASSERT_TRUE(c->ExecuteSqlite("CREATE TABLE T (N INTEGER UNIQUE)"));
+    const std::string read = "SELECT count(*) FROM T";
+    sqlite3_stmt* lent = nullptr;
+    {
+        auto st = c->PrepareKept(read);
+        ASSERT_TRUE(st);
+        lent = st->handle();
+        for (int i = 1; i <= 100; ++i) {
+            ASSERT_TRUE(c->ExecuteSqlite("SELECT " + std::to_string(i) + " FROM T"));
+        }
+    }
+    EXPECT_EQ(c->PrepareKept(read)->handle(), lent);
+    sqlite3_stmt* newest = c->PrepareKept("SELECT 100 FROM T")->handle();
+    EXPECT_EQ(c->PrepareKept("SELECT 100 FROM T")->handle(), newest);
 }
 
 TEST_F(SqlTest, TextComparesWithoutCaseAndLikeIsAccessLike) {
