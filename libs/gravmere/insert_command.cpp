@@ -209,14 +209,7 @@ bool QorOleDbInsertCommand::Insert() {
                 done = st->Bind(index, values_[i]);
             }
         }
-        if (done) {
-            for (;;) {
-                const auto r = st->Step();
-                if (r == sql::Statement::StepResult::kRow) continue;
-                done = r == sql::Statement::StepResult::kDone;
-                break;
-            }
-        }
+        done = done && st->StepToEnd();
         if (!done) error = e.LastError();
         if (st) sqlite3_reset(st->handle());  // holds no lock until the next row
         if (!done) return false;

@@ -5,18 +5,17 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/sql/packed_value.h"
 #include "platform/win/strings.h"
 
 // The stream of rows: records one after the other, each a kind byte and its fields.
 //   'S' id:u32 length:u32 text     the text of statement `id`, before its first row
-//   'R' id:u32 count:u32 values    a row of statement `id`; each value a type byte and
-//                                  nothing (NULL), 8 bytes (integer, real) or length:u32 bytes
+//   'R' id:u32 count:u32 values    a row of statement `id`; its values packed
+//                                  (platform/sql/packed_value.h)
 namespace {
 
 constexpr size_t kRowsPerHandoff = 32;
 constexpr size_t kBytesPerHandoff = size_t(32) << 10;
-
-enum : uint8_t { kNull, kInteger, kReal, kText, kBlob };
 
 template <typename T>
 void Put(std::string& out, T value) {
@@ -31,12 +30,6 @@ T Take(const std::string& in, size_t* at) {
     std::memcpy(&value, in.data() + *at, sizeof(T));
     *at += sizeof(T);
     return value;
-}
-
-void PutBytes(std::string& out, uint8_t type, const void* data, size_t size) {
-    out.push_back(char(type));
-    Put<uint32_t>(out, uint32_t(size));
-    out.append(static_cast<const char*>(data), size);
 }
 
 }  // namespace
@@ -87,19 +80,7 @@ void QorOleDbRowQueue::BeginRow(uint32_t statement, uint32_t values) {
 }
 
 void QorOleDbRowQueue::PutValue(const sql::Value& value) {
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        PutBytes(pending_, kText, text->data(), text->size());
-    } else if (const auto* i = std::get_if<int64_t>(&value)) {
-        pending_.push_back(char(kInteger));
-        Put<int64_t>(pending_, *i);
-    } else if (const auto* d = std::get_if<double>(&value)) {
-        pending_.push_back(char(kReal));
-        Put<double>(pending_, *d);
-    } else if (const auto* b = std::get_if<sql::Blob>(&value)) {
-        PutBytes(pending_, kBlob, b->data(), b->size());
-    } else {
-        pending_.push_back(char(kNull));
-    }
+    sql::packed::Append(pending_, sql::packed::PartsOf(value));
 }
 
 bool QorOleDbRowQueue::EndRow() {
@@ -215,31 +196,30 @@ bool QorOleDbRowQueue::RunBatch(sql::Connection& engine, const std::string& batc
         sqlite3_stmt* st = k.statement->handle();
         bool done = true;
         for (uint32_t i = 1; done && i <= count; ++i) {
-            const uint8_t type = uint8_t(batch[at++]);
+            // Bound in place: the batch stays as it is until its rows have run.
+            const sql::packed::View v = sql::packed::Read(batch.data() + at);
+            at = size_t(v.end - batch.data());
             int rc = SQLITE_OK;
-            if (type == kNull) {
-                rc = sqlite3_bind_null(st, int(i));
-            } else if (type == kInteger) {
-                rc = sqlite3_bind_int64(st, int(i), Take<int64_t>(batch, &at));
-            } else if (type == kReal) {
-                rc = sqlite3_bind_double(st, int(i), Take<double>(batch, &at));
-            } else {
-                // Bound in place: the batch stays as it is until its rows have run.
-                const uint32_t size = Take<uint32_t>(batch, &at);
-                const char* bytes = batch.data() + at;
-                at += size;
-                rc = type == kText
-                         ? sqlite3_bind_text64(st, int(i), bytes, size, SQLITE_STATIC, SQLITE_UTF8)
-                         : sqlite3_bind_blob64(st, int(i), bytes, size, SQLITE_STATIC);
+            switch (v.kind) {
+                case sql::packed::kInteger:
+                    rc = sqlite3_bind_int64(st, int(i), v.Integer());
+                    break;
+                case sql::packed::kReal:
+                    rc = sqlite3_bind_double(st, int(i), v.Real());
+                    break;
+                case sql::packed::kText:
+                    rc = sqlite3_bind_text64(st, int(i), v.data, v.size, SQLITE_STATIC, SQLITE_UTF8);
+                    break;
+                case sql::packed::kBlob:
+                    rc = sqlite3_bind_blob64(st, int(i), v.data, v.size, SQLITE_STATIC);
+                    break;
+                default:
+                    rc = sqlite3_bind_null(st, int(i));
+                    break;
             }
             done = rc == SQLITE_OK || engine.FailFromSqlite(rc);
         }
-        while (done) {
-            const auto r = k.statement->Step();
-            if (r == sql::Statement::StepResult::kRow) continue;
-            done = r == sql::Statement::StepResult::kDone;
-            break;
-        }
+        done = done && k.statement->StepToEnd();
         sqlite3_reset(st);  // holds no lock until its next row
         if (!done) {
             *error = engine.LastError();

@@ -8,73 +8,13 @@ namespace dao::detail {
 
 namespace {
 
-// The kind byte in front of each value.
-constexpr char kNull = 0;
-constexpr char kInteger = 1;
-constexpr char kReal = 2;
-constexpr char kText = 3;
-constexpr char kBlob = 4;
+using sql::packed::kBlob;
+using sql::packed::kInteger;
+using sql::packed::kNull;
+using sql::packed::kReal;
+using sql::packed::kText;
 
 constexpr size_t kBlockSize = size_t{1} << 20;
-
-// The end of the value that starts at `p`.
-const char* Skip(const char* p) {
-    switch (*p) {
-        case kInteger:
-        case kReal:
-            return p + 1 + 8;
-        case kText:
-        case kBlob: {
-            uint32_t size = 0;
-            std::memcpy(&size, p + 1, sizeof size);
-            return p + 1 + sizeof size + size;
-        }
-        default:
-            return p + 1;
-    }
-}
-
-// The value that starts at `p` into `v`, reusing the room of a text or blob `v` holds.
-void Unpack(const char* p, sql::Value& v) {
-    switch (*p) {
-        case kInteger: {
-            int64_t i = 0;
-            std::memcpy(&i, p + 1, sizeof i);
-            v = i;
-            return;
-        }
-        case kReal: {
-            double d = 0;
-            std::memcpy(&d, p + 1, sizeof d);
-            v = d;
-            return;
-        }
-        case kText:
-        case kBlob: {
-            uint32_t size = 0;
-            std::memcpy(&size, p + 1, sizeof size);
-            const char* data = p + 1 + sizeof size;
-            if (*p == kText) {
-                if (auto* s = std::get_if<std::string>(&v)) {
-                    s->assign(data, size);
-                } else {
-                    v.emplace<std::string>(data, size);
-                }
-            } else {
-                const auto* b = reinterpret_cast<const uint8_t*>(data);
-                if (auto* blob = std::get_if<sql::Blob>(&v)) {
-                    blob->assign(b, b + size);
-                } else {
-                    v.emplace<sql::Blob>(b, b + size);
-                }
-            }
-            return;
-        }
-        default:
-            v = std::monostate{};
-            return;
-    }
-}
 
 }  // namespace
 
@@ -132,18 +72,9 @@ char* RowStore::NextBlock(size_t need) {
     return blocks_[current_].bytes.get() + used_;
 }
 
-inline void RowStore::Put(char kind, const void* data, size_t size, bool counted) {
-    const size_t need = 1 + (counted ? sizeof(uint32_t) : 0) + size;
-    char* p = Room(need);
-    *p++ = kind;
-    if (counted) {
-        const auto n = static_cast<uint32_t>(size);
-        std::memcpy(p, &n, sizeof n);
-        p += sizeof n;
-    }
-    if (size > 0) {
-        std::memcpy(p, data, size);
-    }
+inline void RowStore::Put(const sql::packed::Parts& value) {
+    const size_t need = sql::packed::Size(value);
+    sql::packed::Write(Room(need), value);
     used_ += need;
 }
 
@@ -158,12 +89,12 @@ void RowStore::Append(const sql::Statement& st, int first) {
         switch (type) {
             case SQLITE_INTEGER: {
                 const int64_t i = sqlite3_value_int64(v);
-                Put(kInteger, &i, sizeof i, false);
+                Put({kInteger, &i, sizeof i});
                 break;
             }
             case SQLITE_FLOAT: {
                 const double d = sqlite3_value_double(v);
-                Put(kReal, &d, sizeof d, false);
+                Put({kReal, &d, sizeof d});
                 break;
             }
             case SQLITE_TEXT:
@@ -172,12 +103,12 @@ void RowStore::Append(const sql::Statement& st, int first) {
                 const void* p = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(v))
                                                     : sqlite3_value_blob(v);
                 const int bytes = sqlite3_value_bytes(v);
-                Put(type == SQLITE_TEXT ? kText : kBlob, p,
-                    p != nullptr && bytes > 0 ? static_cast<size_t>(bytes) : 0, true);
+                Put({type == SQLITE_TEXT ? kText : kBlob, p,
+                     p != nullptr && bytes > 0 ? static_cast<size_t>(bytes) : 0});
                 break;
             }
             default:
-                Put(kNull, nullptr, 0, false);
+                Put({});
                 break;
         }
     }
@@ -186,19 +117,7 @@ void RowStore::Append(const sql::Statement& st, int first) {
 
 void RowStore::Append(const std::vector<sql::Value>& values) {
     BeginRow(values.size());
-    for (const sql::Value& v : values) {
-        if (auto* i = std::get_if<int64_t>(&v)) {
-            Put(kInteger, i, sizeof *i, false);
-        } else if (auto* d = std::get_if<double>(&v)) {
-            Put(kReal, d, sizeof *d, false);
-        } else if (auto* s = std::get_if<std::string>(&v)) {
-            Put(kText, s->data(), s->size(), true);
-        } else if (auto* b = std::get_if<sql::Blob>(&v)) {
-            Put(kBlob, b->data(), b->size(), true);
-        } else {
-            Put(kNull, nullptr, 0, false);
-        }
-    }
+    for (const sql::Value& v : values) Put(sql::packed::PartsOf(v));
     EndRow();
 }
 
@@ -207,18 +126,17 @@ void RowStore::Read(size_t row, std::vector<sql::Value>& into) const {
     into.resize(width);
     const char* p = starts_[row].at;
     for (size_t k = 0; k < width; ++k) {
-        Unpack(p, into[k]);
-        p = Skip(p);
+        const sql::packed::View v = sql::packed::Read(p);
+        sql::packed::Unpack(v, into[k]);
+        p = v.end;
     }
 }
 
 sql::Value RowStore::Cell(size_t row, size_t column) const {
     const char* p = starts_[row].at;
-    for (size_t k = 0; k < column; ++k) {
-        p = Skip(p);
-    }
+    for (size_t k = 0; k < column; ++k) p = sql::packed::Read(p).end;
     sql::Value v;
-    Unpack(p, v);
+    sql::packed::Unpack(sql::packed::Read(p), v);
     return v;
 }
 

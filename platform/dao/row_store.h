@@ -1,5 +1,5 @@
-// RowStore: rows of values packed into blocks of memory: one byte of kind per value, then its
-// eight bytes (a number) or its length and bytes (a text, a blob); a row lies whole in one
+// RowStore: rows of values packed into blocks of memory, each value in the form of
+// platform/sql/packed_value.h; a row lies whole in one
 // block, and blocks are never moved or copied as the store grows. The rows of a record set
 // that is a copy (a snapshot, a forward-only set, a read-only dynaset) and the values of the
 // writes of an implicit transaction are kept so: a few hundred thousand rows cost a few
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/sql/connection.h"
+#include "platform/sql/packed_value.h"
 
 namespace dao::detail {
 
@@ -41,9 +42,8 @@ public:
 private:
     void BeginRow(size_t width);
     void EndRow();  // notes where the row lies
-    // Appends one value to the row: its kind, then `size` bytes of `data` (a number), or the
-    // size and then the bytes (`counted`: a text, a blob).
-    void Put(char kind, const void* data, size_t size, bool counted);
+    // Appends one value to the row in its packed form (platform/sql/packed_value.h).
+    void Put(const sql::packed::Parts& value);
     // Room for `need` more bytes of the row, which moves on to a new block (NextBlock) when
     // the current one cannot take them.
     char* Room(size_t need);

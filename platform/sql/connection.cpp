@@ -176,6 +176,13 @@ Statement::StepResult Statement::Step() {
     return StepResult::kError;
 }
 
+bool Statement::StepToEnd() {
+    for (;;) {
+        const StepResult r = Step();
+        if (r != StepResult::kRow) return r == StepResult::kDone;
+    }
+}
+
 bool Statement::Reset() {
     int rc = sqlite3_reset(stmt_);
     return rc == SQLITE_OK || connection_->FailFromSqlite(rc);
@@ -539,12 +546,7 @@ bool Connection::RunToEnd(Statement& st, const std::vector<Value>& params) {
         sqlite3_stmt* stmt;
         ~ClearAfter() { sqlite3_clear_bindings(stmt); }
     } clear{st.stmt_};
-    if (!st.BindValues(params, false)) return false;
-    for (;;) {
-        auto r = st.Step();
-        if (r == Statement::StepResult::kError) return false;
-        if (r == Statement::StepResult::kDone) return true;
-    }
+    return st.BindValues(params, false) && st.StepToEnd();
 }
 
 namespace {

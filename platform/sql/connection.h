@@ -98,6 +98,8 @@ public:
 
     enum class StepResult { kRow, kDone, kError };
     StepResult Step();
+    // Steps past every row until the statement is done; false (LastError set) at a failure.
+    bool StepToEnd();
     bool Reset();  // back to before the first row; the bindings stay
 
     int ColumnCount() const;
